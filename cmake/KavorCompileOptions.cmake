@@ -1,0 +1,21 @@
+# Warnings, sanitizers and the build-identity definitions shared by every target.
+add_library(kavor_options INTERFACE)
+add_library(kavor::options ALIAS kavor_options)
+
+target_compile_options(kavor_options INTERFACE -Wall -Wextra)
+if(KAVOR_WERROR)
+    target_compile_options(kavor_options INTERFACE -Werror)
+endif()
+target_include_directories(kavor_options INTERFACE "${PROJECT_SOURCE_DIR}")
+target_compile_definitions(kavor_options INTERFACE
+    KAVOR_VERSION_TEXT="${PROJECT_VERSION}"
+    _FILE_OFFSET_BITS=64)
+
+if(KAVOR_SANITIZE)
+    # Sanitizers apply to everything built here, including C sources and shared stand-ins.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+    # GCC 12 reports false maybe-uninitialized warnings inside the standard library when
+    # sanitizers instrument it (std::function in <regex>, for one); the release build keeps it.
+    target_compile_options(kavor_options INTERFACE -Wno-maybe-uninitialized)
+endif()

@@ -1,0 +1,38 @@
+# The Debian packages the system builds against (scripts/install-deps installs them).
+find_package(Threads REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS thread system filesystem program_options date_time chrono)
+find_package(OpenSSL 3.0 REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(ZLIB REQUIRED)
+
+find_path(TINYXML_INCLUDE_DIR tinyxml.h)
+find_library(TINYXML_LIBRARY tinyxml)
+if(NOT TINYXML_INCLUDE_DIR OR NOT TINYXML_LIBRARY)
+    message(FATAL_ERROR "TinyXML not found: install libtinyxml-dev (scripts/install-deps)")
+endif()
+add_library(kavor_tinyxml INTERFACE)
+add_library(kavor::tinyxml ALIAS kavor_tinyxml)
+target_include_directories(kavor_tinyxml SYSTEM INTERFACE "${TINYXML_INCLUDE_DIR}")
+target_link_libraries(kavor_tinyxml INTERFACE "${TINYXML_LIBRARY}")
+# Debian's header defines TIXML_USE_STL itself; say it again so every user agrees.
+target_compile_definitions(kavor_tinyxml INTERFACE TIXML_USE_STL)
+
+find_path(UTFCPP_INCLUDE_DIR utf8.h PATH_SUFFIXES utf8cpp)
+if(NOT UTFCPP_INCLUDE_DIR)
+    message(FATAL_ERROR "utfcpp not found: install libutfcpp-dev (scripts/install-deps)")
+endif()
+add_library(kavor_utfcpp INTERFACE)
+add_library(kavor::utfcpp ALIAS kavor_utfcpp)
+target_include_directories(kavor_utfcpp SYSTEM INTERFACE "${UTFCPP_INCLUDE_DIR}")
+
+find_path(UUID_INCLUDE_DIR uuid/uuid.h)
+find_library(UUID_LIBRARY uuid)
+if(NOT UUID_INCLUDE_DIR OR NOT UUID_LIBRARY)
+    message(FATAL_ERROR "libuuid not found: install uuid-dev (scripts/install-deps)")
+endif()
+add_library(kavor_uuid INTERFACE)
+add_library(kavor::uuid ALIAS kavor_uuid)
+target_include_directories(kavor_uuid SYSTEM INTERFACE "${UUID_INCLUDE_DIR}")
+target_link_libraries(kavor_uuid INTERFACE "${UUID_LIBRARY}")
+
+include(Blake3)

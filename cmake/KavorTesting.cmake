@@ -1,0 +1,25 @@
+# kavor_add_tests(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [ENVIRONMENT <k=v...>])
+# One GoogleTest executable per library folder, registered with CTest. Tests are
+# discovered when CTest runs, so a build never runs test code.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(kavor_add_tests name)
+    if(NOT BUILD_TESTING)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS unit)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavor::options GTest::gmock GTest::gtest GTest::gtest_main)
+    set(props LABELS "${ARG_LABELS}")
+    if(ARG_ENVIRONMENT)
+        list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ${props})
+endfunction()
