@@ -1,0 +1,266 @@
+#include "CommonLib/errors/message_formatter.h"
+
+#include <climits>
+#include <cstdint>
+#include <cwchar>
+#include <sstream>
+
+namespace {
+
+// The number after a '%', read the way strtol reads base 10 but only inside [p, end).
+struct placeholder_number_t {
+    bool found = false;
+    long long value = 0;
+    size_t consumed = 0;  // characters after the '%' that belong to the number
+};
+
+template <typename Ch>
+bool is_c_space(Ch c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+template <typename Ch>
+placeholder_number_t read_number(const Ch* p, const Ch* end) {
+    placeholder_number_t result;
+    const Ch* q = p;
+    while (q != end && is_c_space(*q)) {
+        ++q;
+    }
+    bool negative = false;
+    if (q != end && (*q == '+' || *q == '-')) {
+        negative = *q == '-';
+        ++q;
+    }
+    if (q == end || *q < '0' || *q > '9') {
+        return result;  // no digit: nothing is consumed
+    }
+    // Saturate like strtol: the magnitude is capped at the bound of the sign.
+    const unsigned long long limit = negative ? static_cast<unsigned long long>(LLONG_MAX) + 1u
+                                              : static_cast<unsigned long long>(LLONG_MAX);
+    unsigned long long magnitude = 0;
+    while (q != end && *q >= '0' && *q <= '9') {
+        const unsigned digit = static_cast<unsigned>(*q - '0');
+        if (magnitude > (limit - digit) / 10u) {
+            magnitude = limit;
+        } else {
+            magnitude = magnitude * 10u + digit;
+        }
+        ++q;
+    }
+    result.found = true;
+    result.consumed = static_cast<size_t>(q - p);
+    if (negative) {
+        result.value = magnitude == static_cast<unsigned long long>(LLONG_MAX) + 1u
+                           ? LLONG_MIN
+                           : -static_cast<long long>(magnitude);
+    } else {
+        result.value = static_cast<long long>(magnitude);
+    }
+    return result;
+}
+
+// Which of the first 256 arguments were substituted; four words on the stack.
+class used_set_t {
+public:
+    void mark(size_t index) {
+        if (index < kFormatMessageTrackedArgs) {
+            bits_[index / 64] |= uint64_t{1} << (index % 64);
+        }
+    }
+    bool test(size_t index) const { return (bits_[index / 64] >> (index % 64)) & 1u; }
+
+private:
+    uint64_t bits_[kFormatMessageTrackedArgs / 64] = {};
+};
+
+void append_skipped_note(std::string& result, const std::vector<std::string>& args, const used_set_t& used) {
+    bool any_skipped = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (!used.test(i)) {
+            any_skipped = true;
+            break;
+        }
+    }
+    if (!any_skipped) {
+        return;
+    }
+    if (!result.empty() && result.back() != '.') {
+        result += '.';
+    }
+    std::string list;
+    try {
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (!used.test(i)) {
+                list += '[';
+                list += args[i];
+                list += "];";
+            }
+        }
+    } catch (const std::exception&) {
+        // A list that cannot be built is left out; the note itself still says arguments were skipped.
+        list.clear();
+    }
+    result += " Skipped arguments: ";
+    result += list;
+}
+
+std::string format_message_v_impl(const char* text, size_t length, const std::vector<std::string>& args) {
+    const size_t count = args.size();
+    if (count == 0) {
+        return std::string(text, length);
+    }
+    size_t room = length;
+    for (const std::string& a : args) {
+        room += a.size();
+    }
+    std::string result;
+    result.reserve(room);
+    used_set_t used;
+    size_t brace_counter = 0;
+
+    const char* p = text;
+    const char* const end = text + length;
+    while (true) {
+        const char* run = p;
+        while (p != end && *p != '%' && !(*p == '{' && p + 1 != end && p[1] == '}')) {
+            ++p;
+        }
+        result.append(run, static_cast<size_t>(p - run));
+        if (p == end) {
+            break;
+        }
+        if (*p == '%') {
+            const char* after = p + 1;
+            const placeholder_number_t n = read_number(after, end);
+            if (!n.found) {
+                result += '%';
+                p = after;
+                continue;
+            }
+            if (n.value >= 1 && static_cast<unsigned long long>(n.value) <= count) {
+                const size_t index = static_cast<size_t>(n.value - 1);
+                result += args[index];
+                used.mark(index);
+            } else {
+                result += '%';
+                result.append(after, n.consumed);
+            }
+            p = after + n.consumed;
+            continue;
+        }
+        // "{}"
+        if (brace_counter < count) {
+            result += args[brace_counter];
+            used.mark(brace_counter);
+        } else {
+            result += "{}";
+        }
+        ++brace_counter;
+        p += 2;
+    }
+    if (count <= kFormatMessageTrackedArgs) {
+        append_skipped_note(result, args, used);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string format_message_v(const char* text, size_t length, const std::vector<std::string>& args) noexcept {
+    try {
+        return format_message_v_impl(text, length, args);
+    } catch (const std::exception& e) {
+        try {
+            return format_message_error(std::string(text, length), e);
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    }
+}
+
+std::string format_message_error(const std::string& format, const std::exception& error) noexcept {
+    try {
+        const char* what = error.what();
+        std::string result;
+        result.reserve(format.size() + 64);
+        result += format;
+        result += ". Message format error: [";
+        result += what != nullptr ? what : "";
+        result += "]";
+        return result;
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+std::string format_positional(std::string_view format, const std::string_view* args, size_t count) {
+    if (count == 0) {
+        return std::string(format);
+    }
+    size_t room = format.size();
+    for (size_t i = 0; i < count; ++i) {
+        room += args[i].size();
+    }
+    std::string result;
+    result.reserve(room);
+
+    const char* p = format.data();
+    const char* const end = p + format.size();
+    while (true) {
+        const char* run = p;
+        while (p != end && *p != '%') {
+            ++p;
+        }
+        result.append(run, static_cast<size_t>(p - run));
+        if (p == end) {
+            break;
+        }
+        const char* after = p + 1;
+        if (after == end) {
+            break;  // a trailing '%' is dropped
+        }
+        const placeholder_number_t n = read_number(after, end);
+        if (!n.found) {
+            result += '%';
+            p = after;
+            continue;
+        }
+        if (n.value >= 1 && static_cast<unsigned long long>(n.value) <= count) {
+            const std::string_view a = args[n.value - 1];
+            result.append(a.data(), a.size());
+        } else {
+            result += '%';
+            result.append(after, n.consumed);
+        }
+        p = after + n.consumed;
+    }
+    return result;
+}
+
+std::wstring format_positional_w(const wchar_t* format, const std::vector<std::wstring>& args) {
+    const wchar_t* p = format;
+    const wchar_t* const end = format + std::wcslen(format);
+    std::wostringstream out;
+    while (p != end) {
+        if (*p != L'%') {
+            out.put(*p);
+            ++p;
+            continue;
+        }
+        const wchar_t* after = p + 1;
+        const placeholder_number_t n = read_number(after, end);
+        if (!n.found) {
+            out.put(L'%');
+            p = after;
+            continue;
+        }
+        if (n.value >= 1 && static_cast<unsigned long long>(n.value) <= args.size()) {
+            out << args[static_cast<size_t>(n.value - 1)];
+        } else {
+            // Written in plain decimal, so "%007" and "% 7" both read "%7".
+            out << L'%' << std::to_wstring(n.value);
+        }
+        p = after + n.consumed;
+    }
+    return out.str();
+}

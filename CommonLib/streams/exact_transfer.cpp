@@ -1,0 +1,25 @@
+#include "CommonLib/streams/exact_transfer.h"
+
+#include "CommonLib/errors/runtime_exc.h"
+
+namespace io {
+
+void read_exact(io_dev_redirector_t& stream, void* buffer, uint64_t size) {
+    const uint64_t received = stream.read(buffer, size);
+    if (received != size) {
+        throw exc::runtime_exc_t(
+            "Failed to retrieve value from the binary stream: received less bytes (%1) than expected (%2).",
+            received, size);
+    }
+}
+
+void write_exact(io_dev_redirector_t& stream, const void* buffer, uint64_t size) {
+    const uint64_t written = stream.write(buffer, size);
+    if (written != size) {
+        throw exc::runtime_exc_t(
+            "Failed to write value to the binary stream: written less bytes (%1) than expected (%2).",
+            written, size);
+    }
+}
+
+}  // namespace io
