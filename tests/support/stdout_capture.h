@@ -1,0 +1,70 @@
+// Captures what the process writes to its standard output (descriptor 1) while the object
+// lives, into a temporary file, so tests can assert the exact lines a component printed.
+//
+//   test_support::stdout_capture_t capture;
+//   logging::general_section().warning("x");
+//   EXPECT_EQ(capture.text(), "         | WARN|x\n");
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace test_support {
+
+class stdout_capture_t {
+public:
+    stdout_capture_t() {
+        std::fflush(stdout);
+        char name[] = "/tmp/kavor_stdout_XXXXXX";
+        file_ = ::mkstemp(name);
+        if (file_ < 0) {
+            throw std::runtime_error("mkstemp failed");
+        }
+        ::unlink(name);
+        saved_ = ::dup(1);
+        if (saved_ < 0 || ::dup2(file_, 1) < 0) {
+            throw std::runtime_error("dup2 failed");
+        }
+    }
+    ~stdout_capture_t() {
+        restore();
+        ::close(file_);
+    }
+    stdout_capture_t(const stdout_capture_t&) = delete;
+    stdout_capture_t& operator=(const stdout_capture_t&) = delete;
+
+    // Everything written so far; standard output stays captured.
+    std::string text() {
+        std::fflush(stdout);
+        std::string result;
+        char buf[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(file_, buf, sizeof buf, at);
+            if (n <= 0) {
+                break;
+            }
+            result.append(buf, static_cast<size_t>(n));
+            at += n;
+        }
+        return result;
+    }
+
+private:
+    void restore() {
+        if (saved_ >= 0) {
+            std::fflush(stdout);
+            ::dup2(saved_, 1);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+
+    int file_ = -1;
+    int saved_ = -1;
+};
+
+}  // namespace test_support
