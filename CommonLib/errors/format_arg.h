@@ -77,7 +77,7 @@ std::string to_text_rounded(T value, unsigned decimals);
 template <typename T>
 std::string stream_to_text(const T& value);
 
-namespace detail {
+namespace format_detail {
 
 std::string integer_to_text(long long value);
 std::string unsigned_to_text(unsigned long long value);
@@ -100,7 +100,7 @@ std::string readable_type_name() {
     return boost::typeindex::type_id_with_cvr<T>().pretty_name();
 }
 
-}  // namespace detail
+}  // namespace format_detail
 
 // The renderer of one argument kind: `static std::string to_text(const T&)`. The primary
 // template covers classes with their own stream output and, failing that, names the type.
@@ -108,12 +108,12 @@ std::string readable_type_name() {
 template <typename T, typename Enable = void>
 struct format_arg_traits {
     static std::string to_text(const T& value) {
-        if constexpr (std::is_class<T>::value && detail::has_stream_output<T>::value) {
-            return detail::stream_object_to_text(
+        if constexpr (std::is_class<T>::value && format_detail::has_stream_output<T>::value) {
+            return format_detail::stream_object_to_text(
                 &value, [](std::ostream& os, const void* p) { os << *static_cast<const T*>(p); });
         } else {
             (void)value;
-            return detail::readable_type_name<T>();
+            return format_detail::readable_type_name<T>();
         }
     }
 };
@@ -131,7 +131,7 @@ std::string format_arg(const T& value) noexcept {
     try {
         return format_arg_traits<T>::to_text(value);
     } catch (const std::exception& e) {
-        return detail::cannot_format_text(e);
+        return format_detail::cannot_format_text(e);
     }
 }
 
@@ -173,14 +173,14 @@ struct format_arg_traits<char[N]> {
 template <>
 struct format_arg_traits<std::wstring> {
     static std::string to_text(const std::wstring& value) {
-        return detail::wide_to_text(value.data(), value.size());
+        return format_detail::wide_to_text(value.data(), value.size());
     }
 };
 
 template <>
 struct format_arg_traits<const wchar_t*> {
     static std::string to_text(const wchar_t* value) {
-        return value != nullptr ? detail::wide_to_text(value, std::char_traits<wchar_t>::length(value))
+        return value != nullptr ? format_detail::wide_to_text(value, std::char_traits<wchar_t>::length(value))
                                 : std::string();
     }
 };
@@ -199,7 +199,7 @@ struct format_arg_traits<wchar_t[N]> {
         while (n < N && value[n] != L'\0') {
             ++n;
         }
-        return detail::wide_to_text(value, n);
+        return format_detail::wide_to_text(value, n);
     }
 };
 
@@ -219,16 +219,18 @@ struct format_arg_traits<T, std::enable_if_t<std::is_integral<T>::value && !std:
                                              !std::is_same<T, char>::value>> {
     static std::string to_text(T value) {
         if constexpr (std::is_signed<T>::value) {
-            return detail::integer_to_text(static_cast<long long>(value));
+            return format_detail::integer_to_text(static_cast<long long>(value));
         } else {
-            return detail::unsigned_to_text(static_cast<unsigned long long>(value));
+            return format_detail::unsigned_to_text(static_cast<unsigned long long>(value));
         }
     }
 };
 
 template <typename T>
 struct format_arg_traits<T, std::enable_if_t<std::is_floating_point<T>::value>> {
-    static std::string to_text(T value) { return detail::floating_to_text(static_cast<double>(value)); }
+    static std::string to_text(T value) {
+        return format_detail::floating_to_text(static_cast<double>(value));
+    }
 };
 
 template <typename Rep, typename Period>
@@ -249,7 +251,9 @@ struct format_arg_traits<boost::chrono::duration<Rep, Period>> {
 
 template <>
 struct format_arg_traits<boost::filesystem::path> {
-    static std::string to_text(const boost::filesystem::path& value) { return detail::path_to_text(value); }
+    static std::string to_text(const boost::filesystem::path& value) {
+        return format_detail::path_to_text(value);
+    }
 };
 
 template <typename T>
@@ -263,7 +267,7 @@ struct format_arg_traits<boost::optional<T>> {
 template <typename T>
 struct format_arg_traits<boost::shared_ptr<T>> {
     static std::string to_text(const boost::shared_ptr<T>&) {
-        return detail::readable_type_name<boost::shared_ptr<T>>();
+        return format_detail::readable_type_name<boost::shared_ptr<T>>();
     }
 };
 
@@ -274,16 +278,16 @@ std::string stream_to_text(const T& value) {
     if constexpr (std::is_same<T, bool>::value) {
         return value ? std::string("1") : std::string("0");
     } else if constexpr (std::is_integral<T>::value && std::is_signed<T>::value) {
-        return detail::integer_to_text(static_cast<long long>(value));
+        return format_detail::integer_to_text(static_cast<long long>(value));
     } else if constexpr (std::is_integral<T>::value) {
-        return detail::unsigned_to_text(static_cast<unsigned long long>(value));
+        return format_detail::unsigned_to_text(static_cast<unsigned long long>(value));
     } else {
-        return detail::floating_to_text(static_cast<double>(value));
+        return format_detail::floating_to_text(static_cast<double>(value));
     }
 }
 
 template <typename T>
 std::string to_text_rounded(T value, unsigned decimals) {
     static_assert(std::is_floating_point<T>::value, "to_text_rounded takes floating-point values");
-    return detail::rounded_to_text(static_cast<double>(value), decimals);
+    return format_detail::rounded_to_text(static_cast<double>(value), decimals);
 }

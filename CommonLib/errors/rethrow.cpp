@@ -2,6 +2,7 @@
 
 #include <boost/system/system_error.hpp>
 
+#include "CommonLib/errors/errno_guard.h"
 #include "CommonLib/errors/exc_base.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/text_encoding.h"
@@ -40,6 +41,8 @@ void rethrow_with_context(line_kind_t kind, const std::string& text, const std::
     int code = 0;
     if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e)) {
         code = system->code().value();
+        // A failed conversion sets errno; the caller may still want to read its own.
+        errno_guard_t keep;
         first = util::mb_to_utf8_nothrow(first);
     }
     runtime_exc_t converted(first);

@@ -1,15 +1,16 @@
-#include "CommonLib/text/process_basics.h"
-#include "CommonLib/text/build_identity.h"
-#include "CommonLib/text/crc32.h"
-
-#include <unistd.h>
 #include <cstring>
 #include <regex>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <boost/thread/thread.hpp>
+
+#include "CommonLib/text/build_identity.h"
+#include "CommonLib/text/crc32.h"
+#include "CommonLib/text/process_basics.h"
 
 namespace {
 
