@@ -1,24 +1,10 @@
 #include "CommonLib/logging/log_section.h"
 
-#include <cstdio>
-#include <mutex>
-
 #include "CommonLib/errors/exc_operations.h"
+#include "CommonLib/logging/log.h"
 
 namespace logging {
 namespace {
-
-std::mutex& output_mutex() {
-    static std::mutex* mutex = new std::mutex;  // never destroyed: writes may come at exit
-    return *mutex;
-}
-
-std::string make_name_column(const std::string& name) {
-    std::string column = name;
-    column.resize(log_section_t::kNameWidth, ' ');
-    column += "| ";
-    return column;
-}
 
 // The exception's text, or null when what() yields none.
 const char* exception_text(const std::exception& e) noexcept {
@@ -26,21 +12,109 @@ const char* exception_text(const std::exception& e) noexcept {
     return what != nullptr && *what != '\0' ? what : nullptr;
 }
 
+const char* const kNoExceptionMessage = "Exception message is not available.";
+
+// "\nAn exception was thrown from thread [%1]." for `e`, errno kept.
+std::string thread_line(const std::exception& e) {
+    exc::errno_guard_t keep;
+    const uint64_t thread = exc::get_thread_id(e);
+    return thread != 0 ? format_message("\nAn exception was thrown from thread [%1].", thread)
+                       : format_message("\nAn exception was thrown from thread [%1].", "n/a");
+}
+
+// Counters of a section without a log object: nobody reads them back.
+indent_storage_t& orphan_indent_storage() {
+    static indent_storage_t* storage = new indent_storage_t;
+    return *storage;
+}
+
 }  // namespace
 
 log_section_t::log_section_t() : log_section_t(std::string()) {}
 
-log_section_t::log_section_t(const std::string& name) : name_(name), name_column_(make_name_column(name)) {}
+log_section_t::log_section_t(const std::string& name) : log_section_t(name, log_t::instance()) {}
 
-log_section_t::~log_section_t() = default;
+log_section_t::log_section_t(const std::string& name, boost::shared_ptr<log_t> log)
+    : format_(new format::line_format_t(name)), log_(std::move(log)) {}
 
-void log_section_t::message(const std::string& text) {
-    // Indentation belongs to the log object's per-thread counter, which is not attached yet.
-    write(line_kind_t::info, 0, text);
+log_section_t::log_section_t(const log_section_t& other)
+    : ILogSection(), format_(other.format_), log_(other.load_log()) {}
+
+log_section_t& log_section_t::operator=(const log_section_t& other) {
+    if (this != &other) {
+        format_ = other.format_;
+        boost::atomic_store(&log_, other.load_log());
+        destroyed_.store(false);
+    }
+    return *this;
 }
 
-void log_section_t::warning(const std::string& text) {
+log_section_t::~log_section_t() {
+    destroyed_.store(true);
+    log_.reset();
+    format_.reset();
+}
+
+void log_section_t::release_at_exit() noexcept {
+    destroyed_.store(true);
+    boost::atomic_store(&log_, boost::shared_ptr<log_t>());
+}
+
+boost::shared_ptr<log_t> log_section_t::load_log() const noexcept {
+    return boost::atomic_load(&log_);
+}
+
+void log_section_t::write(line_kind_t kind, int32_t depth, const std::string& text) noexcept {
+    if (destroyed_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    const boost::shared_ptr<log_t> log = load_log();
+    if (log) {
+        log->write(kind, depth, format_, text);
+    }
+}
+
+void log_section_t::message(const std::string& text) noexcept {
+    message_at(get_indentation(indent_storage()), text);
+}
+
+void log_section_t::message_at(int32_t depth, const std::string& text) noexcept {
+    write(line_kind_t::info, depth, text);
+}
+
+void log_section_t::message_unindented(const std::string& text) noexcept {
+    message_at(0, text);
+}
+
+void log_section_t::verbose(const std::string& text) noexcept {
+    verbose_at(get_indentation(indent_storage()), text);
+}
+
+void log_section_t::verbose_at(int32_t depth, const std::string& text) noexcept {
+    write(line_kind_t::verbose, depth, text);
+}
+
+void log_section_t::debug(const std::string& text) noexcept {
+    debug_at(get_indentation(indent_storage()), text);
+}
+
+void log_section_t::debug_at(int32_t, const std::string&) noexcept {}
+
+void log_section_t::warning(const std::string& text) noexcept {
     write(line_kind_t::warning, 0, text);
+}
+
+void log_section_t::warning_exception(const std::exception& e) noexcept {
+    try {
+        const char* what = exception_text(e);
+        if (what != nullptr) {
+            warning(what);
+        } else {
+            error(kNoExceptionMessage);
+        }
+    } catch (const std::exception&) {
+        // Dropped, as every record that cannot be built.
+    }
 }
 
 void log_section_t::warning_with_exception(const std::string& text, const std::exception& e) noexcept {
@@ -48,65 +122,65 @@ void log_section_t::warning_with_exception(const std::string& text, const std::e
         const char* what = exception_text(e);
         warning(what != nullptr ? text + "\n" + what : text);
     } catch (const std::exception&) {
-        // The record is dropped, as every record that cannot be built.
+        // Dropped.
     }
 }
 
-void log_section_t::error(const std::string& text) {
+void log_section_t::error(const std::string& text) noexcept {
     write(line_kind_t::error, 0, text);
 }
 
-void log_section_t::error_exception(const std::exception& e) noexcept {
+void log_section_t::error_with_exception(const std::string& text, const std::exception& e) noexcept {
     try {
-        exc::errno_guard_t keep;
-        const char* what = exception_text(e);
-        const uint64_t thread = exc::get_thread_id(e);
-        std::string text = what != nullptr ? what : "Exception message is not available.";
-        text += thread != 0 ? format_message("\nAn exception was thrown from thread [%1].", thread)
-                            : format_message("\nAn exception was thrown from thread [%1].", "n/a");
-        error(text);
+        std::string record = text;
+        if (const char* what = exception_text(e)) {
+            record += '\n';
+            record += what;
+        }
+        record += thread_line(e);
+        error(record);
     } catch (const std::exception&) {
         // Dropped.
     }
 }
 
-void log_section_t::write(line_kind_t kind, int depth, const std::string& text) noexcept {
-    exc::errno_guard_t keep;
+void log_section_t::error_exception(const std::exception& e) noexcept {
     try {
-        const bool tagged = kind == line_kind_t::warning || kind == line_kind_t::error;
-        const char* first_tag = kind == line_kind_t::warning ? "WARN|"
-                                : kind == line_kind_t::error ? "ERR |"
-                                                             : "";
-        const std::string indent(depth > 0 ? static_cast<size_t>(depth) * 2 : 0, ' ');
-
-        // One line per piece between line breaks; a final break adds no empty line, the
-        // empty text gives one empty line.
-        std::string record;
-        size_t start = 0;
-        size_t index = 0;
-        do {
-            const size_t end = text.find('\n', start);
-            const size_t stop = end == std::string::npos ? text.size() : end;
-            record += name_column_;
-            record += index == 0 ? first_tag : (tagged ? ">>  |" : "");
-            record += indent;
-            record.append(text, start, stop - start);
-            record += '\n';
-            ++index;
-            start = end == std::string::npos ? text.size() + 1 : end + 1;
-        } while (start < text.size());
-
-        std::lock_guard<std::mutex> lock(output_mutex());
-        std::fwrite(record.data(), 1, record.size(), stdout);
-        std::fflush(stdout);
+        const char* what = exception_text(e);
+        error((what != nullptr ? std::string(what) : std::string(kNoExceptionMessage)) + thread_line(e));
     } catch (const std::exception&) {
-        // A record that cannot be written is lost; the caller goes on.
+        // Dropped.
     }
 }
 
-log_section_t& general_section() {
-    static log_section_t* section = new log_section_t(std::string());
-    return *section;
+bool log_section_t::hides_sensitive_data() const noexcept {
+    const boost::shared_ptr<log_t> log = load_log();
+    return log && log->hides_sensitive_data();
+}
+
+std::string log_section_t::mask_sensitive(const std::string& text) const {
+    return hides_sensitive_data() ? std::string("****") : text;
+}
+
+bool log_section_t::is_disabled() const noexcept {
+    return destroyed_.load(std::memory_order_relaxed) || !load_log();
+}
+
+indent_storage_t& log_section_t::indent_storage() noexcept {
+    const boost::shared_ptr<log_t> log = load_log();
+    // The reference outlives `log` only while the section holds the log, which is the case
+    // except during the teardown at exit.
+    return log ? log->indent_storage() : orphan_indent_storage();
+}
+
+boost::shared_ptr<log_t> log_section_t::get_log() const {
+    return load_log();
+}
+
+void log_section_t::set_name(const std::string& name) {
+    if (format_) {
+        format_->set_name(name);
+    }
 }
 
 }  // namespace logging

@@ -2,8 +2,9 @@
 // lives, into a temporary file, so tests can assert the exact lines a component printed.
 //
 //   test_support::stdout_capture_t capture;
-//   logging::general_section().warning("x");
-//   EXPECT_EQ(capture.text(), "         | WARN|x\n");
+//   std::list<std::string> messages;
+//   auto receiver = logging::create_stdout_log(messages);   // prints its rule line
+//   EXPECT_EQ(capture.text(), std::string(74, '/') + "\n");
 #pragma once
 
 #include <cstdio>

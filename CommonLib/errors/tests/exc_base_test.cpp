@@ -14,7 +14,7 @@
 #include "CommonLib/streams/buf_reader.h"
 #include "CommonLib/streams/buf_writer.h"
 #include "CommonLib/text/process_basics.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -245,9 +245,9 @@ TEST(ExcBase, ByteFormReaderDropsUnknownEventsAndIgnoresNegativeCounts) {
     exc::exc_base_t e("old");
     std::string output;
     {
-        test_support::stdout_capture_t capture;
+        test_support::log_capture_t capture;
         e.deserialize(reader);
-        output = capture.text();
+        output = capture.bodies();
     }
     EXPECT_TRUE(e.lines().empty());
     EXPECT_STREQ(e.what(), "");

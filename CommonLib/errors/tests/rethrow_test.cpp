@@ -13,7 +13,7 @@
 #include "CommonLib/errors/runtime_exc_with_stack.h"
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/text/process_basics.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -219,12 +219,12 @@ TEST(Errno, UnchangedAcrossFormattingConstructorRethrowAndLogCall) {
     std::string output;
     int after_log = 0;
     {
-        test_support::stdout_capture_t capture;
+        test_support::log_capture_t capture;
         errno = EINTR;
         logging::general_section().message("Share: %1 set mount point: %2", std::string("s1"),
                                            std::string("/mnt/s1"));
         after_log = errno;
-        output = capture.text();
+        output = capture.bodies();
     }
     EXPECT_EQ(after_log, EINTR);
     EXPECT_EQ(output, "         | Share: s1 set mount point: /mnt/s1\n");

@@ -1,0 +1,188 @@
+#include "CommonLib/logging/log.h"
+
+#include <exception>
+#include <utility>
+
+#include "CommonLib/errors/errno_guard.h"
+#include "CommonLib/errors/runtime_exc.h"
+
+namespace logging {
+namespace {
+
+// The process log's holder; never destroyed, so sections built or used during static
+// destruction find it (empty once released).
+struct instance_holder_t {
+    std::mutex mutex;
+    boost::shared_ptr<log_t> log;  // guarded by mutex
+    bool released = false;         // guarded by mutex
+};
+
+instance_holder_t& holder() {
+    static instance_holder_t* h = new instance_holder_t;
+    return *h;
+}
+
+const std::string& default_line_end() {
+    static const std::string* text = new std::string("\n");
+    return *text;
+}
+
+}  // namespace
+
+log_t::log_t() = default;
+
+log_t::log_t(boost::shared_ptr<receiver::log_file_t> receiver) : receiver_(std::move(receiver)) {}
+
+log_t::~log_t() = default;
+
+boost::shared_ptr<log_t> log_t::instance() {
+    instance_holder_t& h = holder();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (!h.log && !h.released) {
+        h.log.reset(new log_t());
+    }
+    return h.log;
+}
+
+void log_t::release_instance() noexcept {
+    boost::shared_ptr<log_t> last;
+    {
+        instance_holder_t& h = holder();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.released = true;
+        last.swap(h.log);
+    }
+    // The log (and with it its receiver) may end here, outside the holder's mutex.
+}
+
+void log_t::write(line_kind_t kind, int32_t depth, const boost::shared_ptr<format::line_format_t>& format,
+                  const std::string& text) noexcept {
+    if (disabled_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    exc::errno_guard_t keep;
+    try {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (disabled_.load(std::memory_order_relaxed) || !format) {
+            return;
+        }
+        const std::string& line_end = receiver_ ? receiver_->line_end() : default_line_end();
+        const boost::shared_ptr<log_filter_t> filter = filter_;
+        std::string record;
+        record.reserve(text.size() + 64);
+        format->format_record(mode_.load(std::memory_order_relaxed), kind, depth, line_end, text, record,
+                              filter);
+        if (receiver_) {
+            flush_buffered();
+            write_line(record);
+        } else {
+            pending_.push_back(std::move(record));
+        }
+    } catch (const std::exception&) {
+        // The record is lost; the writer goes on.
+    }
+}
+
+void log_t::write_line(const std::string& record) {
+    receiver_->write(record);
+}
+
+void log_t::flush_buffered() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!receiver_ || disabled_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    while (!pending_.empty()) {
+        write_line(pending_.front());
+        pending_.pop_front();
+    }
+}
+
+void log_t::set_receiver(const boost::shared_ptr<receiver::log_file_t>& receiver) {
+    boost::shared_ptr<receiver::log_file_t> previous;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    previous = receiver_;  // released after the mutex: a receiver's destructor may write
+    receiver_ = receiver;
+}
+
+boost::shared_ptr<receiver::log_file_t> log_t::get_receiver() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return receiver_;
+}
+
+void log_t::set_hide_sensitive_data(bool hide) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    hide_sensitive_.store(hide, std::memory_order_relaxed);
+}
+
+void log_t::disable() {
+    std::list<std::string> dropped;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    disabled_.store(true, std::memory_order_relaxed);
+    dropped.swap(pending_);
+}
+
+void log_t::set_filter(const boost::shared_ptr<log_filter_t>& filter) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    filter_ = filter;
+}
+
+boost::shared_ptr<log_filter_t> log_t::get_filter() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return filter_;
+}
+
+std::string log_t::get_log_path() const {
+    boost::shared_ptr<receiver::log_file_t> receiver;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        receiver = receiver_;
+    }
+    if (!receiver) {
+        throw exc::runtime_exc_t("Value of the log path is unavailable: log is not initialized yet.");
+    }
+    return receiver->path();
+}
+
+void log_t::set_session_header(const std::list<std::string>& lines) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    header_ = lines;
+    resume_session(true);
+}
+
+void log_t::resume_session(bool header_only) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const boost::shared_ptr<format::line_format_t> blank(new format::line_format_t());
+    if (!header_only) {
+        write(line_kind_t::info, 0, blank, "LOG: Resuming log session");
+        write(line_kind_t::info, 0, blank, std::string(kResumeRuleWidth, '='));
+    }
+    if (!header_.empty()) {
+        write(line_kind_t::info, 0, blank, "{");
+        for (const std::string& line : header_) {
+            write(line_kind_t::info, 1, blank, line);
+        }
+        write(line_kind_t::info, 0, blank, "}");
+    }
+}
+
+void log_t::add_pending_line(std::string record) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    pending_.push_back(std::move(record));
+}
+
+log_indent_t::log_indent_t() : log_indent_t(log_t::instance()) {}
+
+log_indent_t::log_indent_t(boost::shared_ptr<log_t> log) : log_(std::move(log)) {
+    if (log_) {
+        increment_indentation(log_->indent_storage());
+    }
+}
+
+log_indent_t::~log_indent_t() {
+    if (log_) {
+        decrement_indentation(log_->indent_storage());
+    }
+}
+
+}  // namespace logging

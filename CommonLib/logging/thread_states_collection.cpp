@@ -1,0 +1,50 @@
+#include "CommonLib/logging/thread_states_collection.h"
+
+#include <mutex>
+
+#include "CommonLib/text/process_basics.h"
+
+namespace monitoring {
+
+boost::shared_ptr<CThreadStatesCollection> CThreadStatesCollection::Instance() {
+    static const boost::shared_ptr<CThreadStatesCollection>* instance =
+        new boost::shared_ptr<CThreadStatesCollection>(new CThreadStatesCollection());
+    return *instance;
+}
+
+void CThreadStatesCollection::RegisterThread(const boost::shared_ptr<CThreadState>& state) {
+    if (!state) {
+        return;
+    }
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    states_[state->GetThreadId()] = state;
+}
+
+void CThreadStatesCollection::UnregisterThread(const boost::shared_ptr<CThreadState>& state) noexcept {
+    if (!state) {
+        return;
+    }
+    boost::shared_ptr<CThreadState> removed;  // released after the lock
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    const auto it = states_.find(state->GetThreadId());
+    if (it != states_.end()) {
+        removed.swap(it->second);
+        states_.erase(it);
+    }
+}
+
+boost::shared_ptr<CThreadState> CThreadStatesCollection::GetCurrentThreadState() const {
+    const uint64_t id = util::get_current_thread_id();
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    const auto it = states_.find(id);
+    return it != states_.end() ? it->second : boost::shared_ptr<CThreadState>();
+}
+
+void CThreadStatesCollection::DumpStates() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (const auto& entry : states_) {
+        entry.second->LogState();
+    }
+}
+
+}  // namespace monitoring
