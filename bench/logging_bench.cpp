@@ -1,0 +1,178 @@
+// Logging benchmarks: formatted log lines per second through the log core into a file,
+// beside spdlog's basic file sink writing the same lines, and the message formatter beside
+// fmt::format on the same arguments. No result is asserted; the numbers are for reading.
+//
+//   build/release/bench/kavor_bench_logging [--benchmark_filter=Log]
+//
+// The pairs to compare:
+//   BM_Log_FileDescriptor   / BM_Spdlog_FlushEveryLine  one write(2) per line (a log file)
+//   BM_Log_BufferedFile     / BM_Spdlog_Buffered        stdio buffering, flushed at the end
+//   BM_FormatMessage*       / BM_FmtFormat*             the same message, "%N" / "{}" forms
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/errors/format_message.h"
+#include "CommonLib/logging/log.h"
+#include "CommonLib/logging/log_section.h"
+#include "bench/fd_log_file.h"
+
+namespace {
+
+const std::string kShare = "backup_share_0042";
+const std::string kPath = "/mnt/KavorBackup/pool/backup_share_0042";
+const unsigned long kSize = 1073741824ul;
+
+// The log core's layout, as spdlog writes it: "[14.03.2025 09:05:07.042] <tid> cli      | text".
+const char* const kSpdlogPattern = "[%d.%m.%Y %H:%M:%S.%e] <%t> %-9n| %v";
+
+struct targets_t {
+    std::string folder;
+    boost::shared_ptr<logging::log_t> fd_log;
+    boost::shared_ptr<logging::log_t> buffered_log;
+    boost::shared_ptr<bench::stdio_log_file_t> buffered_file;
+    std::unique_ptr<logging::log_section_t> fd_section;
+    std::unique_ptr<logging::log_section_t> buffered_section;
+    std::shared_ptr<spdlog::logger> spdlog_flushing;
+    std::shared_ptr<spdlog::logger> spdlog_buffered;
+};
+
+targets_t* g_targets = nullptr;
+
+void BM_Log_FileDescriptor(benchmark::State& state) {
+    logging::log_section_t& log = *g_targets->fd_section;
+    for (auto _ : state) {
+        log.message("Share: %1 set mount point: %2, size %3", kShare, kPath, kSize);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Log_FileDescriptor)->Threads(1)->Threads(4);
+
+void BM_Spdlog_FlushEveryLine(benchmark::State& state) {
+    spdlog::logger& log = *g_targets->spdlog_flushing;
+    for (auto _ : state) {
+        log.info("Share: {} set mount point: {}, size {}", kShare, kPath, kSize);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Spdlog_FlushEveryLine)->Threads(1)->Threads(4);
+
+void BM_Log_BufferedFile(benchmark::State& state) {
+    logging::log_section_t& log = *g_targets->buffered_section;
+    for (auto _ : state) {
+        log.message("Share: %1 set mount point: %2, size %3", kShare, kPath, kSize);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Log_BufferedFile)->Threads(1)->Threads(4);
+
+void BM_Spdlog_Buffered(benchmark::State& state) {
+    spdlog::logger& log = *g_targets->spdlog_buffered;
+    for (auto _ : state) {
+        log.info("Share: {} set mount point: {}, size {}", kShare, kPath, kSize);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Spdlog_Buffered)->Threads(1)->Threads(4);
+
+void BM_FormatMessage(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string text = format_message("Share: %1 set mount point: %2, size %3", kShare, kPath, kSize);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatMessage);
+
+void BM_FormatMessageBraces(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string text = format_message("Share: {} set mount point: {}, size {}", kShare, kPath, kSize);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatMessageBraces);
+
+void BM_FmtFormat(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string text = fmt::format("Share: {} set mount point: {}, size {}", kShare, kPath, kSize);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FmtFormat);
+
+void BM_FormatMessageShort(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string text = format_message("Child PID [%1].", 4242);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatMessageShort);
+
+void BM_FmtFormatShort(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string text = fmt::format("Child PID [{}].", 4242);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FmtFormatShort);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+
+    char folder[] = "/tmp/kavor_bench_XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    targets_t targets;
+    targets.folder = folder;
+    const std::string fd_path = targets.folder + "/kavor_fd.log";
+    const std::string buffered_path = targets.folder + "/kavor_buffered.log";
+    const std::string spdlog_flushing_path = targets.folder + "/spdlog_flushing.log";
+    const std::string spdlog_buffered_path = targets.folder + "/spdlog_buffered.log";
+
+    targets.fd_log = boost::make_shared<logging::log_t>(boost::make_shared<bench::fd_log_file_t>(fd_path));
+    targets.buffered_file = boost::make_shared<bench::stdio_log_file_t>(buffered_path);
+    targets.buffered_log = boost::make_shared<logging::log_t>(targets.buffered_file);
+    targets.fd_section.reset(new logging::log_section_t("cli", targets.fd_log));
+    targets.buffered_section.reset(new logging::log_section_t("cli", targets.buffered_log));
+
+    targets.spdlog_flushing = spdlog::basic_logger_mt("cli", spdlog_flushing_path, true);
+    targets.spdlog_flushing->set_pattern(kSpdlogPattern);
+    targets.spdlog_flushing->flush_on(spdlog::level::info);
+    targets.spdlog_buffered = spdlog::basic_logger_mt("cli-buffered", spdlog_buffered_path, true);
+    targets.spdlog_buffered->set_pattern(kSpdlogPattern);
+    g_targets = &targets;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    targets.buffered_file->flush();
+    targets.spdlog_buffered->flush();
+    g_targets = nullptr;
+    targets = targets_t();
+    spdlog::drop_all();
+    for (const std::string& path : {fd_path, buffered_path, spdlog_flushing_path, spdlog_buffered_path}) {
+        std::remove(path.c_str());
+    }
+    ::rmdir(folder);
+    return 0;
+}
