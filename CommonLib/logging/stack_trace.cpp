@@ -1,7 +1,6 @@
 #include "CommonLib/logging/stack_trace.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 
 #include "CommonLib/errors/errno_guard.h"
 #include "CommonLib/errors/format_message.h"
+#include "CommonLib/text/number_text.h"
 
 std::string format_arg_traits<logging::stack_frame_number_t>::to_text(
     const logging::stack_frame_number_t& number) {
@@ -69,9 +69,7 @@ std::vector<mapping_t> read_memory_map() {
 }
 
 std::string address_text(uintptr_t address) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%016" PRIxPTR, address);
-    return buf;
+    return util::to_hex_0x<unsigned long long>(address);
 }
 
 }  // namespace
