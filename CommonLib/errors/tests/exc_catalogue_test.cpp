@@ -20,7 +20,8 @@
 #include "CommonLib/errors/time_is_out_exc.h"
 #include "CommonLib/streams/buf_reader.h"
 #include "CommonLib/streams/buf_writer.h"
-#include "tests/support/stdout_capture.h"
+#include "CommonLib/text/process_basics.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -102,15 +103,6 @@ std::string OwnCommandLine() {
     return all;
 }
 
-// Counts the error records (lines starting an "ERR |" entry) in printed log output.
-size_t ErrorRecords(const std::string& printed) {
-    size_t count = 0;
-    for (size_t at = printed.find("| ERR |"); at != std::string::npos; at = printed.find("| ERR |", at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 }  // namespace
 
 TEST(FileLockedExc, UnlockedFileGivesTheSentenceAlone) {
@@ -151,16 +143,22 @@ TEST(FileLockedExc, CloneKeepsTheClassButRaiseIsTheBase) {
 }
 
 TEST(KavorInternalError, LogsItselfOnceWithItsStackWhenBuilt) {
-    test_support::stdout_capture_t capture;  // the general section writes to standard output
+    test_support::log_capture_t capture;
     errno = ENOSPC;
     const exc::CKavorInternalError e("Unexpected item type 7");
     EXPECT_EQ(errno, ENOSPC);
-    const std::string built = capture.text();
-    EXPECT_EQ(ErrorRecords(built), 1u) << built;
-    EXPECT_NE(built.find("| ERR |Unexpected item type 7\n"), std::string::npos) << built;
-    EXPECT_NE(built.find("| >>  |--tr:[KavorInternalError]\n"), std::string::npos) << built;
-    EXPECT_NE(built.find("| >>  |--tr:Stack:\n"), std::string::npos) << built;
-    EXPECT_NE(built.find("An exception was thrown from thread ["), std::string::npos);
+    const std::string built = capture.bodies();
+    EXPECT_EQ(capture.receiver()->records(), 1u) << built;
+    EXPECT_EQ(built.rfind("         | ERR |Unexpected item type 7\n"
+                          "         | >>  |--tr:[KavorInternalError]\n"
+                          "         | >>  |--tr:Stack:\n",
+                          0),
+              0u)
+        << built;
+    const std::string thread_line = "         | >>  |An exception was thrown from thread [" +
+                                    std::to_string(util::get_current_thread_id()) + "].\n";
+    ASSERT_GE(built.size(), thread_line.size());
+    EXPECT_EQ(built.substr(built.size() - thread_line.size()), thread_line);
 
     ASSERT_GE(e.lines().size(), 4u);  // message, marker, "Stack:", at least one frame
     EXPECT_EQ(e.lines()[1].text, "[KavorInternalError]");
@@ -170,7 +168,7 @@ TEST(KavorInternalError, LogsItselfOnceWithItsStackWhenBuilt) {
     const boost::shared_ptr<exc::exc_base_t> copy = e.clone();
     EXPECT_NE(dynamic_cast<exc::CKavorInternalError*>(copy.get()), nullptr);
     EXPECT_THROW(copy->raise(), exc::CKavorInternalError);
-    EXPECT_EQ(capture.text(), built);  // neither the clone nor the raised copy logged
+    EXPECT_EQ(capture.receiver()->records(), 1u);  // neither the clone nor the raised copy logged
 }
 
 TEST(NotImplExc, OneOrTwoPlaceholderTexts) {

@@ -11,7 +11,7 @@
 #include "CommonLib/errors/runtime_exc_with_stack.h"
 #include "CommonLib/text/guid.h"
 #include "CommonLib/text/hex_text.h"
-#include "tests/support/stdout_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -116,14 +116,22 @@ TEST(Guid, WideParseFailureCarriesThreeLines) {
 }
 
 TEST(Guid, OrNullWarnsAndReturnsTheNullGuid) {
-    test_support::stdout_capture_t capture;  // the general section writes to standard output
-    const guid::guid_t g = guid::guid_t::FromAStringOrNull("x");
-    const std::string printed = capture.text();
+    guid::guid_t g(kExample);
+    std::string logged;
+    {
+        test_support::log_capture_t capture;
+        g = guid::guid_t::FromAStringOrNull("x");
+        logged = capture.bodies();
+    }
     EXPECT_TRUE(g.IsNull());
-    EXPECT_NE(printed.find("| WARN|Failed to convert [x] to UUID. Empty UUID is returned.\n"),
-              std::string::npos)
-        << printed;
-    EXPECT_NE(printed.find("| >>  |Failed to convert [x] to UUID.\n"), std::string::npos) << printed;
+    // The warning, then the exception's text: its message line and the stack behind it.
+    EXPECT_EQ(logged.rfind("         | WARN|Failed to convert [x] to UUID. Empty UUID is returned.\n"
+                           "         | >>  |Failed to convert [x] to UUID.\n"
+                           "         | >>  |--tr:Stack:\n",
+                           0),
+              0u)
+        << logged;
+    EXPECT_NE(logged.find("         | >>  |--tr:Failed to convert AString to GUID.\n"), std::string::npos);
     EXPECT_EQ(guid::guid_t::FromAStringOrNull(kExample).ToAString(), kExample);
 }
 
