@@ -6,7 +6,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/log_name_packing.h"
 
-TEST(LogNamePacking, PacksTheSpecificationSeparatorsAndHighBytes) {
+TEST(LogNamePacking, PacksSeparatorsOfTheLogSetupTextAndHighBytes) {
     struct Case {
         std::string text;
         std::string packed;
