@@ -5,7 +5,12 @@
 //   boost::shared_ptr<io::io_dev_t> dev = boost::make_shared<io::mem_dev_tt<cnt::array_t<char>>>();
 //   dev->write("abc", 3);
 //
-// A device is used by one thread at a time unless it says otherwise.
+// Devices that can be ended also implement io::closeable_dev_t (closeable_dev.h) and are
+// closed by their owners through io::close_dev (close_dev.h); binary_stream.h stacks a stream
+// on any device, io_dev_adapter.h lifts a single half into a full device.
+//
+// A device is used by one thread at a time unless it says otherwise; the shared references
+// are counted atomically, so layers on different threads may hold the same device.
 #pragma once
 
 #include <cstdint>
