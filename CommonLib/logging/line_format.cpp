@@ -3,6 +3,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "CommonLib/text/calendar_time.h"
 #include "CommonLib/text/process_basics.h"
 
 namespace logging {
@@ -28,8 +29,8 @@ void append_padded(std::string& out, unsigned long value, size_t width) {
 }
 
 void append_local_time(std::string& out, time_t seconds, const long* microseconds) {
-    struct tm local {};
-    if (::localtime_r(&seconds, &local) == nullptr) {
+    struct tm local;
+    if (!util::try_localtime(seconds, local)) {
         out += "TIME ---";
         return;
     }
