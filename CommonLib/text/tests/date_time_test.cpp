@@ -53,9 +53,9 @@ TEST(DateTime, DefaultValueIsInvalid) {
     const CDateTime none;
     EXPECT_FALSE(none.IsValid());
     EXPECT_EQ(none.GetUnixTime(), 0);
-    const timespec spec = none.ToTimespec();
-    EXPECT_EQ(spec.tv_sec, 0);
-    EXPECT_EQ(spec.tv_nsec, 0);
+    const timespec stamp = none.ToTimespec();
+    EXPECT_EQ(stamp.tv_sec, 0);
+    EXPECT_EQ(stamp.tv_nsec, 0);
     EXPECT_EQ(none, CDateTime(static_cast<time_t>(-2208988801)));  // 1899-12-31 23:59:59
     EXPECT_NE(CDateTime(static_cast<time_t>(0), 1), CDateTime(static_cast<time_t>(0), 2));
     EXPECT_EQ(none.ToString(), "1970-01-01 00:00:00");
