@@ -33,23 +33,45 @@ std::string get_errno_text(int code) {
     return "POSIX error: " + util::to_string(code);
 }
 
+errno_exc_t::errno_exc_t() : code_(0) {}
+
 errno_exc_t::errno_exc_t(int code) : code_(code) {
-    init(nullptr);
+    append_lines(nullptr);
 }
 
 errno_exc_t::errno_exc_t(const std::string& message, int code) : code_(code) {
-    init(&message);
+    append_lines(&message);
 }
 
 errno_exc_t::errno_exc_t(const std::string& format, const std::string& a1, int code) : code_(code) {
     exc::errno_guard_t keep;
     const std::string message = format_positional(format, a1);
-    init(&message);
+    append_lines(&message);
+}
+
+errno_exc_t::errno_exc_t(const std::string& format, const std::string& a1, const std::string& a2, int code)
+    : code_(code) {
+    exc::errno_guard_t keep;
+    const std::string message = format_positional(format, a1, a2);
+    append_lines(&message);
+}
+
+errno_exc_t::errno_exc_t(const std::string& format, const std::string& a1, const std::string& a2,
+                         const std::string& a3, int code)
+    : code_(code) {
+    exc::errno_guard_t keep;
+    const std::string message = format_positional(format, a1, a2, a3);
+    append_lines(&message);
 }
 
 errno_exc_t::~errno_exc_t() = default;
 
-void errno_exc_t::init(const std::string* message) {
+void errno_exc_t::init(const std::string& message, int code) {
+    code_ = code;
+    append_lines(&message);
+}
+
+void errno_exc_t::append_lines(const std::string* message) {
     // The thrower may still read errno after building the exception, as after any formatted
     // exception constructor.
     exc::errno_guard_t keep;
@@ -69,6 +91,10 @@ void errno_exc_t::raise() const {
 
 void throw_last_errno() {
     const int code = errno;
+    throw errno_exc_t(code);
+}
+
+void throw_errno(int code) {
     throw errno_exc_t(code);
 }
 

@@ -33,9 +33,13 @@ public:
     explicit errno_exc_t(int code);
     // Two message lines: the errno text, then `message`.
     errno_exc_t(const std::string& message, int code);
-    // Two message lines: the errno text, then format_positional(format, a1) ("%1" only;
-    // "{}" is no placeholder here). Numbers are turned into text by the caller.
+    // Two message lines: the errno text, then format_positional(format, a1 [, a2 [, a3]])
+    // ("%1" to "%3"; "{}" is no placeholder here, a "%N" beyond the arguments stays as
+    // written). Numbers are turned into text by the caller.
     errno_exc_t(const std::string& format, const std::string& a1, int code);
+    errno_exc_t(const std::string& format, const std::string& a1, const std::string& a2, int code);
+    errno_exc_t(const std::string& format, const std::string& a1, const std::string& a2,
+                const std::string& a3, int code);
 
     errno_exc_t(const errno_exc_t&) = default;
     errno_exc_t& operator=(const errno_exc_t&) = default;
@@ -53,14 +57,25 @@ public:
         return *this;
     }
 
+protected:
+    // No lines, code 0: for a derived class that completes the object with init().
+    errno_exc_t();
+    // On an already built object, what the (message, code) constructor does: stores `code`,
+    // then appends the errno text and `message`. errno is kept.
+    void init(const std::string& message, int code);
+
 private:
     // Appends the errno text and, when not null, the message as the second line.
-    void init(const std::string* message);
+    void append_lines(const std::string* message);
 
     int code_;
 };
 
 // Reads the calling thread's errno first, then throws errno_exc_t built from that code alone.
 [[noreturn]] void throw_last_errno();
+
+// Throws errno_exc_t built from `code` alone. Also the error action that the descriptor waits
+// (descriptor_poll.h) are given, as std::function<void(int)>(posix::throw_errno).
+[[noreturn]] void throw_errno(int code);
 
 }  // namespace posix

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -25,6 +26,10 @@ TEST(ErrnoExc, FirstLineIsTheErrnoText) {
          enoent + "\nPOSIX: Failed to open file [/tmp/x]."},
         {"unused placeholder stays", posix::errno_exc_t("%1 and %2 {}", "a", EIO),
          std::string(std::strerror(EIO)) + "\na and %2 {}"},
+        {"two arguments", posix::errno_exc_t("[%2] [%1] %3", "a", "b", EIO),
+         std::string(std::strerror(EIO)) + "\n[b] [a] %3"},
+        {"three arguments", posix::errno_exc_t("%1:%2:%3", "a", "b", "c", EPERM),
+         std::string(std::strerror(EPERM)) + "\na:b:c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -68,6 +73,32 @@ TEST(ErrnoExc, ThrowLastErrnoTakesTheFailedCallsCode) {
         EXPECT_EQ(e.get_error_code(), ENOENT);
         EXPECT_EQ(std::string(e.what()), std::strerror(ENOENT));
     }
+}
+
+TEST(ErrnoExc, ThrowErrnoServesAsTheErrorAction) {
+    const std::function<void(int)> action = posix::throw_errno;
+    try {
+        action(EBADF);
+        FAIL() << "the action returned";
+    } catch (const posix::errno_exc_t& e) {
+        EXPECT_EQ(e.get_error_code(), EBADF);
+        EXPECT_EQ(std::string(e.what()), std::strerror(EBADF));
+    }
+}
+
+namespace {
+// A class that builds its errno exception late, as the protected initialiser allows.
+class late_errno_exc_t : public posix::errno_exc_t {
+public:
+    late_errno_exc_t() { init("Late message", ENOSPC); }
+};
+}  // namespace
+
+TEST(ErrnoExc, InitialiserDoesWhatTheMessageConstructorDoes) {
+    const late_errno_exc_t late;
+    const posix::errno_exc_t direct("Late message", ENOSPC);
+    EXPECT_EQ(std::string(late.what()), std::string(direct.what()));
+    EXPECT_EQ(late.get_error_code(), ENOSPC);
 }
 
 TEST(SingletonExc, RaisedCopiesKeepTheirClass) {

@@ -1,0 +1,35 @@
+// Test helper: wait until another thread sleeps inside poll, so that a test can act on a
+// blocked call (interrupt it, signal it) rather than race with its start. The kernel shows
+// the system call a sleeping thread is in under /proc/self/task/<tid>/syscall.
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace test_support {
+
+inline pid_t current_tid() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+// True once thread `tid` of this process sleeps in poll or ppoll; false after 10 s.
+inline bool wait_until_in_poll(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(path);
+        long number = -1;
+        if (in >> number && (number == SYS_poll || number == SYS_ppoll)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace test_support
