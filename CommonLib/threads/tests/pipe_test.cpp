@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/pipe.h"
 #include "CommonLib/threads/pipe_interrupt.h"
+#include "CommonLib/threads/pipe_io_dev.h"
+#include "CommonLib/threads/stdio_io_dev.h"
 #include "CommonLib/threads/tests/blocked_thread.h"
 
 namespace {
@@ -188,4 +191,54 @@ TEST(CAsyncPipe, FailuresCarryTheirContextLines) {
                       "\nFailed to read data from pipe.\nCAsyncPipe: Unable to read data from async pipe.");
     }
     stale.CloseReadEnd();  // nothing of ours to close
+}
+
+TEST(TPipeIoDev, DirectionsWithoutAPipeAreRefused) {
+    auto interrupt = boost::make_shared<posix::CPipeInterrupt>();
+    auto pipe = posix::CreatePipe(interrupt);
+    using dev_t = io::TPipeIoDev<boost::shared_ptr<posix::CPipe>>;
+    dev_t read_only(pipe, boost::shared_ptr<posix::CPipe>());
+    dev_t write_only(boost::shared_ptr<posix::CPipe>(), pipe);
+
+    EXPECT_EQ(write_only.write("abc", 3), 3u);
+    char buffer[3] = {};
+    EXPECT_EQ(read_only.read(buffer, 3), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+
+    EXPECT_EQ(what_of([&] { read_only.write("x", 1); }),
+              "No pipe write endpoint provided.\n--tr:Failed to write into pipe. Data size: [1].");
+    EXPECT_EQ(what_of([&] { write_only.read(buffer, 2); }),
+              "No pipe read endpoint provided.\n--tr:Failed to read from pipe. Data size: [2].");
+
+    read_only.close();
+    EXPECT_TRUE(pipe->IsClosed());
+    EXPECT_EQ(what_of([&] { read_only.read(buffer, 2); }),
+              "Invalid poll request\n--tr:Failed to read from pipe. Data size: [2].");
+}
+
+TEST(CStdioIoDev, OneCallPerTransferAndOneClose) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    {
+        posix::CStdioIoDev dev(fds[0], fds[1]);
+        EXPECT_EQ(dev.write("abcd", 4), 4u);
+        char buffer[8];
+        EXPECT_EQ(dev.read(buffer, sizeof buffer), 4u);  // what is there, not the full 8
+        dev.close();
+        EXPECT_FALSE(is_open(fds[0]));
+        EXPECT_FALSE(is_open(fds[1]));
+        EXPECT_EQ(dev.GetReadFd(), -1);
+        dev.close();  // nothing left to close
+        try {
+            dev.read(buffer, 1);
+            FAIL() << "read of a closed device";
+        } catch (const posix::errno_exc_t& e) {
+            EXPECT_EQ(e.get_error_code(), EBADF);
+            EXPECT_EQ(e.lines().back().text, "Failed to read data from pipe.");
+        }
+    }
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    { posix::CStdioIoDev dev(fds[0], fds[1]); }
+    EXPECT_FALSE(is_open(fds[0]));
+    EXPECT_FALSE(is_open(fds[1]));
 }

@@ -1,0 +1,375 @@
+#include "CommonLib/threads/child_process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <exception>
+#include <utility>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/errors/message_formatter.h"
+#include "CommonLib/errors/rethrow.h"
+#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/errors/time_is_out_exc.h"
+#include "CommonLib/text/number_text.h"
+#include "CommonLib/text/process_basics.h"
+#include "CommonLib/text/string_ops.h"
+#include "CommonLib/threads/detail/child_exec.h"
+#include "CommonLib/threads/errno_exc.h"
+#include "CommonLib/threads/pipe.h"
+#include "CommonLib/threads/pipe_interrupt.h"
+#include "CommonLib/threads/pipe_io_dev.h"
+#include "CommonLib/threads/shell_quote.h"
+#include "CommonLib/threads/switch_user.h"
+
+namespace posix {
+namespace {
+
+using pipe_dev_t = io::TPipeIoDev<boost::shared_ptr<CPipe>>;
+
+const char* const kClassName = "CChildProcess";
+
+// Without close_range the child closes one by one up to this when the limit is unlimited.
+constexpr long kUnlimitedDescriptorBound = 1L << 20;
+
+long soft_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > static_cast<rlim_t>(kUnlimitedDescriptorBound)) {
+        return kUnlimitedDescriptorBound;
+    }
+    return static_cast<long>(limit.rlim_cur);
+}
+
+[[noreturn]] void throw_wait_failure(pid_t pid, int code) {
+    throw errno_exc_t("waitpid(%1)  failed.", util::to_string(pid), code);
+}
+
+}  // namespace
+
+// ---- SStartParams
+
+CChildProcess::SStartParams::SStartParams(logging::log_section_t& section, std::vector<std::string> arguments,
+                                          bool attach_stdio)
+    : LogSection(&section), Arguments(std::move(arguments)), AttachStdio(attach_stdio) {}
+
+CChildProcess::SStartParams& CChildProcess::SStartParams::SetEnvironment(
+    const std::map<std::string, std::string>& environment) {
+    Environment = environment;
+    return *this;
+}
+
+CChildProcess::SStartParams& CChildProcess::SStartParams::SetUser(const std::string& name) {
+    User = name;
+    return *this;
+}
+
+CChildProcess::SStartParams& CChildProcess::SStartParams::SetPipeOption(const std::string& option) {
+    PipeOption = option;
+    return *this;
+}
+
+CChildProcess::SStartParams& CChildProcess::SStartParams::SetCloseOtherDescriptors(bool close) {
+    CloseOtherDescriptors = close;
+    return *this;
+}
+
+CChildProcess::SStartParams& CChildProcess::SStartParams::SetLogCommandLine(bool log) {
+    Quiet = !log;
+    return *this;
+}
+
+CChildProcess::SStartParams& CChildProcess::SStartParams::SetLogAsCommandLine(bool as_command_line) {
+    LogAsCommandLine = as_command_line;
+    return *this;
+}
+
+CChildProcess::SStartParams& CChildProcess::SStartParams::SetResetSignalHandlers(bool reset) {
+    ResetSignalHandlers = reset;
+    return *this;
+}
+
+CChildProcess::SStartParams& CChildProcess::SStartParams::SetUmask(const boost::optional<mode_t>& mask) {
+    Umask = mask;
+    return *this;
+}
+
+// ---- CIodevReader
+
+CChildProcess::CIodevReader::CIodevReader(boost::shared_ptr<io::io_dev_t> device,
+                                          boost::shared_ptr<std::string> output,
+                                          logging::log_section_t& section)
+    : device_(std::move(device)), output_(std::move(output)), section_(section), thread_([this] { Run(); }) {}
+
+CChildProcess::CIodevReader::~CIodevReader() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void CChildProcess::CIodevReader::Run() noexcept {
+    try {
+        std::string text;
+        for (;;) {
+            char c = 0;
+            if (device_->read(&c, 1) == 0 || c == '\0') {
+                break;
+            }
+            if (c != '\r') {
+                text.push_back(c);
+            }
+        }
+        output_->swap(text);
+    } catch (const std::exception& e) {
+        section_.error_with_exception("Failed to read data from the child process output stream.", e);
+    }
+}
+
+// ---- CChildProcess
+
+CChildProcess::CChildProcess(const std::string& path, const SStartParams& params)
+    : section_(*params.LogSection) {
+    Start(path, params);
+}
+
+void CChildProcess::Start(const std::string& path, const SStartParams& params) {
+    exit_code_ = -1;
+    interrupt_ = boost::make_shared<CPipeInterrupt>();
+    const boost::shared_ptr<CPipe> in_pipe = CreatePipe(boost::shared_ptr<CPipeInterrupt>());
+    const boost::shared_ptr<CPipe> out_pipe = CreatePipe(interrupt_);
+    const boost::shared_ptr<CPipe> err_pipe = CreatePipe(interrupt_);
+
+    std::vector<std::string> arguments = params.Arguments;
+    if (!params.PipeOption.empty()) {
+        arguments.push_back(params.PipeOption);
+        arguments.push_back(format_positional("%1:%2", util::to_string(in_pipe->GetReadFd()),
+                                              util::to_string(out_pipe->GetWriteFd())));
+    }
+
+    // Everything the child needs is made here: after fork it may not allocate.
+    detail::child_exec_plan_t plan;
+    plan.stdin_read = in_pipe->GetReadFd();
+    plan.stdin_write = in_pipe->GetWriteFd();
+    plan.stdout_read = out_pipe->GetReadFd();
+    plan.stdout_write = out_pipe->GetWriteFd();
+    plan.stderr_read = err_pipe->GetReadFd();
+    plan.stderr_write = err_pipe->GetWriteFd();
+    plan.attach_stdio = params.AttachStdio;
+    plan.close_other_descriptors = params.CloseOtherDescriptors;
+    plan.descriptor_limit = soft_descriptor_limit();
+    if (params.User) {
+        plan.switch_user = true;
+        try {
+            plan.user = prepare_user_switch(*params.User);
+        } catch (const std::exception& e) {
+            // Reported by the child, as a switch that failed there would be.
+            plan.user_failure = e.what();
+        }
+    }
+    plan.set_umask = static_cast<bool>(params.Umask);
+    plan.umask = params.Umask ? *params.Umask : 0;
+    plan.reset_signal_handlers = params.ResetSignalHandlers;
+    detail::prepare_exec(plan, path, arguments, params.Environment);
+
+    if (!params.Quiet) {
+        const std::vector<std::string> masked = MaskPasswordArguments(params.Arguments);
+        if (params.LogAsCommandLine) {
+            section_.message("Creating child process: %1", join_command_line(path, masked));
+        } else {
+            section_.message("Creating child process: %1 with arguments: %2", path,
+                             util::str_join(masked, ", "));
+        }
+    }
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw errno_exc_t("Failed to fork child process.", errno);
+    }
+    if (pid == 0) {
+        detail::run_child(plan);
+    }
+    pid_ = pid;
+
+    out_pipe->CloseWriteEnd();
+    err_pipe->CloseWriteEnd();
+    in_pipe->CloseReadEnd();
+    io_dev_ = boost::make_shared<pipe_dev_t>(out_pipe, in_pipe);
+    stderr_dev_ = boost::make_shared<pipe_dev_t>(err_pipe, boost::shared_ptr<CPipe>());
+}
+
+CChildProcess::~CChildProcess() {
+    try {
+        struct stat st {};
+        if (pid_ > 0 && ::stat(("/proc/" + util::to_string(pid_)).c_str(), &st) == 0) {
+            if (::kill(pid_, SIGTERM) != 0 && errno != ESRCH) {
+                throw errno_exc_t("Failed to send SIGTERM to child process.", errno);
+            }
+            WaitForExit();
+        }
+    } catch (const std::exception& e) {
+        section_.error_exception(e);
+    }
+    // A reader still blocked on a pipe that another process keeps open would make its join
+    // wait for ever: release it first.
+    if (stdout_reader_ || stderr_reader_) {
+        try {
+            interrupt_->Interrupt();
+        } catch (const std::exception& e) {
+            section_.error_exception(e);
+        }
+    }
+    stderr_reader_.reset();
+    stdout_reader_.reset();
+    interrupt_.reset();
+    stderr_dev_.reset();
+    io_dev_.reset();
+}
+
+void CChildProcess::StartStdoutReading(const boost::shared_ptr<std::string>& output) {
+    if (pid_ == -1) {
+        throw exc::runtime_exc_t("Child process has already been stopped.");
+    }
+    if (stdout_reader_) {
+        throw exc::runtime_exc_t("Child process standard output reading has already been started.");
+    }
+    stdout_reader_ = boost::make_shared<CIodevReader>(io_dev_, output, section_);
+}
+
+void CChildProcess::StartStderrReading(const boost::shared_ptr<std::string>& output) {
+    if (pid_ == -1) {
+        throw exc::runtime_exc_t("Child process has already been stopped.");
+    }
+    if (stderr_reader_) {
+        throw exc::runtime_exc_t("Child process standard error output reading has already been started.");
+    }
+    stderr_reader_ = boost::make_shared<CIodevReader>(stderr_dev_, output, section_);
+}
+
+void CChildProcess::StartOutputReading(const boost::shared_ptr<std::string>& out,
+                                       const boost::shared_ptr<std::string>& err) {
+    StartStdoutReading(out);
+    StartStderrReading(err);
+}
+
+int32_t CChildProcess::Wait(int32_t timeout_ms, int32_t poll_interval_ms) {
+    if (pid_ == -1) {
+        return exit_code_;
+    }
+    const auto poll_child = [this](int& status) {
+        for (;;) {
+            const pid_t result = ::waitpid(pid_, &status, WNOHANG);
+            if (result >= 0) {
+                return result;
+            }
+            if (errno != EINTR) {
+                throw_wait_failure(pid_, errno);
+            }
+        }
+    };
+    // An interval below 1 ms would never use up the time-out.
+    const int32_t step = std::max<int32_t>(poll_interval_ms, 1);
+    int status = 0;
+    pid_t collected = poll_child(status);
+    int64_t remaining = timeout_ms;
+    while (collected == 0 && remaining >= 1) {
+        synch::sleep_ms(poll_interval_ms);
+        collected = poll_child(status);
+        remaining -= step;
+    }
+    if (collected == 0) {
+        throw exc::CTimeIsOutExc("Child process wait timeout.");
+    }
+    return Collect(status);
+}
+
+int32_t CChildProcess::WaitForExit() {
+    if (pid_ == -1) {
+        return exit_code_;
+    }
+    struct sigaction current {};
+    if (::sigaction(SIGCHLD, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_IGN) {
+        throw exc::runtime_exc_t(
+            "Cannot wait for child process(%1) to be completed since SIGCHLD handler is configured to ignore "
+            "the "
+            "signal.",
+            pid_);
+    }
+    int status = 0;
+    for (;;) {
+        const pid_t result = ::waitpid(pid_, &status, 0);
+        if (result == pid_) {
+            break;
+        }
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        throw_wait_failure(pid_, errno);
+    }
+    return Collect(status);
+}
+
+int32_t CChildProcess::Collect(int status) {
+    // The child is gone from the process table: its pid may soon name another process, which
+    // the destructor must never signal.
+    pid_ = -1;
+    const int low = status & 0x7f;
+    if (low == 0) {
+        exit_code_ = (status >> 8) & 0xff;
+    }
+    ReleaseReaders();
+    if (low == 0) {
+        return exit_code_;
+    }
+    if (low >= 1 && low <= 126) {
+        throw exc::runtime_exc_t("Child process has been terminated by signal [%1].", low);
+    }
+    exc::runtime_exc_t unexpected("Unexpected status: [%1].", status);
+    unexpected.set_code(status);
+    throw unexpected;
+}
+
+void CChildProcess::ReleaseReaders() {
+    interrupt_->Interrupt();
+    stdout_reader_.reset();
+    stderr_reader_.reset();
+}
+
+std::string CChildProcess::GetSelfPath() {
+    namespace fs = boost::filesystem;
+    try {
+        const fs::path self("/proc/self/exe");
+        std::string result = fs::symlink_status(self).type() == fs::symlink_file
+                                 ? fs::read_symlink(self).string()
+                                 : self.string();
+        static const std::string kDeleted = " (deleted)";
+        if (util::str_has_affix_nocase(result, kDeleted, true)) {
+            result.erase(result.size() - kDeleted.size());
+        }
+        if (result.empty()) {
+            throw exc::runtime_exc_t("Result is empty.");
+        }
+        return result;
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("%1: Failed to get self path.", kClassName, e);
+    }
+}
+
+std::vector<std::string> CChildProcess::MaskPasswordArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::string> masked = arguments;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i - 1] == "--password") {
+            masked[i] = "***";
+        }
+    }
+    return masked;
+}
+
+}  // namespace posix
