@@ -8,6 +8,7 @@
 //
 // B is an array kind (cnt::array_t<char>, also over another allocator). Not closeable, no
 // lock: one thread uses the device at a time; holders that share the buffer take turns.
+// Nothing here shrinks the buffer; 0 <= position <= size holds unless another holder shrinks it.
 #pragma once
 
 #include <algorithm>
@@ -19,12 +20,12 @@
 #include <boost/shared_ptr.hpp>
 
 #include "CommonLib/streams/array.h"
-#include "CommonLib/streams/io_dev.h"
+#include "CommonLib/streams/seekable_mem_dev.h"
 
 namespace io {
 
 template <typename B>
-class mem_dev_tt : public io_dev_t {
+class mem_dev_tt : public seekable_mem_dev_t {
 public:
     // A new empty buffer held by the device alone, position 0.
     mem_dev_tt() : buffer_(boost::make_shared<B>()) {}
@@ -59,13 +60,29 @@ public:
     }
 
     const boost::shared_ptr<B>& get_buffer() const { return buffer_; }
-    uint64_t size() const { return buffer_->size(); }
-    uint64_t get_pos() const { return position_; }
-    // size - position; 0 when the position is at or past the end.
-    uint64_t remaining() const {
+    uint64_t size() const override { return buffer_->size(); }
+    uint64_t get_pos() const override { return position_; }
+    void seek(uint64_t offset) override {
+        if (offset > size()) {
+            detail::throw_mem_seek_error(size(), position_, offset);
+        }
+        position_ = offset;
+    }
+    uint64_t remaining() const override {
         const uint64_t s = buffer_->size();
         return position_ < s ? s - position_ : 0;
     }
+    // Moves the position forward by `count`; more than remaining() raises exc::runtime_exc_t
+    // "Failed to seek memory stream pointer : out of the buffer (buffer size '%1', current
+    // offset '%2', seek size '%3')." and keeps the position.
+    void skip(uint64_t count) {
+        if (count > remaining()) {
+            detail::throw_mem_skip_error(size(), position_, count);
+        }
+        position_ += count;
+    }
+    // The byte at the position inside the buffer.
+    char* get_cur_ptr() const { return buffer_->data() + position_; }
 
 private:
     boost::shared_ptr<B> buffer_;

@@ -11,6 +11,7 @@
 #include "CommonLib/streams/exact_transfer.h"
 #include "CommonLib/streams/io_dev_adapter.h"
 #include "CommonLib/streams/mem_dev.h"
+#include "CommonLib/streams/mem_stream.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -163,4 +164,43 @@ TEST(BinaryStream, CopySharesTheDevice) {
     io::write_exact(second, "cd", 2);
     EXPECT_EQ(std::string(memory->get_buffer()->begin(), memory->get_buffer()->end()), "abcd");
     EXPECT_EQ(second.get_dev(), first.get_dev());
+}
+
+TEST(MemDev, SeekSkipAndGrowth) {
+    auto buffer = boost::make_shared<cnt::array_t<char>>(10, 'x');
+    mem_dev_t dev(buffer);
+    dev.seek(4);
+    EXPECT_EQ(
+        FailureText([&] { dev.seek(11); }),
+        "Failed to seek memory stream pointer : out of the buffer (buffer size '10', current offset '4', "
+        "seek offset '11').");
+    EXPECT_EQ(dev.get_pos(), 4u);
+    EXPECT_EQ(
+        FailureText([&] { dev.skip(7); }),
+        "Failed to seek memory stream pointer : out of the buffer (buffer size '10', current offset '4', "
+        "seek size '7').");
+    dev.seek(10);
+    dev.seek(0);
+    dev.write("abc", 3);
+    EXPECT_EQ(dev.size(), 10u);
+    dev.seek(8);
+    dev.write("12345", 5);
+    EXPECT_EQ(std::string(buffer->begin(), buffer->end()), "abcxxxxx12345");
+    dev.seek(6);
+    char out[8];
+    EXPECT_EQ(dev.read(out, 8), 7u);
+    EXPECT_EQ(dev.read(out, 8), 0u);
+}
+
+TEST(MemStream, WritesExactlyTheBytesAndReadsThemBack) {
+    io::mem_stream_tt<cnt::array_t<char>> out;
+    io::write_exact(out, "0123456789", 10);
+    EXPECT_EQ(out.get_buffer()->size(), 10u);
+    EXPECT_EQ(out.remaining(), 0u);
+    EXPECT_EQ(out.get_mem_dev()->get_pos(), 10u);
+
+    io::mem_stream_tt<cnt::array_t<char>> in(out.get_buffer());
+    char head[4];
+    io::read_exact(in, head, 4);
+    EXPECT_EQ(in.remaining(), 6u);
 }

@@ -1,0 +1,234 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CommonLib/errors/exc_base.h"
+#include "CommonLib/streams/xml_attributes.h"
+#include "CommonLib/streams/xml_tree.h"
+#include "CommonLib/text/guid.h"
+
+namespace {
+
+template <typename F>
+std::string FailureText(F f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
+// <a><b /></a> with handles on both elements.
+struct ab_doc_t {
+    xmlpp::xml_document_ptr_t doc = xmlpp::CreateDocument();
+    xmlpp::CXmlNode a = xmlpp::CreateChildElement(xmlpp::CXmlNode(doc), "a");
+    xmlpp::CXmlNode b = xmlpp::CreateChildElement(a, "b");
+};
+
+}  // namespace
+
+TEST(XmlParse, EmptyTextFailsWithTheLibraryCodeAndTheSourceTrace) {
+    const std::string expected = "XML error: [Error document empty.]. Error code: [" +
+                                 std::to_string(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) +
+                                 "].\n--tr:Failed to parse XML content. Source content: [].";
+    try {
+        xmlpp::ParseDocument("");
+        FAIL() << "no exception";
+    } catch (const exc::exc_base_t& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+    }
+    EXPECT_EQ(FailureText([] { xmlpp::ValidateXmlText(""); }), expected);
+}
+
+TEST(XmlParse, LongMalformedTextIsQuotedByItsFirst128Bytes) {
+    struct Case {
+        size_t length;
+        std::string quoted_tail;
+    } cases[] = {{200, "..., length: 200"}, {128, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string text = "<a>" + std::string(c.length - 3, 'x');  // no end tag
+        const std::string what = FailureText([&] { xmlpp::ParseDocument(text); });
+        const std::string trace = "--tr:Failed to parse XML content. Source content: [" +
+                                  text.substr(0, 128) + c.quoted_tail + "].";
+        ASSERT_GE(what.size(), trace.size());
+        EXPECT_EQ(what.substr(what.size() - trace.size()), trace);
+        EXPECT_EQ(what.compare(0, 12, "XML error: ["), 0);
+    }
+}
+
+TEST(XmlParse, ValidateIgnoresOrdinaryParseErrors) {
+    EXPECT_NO_THROW(xmlpp::ValidateXmlText("<a><b></a>"));
+    EXPECT_NE(FailureText([] { xmlpp::ParseDocument("<a><b></a>"); }), "<no exception>");
+}
+
+TEST(XmlPrint, CompactAndIndentedForms) {
+    ab_doc_t d;
+    EXPECT_EQ(xmlpp::SerializeDocument(d.doc), "<a><b /></a>");
+    EXPECT_EQ(xmlpp::SerializeDocumentIndented(d.doc), "<a>\n    <b />\n</a>\n");
+    xmlpp::SetAttribute(d.b, "x", "1");
+    EXPECT_EQ(xmlpp::SerializeDocument(d.doc), "<a><b x=\"1\" /></a>");
+    EXPECT_EQ(xmlpp::GetOuterXml(d.b), "<b x=\"1\" />");
+}
+
+TEST(XmlPrint, ControlBytesAndQuotesStayOnOneLine) {
+    ab_doc_t d;
+    xmlpp::SetAttribute(d.b, "v", "l1\nl2\r<&>'");
+    xmlpp::AppendText(d.a, "t\n");
+    EXPECT_EQ(xmlpp::SerializeDocument(d.doc),
+              "<a><b v=\"l1&#x0A;l2&#x0D;&lt;&amp;&gt;&apos;\" />t&#x0A;</a>");
+    xmlpp::SetAttribute(d.b, "v", "say \"hi\"");
+    EXPECT_EQ(xmlpp::GetOuterXml(d.b), "<b v='say &quot;hi&quot;' />");
+
+    // Parsed back, the escaped value is the original one.
+    const xmlpp::xml_document_ptr_t parsed = xmlpp::ParseDocument("<b v=\"l1&#x0A;l2\" />");
+    EXPECT_EQ(xmlpp::GetAttribute(xmlpp::GetChild(xmlpp::CXmlNode(parsed), "b"), "v"), "l1\nl2");
+}
+
+TEST(XmlPrint, DeclarationAndCData) {
+    const xmlpp::xml_document_ptr_t doc = xmlpp::CreateDocumentWithDeclaration("1.0", "UTF-8", "");
+    const xmlpp::CXmlNode root = xmlpp::CreateChildElement(xmlpp::CXmlNode(doc), "r");
+    xmlpp::AppendCData(root, "<raw>");
+    EXPECT_EQ(xmlpp::SerializeDocument(doc),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><r><![CDATA[<raw>]]></r>");
+    EXPECT_EQ(xmlpp::GetText(root), "<raw>");
+}
+
+TEST(XmlNavigation, NamesAreExactAndTextsComeFromTheRightChild) {
+    const xmlpp::xml_document_ptr_t doc = xmlpp::ParseDocument("<r><Item>v</Item><e/>abc<n>x</n></r>");
+    const xmlpp::CXmlNode root = xmlpp::GetChild(xmlpp::CXmlNode(doc), "r");
+    EXPECT_TRUE(xmlpp::FindChild(root, "item").IsNull());
+    EXPECT_EQ(xmlpp::GetChildText(root, "Item"), "v");
+    EXPECT_EQ(xmlpp::GetText(root), "abc");
+    EXPECT_EQ(xmlpp::GetElementText(root), "");
+    // A text node whose text equals the name matches too.
+    EXPECT_FALSE(xmlpp::FindChild(root, "abc").IsNull());
+    EXPECT_EQ(FailureText([&] { xmlpp::GetChild(root, "none"); }),
+              "There is no node with the specified name: [none].");
+
+    std::vector<xmlpp::CXmlNode> children;
+    xmlpp::GetChildNodes(root, children);
+    ASSERT_EQ(children.size(), 4u);
+    EXPECT_EQ(xmlpp::GetNodeName(children[2]), "abc");
+
+    std::vector<std::string> elements;
+    for (xmlpp::CXmlNode e = xmlpp::GetFirstChildElement(root); !e.IsNull();
+         e = xmlpp::GetNextSiblingElement(root, e)) {
+        elements.push_back(xmlpp::GetNodeName(e));
+    }
+    EXPECT_EQ(elements, (std::vector<std::string>{"Item", "e", "n"}));
+
+    xmlpp::RemoveChild(root, "e");
+    xmlpp::RemoveChild(root, "missing");
+    EXPECT_EQ(xmlpp::GetOuterXml(root), "<r><Item>v</Item>abc<n>x</n></r>");
+}
+
+TEST(XmlNavigation, NullHandles) {
+    const xmlpp::CXmlNode null_node(xmlpp::CXmlNode(xmlpp::CreateDocument()), nullptr);
+    EXPECT_EQ(FailureText([&] { xmlpp::GetNodeName(null_node); }),
+              "Unable to retrieve name of the uninitialized node.");
+    EXPECT_EQ(xmlpp::GetText(null_node), "");
+    EXPECT_TRUE(xmlpp::FindChild(null_node, "x").IsNull());
+    EXPECT_EQ(FailureText([&] { xmlpp::CreateChildElement(null_node, "name"); }),
+              "Failed to create XML element [name]. Parent node is not specified.");
+    EXPECT_EQ(FailureText([&] { xmlpp::GetOuterXml(null_node); }),
+              "Not an XML node.\n--tr:Failed to get XML node outer text.");
+}
+
+TEST(XmlNode, HandleKeepsTheDocumentAlive) {
+    xmlpp::CXmlNode b(xmlpp::CXmlNode(xmlpp::CreateDocument()), nullptr);
+    {
+        ab_doc_t d;
+        b = d.b;
+    }
+    xmlpp::SetAttribute(b, "k", "v");
+    EXPECT_EQ(xmlpp::SerializeDocument(b.GetDocument()), "<a><b k=\"v\" /></a>");
+}
+
+TEST(XmlAttributes, BooleanRule) {
+    struct Case {
+        const char* text;
+        bool value;
+    } cases[] = {{"TRUE", true}, {"False", false}, {"0", false}, {"1", true}, {"no", true}, {"", true}};
+    ab_doc_t d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        xmlpp::SetAttribute(d.b, "f", c.text);
+        EXPECT_EQ(xmlpp::GetBoolAttribute(d.b, "f"), c.value);
+    }
+    EXPECT_EQ(FailureText([&] { xmlpp::GetBoolAttribute(d.b, "none"); }),
+              "Value of the XML attribute 'none' is not defined.");
+}
+
+TEST(XmlAttributes, IntegerForms) {
+    ab_doc_t d;
+    EXPECT_EQ(FailureText([&] { xmlpp::GetIntAttribute(d.b, "count"); }),
+              "Attribute value is not specified. Attribute: [count].");
+    xmlpp::SetAttribute(d.b, "count", "abc");
+    EXPECT_EQ(FailureText([&] { xmlpp::GetIntAttribute(d.b, "count"); }),
+              "Unexpected type of the attribute. Attribute: [count].");
+    int out = 0;
+    EXPECT_FALSE(xmlpp::GetIntAttribute(d.b, "count", out, 7));
+    EXPECT_EQ(out, 7);
+    out = 3;
+    EXPECT_FALSE(xmlpp::TryGetIntAttribute(d.b, "count", out));
+    EXPECT_EQ(out, 3);
+    EXPECT_EQ(xmlpp::ParseIntAttribute(d.b, "count"), 0);
+    xmlpp::SetAttribute(d.b, "count", " 42xyz");
+    EXPECT_EQ(xmlpp::GetIntAttribute(d.b, "count"), 42);
+
+    xmlpp::SetIntAttribute(d.b, "i", -5);
+    xmlpp::SetInt64Attribute(d.b, "l", -9000000000LL);
+    xmlpp::SetUInt64Attribute(d.b, "u", 18446744073709551615ULL);
+    EXPECT_EQ(xmlpp::GetAttribute(d.b, "i"), "-5");
+    EXPECT_EQ(xmlpp::GetInt64Attribute(d.b, "l"), -9000000000LL);
+    // The unsigned reading goes through the signed conversion.
+    EXPECT_EQ(xmlpp::GetUInt64Attribute(d.b, "u"), 9223372036854775807ULL);
+    xmlpp::SetAttribute(d.b, "u", "-1");
+    EXPECT_EQ(xmlpp::GetUInt64Attribute(d.b, "u"), 18446744073709551615ULL);
+    EXPECT_EQ(FailureText([&] { xmlpp::GetUInt64Attribute(d.b, "x"); }),
+              "Attribute value is not specified. Attribute: [x].\n"
+              "--tr:Failed to retrieve value of the UInt64 attribute 'x'.");
+}
+
+TEST(XmlAttributes, OrderReplacementListingAndRemoval) {
+    ab_doc_t d;
+    xmlpp::SetAttribute(d.b, "b", "1");
+    xmlpp::SetBoolAttribute(d.b, "a", false);
+    xmlpp::SetAttribute(d.b, "b", "2");
+    EXPECT_EQ(xmlpp::GetOuterXml(d.b), "<b b=\"2\" a=\"false\" />");
+    const std::map<std::string, std::string> all = xmlpp::GetAllAttributes(d.b);
+    EXPECT_EQ(all, (std::map<std::string, std::string>{{"a", "false"}, {"b", "2"}}));
+    EXPECT_EQ(all.begin()->first, "a");
+
+    std::string out = "keep";
+    EXPECT_FALSE(xmlpp::TryGetAttribute(d.b, "none", out));
+    EXPECT_EQ(out, "keep");
+    EXPECT_FALSE(xmlpp::GetAttribute(d.b, "none", out, "dflt"));
+    EXPECT_EQ(out, "dflt");
+
+    xmlpp::RemoveAttribute(d.b, "b");
+    xmlpp::RemoveAttribute(d.b, "none");
+    EXPECT_EQ(xmlpp::GetOuterXml(d.b), "<b a=\"false\" />");
+    EXPECT_TRUE(xmlpp::GetAllAttributes(xmlpp::CXmlNode(d.doc)).empty());
+}
+
+TEST(XmlAttributes, GuidRoundTripAndBadText) {
+    ab_doc_t d;
+    const guid::guid_t id("{a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6}");
+    xmlpp::SetGuidAttribute(d.b, "id", id);
+    EXPECT_EQ(xmlpp::GetAttribute(d.b, "id"), "{a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6}");
+    EXPECT_EQ(xmlpp::GetGuidAttribute(d.b, "id").ToAString(), id.ToAString());
+    xmlpp::SetAttribute(d.b, "id", "zz");
+    const std::string what = FailureText([&] { xmlpp::GetGuidAttribute(d.b, "id"); });
+    EXPECT_NE(what.find("--tr:Failed to retrieve value of the GUID attribute 'id'."), std::string::npos)
+        << what;
+}
+
+TEST(XmlAttributes, SetterOnANonElementAddsTheMessageLine) {
+    const xmlpp::xml_document_ptr_t doc = xmlpp::CreateDocument();
+    EXPECT_EQ(FailureText([&] { xmlpp::SetIntAttribute(xmlpp::CXmlNode(doc), "n", 5); }),
+              "Not an XML element.\nFailed to set attribute value. Attribute: [n]. Value: [5].");
+}

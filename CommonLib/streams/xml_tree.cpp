@@ -1,0 +1,251 @@
+#include "CommonLib/streams/xml_tree.h"
+
+#include <exception>
+#include <memory>
+
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/errors/exc_base.h"
+#include "CommonLib/errors/format_message.h"
+#include "CommonLib/errors/rethrow.h"
+#include "CommonLib/errors/runtime_exc.h"
+
+namespace xmlpp {
+namespace {
+
+constexpr size_t kQuotedSourceLimit = 128;
+
+// Parses `text` into `document`; a TinyXML error raises the wrapper's exception when
+// `is_fatal` says so for its id.
+template <typename Fatal>
+void parse_into(TiXmlDocument& document, const std::string& text, Fatal is_fatal) {
+    try {
+        document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+        if (document.Error() && is_fatal(document.ErrorId())) {
+            throw exc::exc_base_t(format_message_keeping_errno(
+                "XML error: [%1]. Error code: [%2].", std::string(document.ErrorDesc()), document.ErrorId()));
+        }
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to parse XML content. Source content: [%1].",
+                                detail::quote_source(text), e);
+    }
+}
+
+std::string print(const TiXmlNode& node, const char* indent, const char* line_break) {
+    TiXmlPrinter printer;
+    printer.SetIndent(indent);
+    printer.SetLineBreak(line_break);
+    node.Accept(&printer);
+    return printer.Str();
+}
+
+std::string serialize(const xml_document_ptr_t& document, const char* indent, const char* line_break) {
+    try {
+        if (!document) {
+            throw exc::runtime_exc_t("Not an XML node.");
+        }
+        return print(*document, indent, line_break);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to serialize XML document.", e);
+    }
+}
+
+// Takes ownership of `child` and links it as the last child of `parent`; TinyXML deletes the
+// child itself when it refuses it.
+TiXmlNode* link_end_child(TiXmlNode* parent, std::unique_ptr<TiXmlNode> child) {
+    TiXmlNode* linked = parent->LinkEndChild(child.release());
+    if (linked == nullptr) {
+        throw exc::runtime_exc_t("Failed to append XML node.");
+    }
+    return linked;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string quote_source(const std::string& text) {
+    if (text.size() <= kQuotedSourceLimit) {
+        return text;
+    }
+    return text.substr(0, kQuotedSourceLimit) + "..., length: " + std::to_string(text.size());
+}
+
+TiXmlElement* require_element(const CXmlNode& node) {
+    TiXmlElement* element = node.ToElement();
+    if (element == nullptr) {
+        throw exc::runtime_exc_t("Not an XML element.");
+    }
+    return element;
+}
+
+}  // namespace detail
+
+xml_document_ptr_t CreateDocument() {
+    return boost::make_shared<TiXmlDocument>();
+}
+
+xml_document_ptr_t CreateDocumentWithDeclaration(const std::string& version, const std::string& encoding,
+                                                 const std::string& standalone) {
+    xml_document_ptr_t document = CreateDocument();
+    link_end_child(document.get(), std::make_unique<TiXmlDeclaration>(version, encoding, standalone));
+    return document;
+}
+
+xml_document_ptr_t ParseDocument(const std::string& text) {
+    xml_document_ptr_t document;
+    try {
+        document = CreateDocument();
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to parse XML content. Source content: [%1].",
+                                detail::quote_source(text), e);
+    }
+    parse_into(*document, text, [](int) { return true; });
+    return document;
+}
+
+void ValidateXmlText(const std::string& text) {
+    TiXmlDocument document;
+    // This TinyXML has no out-of-memory id; the remaining three are chosen by meaning.
+    parse_into(document, text, [](int id) {
+        return id == TiXmlBase::TIXML_ERROR || id == TiXmlBase::TIXML_ERROR_OPENING_FILE ||
+               id == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY;
+    });
+}
+
+std::string SerializeDocument(const xml_document_ptr_t& document) {
+    return serialize(document, "", "");
+}
+
+std::string SerializeDocumentIndented(const xml_document_ptr_t& document) {
+    return serialize(document, "    ", "\n");
+}
+
+std::string GetOuterXml(const CXmlNode& node) {
+    try {
+        if (node.IsNull()) {
+            throw exc::runtime_exc_t("Not an XML node.");
+        }
+        return print(*node.GetNodePtr(), "", "");
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to get XML node outer text.", e);
+    }
+}
+
+std::string GetNodeName(const CXmlNode& node) {
+    if (node.IsNull()) {
+        throw exc::runtime_exc_t("Unable to retrieve name of the uninitialized node.");
+    }
+    return node.GetNodePtr()->ValueStr();
+}
+
+bool IsElement(const CXmlNode& node) {
+    return node.ToElement() != nullptr;
+}
+
+void GetChildNodes(const CXmlNode& node, std::vector<CXmlNode>& children) {
+    if (node.IsNull()) {
+        return;
+    }
+    for (TiXmlNode* child = node.GetNodePtr()->FirstChild(); child != nullptr; child = child->NextSibling()) {
+        children.emplace_back(node, child);
+    }
+}
+
+CXmlNode GetFirstChildElement(const CXmlNode& node) {
+    return CXmlNode(node, node.IsNull() ? nullptr : node.GetNodePtr()->FirstChildElement());
+}
+
+CXmlNode GetNextSiblingElement(const CXmlNode& owner, const CXmlNode& node) {
+    return CXmlNode(owner, node.IsNull() ? nullptr : node.GetNodePtr()->NextSiblingElement());
+}
+
+CXmlNode FindChild(const CXmlNode& node, const std::string& name) {
+    if (!node.IsNull()) {
+        for (TiXmlNode* child = node.GetNodePtr()->FirstChild(); child != nullptr;
+             child = child->NextSibling()) {
+            if (child->ValueStr() == name) {
+                return CXmlNode(node, child);
+            }
+        }
+    }
+    return CXmlNode(node, nullptr);
+}
+
+CXmlNode GetChild(const CXmlNode& node, const std::string& name) {
+    CXmlNode child = FindChild(node, name);
+    if (child.IsNull()) {
+        throw exc::runtime_exc_t("There is no node with the specified name: [%1].", name);
+    }
+    return child;
+}
+
+std::string GetChildText(const CXmlNode& node, const std::string& name) {
+    return GetElementText(GetChild(node, name));
+}
+
+void RemoveChild(const CXmlNode& node, const std::string& name) {
+    const CXmlNode child = FindChild(node, name);
+    if (!child.IsNull()) {
+        node.GetNodePtr()->RemoveChild(child.GetNodePtr());
+    }
+}
+
+CXmlNode CreateChildElement(const CXmlNode& parent, const std::string& name) {
+    if (parent.IsNull()) {
+        throw exc::runtime_exc_t("Failed to create XML element [%1]. Parent node is not specified.", name);
+    }
+    return CXmlNode(parent, link_end_child(parent.GetNodePtr(), std::make_unique<TiXmlElement>(name)));
+}
+
+CXmlNode CreateChildElementWithText(const CXmlNode& parent, const std::string& name,
+                                    const std::string& text) {
+    CXmlNode element = CreateChildElement(parent, name);
+    AppendText(element, text);
+    return element;
+}
+
+std::string GetText(const CXmlNode& node) {
+    const TiXmlElement* element = node.ToElement();
+    if (element == nullptr) {
+        return std::string();
+    }
+    for (const TiXmlNode* child = element->FirstChild(); child != nullptr; child = child->NextSibling()) {
+        if (const TiXmlText* text = child->ToText()) {
+            return text->ValueStr();
+        }
+    }
+    return std::string();
+}
+
+std::string GetElementText(const TiXmlElement* element) {
+    if (element == nullptr) {
+        return std::string();
+    }
+    const TiXmlNode* first = element->FirstChild();
+    const TiXmlText* text = first != nullptr ? first->ToText() : nullptr;
+    return text != nullptr ? text->ValueStr() : std::string();
+}
+
+std::string GetElementText(const CXmlNode& element) {
+    return GetElementText(element.ToElement());
+}
+
+void AppendText(TiXmlElement* element, const std::string& text) {
+    if (element == nullptr) {
+        throw exc::runtime_exc_t("Not an XML element.");
+    }
+    link_end_child(element, std::make_unique<TiXmlText>(text));
+}
+
+void AppendText(const CXmlNode& element, const std::string& text) {
+    AppendText(detail::require_element(element), text);
+}
+
+void AppendCData(const CXmlNode& element, const std::string& text) {
+    auto cdata = std::make_unique<TiXmlText>(text);
+    cdata->SetCDATA(true);
+    link_end_child(detail::require_element(element), std::move(cdata));
+}
+
+}  // namespace xmlpp
