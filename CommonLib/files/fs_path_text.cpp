@@ -1,0 +1,428 @@
+#include "CommonLib/files/fs_path_text.h"
+
+#include <fnmatch.h>
+#include <strings.h>
+
+#include <algorithm>
+
+#include <boost/filesystem/path.hpp>
+
+#include "CommonLib/text/string_ops.h"
+#include "CommonLib/text/string_split.h"
+#include "CommonLib/text/text_encoding.h"
+#include "CommonLib/text/trimming_and_affixes.h"
+
+namespace util {
+namespace {
+
+template <typename S>
+size_t last_separator(const S& path) {
+    using C = typename S::value_type;
+    const C both[] = {C('/'), C('\\'), C(0)};
+    return path.find_last_of(both);
+}
+
+template <typename S>
+S combine(const S& first, const S& second, const S& separator) {
+    if (first.empty()) {
+        return second;
+    }
+    const size_t last = last_separator(first);
+    if (last != S::npos && last + 1 == first.size()) {
+        return first + second;
+    }
+    return first + separator + second;
+}
+
+template <typename S>
+void split(const S& path, S& directory, S& name, const S& separators) {
+    const size_t last = path.find_last_of(separators);
+    if (last == S::npos) {
+        directory.clear();
+        name = path;
+        return;
+    }
+    // Copies first: `path` may be one of the outputs.
+    S dir = path.substr(0, last);
+    S rest = path.substr(last + 1);
+    directory = std::move(dir);
+    name = std::move(rest);
+}
+
+template <typename S>
+S file_name(const S& path, bool whole_when_none) {
+    const size_t last = last_separator(path);
+    if (last == S::npos) {
+        return whole_when_none ? path : S();
+    }
+    return path.substr(last + 1);
+}
+
+template <typename S>
+S directory_part(const S& path) {
+    using C = typename S::value_type;
+    const size_t c = path.size() >= 3 && path[0] == C('\\') && path[1] == C('\\') ? 2 : 0;
+    const size_t last = last_separator(path);
+    if (last == S::npos || last <= c) {
+        return path;
+    }
+    return path.substr(0, last + 1);
+}
+
+size_t find_separator_from(const std::string& path, size_t start) {
+    const size_t from = std::max(start, fs_get_long_path_prefix(path).size());
+    return path.find_first_of("/\\", from);
+}
+
+template <typename S>
+S change_extension(const S& path, S extension) {
+    using C = typename S::value_type;
+    if (!extension.empty() && extension[0] != C('.')) {
+        extension.insert(extension.begin(), C('.'));
+    }
+    const size_t dot = path.rfind(C('.'));
+    if (dot == S::npos) {
+        return path + extension;
+    }
+    return path.substr(0, dot) + extension;
+}
+
+template <typename S>
+bool has_directory_part(const S& path) {
+    using C = typename S::value_type;
+    if (!path.empty() && path[0] == C('.')) {
+        return false;
+    }
+    return last_separator(path) != S::npos;
+}
+
+template <typename S>
+S portable_name(const S& name) {
+    using C = typename S::value_type;
+    static const C kReplaced[] = {C('>'), C('<'), C('|'), C('?'), C('*'), C('/'), C('\\'), C(':'), C('"')};
+    S out = name;
+    for (C c : kReplaced) {
+        std::replace(out.begin(), out.end(), c, C('_'));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string fs_combine_path(const std::string& first, const std::string& second) {
+    return combine(first, second, std::string("/"));
+}
+
+std::wstring fs_combine_path(const std::wstring& first, const std::wstring& second) {
+    return combine(first, second, get_path_separator_w());
+}
+
+std::string fs_combine_path(const std::string& first, const std::string& second,
+                            const std::string& separator) {
+    return combine(first, second, separator);
+}
+
+std::wstring fs_combine_path(const std::wstring& first, const std::wstring& second,
+                             const std::wstring& separator) {
+    return combine(first, second, separator);
+}
+
+std::string fs_combine_path(const std::string& first, const std::string& second,
+                            const suffix_separator_t& separator) {
+    if (first.empty()) {
+        return second;
+    }
+    if (second.empty()) {
+        return first;
+    }
+    return str_ends_with_nocase(first, separator.text) ? first + second : first + separator.text + second;
+}
+
+std::wstring fs_combine_path(const std::wstring& first, const std::wstring& second,
+                             const wsuffix_separator_t& separator) {
+    if (first.empty()) {
+        return second;
+    }
+    if (second.empty()) {
+        return first;
+    }
+    return wstr_ends_with_nocase(first, separator.text) ? first + second : first + separator.text + second;
+}
+
+void fs_split_path(const std::string& path, std::string& directory, std::string& name) {
+    split(path, directory, name, std::string("/"));
+}
+
+void fs_split_path(const std::string& path, std::string& directory, std::string& name,
+                   const std::string& separators) {
+    split(path, directory, name, separators);
+}
+
+void fs_split_path(const std::wstring& path, std::wstring& directory, std::wstring& name) {
+    split(path, directory, name, std::wstring(L"/"));
+}
+
+std::string fs_get_directory(const std::string& path) {
+    std::string directory;
+    std::string name;
+    fs_split_path(path, directory, name);
+    return directory;
+}
+
+std::wstring fs_get_directory(const std::wstring& path) {
+    std::wstring directory;
+    std::wstring name;
+    fs_split_path(path, directory, name);
+    return directory;
+}
+
+std::string fs_get_file_name(const std::string& path) {
+    return file_name(path, false);
+}
+
+std::wstring fs_get_file_name(const std::wstring& path) {
+    return file_name(path, false);
+}
+
+std::string get_file_name(const std::string& path) {
+    return file_name(path, true);
+}
+
+std::wstring get_file_name(const std::wstring& path) {
+    return file_name(path, true);
+}
+
+std::string get_directory_part(const std::string& path) {
+    return directory_part(path);
+}
+
+std::wstring get_directory_part(const std::wstring& path) {
+    return directory_part(path);
+}
+
+size_t fs_find_last_separator(const std::string& path) {
+    return last_separator(path);
+}
+
+size_t fs_find_last_separator(const std::wstring& path) {
+    return last_separator(path);
+}
+
+size_t fs_find_last_slash(const std::string& path) {
+    return path.rfind('/');
+}
+
+size_t fs_find_last_slash(const std::wstring& path) {
+    return path.rfind(L'/');
+}
+
+std::string fs_get_long_path_prefix(const std::string& path) {
+    static const char* const kPrefixes[] = {"\\\\?\\UNC\\", "\\\\?\\", "\\\\"};
+    for (const char* prefix : kPrefixes) {
+        if (path.compare(0, std::char_traits<char>::length(prefix), prefix) == 0) {
+            return prefix;
+        }
+    }
+    return std::string();
+}
+
+std::wstring fs_get_long_path_prefix(const std::wstring& path) {
+    return utf8_to_wide(fs_get_long_path_prefix(wide_to_utf8(path)));
+}
+
+size_t fs_find_separator(const std::string& path, size_t start) {
+    return find_separator_from(path, start);
+}
+
+size_t fs_find_separator(const std::string& path) {
+    return find_separator_from(path, 0);
+}
+
+size_t fs_find_separator(const std::wstring& path, size_t start) {
+    return find_separator_from(wide_to_utf8(path), start);
+}
+
+size_t fs_find_separator(const std::wstring& path) {
+    return find_separator_from(wide_to_utf8(path), 0);
+}
+
+std::string fs_get_extension(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos ? std::string() : str_to_lower(path.substr(dot + 1));
+}
+
+std::wstring fs_get_extension(const std::wstring& path) {
+    const size_t dot = path.rfind(L'.');
+    return dot == std::wstring::npos ? std::wstring() : wstr_to_lower(path.substr(dot + 1));
+}
+
+std::string fs_change_extension(const std::string& path, const std::string& extension) {
+    return change_extension(path, extension);
+}
+
+std::wstring fs_change_extension(const std::wstring& path, const std::wstring& extension) {
+    return change_extension(path, extension);
+}
+
+bool fs_has_directory_part(const std::string& path) {
+    return has_directory_part(path);
+}
+
+bool fs_has_directory_part(const std::wstring& path) {
+    return has_directory_part(path);
+}
+
+std::vector<std::string> fs_split_components(const std::string& path) {
+    return fs_split_components(path, "/");
+}
+
+std::vector<std::string> fs_split_components(const std::string& path, const std::string& separators) {
+    std::vector<std::string> components;
+    str_split(path, separators, components, false);
+    return components;
+}
+
+bool fs_paths_equal(const std::string& first, const std::string& second, bool nocase) {
+    const std::vector<std::string> a = fs_split_components(first);
+    const std::vector<std::string> b = fs_split_components(second);
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        const bool equal = nocase ? ::strcasecmp(a[i].c_str(), b[i].c_str()) == 0 : a[i] == b[i];
+        if (!equal) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string fs_resolve_relative(const std::string& base, const std::string& relative,
+                                const std::string& separator) {
+    std::string prefix;
+    if (base.compare(0, 4, "\\\\?\\") == 0) {
+        prefix = "\\\\?\\";
+    } else if (base.compare(0, 2, "\\\\") == 0) {
+        prefix = "\\\\";
+    }
+    std::vector<std::string> components = fs_split_components(base.substr(prefix.size()));
+    for (const std::string& part : fs_split_components(relative)) {
+        if (part == "..") {
+            if (components.size() >= 2) {
+                components.pop_back();
+            }
+        } else if (part != ".") {
+            components.push_back(part);
+        }
+    }
+    return prefix + str_join(components, separator);
+}
+
+bool fs_is_long_path(const std::wstring& path) {
+    return wstr_starts_with_nocase(path, L"\\\\?\\UNC") || wstr_starts_with_nocase(path, L"\\\\?\\") ||
+           wstr_starts_with_nocase(path, L"\\\\");
+}
+
+bool fs_is_long_path(const std::string& path) {
+    return fs_is_long_path(utf8_to_wide(path));
+}
+
+bool fs_has_wildcards(const std::wstring& mask) {
+    return mask.find_first_of(L"?*") != std::wstring::npos;
+}
+
+bool fs_match_mask(const std::string& name, const std::string& mask) {
+    return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+}
+
+bool fs_match_mask(const std::wstring& name, const std::wstring& mask) {
+    return fs_match_mask(wide_to_utf8(name), wide_to_utf8(mask));
+}
+
+std::string fs_make_portable_name(const std::string& name) {
+    return portable_name(name);
+}
+
+std::wstring fs_make_portable_name(const std::wstring& name) {
+    return portable_name(name);
+}
+
+void fs_replace_invalid_chars(std::string& name) {
+    for (char& c : name) {
+        switch (c) {
+            case '"':
+            case '*':
+            case '/':
+            case ':':
+            case '<':
+            case '>':
+            case '?':
+            case '\\':
+            case '|':
+                c = '_';
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void fs_encode_invalid_chars(std::string& name) {
+    for (char& c : name) {
+        switch (c) {
+            case '"':
+                c = '^';
+                break;
+            case '*':
+                c = '~';
+                break;
+            case '/':
+                c = '(';
+                break;
+            case ':':
+                c = '_';
+                break;
+            case '<':
+                c = '-';
+                break;
+            case '>':
+                c = '+';
+                break;
+            case '?':
+                c = '$';
+                break;
+            case '\\':
+                c = ')';
+                break;
+            case '|':
+                c = '!';
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+std::string str_join_with(const std::vector<std::string>& items, const std::string& separator) {
+    return str_join(items, separator);
+}
+
+const std::string& get_path_separator() {
+    static const std::string separator("/");
+    return separator;
+}
+
+const std::wstring& get_path_separator_w() {
+    static const std::wstring separator(L"/");
+    return separator;
+}
+
+std::wstring to_wide_path(const std::string& text) {
+    return boost::filesystem::path(text).wstring();
+}
+
+std::wstring fs_get_file_name_wide(const std::string& path) {
+    return boost::filesystem::path(path).filename().wstring();
+}
+
+}  // namespace util
