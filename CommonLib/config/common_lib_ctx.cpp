@@ -5,6 +5,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "CommonLib/files/files_access_permissions.h"
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/streams/cout_multiplexor.h"
 
@@ -23,7 +24,9 @@ context_holder_t& holder() {
 
 }  // namespace
 
-CCommonLibCtx::CCommonLibCtx() : cout_multiplexor_(boost::make_shared<io::CCoutMultiplexor>()) {}
+CCommonLibCtx::CCommonLibCtx()
+    : cout_multiplexor_(boost::make_shared<io::CCoutMultiplexor>()),
+      files_access_(boost::make_shared<security::CUnrestrictedFilesAccessPermissions>()) {}
 
 CCommonLibCtx::~CCommonLibCtx() {
     try {
@@ -40,4 +43,15 @@ boost::shared_ptr<CCommonLibCtx> CCommonLibCtx::Instance() {
         h.context.reset(new CCommonLibCtx());
     }
     return h.context;
+}
+
+void CCommonLibCtx::CheckFileAccessPermissions(const util::str_t& path) {
+    std::lock_guard<std::recursive_mutex> lock(context_mutex_);
+    files_access_->CheckAccess(path);
+}
+
+void CCommonLibCtx::SetFilesAccessPermissions(
+    const boost::shared_ptr<security::IFilesAccessPermissions>& policy) {
+    std::lock_guard<std::recursive_mutex> lock(context_mutex_);
+    files_access_ = policy;
 }

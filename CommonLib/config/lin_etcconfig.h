@@ -1,0 +1,59 @@
+// lin::lin_etcconfig_t: the parsed, read-only content of one key = value configuration file
+// (the service's configuration next to its executable, "/etc/KavorAgentConfig"):
+//
+//   # comment                 skipped, as are blank lines; "#" elsewhere is ordinary text
+//   MaxLogCount = 10          key "maxlogcount", value "10"
+//   Name = a # b = 'c'        value "a # b = 'c'": everything after the first "=", trimmed
+//
+// Lines are read with a 2048-byte buffer (a line of more than 2046 bytes before its newline is
+// read as several lines), decoded from UTF-8 and trimmed of blanks, tabs, CR and LF. Keys are
+// lower-cased unit by unit (towlower; the programs keep the C locale, so only A-Z change) and
+// looked up the same way; values are kept as read. There are no escapes, quotes or continuation
+// lines; a byte-order mark becomes part of the first key.
+//
+// Read-only once loaded, so one object may serve several threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+
+namespace lin {
+
+class lin_etcconfig_t {
+public:
+    // Parses the file at `path` (UTF-8). A file that does not exist gives an empty pointer. An
+    // open failure other than ENOENT raises posix::errno_exc_t "Unable to read configuration file
+    // %1". While reading: a read error raises "Error reading file", a line without "=" "Incorrect
+    // string at line %1: '%2'", a key seen before "Option is duplicated at line %1: '%2'" (the
+    // line number counting every line read, the trimmed line), and invalid UTF-8 the conversion's
+    // error; each of those gets the trace line "Failed to parse configuration file". Writes "%1
+    // was found." (verbose, general section) once the file is open.
+    static boost::shared_ptr<lin_etcconfig_t> load(const std::string& path);
+
+    // On a hit copies the value to `out` and returns true; false leaves `out` untouched.
+    bool find_value(const std::wstring& key, std::wstring& out) const;
+    // find_value, then the conversion; true when the key exists. `out` is written only on
+    // success; a conversion that fails throws.
+    // - bool: lower-cased "yes", "true", "on" / "no", "false", "off"; any other text through the
+    //   unsigned 32-bit stream reading, true when not 0;
+    // - int16: the signed 32-bit stream reading, its low 16 bits;
+    // - int32: the unsigned 32-bit stream reading, its 32 bits unchanged;
+    // - uint64: strtoull base 10 (out of range gives the maximum); a text without digits raises
+    //   "Cannot convert string value to unsigned integer. Given string: [%1].".
+    bool get_bool(const std::wstring& key, bool& out) const;
+    bool get_int16(const std::wstring& key, int16_t& out) const;
+    bool get_int32(const std::wstring& key, int32_t& out) const;
+    bool get_uint64(const std::wstring& key, uint64_t& out) const;
+
+    const std::map<std::wstring, std::wstring>& values() const { return values_; }
+
+private:
+    lin_etcconfig_t() = default;
+
+    std::map<std::wstring, std::wstring> values_;  // lower-cased key -> value
+};
+
+}  // namespace lin

@@ -1,0 +1,354 @@
+#include "CommonLib/threads/posix_file.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <exception>
+#include <utility>
+
+#include "CommonLib/config/agent_options.h"
+#include "CommonLib/config/common_lib_ctx.h"
+#include "CommonLib/errors/errno_guard.h"
+#include "CommonLib/errors/format_message.h"
+#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/files/retried_calls.h"
+#include "CommonLib/logging/log_exception.h"
+#include "CommonLib/logging/log_section.h"
+#include "CommonLib/logging/stack_trace.h"
+#include "CommonLib/logging/trace.h"
+#include "CommonLib/text/number_text.h"
+#include "CommonLib/text/process_basics.h"
+#include "CommonLib/threads/errno_exc.h"
+
+namespace posix {
+namespace {
+
+constexpr mode_t kDefaultMode = 0666;
+constexpr int kWriteRetryPauseMs = 300;
+
+mode_t mode_or_default(mode_t mode) {
+    return mode == 0 ? kDefaultMode : mode;
+}
+
+void check_access(const util::str_t& path) {
+    CCommonLibCtx::Instance()->CheckFileAccessPermissions(path);
+}
+
+std::string whence_text(int whence) {
+    switch (whence) {
+        case SEEK_SET:
+            return "SEEK_SET";
+        case SEEK_CUR:
+            return "SEEK_CUR";
+        case SEEK_END:
+            return "SEEK_END";
+        default:
+            return util::to_string(whence);
+    }
+}
+
+}  // namespace
+
+posix_file_t::posix_file_t(int fd, util::str_t path, bool async, bool direct, bool track)
+    : fd_(fd),
+      path_(std::move(path)),
+      position_(track && !async ? 0 : -1),
+      async_reads_(async),
+      direct_(direct),
+      track_position_(track && !async) {}
+
+posix_file_t::~posix_file_t() {
+    if (fd_ != -1 && fd_ != 0) {
+        ::close(fd_);
+        fd_ = 0;
+    }
+}
+
+int posix_file_t::open_with_direct_retry(const std::string& path, int flags, bool& direct, mode_t mode) {
+    const int fd = retry_open(path.c_str(), flags, mode);
+    direct = (flags & O_DIRECT) != 0;
+    if (fd >= 0 || errno != EINVAL || (flags & O_DIRECT) == 0) {
+        return fd;
+    }
+    direct = false;
+    {
+        exc::errno_guard_t keep;
+        logging::general_section().warning("Failed to open file %1 with O_DIRECT flag, retry without", path);
+    }
+    return retry_open(path.c_str(), flags & ~O_DIRECT, mode);
+}
+
+posix_file_ptr_t posix_file_t::CreateOrOpen(const util::str_t& path, bool no_events, mode_t mode) {
+    (void)no_events;  // performance events are not recorded in this system
+    check_access(path);
+    bool direct = false;
+    const int fd = open_with_direct_retry(path.GetUtf8(), O_CREAT | O_RDWR, direct, mode_or_default(mode));
+    if (fd < 0) {
+        const int error = errno;
+        throw errno_exc_t("POSIX: Failed to create or open file [%1].", path.GetUtf8(), error);
+    }
+    return posix_file_ptr_t(new posix_file_t(fd, path, false, direct, true));
+}
+
+posix_file_ptr_t posix_file_t::CreateOrOpen(const std::string& path, bool no_events, mode_t mode) {
+    return CreateOrOpen(util::str_t(path), no_events, mode);
+}
+
+posix_file_ptr_t posix_file_t::CreateOrOpen(const std::wstring& path, bool no_events, mode_t mode) {
+    return CreateOrOpen(util::str_t(path), no_events, mode);
+}
+
+posix_file_ptr_t posix_file_t::OpenForRead(const util::str_t& path, bool unused, bool async) {
+    (void)unused;
+    check_access(path);
+    bool direct = false;
+    const int fd = open_with_direct_retry(path.GetUtf8(), O_RDONLY, direct, 0);
+    if (fd < 0) {
+        const int error = errno;
+        throw errno_exc_t("POSIX: Failed to open file [%1].", path.GetUtf8(), error);
+    }
+    return posix_file_ptr_t(new posix_file_t(fd, path, async, direct, true));
+}
+
+posix_file_ptr_t posix_file_t::OpenForRead(const std::string& path, bool unused, bool async) {
+    return OpenForRead(util::str_t(path), unused, async);
+}
+
+posix_file_ptr_t posix_file_t::OpenForRead(const std::wstring& path, bool unused, bool async) {
+    return OpenForRead(util::str_t(path), unused, async);
+}
+
+posix_file_ptr_t posix_file_t::CreateFile(const util::str_t& path, const file_open_params_t& params,
+                                          mode_t mode) {
+    if ((params.flags & kFlagNoAccessCheck) == 0) {
+        check_access(path);
+    }
+    int flags = 0;
+    if ((params.access & 4) != 0) {
+        flags |= (params.access & 2) != 0 ? O_RDWR : O_WRONLY;
+    } else {
+        flags |= O_RDONLY;
+    }
+    switch (params.disposition) {
+        case 1:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case 2:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case 4:
+            flags |= O_CREAT;
+            break;
+        case 16:
+            flags |= O_TRUNC;
+            break;
+        default:
+            break;
+    }
+    const bool append = (params.flags & kFlagAppend) != 0;
+    if (append) {
+        flags |= O_APPEND;
+    }
+    if ((params.flags & kFlagSync) != 0) {
+        flags |= O_SYNC;
+    }
+    if ((params.flags & kFlagNoFollow) != 0) {
+        flags |= O_NOFOLLOW;
+    }
+    if ((params.flags & kFlagDirect) != 0) {
+        flags |= O_DIRECT;
+    }
+    bool direct = false;
+    const int fd = open_with_direct_retry(path.GetUtf8(), flags, direct, mode_or_default(mode));
+    if (fd < 0) {
+        const int error = errno;
+        throw errno_exc_t("POSIX: Failed to create or open file [%1].", path.GetUtf8(), error);
+    }
+    posix_file_ptr_t file(new posix_file_t(fd, path, (params.flags & kFlagAsyncReads) != 0, direct, !append));
+    if (params.initial_size != 0) {
+        file->preallocate(params.initial_size);
+    }
+    return file;
+}
+
+posix_file_ptr_t posix_file_t::CreateFile(const std::string& path, const file_open_params_t& params,
+                                          mode_t mode) {
+    return CreateFile(util::str_t(path), params, mode);
+}
+
+posix_file_ptr_t posix_file_t::CreateFile(const std::wstring& path, const file_open_params_t& params,
+                                          mode_t mode) {
+    return CreateFile(util::str_t(path), params, mode);
+}
+
+void posix_file_t::preallocate(uint64_t size) {
+    const std::string path = get_path();
+    const std::string size_text = util::format_thousands(size);
+    try {
+        logging::trace_fail_t trace(
+            logging::general_section(),
+            format_message("Preallocating [%2] bytes for the file [%1].", path, size_text));
+        // Two reservation requests understood by some file systems, then a sparse extension.
+        struct {
+            uint64_t size;
+            uint64_t flags;
+        } request{size, 0x2400};
+        if (::ioctl(fd_, 3005, &request) != 0 && ::ioctl(fd_, 3004, &request) != 0 &&
+            retry_ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+            throw errno_exc_t("ftruncate64() has failed.", errno);
+        }
+        trace.close();
+    } catch (const std::exception& e) {
+        logging::log_exception("Unable to preallocate [%2] bytes for the file [%1].", path, size_text, e);
+    }
+}
+
+uint64_t posix_file_t::get_size() const {
+    struct stat record {};
+    if (retry_fstat(fd_, &record) != 0) {
+        const int error = errno;
+        throw errno_exc_t("fstat64(%1) has failed.", get_path(), error);
+    }
+    return static_cast<uint64_t>(record.st_size);
+}
+
+void posix_file_t::fail_write(int error) {
+    position_ = -1;
+    throw errno_exc_t("POSIX: Failed to write data to the file [%1].", get_path(), error);
+}
+
+void posix_file_t::write(uint64_t count, const void* data) {
+    const char* p = static_cast<const char*>(data);
+    uint32_t eio_count = 0;
+    uint32_t restart_count = 0;
+    while (count > 0) {
+        const ssize_t written = ::write(fd_, p, static_cast<size_t>(count));
+        const int error = errno;
+        if (written > 0) {
+            if (position_ != -1) {
+                position_ += written;
+            }
+            count -= static_cast<uint64_t>(written);
+            p += written;
+            continue;
+        }
+        if (written == 0) {
+            position_ = -1;
+            const std::string text = format_message("POSIX: write returned 0. File: [{}].", get_path());
+            std::string logged = text;
+            try {
+                for (const std::string& line : collect_stack_trace(0)) {
+                    logged += "\n" + line;
+                }
+            } catch (const std::exception&) {
+                // The error line goes out without the stack.
+            }
+            logging::general_section().error(logged);
+            throw exc::runtime_exc_t(text);
+        }
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EIO) {
+            if (position_ == -1 || ++eio_count > CAgentOptions::Instance().GetPosixFileWriteRetryCount() ||
+                retry_lseek(fd_, position_, SEEK_SET) != position_) {
+                fail_write(error);
+            }
+            synch::sleep_ms(kWriteRetryPauseMs);
+            continue;
+        }
+        if (error == kErrorRestartSys) {
+            if (position_ == -1 ||
+                ++restart_count > CAgentOptions::Instance().GetPosixFileRetryCountOnErrorRestartSys() ||
+                !is_nfs_fd(fd_) || retry_lseek(fd_, position_, SEEK_SET) != position_) {
+                fail_write(error);
+            }
+            continue;
+        }
+        fail_write(error);
+    }
+}
+
+uint64_t posix_file_t::read(void* buffer, uint64_t count) {
+    char* p = static_cast<char*>(buffer);
+    uint64_t total = 0;
+    uint32_t restart_count = 0;
+    while (count > 0) {
+        const ssize_t got = ::read(fd_, p, static_cast<size_t>(count));
+        const int error = errno;
+        if (got > 0) {
+            total += static_cast<uint64_t>(got);
+            if (position_ != -1) {
+                position_ += got;
+            }
+            count -= static_cast<uint64_t>(got);
+            p += got;
+            continue;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == kErrorRestartSys && position_ != -1 &&
+            ++restart_count <= CAgentOptions::Instance().GetPosixFileRetryCountOnErrorRestartSys() &&
+            is_nfs_fd(fd_) && retry_lseek(fd_, position_, SEEK_SET) == position_) {
+            continue;
+        }
+        const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
+        if (track_position_) {
+            position_ = offset;
+        }
+        {
+            exc::errno_guard_t keep;
+            logging::general_section().error("POSIX: Failed to read data. Offset [%1]. Required size [%2].",
+                                             static_cast<int64_t>(offset), count);
+        }
+        throw errno_exc_t("POSIX: Failed to read data from the file [%1].", get_path(), error);
+    }
+    return total;
+}
+
+int64_t posix_file_t::seek(int64_t distance, int whence) {
+    const off_t result = retry_lseek(fd_, static_cast<off_t>(distance), whence);
+    const int error = errno;
+    if (track_position_) {
+        position_ = result;
+    }
+    if (result == -1) {
+        throw errno_exc_t(
+            format_message("POSIX: Seek operation has failed. File: [%1]. Distance to move: [%2]. "
+                           "Move method: [%3].",
+                           get_path(), static_cast<uint64_t>(distance), whence_text(whence)),
+            error);
+    }
+    return result;
+}
+
+void posix_file_t::set_size(uint64_t size) {
+    if (retry_ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        const int error = errno;
+        throw errno_exc_t(format_message("set_size failed. File: [%1]. New size: [%2]", get_path(), size),
+                          error);
+    }
+}
+
+void posix_file_t::flush() {
+    if (retry_fsync(fd_) != 0) {
+        const int error = errno;
+        throw errno_exc_t("POSIX: Failed to flush file buffers. File: [%1].", get_path(), error);
+    }
+}
+
+void posix_file_t::close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int error = errno;
+        throw errno_exc_t("POSIX: Failed to close file. File: [%1].", get_path(), error);
+    }
+}
+
+}  // namespace posix
