@@ -1,0 +1,157 @@
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/streams/mem_stream.h"
+#include "CommonLib/streams/value_encodings.h"
+#include "CommonLib/streams/zlib_util.h"
+
+namespace {
+
+using byte_array_t = cnt::array_t<char>;
+using mem_stream_t = io::mem_stream_tt<byte_array_t>;
+
+template <typename F>
+std::string FailureText(F f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
+std::string Bytes(const mem_stream_t& s) {
+    const auto& b = *s.get_buffer();
+    return std::string(b.begin(), b.end());
+}
+
+mem_stream_t StreamOf(const std::string& bytes) {
+    return mem_stream_t(boost::make_shared<byte_array_t>(bytes.begin(), bytes.end()));
+}
+
+uint32_t U32At(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+// Raw-deflate form of `data` as write_blob stores it.
+std::string Packed(const std::string& data) {
+    auto out = boost::make_shared<std::vector<char>>();
+    uint64_t n = 0;
+    CZlibUtil::CompressDeflate(data.data(), data.size(), out, n);
+    return std::string(out->data(), n);
+}
+
+std::string Word(uint32_t v) {
+    return std::string(reinterpret_cast<const char*>(&v), 4);
+}
+
+}  // namespace
+
+TEST(ValueEncodings, StringLayouts) {
+    struct Case {
+        const char* text;
+        bool utf16;
+        std::string bytes;
+    } cases[] = {
+        {"abc", false, std::string("\x03\0\0\0\x03\0\0\0abc", 11)},
+        {"abc", true, std::string("\x06\0\0\0\x06\0\0\0a\0b\0c\0", 14)},
+        {"", false, std::string(8, '\0')},
+        {"", true, std::string(8, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.utf16 ? " utf16" : " narrow"));
+        mem_stream_t out;
+        if (c.utf16) {
+            io::write_utf16_string(out, c.text);
+        } else {
+            io::write_string(out, c.text);
+        }
+        EXPECT_EQ(Bytes(out), c.bytes);
+        mem_stream_t in = StreamOf(c.bytes);
+        EXPECT_EQ(c.utf16 ? io::read_utf16_string(in) : io::read_string(in), c.text);
+        EXPECT_EQ(in.remaining(), 0u);
+    }
+}
+
+TEST(ValueEncodings, CompressionStartsAt1024Bytes) {
+    const std::string below(1023, 'a');
+    mem_stream_t out;
+    io::write_string(out, below);
+    EXPECT_EQ(Bytes(out), Word(1023) + Word(1023) + below);
+
+    const std::string at(1024, 'a');
+    mem_stream_t packed_out;
+    io::write_string(packed_out, at);
+    const std::string bytes = Bytes(packed_out);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\x04\x00\x80", 4));
+    EXPECT_EQ(bytes.substr(8), Packed(at));
+    EXPECT_EQ(U32At(bytes, 4), bytes.size() - 8);
+    mem_stream_t in = StreamOf(bytes);
+    EXPECT_EQ(io::read_string(in), at);
+
+    // A UTF-16 text above the threshold, with a character beyond U+FFFF.
+    const std::string text = std::string(600, 'x') + "\xF0\x9F\x98\x80";
+    mem_stream_t utf16_out;
+    io::write_utf16_string(utf16_out, text);
+    EXPECT_EQ(U32At(Bytes(utf16_out), 0), 0x80000000u | 1204u);
+    mem_stream_t utf16_in = StreamOf(Bytes(utf16_out));
+    EXPECT_EQ(io::read_utf16_string(utf16_in), text);
+}
+
+TEST(ValueEncodings, LengthWordIsOnlyAHint) {
+    const std::string value(3000, 'v');
+    for (uint32_t claimed : {10u, 3000u, 100000u}) {
+        SCOPED_TRACE(claimed);
+        const std::string packed = Packed(value);
+        mem_stream_t in =
+            StreamOf(Word(0x80000000u | claimed) + Word(static_cast<uint32_t>(packed.size())) + packed);
+        EXPECT_EQ(io::read_string(in), value);
+    }
+}
+
+TEST(ValueEncodings, ShortReadsAndBadForms) {
+    mem_stream_t two = StreamOf(std::string("\x03\0", 2));
+    EXPECT_EQ(FailureText([&] { io::read_blob(two); }),
+              "Failed to retrieve value from the binary stream: received less bytes (2) than expected (4).");
+    mem_stream_t cut = StreamOf(Word(5) + Word(5) + "ab");
+    EXPECT_EQ(FailureText([&] { io::read_blob(cut); }),
+              "Failed to retrieve value from the binary stream: received less bytes (2) than expected (5).");
+    mem_stream_t odd = StreamOf(Word(5) + Word(5) + "abcde");
+    EXPECT_EQ(FailureText([&] { io::read_utf16_string(odd); }), "Malformed UTF-16 compressed string");
+
+    std::string text;
+    mem_stream_t plain = StreamOf(std::string("\x03\0\0\0abc", 7));
+    io::read_length_prefixed_string(plain, text);
+    EXPECT_EQ(text, "abc");
+    mem_stream_t plain_two = StreamOf(std::string("\x03\0", 2));
+    EXPECT_EQ(FailureText([&] { io::read_length_prefixed_string(plain_two, text); }),
+              "Failed to retrieve value from the binary stream: received less bytes (2) than expected (4).");
+    mem_stream_t plain_cut = StreamOf(std::string("\x03\0\0\0ab", 6));
+    EXPECT_EQ(FailureText([&] { io::read_length_prefixed_string(plain_cut, text); }),
+              "Failed to retrieve string from the IO device: received less bytes (2) than expected (3).");
+}
+
+TEST(ValueEncodings, PeerLengthsAreBoundedBeforeAllocation) {
+    // A peer claiming 4 GiB - 1 stored bytes is refused before anything is reserved.
+    mem_stream_t huge = StreamOf(Word(8) + Word(0xFFFFFFFFu));
+    EXPECT_EQ(FailureText([&] { io::read_blob(huge); }),
+              "The blob size (4294967295 bytes) exceeds the limit of 67108864 bytes.");
+    mem_stream_t huge_word = StreamOf(Word(0xFFFFFFFFu) + Word(2) + "ab");
+    EXPECT_EQ(FailureText([&] { io::read_blob(huge_word); }),
+              "The blob size (2147483647 bytes) exceeds the limit of 67108864 bytes.");
+    mem_stream_t huge_plain = StreamOf(Word(0xFFFFFFF0u));
+    std::string text;
+    EXPECT_EQ(FailureText([&] { io::read_length_prefixed_string(huge_plain, text); }),
+              "The string size (4294967280 bytes) exceeds the limit of 67108864 bytes.");
+
+    // A small compressed body that inflates beyond the limit.
+    const std::string bomb = Packed(std::string(1 << 20, 'a'));
+    mem_stream_t in = StreamOf(Word(0x80000000u | 16) + Word(static_cast<uint32_t>(bomb.size())) + bomb);
+    const std::string what = FailureText([&] { io::read_blob(in, 4096); });
+    EXPECT_EQ(what.compare(0, 50, "Decompressed data exceeds the limit of 4096 bytes."), 0) << what;
+}
