@@ -72,6 +72,10 @@ public:
         const uint64_t s = buffer_->size();
         return position_ < s ? s - position_ : 0;
     }
+    // Array kinds are no data buffers.
+    boost::shared_ptr<buffers::IDataBuffer> get_data_buffer() const override {
+        return boost::shared_ptr<buffers::IDataBuffer>();
+    }
     // Moves the position forward by `count`; more than remaining() raises exc::runtime_exc_t
     // "Failed to seek memory stream pointer : out of the buffer (buffer size '%1', current
     // offset '%2', seek size '%3')." and keeps the position.

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include <boost/shared_ptr.hpp>
+
+#include "CommonLib/streams/data_buffer.h"
 #include "CommonLib/streams/io_dev.h"
 
 namespace io {
@@ -23,6 +26,8 @@ public:
     virtual void seek(uint64_t offset) = 0;
     // size - position; 0 when the position is at or past the end.
     virtual uint64_t remaining() const = 0;
+    // The buffer as a data buffer for the pooled kind; empty for the array kinds.
+    virtual boost::shared_ptr<buffers::IDataBuffer> get_data_buffer() const = 0;
 };
 
 namespace detail {

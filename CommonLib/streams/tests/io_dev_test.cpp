@@ -198,6 +198,7 @@ TEST(MemStream, WritesExactlyTheBytesAndReadsThemBack) {
     EXPECT_EQ(out.get_buffer()->size(), 10u);
     EXPECT_EQ(out.remaining(), 0u);
     EXPECT_EQ(out.get_mem_dev()->get_pos(), 10u);
+    EXPECT_FALSE(out.get_mem_dev()->get_data_buffer());
 
     io::mem_stream_tt<cnt::array_t<char>> in(out.get_buffer());
     char head[4];
