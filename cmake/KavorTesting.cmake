@@ -1,6 +1,7 @@
 # kavor_add_tests(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [ENVIRONMENT <k=v...>])
 # One GoogleTest executable per library folder, registered with CTest. Tests are
-# discovered when CTest runs, so a build never runs test code.
+# discovered when CTest runs, so a build never runs test code. Tests labelled zfs need the
+# fixture kavor_zfs_daemon (tests/support/CMakeLists.txt).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
@@ -15,6 +16,10 @@ function(kavor_add_tests name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavor::options GTest::gmock GTest::gtest GTest::gtest_main)
     set(props LABELS "${ARG_LABELS}")
+    if("zfs" IN_LIST ARG_LABELS)
+        # The suite's last step stops a zfs-fuse daemon that the ZFS fixture started (tests/support).
+        list(APPEND props FIXTURES_REQUIRED kavor_zfs_daemon)
+    endif()
     if(ARG_ENVIRONMENT)
         list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()

@@ -1,0 +1,23 @@
+// The mounts of ZFS file systems as the kernel's mount table shows them. zfs-fuse's mounts have the
+// type "fuse.zfs" and the dataset's name as their source; a bind mount of one shows the same.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zfsstandin {
+
+struct MountEntry {
+    std::string source;  // the dataset's name
+    std::string folder;  // the mount folder, unescaped
+    std::string type;    // "fuse.zfs" (zfs-fuse) or "zfs"
+};
+
+// Every ZFS mount in "/proc/mounts" order (the order they were made). Throws ToolError when the
+// table cannot be read.
+std::vector<MountEntry> ReadZfsMounts(const std::string& table = "/proc/mounts");
+
+// The folder without trailing slashes ("/" stays "/"), for comparing mount folders.
+std::string NormalFolder(const std::string& folder);
+
+}  // namespace zfsstandin

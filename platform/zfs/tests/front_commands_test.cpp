@@ -1,0 +1,90 @@
+#include "platform/zfs/front_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/zfs/tool_runner.h"
+
+namespace zfsstandin {
+namespace {
+
+TEST(ParseSendArgs, SeparatesFrontOptionsFromThoseOfZfsFuse) {
+    struct Case {
+        std::vector<std::string> args;
+        bool parsable, verbose, dryRun, passThrough;
+        std::vector<std::string> realArgs;
+    } cases[] = {
+        {{"-P", "-v", "-n", "p/ds@a"}, true, true, true, false, {"send", "p/ds@a"}},
+        {{"-Pvn", "-i", "p/ds@a", "p/ds@b"}, true, true, true, false, {"send", "-i", "p/ds@a", "p/ds@b"}},
+        {{"-nvPi@a", "p/ds@b"}, true, true, true, false, {"send", "-i", "@a", "p/ds@b"}},
+        {{"-R", "-P", "-v", "p/ds@a"}, true, true, false, false, {"send", "-R", "p/ds@a"}},
+        {{"-Dp", "-I", "p/ds@a", "p/ds@c"},
+         false,
+         false,
+         false,
+         true,
+         {"send", "-Dp", "-I", "p/ds@a", "p/ds@c"}},
+        {{"--", "-odd@name"}, false, false, false, true, {"send", "--", "-odd@name"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const SendRequest request = ParseSendArgs(c.args);
+        EXPECT_EQ(request.parsable, c.parsable);
+        EXPECT_EQ(request.verbose, c.verbose);
+        EXPECT_EQ(request.dryRun, c.dryRun);
+        EXPECT_EQ(request.PassThrough(), c.passThrough);
+        EXPECT_EQ(request.RealArgs(), c.realArgs);
+    }
+}
+
+TEST(ParseSendArgs, RejectsMissingOptionArgumentAndWrongSnapshotCount) {
+    EXPECT_THROW(ParseSendArgs({"-P", "-i"}), ToolError);
+    EXPECT_THROW(ParseSendArgs({"-P", "-v"}), ToolError);
+    EXPECT_THROW(ParseSendArgs({"-P", "p/ds@a", "p/ds@b"}), ToolError);
+}
+
+TEST(EstimateLines, PrintsTheParsableLinesOfACurrentZfs) {
+    EXPECT_EQ(EstimateLines(ParseSendArgs({"-P", "-v", "-n", "p/ds@a"}), 8504),
+              "full\tp/ds@a\t8504\nsize\t8504\n");
+    // The incremental source appears by its short name, however it was given.
+    EXPECT_EQ(EstimateLines(ParseSendArgs({"-Pv", "-i", "p/ds@a", "p/ds@b"}), 4211520),
+              "incremental\ta\tp/ds@b\t4211520\nsize\t4211520\n");
+    EXPECT_EQ(EstimateLines(ParseSendArgs({"-v", "-i", "@a", "p/ds@b"}), 4211520),
+              "send from @a to p/ds@b estimated size is 4.02M\ntotal estimated size is 4.02M\n");
+    EXPECT_EQ(EstimateLines(ParseSendArgs({"-vn", "p/ds@a"}), 512),
+              "full send of p/ds@a estimated size is 512B\ntotal estimated size is 512B\n");
+}
+
+TEST(ProgressLine, PrintsTimeBytesAndSnapshot) {
+    std::tm at{};
+    at.tm_hour = 7;
+    at.tm_min = 5;
+    at.tm_sec = 9;
+    EXPECT_EQ(ProgressLine(ParseSendArgs({"-P", "-v", "p/ds@a"}), at, 123456), "07:05:09\t123456\tp/ds@a\n");
+    EXPECT_EQ(ProgressLine(ParseSendArgs({"-v", "p/ds@a"}), at, 123456), "07:05:09    121K   p/ds@a\n");
+}
+
+TEST(HumanSize, RoundsToThreeDigitsLikeZfs) {
+    struct Case {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0B"},       {1023, "1023B"},      {1024, "1.00K"},
+        {8504, "8.30K"}, {150 * 1024, "150K"}, {5ull << 40, "5.00T"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(HumanSize(c.bytes), c.text);
+    }
+}
+
+TEST(FormatHolds, PrintsScriptedRowsOrAnAlignedTable) {
+    const std::vector<HoldRow> rows = {{"p/ds@a", "keep me", 1700000000}, {"p/ds@a", "t", 1700000060}};
+    EXPECT_EQ(FormatHolds(rows, true, true), "p/ds@a\tkeep me\t1700000000\np/ds@a\tt\t1700000060\n");
+    EXPECT_EQ(FormatHolds(rows, false, true),
+              "NAME    TAG      TIMESTAMP\n"
+              "p/ds@a  keep me  1700000000\n"
+              "p/ds@a  t        1700000060\n");
+}
+
+}  // namespace
+}  // namespace zfsstandin

@@ -1,0 +1,446 @@
+// The stand-in libzfs.so as the ZFS agent uses it: loaded with dlopen, every name bound with dlsym,
+// then driven against a fresh zfs-fuse pool.
+#include <dlfcn.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agents/zfs/libzfs_api.h"
+#include "platform/zfs/mount_table.h"
+#include "platform/zfs/tool_runner.h"
+#include "tests/support/zfs_pool_test.h"
+
+namespace {
+
+// The 38 functions the agent binds, in its slot order.
+// clang-format off
+#define KAVOR_LIBZFS_FUNCTIONS(X) \
+    X(libzfs_init) \
+    X(libzfs_fini) \
+    X(libzfs_errno) \
+    X(libzfs_error_description) \
+    X(uu_free) \
+    X(zfs_create) \
+    X(zfs_destroy) \
+    X(zfs_open) \
+    X(zfs_close) \
+    X(zfs_get_type) \
+    X(zfs_get_name) \
+    X(zfs_iter_children) \
+    X(zfs_get_pool_handle) \
+    X(zfs_get_pool_name) \
+    X(zfs_snapshot) \
+    X(zfs_get_holds) \
+    X(zfs_get_handle) \
+    X(zfs_prop_get_int) \
+    X(zfs_mount_at) \
+    X(zfs_unmount) \
+    X(zfs_unmountall) \
+    X(zfs_is_mounted) \
+    X(zpool_iter) \
+    X(zpool_close) \
+    X(zpool_get_handle) \
+    X(zpool_get_name) \
+    X(zpool_get_config) \
+    X(zpool_get_prop_int) \
+    X(nvlist_lookup_nvlist) \
+    X(nvlist_lookup_nvlist_array) \
+    X(nvlist_lookup_string) \
+    X(nvlist_next_nvpair) \
+    X(nvpair_name) \
+    X(nvlist_free) \
+    X(zfs_prop_get) \
+    X(zfs_prop_set) \
+    X(zfs_prop_to_name) \
+    X(zfs_iter_snapshots_sorted)
+// clang-format on
+
+struct LibzfsApi {
+#define KAVOR_DECLARE_SLOT(name) decltype(&::name) name = nullptr;
+    KAVOR_LIBZFS_FUNCTIONS(KAVOR_DECLARE_SLOT)
+#undef KAVOR_DECLARE_SLOT
+};
+
+// libzfs.so opened as the agent opens it: RTLD_NOW, then every name by dlsym.
+class LoadedLibzfs {
+public:
+    LoadedLibzfs() {
+        handle_ = ::dlopen(testsupport::ZfsTestEnvironment::StandInLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) {
+            error_ = ::dlerror();
+            return;
+        }
+#define KAVOR_RESOLVE_SLOT(name)                                 \
+    if (void* symbol = ::dlsym(handle_, #name)) {                \
+        api.name = reinterpret_cast<decltype(api.name)>(symbol); \
+        ++resolved_;                                             \
+    } else {                                                     \
+        missing_.push_back(#name);                               \
+    }
+        KAVOR_LIBZFS_FUNCTIONS(KAVOR_RESOLVE_SLOT)
+#undef KAVOR_RESOLVE_SLOT
+    }
+    ~LoadedLibzfs() {
+        if (handle_ != nullptr) {
+            ::dlclose(handle_);
+        }
+    }
+    bool Complete() const {
+        return handle_ != nullptr && missing_.empty();
+    }
+
+    LibzfsApi api;
+    void* handle_ = nullptr;
+    std::string error_;
+    int resolved_ = 0;
+    std::vector<std::string> missing_;
+};
+
+TEST(StandInLibrary, LoadsWithRtldNowAndResolvesAllNamesTheAgentBinds) {
+    LoadedLibzfs library;
+    ASSERT_NE(library.handle_, nullptr) << library.error_;
+    EXPECT_TRUE(library.missing_.empty()) << testing::PrintToString(library.missing_);
+    EXPECT_EQ(library.resolved_, 38);
+}
+
+struct Collected {
+    const LibzfsApi* api = nullptr;
+    std::vector<std::string> names;
+    int stopAfter = -1;  // return 7 from this call on
+};
+
+int CollectDataset(zfs_handle_t* handle, void* data) {
+    auto* c = static_cast<Collected*>(data);
+    c->names.push_back(c->api->zfs_get_name(handle));
+    c->api->zfs_close(handle);
+    return c->stopAfter >= 0 && static_cast<int>(c->names.size()) > c->stopAfter ? 7 : 0;
+}
+
+void CollectDevicePaths(const LibzfsApi& api, nvlist_t* tree, std::vector<std::string>* paths) {
+    nvlist_t** children = nullptr;
+    uint_t count = 0;
+    if (api.nvlist_lookup_nvlist_array(tree, "children", &children, &count) == 0) {
+        for (uint_t i = 0; i < count; ++i) {
+            CollectDevicePaths(api, children[i], paths);
+        }
+        return;
+    }
+    const char* path = nullptr;
+    if (api.nvlist_lookup_string(tree, "path", &path) == 0) {
+        paths->push_back(path);
+    }
+}
+
+struct PoolSeen {
+    std::string name;
+    std::vector<std::string> devices;
+    uint64_t size = 0, free = 0, allocated = 0;
+};
+
+// Reads the sizes and devices of one pool only: the pools of tests that run in parallel come and go.
+struct PoolWalk {
+    const LibzfsApi* api = nullptr;
+    std::string only;
+    std::vector<PoolSeen> pools;
+};
+
+int CollectPool(zpool_handle_t* pool, void* data) {
+    auto* walk = static_cast<PoolWalk*>(data);
+    const LibzfsApi& api = *walk->api;
+    PoolSeen seen;
+    seen.name = api.zpool_get_name(pool);
+    if (seen.name != walk->only) {
+        walk->pools.push_back(seen);
+        api.zpool_close(pool);
+        return 0;
+    }
+    seen.size = api.zpool_get_prop_int(pool, ZPOOL_PROP_SIZE, nullptr);
+    seen.free = api.zpool_get_prop_int(pool, ZPOOL_PROP_FREE, nullptr);
+    seen.allocated = api.zpool_get_prop_int(pool, ZPOOL_PROP_ALLOCATED, nullptr);
+    nvlist_t* tree = nullptr;
+    if (api.nvlist_lookup_nvlist(api.zpool_get_config(pool, nullptr), "vdev_tree", &tree) == 0) {
+        CollectDevicePaths(api, tree, &seen.devices);
+    }
+    walk->pools.push_back(seen);
+    api.zpool_close(pool);
+    return 0;
+}
+
+std::vector<std::string> HoldTags(const LibzfsApi& api, nvlist_t* holds) {
+    std::vector<std::string> tags;
+    for (nvpair_t* pair = api.nvlist_next_nvpair(holds, nullptr); pair != nullptr;
+         pair = api.nvlist_next_nvpair(holds, pair)) {
+        tags.push_back(api.nvpair_name(pair));
+    }
+    return tags;
+}
+
+std::string Property(const LibzfsApi& api, zfs_handle_t* handle, zfs_prop_t id) {
+    char buffer[4096] = {};
+    api.zfs_prop_get(handle, id, buffer, sizeof buffer, nullptr, nullptr, 0, B_FALSE);
+    buffer[sizeof buffer - 1] = '\0';
+    return buffer;
+}
+
+bool IsMountFolder(const std::string& folder) {
+    for (const auto& m : zfsstandin::ReadZfsMounts()) {
+        if (m.folder == folder) {
+            return true;
+        }
+    }
+    return false;
+}
+
+zfsstandin::ToolResult Front(const std::vector<std::string>& args) {
+    zfsstandin::ChildSpec spec;
+    spec.path = testsupport::ZfsTestEnvironment::FrontCommandFolder() + "/zfs";
+    spec.args = args;
+    spec.env = {{"PATH", testsupport::ZfsTestEnvironment::PathWithFrontCommand()}};
+    return zfsstandin::RunTool(spec);
+}
+
+class LibzfsStandInTest : public testsupport::ZfsPoolTest {
+protected:
+    void SetUp() override {
+        ZfsPoolTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(library_.Complete()) << library_.error_;
+        lib_ = api().libzfs_init();
+        ASSERT_NE(lib_, nullptr) << "libzfs_init found no zfs-fuse daemon";
+    }
+    void TearDown() override {
+        if (lib_ != nullptr) {
+            api().libzfs_fini(lib_);
+        }
+        ZfsPoolTest::TearDown();
+    }
+    const LibzfsApi& api() const { return library_.api; }
+
+    LoadedLibzfs library_;
+    libzfs_handle_t* lib_ = nullptr;
+};
+
+TEST_F(LibzfsStandInTest, WalksPoolDatasetSnapshotsHoldsAndMountsAsTheAgentDoes) {
+    const LibzfsApi& z = api();
+    const std::string pool = Pool().Name();
+    const std::string dataset = pool + "/data";
+
+    // The pool and its file device (a path with blanks).
+    PoolWalk walk{&z, pool, {}};
+    ASSERT_EQ(z.zpool_iter(lib_, CollectPool, &walk), 0) << z.libzfs_error_description(lib_);
+    const PoolSeen* ours = nullptr;
+    for (const auto& p : walk.pools) {
+        ours = p.name == pool ? &p : ours;
+    }
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(ours->devices, Pool().Devices());
+    // 128M files; zfs-fuse reports rounded sizes only.
+    EXPECT_GT(ours->size, 100u << 20);
+    EXPECT_LE(ours->size, 128u << 20);
+    EXPECT_GT(ours->allocated, 0u);
+    EXPECT_LE(ours->free, ours->size);
+
+    // A new file system is created unmounted, as by the host library.
+    ASSERT_EQ(z.zfs_create(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0)
+        << z.libzfs_error_description(lib_);
+    zfs_handle_t* ds = z.zfs_open(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM);
+    ASSERT_NE(ds, nullptr) << z.libzfs_error_description(lib_);
+    EXPECT_EQ(z.zfs_get_handle(ds), lib_);
+    EXPECT_STREQ(z.zfs_get_name(ds), dataset.c_str());
+    EXPECT_STREQ(z.zfs_get_pool_name(ds), pool.c_str());
+    EXPECT_EQ(z.zfs_get_type(ds), ZFS_TYPE_FILESYSTEM);
+    char* where = nullptr;
+    EXPECT_EQ(z.zfs_is_mounted(ds, &where), B_FALSE);
+    EXPECT_EQ(where, nullptr);
+
+    // Space, mountpoint, compression, dedup and encryption by the agent's property ids.
+    EXPECT_GT(z.zfs_prop_get_int(ds, ZFS_PROP_USED), 0u);
+    EXPECT_GT(z.zfs_prop_get_int(ds, ZFS_PROP_AVAILABLE), 50u << 20);
+    EXPECT_EQ(Property(z, ds, static_cast<zfs_prop_t>(13)), Pool().Mountpoint() + "/data");
+    EXPECT_STREQ(z.zfs_prop_to_name(static_cast<zfs_prop_t>(16)), "compression");
+    EXPECT_STREQ(z.zfs_prop_to_name(static_cast<zfs_prop_t>(56)), "dedup");
+    EXPECT_EQ(z.zfs_prop_to_name(static_cast<zfs_prop_t>(9999)), nullptr);
+    EXPECT_EQ(Property(z, ds, ZFS_PROP_COMPRESSION), "off");
+    ASSERT_EQ(z.zfs_prop_set(ds, "compression", "gzip"), 0) << z.libzfs_error_description(lib_);
+    EXPECT_EQ(Property(z, ds, static_cast<zfs_prop_t>(16)), "gzip");
+    EXPECT_EQ(Property(z, ds, static_cast<zfs_prop_t>(56)), "off");
+    EXPECT_EQ(Property(z, ds, static_cast<zfs_prop_t>(82)), "off");
+    EXPECT_EQ(z.libzfs_errno(lib_), 0);
+
+    // Two snapshots, named against their creation order, come back in creation order.
+    ASSERT_EQ(z.zfs_snapshot(lib_, (dataset + "@zeta").c_str(), B_FALSE, nullptr), 0);
+    ASSERT_EQ(z.zfs_snapshot(lib_, (dataset + "@alpha").c_str(), B_FALSE, nullptr), 0);
+    Collected sorted{&z, {}};
+    ASSERT_EQ(z.zfs_iter_snapshots_sorted(ds, CollectDataset, &sorted, 0, 0), 0);
+    EXPECT_EQ(sorted.names, (std::vector<std::string>{dataset + "@zeta", dataset + "@alpha"}));
+    // Children of the pool's root: file systems first, a callback's non-zero result stops the walk.
+    zfs_handle_t* root = z.zfs_open(lib_, pool.c_str(), ZFS_TYPE_FILESYSTEM);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(z.zfs_snapshot(lib_, (pool + "@top").c_str(), B_FALSE, nullptr), 0);
+    Collected children{&z, {}};
+    EXPECT_EQ(z.zfs_iter_children(root, CollectDataset, &children), 0);
+    EXPECT_EQ(children.names, (std::vector<std::string>{dataset, pool + "@top"}));
+    Collected stopped{&z, {}, 0};
+    EXPECT_EQ(z.zfs_iter_children(root, CollectDataset, &stopped), 7);
+    EXPECT_EQ(stopped.names.size(), 1u);
+    z.zfs_close(root);
+
+    // A hold made through the front command is a hold tag of the library.
+    const std::string held = dataset + "@zeta";
+    const auto hold = Front({"hold", "keep me", held});
+    ASSERT_TRUE(hold.Succeeded()) << hold.ErrorText();
+    zfs_handle_t* snapshot = z.zfs_open(lib_, held.c_str(), ZFS_TYPE_SNAPSHOT);
+    ASSERT_NE(snapshot, nullptr) << z.libzfs_error_description(lib_);
+    EXPECT_EQ(z.zfs_get_type(snapshot), ZFS_TYPE_SNAPSHOT);
+    nvlist_t* holds = nullptr;
+    ASSERT_EQ(z.zfs_get_holds(snapshot, &holds), 0) << z.libzfs_error_description(lib_);
+    EXPECT_EQ(HoldTags(z, holds), std::vector<std::string>{"keep me"});
+    z.nvlist_free(holds);
+    ASSERT_TRUE(Front({"release", "keep me", held}).Succeeded());
+    ASSERT_EQ(z.zfs_get_holds(snapshot, &holds), 0) << z.libzfs_error_description(lib_);
+    EXPECT_TRUE(HoldTags(z, holds).empty());
+    z.nvlist_free(holds);
+    z.zfs_close(snapshot);
+
+    // Mounted at a folder of ours (a bind mount of its own mount), then unmounted again.
+    const std::string folder = Folder() + "/mount here";
+    ASSERT_EQ(z.zfs_mount_at(ds, nullptr, 0, folder.c_str()), 0) << z.libzfs_error_description(lib_);
+    EXPECT_TRUE(IsMountFolder(folder));
+    std::ofstream(folder + "/written there") << "bytes";
+    std::stringstream read;
+    read << std::ifstream(Pool().Mountpoint() + "/data/written there").rdbuf();
+    EXPECT_EQ(read.str(), "bytes");
+    EXPECT_EQ(z.zfs_is_mounted(ds, &where), B_TRUE);
+    ASSERT_NE(where, nullptr);
+    EXPECT_EQ(std::string(where), Pool().Mountpoint() + "/data");
+    z.uu_free(where);
+    ASSERT_EQ(z.zfs_unmount(ds, folder.c_str(), 0), 0) << z.libzfs_error_description(lib_);
+    EXPECT_FALSE(IsMountFolder(folder));
+    ASSERT_EQ(z.zfs_unmount(ds, nullptr, 0), 0) << z.libzfs_error_description(lib_);
+    EXPECT_EQ(z.zfs_is_mounted(ds, nullptr), B_FALSE);
+
+    // Snapshots, then the dataset, are destroyed; it cannot be opened afterwards.
+    for (const char* name : {"@alpha", "@zeta"}) {
+        zfs_handle_t* s = z.zfs_open(lib_, (dataset + name).c_str(), ZFS_TYPE_SNAPSHOT);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(z.zfs_destroy(s, B_FALSE), 0) << z.libzfs_error_description(lib_);
+        z.zfs_close(s);
+    }
+    Collected none{&z, {}};
+    EXPECT_EQ(z.zfs_iter_snapshots_sorted(ds, CollectDataset, &none, 0, 0), 0);
+    EXPECT_TRUE(none.names.empty());
+    EXPECT_EQ(z.zfs_destroy(ds, B_FALSE), 0) << z.libzfs_error_description(lib_);
+    z.zfs_close(ds);
+    EXPECT_EQ(z.zfs_open(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM), nullptr);
+}
+
+TEST_F(LibzfsStandInTest, FailuresCarryTheToolsErrorTextAndCode) {
+    const LibzfsApi& z = api();
+    EXPECT_EQ(z.libzfs_errno(lib_), 0);
+    const std::string missing = Pool().Name() + "/missing";
+    EXPECT_EQ(z.zfs_open(lib_, missing.c_str(), ZFS_TYPE_FILESYSTEM), nullptr);
+    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_NOENT);
+    EXPECT_STREQ(z.libzfs_error_description(lib_),
+                 ("cannot open '" + missing + "': dataset does not exist").c_str());
+
+    // A snapshot asked for as a file system only.
+    const std::string snapshot = Pool().Name() + "@s";
+    ASSERT_EQ(z.zfs_snapshot(lib_, snapshot.c_str(), B_FALSE, nullptr), 0);
+    EXPECT_EQ(z.zfs_open(lib_, snapshot.c_str(), ZFS_TYPE_FILESYSTEM), nullptr);
+    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BADTYPE);
+
+    zfs_handle_t* root = z.zfs_open(lib_, Pool().Name().c_str(), ZFS_TYPE_FILESYSTEM);
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(z.zfs_prop_set(root, "compression", "no-such-algorithm"), 0);
+    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BADPROP);
+    EXPECT_NE(std::string(z.libzfs_error_description(lib_)).find("compression"), std::string::npos);
+    const std::string twice = Pool().Name() + "/twice";
+    ASSERT_EQ(z.zfs_create(lib_, twice.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0);
+    EXPECT_NE(z.zfs_create(lib_, twice.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0);
+    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_EXISTS);
+    EXPECT_STREQ(z.libzfs_error_description(lib_),
+                 ("cannot create '" + twice + "': dataset already exists").c_str());
+    z.zfs_close(root);
+}
+
+TEST_F(LibzfsStandInTest, KeepsZfsFuseFromLosingTrackOfABoundDataset) {
+    const LibzfsApi& z = api();
+    const std::string dataset = Pool().Name() + "/bound";
+    ASSERT_EQ(z.zfs_create(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0);
+    zfs_handle_t* ds = z.zfs_open(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM);
+    ASSERT_NE(ds, nullptr);
+    const std::string own = Pool().Mountpoint() + "/bound";
+    const std::string folder = Folder() + "/bind of it";
+    ASSERT_EQ(z.zfs_mount_at(ds, nullptr, 0, folder.c_str()), 0) << z.libzfs_error_description(lib_);
+    EXPECT_NE(z.zfs_mount_at(ds, nullptr, 0, folder.c_str()), 0);
+    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
+
+    // Neither its own mount nor the dataset may go while the bind mount rests on them.
+    EXPECT_NE(z.zfs_unmount(ds, own.c_str(), 0), 0);
+    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
+    EXPECT_NE(z.zfs_destroy(ds, B_FALSE), 0);
+    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
+    EXPECT_NE(z.zfs_unmount(ds, (Folder() + "/not mounted").c_str(), 0), 0);
+    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_UMOUNTFAILED);
+    EXPECT_TRUE(IsMountFolder(folder));
+
+    // Everything below the dataset goes at once, bind mounts first.
+    ASSERT_EQ(z.zfs_unmountall(ds, 0), 0) << z.libzfs_error_description(lib_);
+    EXPECT_FALSE(IsMountFolder(folder));
+    EXPECT_FALSE(IsMountFolder(own));
+    EXPECT_EQ(z.zfs_destroy(ds, B_FALSE), 0) << z.libzfs_error_description(lib_);
+    z.zfs_close(ds);
+}
+
+TEST_F(LibzfsStandInTest, ANoneMountpointCannotBeMountedElsewhere) {
+    const LibzfsApi& z = api();
+    const std::string dataset = Pool().Name() + "/hidden";
+    ASSERT_EQ(z.zfs_create(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0);
+    zfs_handle_t* ds = z.zfs_open(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM);
+    ASSERT_NE(ds, nullptr);
+    ASSERT_EQ(z.zfs_prop_set(ds, "mountpoint", "none"), 0);
+    EXPECT_EQ(Property(z, ds, ZFS_PROP_MOUNTPOINT), "none");
+    EXPECT_NE(z.zfs_mount_at(ds, nullptr, 0, (Folder() + "/somewhere").c_str()), 0);
+    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_MOUNTFAILED);
+    // Setting the mountpoint to a folder mounts it there (the host library does so too), after
+    // which mounting at that folder again fails as busy.
+    const std::string folder = Folder() + "/per manent";
+    ASSERT_EQ(z.zfs_prop_set(ds, "mountpoint", folder.c_str()), 0);
+    EXPECT_TRUE(IsMountFolder(folder));
+    EXPECT_NE(z.zfs_mount_at(ds, nullptr, 0, folder.c_str()), 0);
+    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
+    EXPECT_EQ(z.zfs_unmount(ds, folder.c_str(), 0), 0) << z.libzfs_error_description(lib_);
+    EXPECT_FALSE(IsMountFolder(folder));
+    z.zfs_close(ds);
+}
+
+class LibzfsMirrorTest : public LibzfsStandInTest {
+protected:
+    testsupport::ZfsTestPool::Options PoolOptions() const override {
+        testsupport::ZfsTestPool::Options mirror;
+        mirror.devices = 2;
+        mirror.mirror = true;
+        return mirror;
+    }
+};
+
+TEST_F(LibzfsMirrorTest, ConfigurationListsTheMirrorsLeavesOnly) {
+    PoolWalk walk{&api(), Pool().Name(), {}};
+    ASSERT_EQ(api().zpool_iter(lib_, CollectPool, &walk), 0);
+    for (const auto& p : walk.pools) {
+        if (p.name == Pool().Name()) {
+            EXPECT_EQ(p.devices, Pool().Devices());
+            EXPECT_EQ(p.devices.size(), 2u);
+            return;
+        }
+    }
+    ADD_FAILURE() << "zpool_iter did not show " << Pool().Name();
+}
+
+}  // namespace

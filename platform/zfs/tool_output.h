@@ -1,0 +1,55 @@
+// Parsers of zfs-fuse's tool output: `zfs get -H -p`, `zfs list -H`, `zpool list -H` and the
+// device tree of `zpool status`. Pure functions; each throws ToolError (EZFS_UNKNOWN) with the
+// offending line when the output does not have the expected shape.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zfsstandin {
+
+// The lines of a tool's output, without their line ends; empty lines are dropped.
+std::vector<std::string> SplitLines(const std::string& text);
+
+// The tab-separated fields of one -H line.
+std::vector<std::string> SplitTabs(std::string_view line);
+
+// One line of `zfs get -H -p -o name,property,value,source ...`. The value may hold tabs; the
+// name, the property and the source cannot.
+struct PropertyRow {
+    std::string name;
+    std::string property;
+    std::string value;
+    std::string source;
+};
+std::vector<PropertyRow> ParsePropertyRows(const std::string& text);
+
+// A property's source column: "-", "default", "local", "temporary", "received" or
+// "inherited from <dataset>". Returns a zprop_source_t value and fills `from` for inherited ones.
+int ParsePropertySource(const std::string& source, std::string* from);
+
+// A size as zpool prints it, rounded to three significant digits ("95.5M", "138K", "0", "1.00E"),
+// in bytes (powers of 1024). False when the text is not such a size.
+bool ParseRoundedSize(std::string_view text, uint64_t* bytes);
+
+// An unsigned decimal number; false for anything else (also "-" and "none").
+bool ParseUnsigned(std::string_view text, uint64_t* value);
+
+// The device tree of one pool as `zpool status <pool>` prints it under "config:". A leaf's name is
+// its device path as zpool shows it; a group's name is its kind and number ("mirror-0").
+struct VdevNode {
+    std::string name;
+    std::vector<VdevNode> children;
+};
+struct PoolLayout {
+    std::string pool;
+    std::vector<VdevNode> data;    // top-level data devices
+    std::vector<VdevNode> logs;    // separate intent-log devices
+    std::vector<VdevNode> cache;   // cache devices
+    std::vector<VdevNode> spares;  // hot spares
+};
+PoolLayout ParsePoolStatus(const std::string& text);
+
+}  // namespace zfsstandin

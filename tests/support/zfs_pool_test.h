@@ -1,0 +1,37 @@
+// GoogleTest fixture: each test gets a temporary folder (with a blank in its name) and a fresh ZFS
+// pool in it, destroyed after the test whether it passed or failed. Without a usable ZFS the test
+// is skipped with the reason; everything else in the executable still runs.
+//
+//     class SnapshotTest : public testsupport::ZfsPoolTest {};
+//     TEST_F(SnapshotTest, ListsInCreationOrder) { ... Pool().Name() ... Folder() ... }
+//
+// A fixture that wants another layout overrides PoolOptions().
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_folder.h"
+#include "tests/support/zfs_test_environment.h"
+#include "tests/support/zfs_test_pool.h"
+
+namespace testsupport {
+
+class ZfsPoolTest : public ::testing::Test {
+protected:
+    virtual ZfsTestPool::Options PoolOptions() const { return {}; }
+
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::string& Folder() const { return folder_->Path(); }
+    ZfsTestPool& Pool() { return *pool_; }
+
+private:
+    std::unique_ptr<TempFolder> folder_;
+    std::unique_ptr<ZfsTestPool> pool_;
+};
+
+}  // namespace testsupport

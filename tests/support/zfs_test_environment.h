@@ -1,0 +1,47 @@
+// Whether this test process can use a real ZFS, and where the ZFS platform stand-ins are.
+//
+// The first Get() starts zfs-fuse's daemon when it does not answer (through the zfs-fixture
+// script), destroys pools left by crashed tests, and takes a shared lock that keeps the suite's
+// cleanup step from stopping the daemon while this process lives. A daemon that runs already,
+// whoever started it, is used as it is.
+//
+//     const auto& zfs = testsupport::ZfsTestEnvironment::Get();
+//     if (!zfs.IsAvailable()) GTEST_SKIP() << zfs.UnavailableReason();
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+class ZfsTestEnvironment {
+public:
+    // The process's one environment; thread-safe.
+    static const ZfsTestEnvironment& Get();
+
+    // False when /dev/fuse is missing, the process is not root, zfs-fuse is not installed or its
+    // daemon cannot start; UnavailableReason() then says which in one plain sentence.
+    bool IsAvailable() const { return available_; }
+    const std::string& UnavailableReason() const { return reason_; }
+    // True when the fixture itself failed (not a missing platform): tests should fail, not skip.
+    bool IsFixtureFault() const { return fault_; }
+
+    // The zfs-fixture script.
+    static std::string FixtureScript();
+    // The folder that holds the `zfs` front command; put it first on PATH.
+    static std::string FrontCommandFolder();
+    // The full path of the stand-in libzfs.so.
+    static std::string StandInLibrary();
+    // PATH with the front command's folder first.
+    static std::string PathWithFrontCommand();
+
+private:
+    ZfsTestEnvironment();
+    bool available_ = false;
+    bool fault_ = false;
+    std::string reason_;
+    int usersLock_ = -1;  // kept open for the life of the process
+};
+
+}  // namespace testsupport
