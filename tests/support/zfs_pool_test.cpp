@@ -1,5 +1,7 @@
 #include "tests/support/zfs_pool_test.h"
 
+#include <unistd.h>
+
 namespace testsupport {
 
 void ZfsPoolTest::SetUp() {
@@ -10,7 +12,9 @@ void ZfsPoolTest::SetUp() {
     if (!zfs.IsAvailable()) {
         GTEST_SKIP() << zfs.UnavailableReason();
     }
-    folder_ = std::make_unique<TempFolder>("kavor zfs test");
+    turn_ = zfs.LockTestTurn();
+    // The owner's pid in the name lets a later fixture start remove it after a crash.
+    folder_ = std::make_unique<TempFolder>("kavor zfs test." + std::to_string(::getpid()));
     pool_ = std::make_unique<ZfsTestPool>(folder_->Path(), PoolOptions());
 }
 
@@ -24,6 +28,10 @@ void ZfsPoolTest::TearDown() {
     }
     pool_.reset();
     folder_.reset();
+    if (turn_ >= 0) {
+        ::close(turn_);
+        turn_ = -1;
+    }
 }
 
 }  // namespace testsupport

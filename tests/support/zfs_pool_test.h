@@ -1,6 +1,7 @@
 // GoogleTest fixture: each test gets a temporary folder (with a blank in its name) and a fresh ZFS
 // pool in it, destroyed after the test whether it passed or failed. Without a usable ZFS the test
-// is skipped with the reason; everything else in the executable still runs.
+// is skipped with the reason; everything else in the executable still runs. Tests of this fixture
+// take turns machine-wide (ZfsTestEnvironment::LockTestTurn), also across suites run at once.
 //
 //     class SnapshotTest : public testsupport::ZfsPoolTest {};
 //     TEST_F(SnapshotTest, ListsInCreationOrder) { ... Pool().Name() ... Folder() ... }
@@ -30,6 +31,7 @@ protected:
     ZfsTestPool& Pool() { return *pool_; }
 
 private:
+    int turn_ = -1;  // the test-turn lock, held from SetUp to TearDown
     std::unique_ptr<TempFolder> folder_;
     std::unique_ptr<ZfsTestPool> pool_;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/zfs/tool_runner.h"
 
@@ -38,7 +39,8 @@ ZfsTestEnvironment::ZfsTestEnvironment() {
     // the check and the first pool.
     const zfsstandin::ToolResult state = RunFixture({"state-folder"});
     if (state.Succeeded()) {
-        const std::string lockPath = Trimmed(state.out) + "/users.lock";
+        stateFolder_ = Trimmed(state.out);
+        const std::string lockPath = stateFolder_ + "/users.lock";
         usersLock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (usersLock_ >= 0) {
             while (::flock(usersLock_, LOCK_SH) != 0 && errno == EINTR) {
@@ -61,6 +63,22 @@ ZfsTestEnvironment::ZfsTestEnvironment() {
         return;
     }
     available_ = true;
+}
+
+int ZfsTestEnvironment::LockTestTurn() const {
+    const std::string path = stateFolder_ + "/tests.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int e = errno;
+            ::close(fd);
+            throw std::runtime_error("cannot lock " + path + ": " + std::strerror(e));
+        }
+    }
+    return fd;
 }
 
 std::string ZfsTestEnvironment::FixtureScript() {

@@ -36,11 +36,18 @@ public:
     // PATH with the front command's folder first.
     static std::string PathWithFrontCommand();
 
+    // Waits until no other test on this machine (of any suite) uses ZFS, and returns the
+    // descriptor of the exclusive lock that keeps it so; closing it lets the next one go.
+    // zfs-fuse has wedged for good with several pools created and mounted at once. Throws
+    // std::runtime_error when the lock cannot be taken; needs IsAvailable().
+    int LockTestTurn() const;
+
 private:
     ZfsTestEnvironment();
     bool available_ = false;
     bool fault_ = false;
     std::string reason_;
+    std::string stateFolder_;
     int usersLock_ = -1;  // kept open for the life of the process
 };
 

@@ -2,6 +2,8 @@
 // then driven against a fresh zfs-fuse pool.
 #include <dlfcn.h>
 
+#include <cerrno>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -139,6 +141,8 @@ struct PoolSeen {
     std::string name;
     std::vector<std::string> devices;
     uint64_t size = 0, free = 0, allocated = 0;
+    int wrongType = 0;  // looking up the vdev_tree list as a text
+    int missing = 0;    // looking up a name the configuration lacks
 };
 
 // Reads the sizes and devices of one pool only: the pools of tests that run in parallel come and go.
@@ -161,10 +165,14 @@ int CollectPool(zpool_handle_t* pool, void* data) {
     seen.size = api.zpool_get_prop_int(pool, ZPOOL_PROP_SIZE, nullptr);
     seen.free = api.zpool_get_prop_int(pool, ZPOOL_PROP_FREE, nullptr);
     seen.allocated = api.zpool_get_prop_int(pool, ZPOOL_PROP_ALLOCATED, nullptr);
+    nvlist_t* config = api.zpool_get_config(pool, nullptr);
     nvlist_t* tree = nullptr;
-    if (api.nvlist_lookup_nvlist(api.zpool_get_config(pool, nullptr), "vdev_tree", &tree) == 0) {
+    if (api.nvlist_lookup_nvlist(config, "vdev_tree", &tree) == 0) {
         CollectDevicePaths(api, tree, &seen.devices);
     }
+    const char* text = nullptr;
+    seen.wrongType = api.nvlist_lookup_string(config, "vdev_tree", &text);
+    seen.missing = api.nvlist_lookup_nvlist(config, "no such name", &tree);
     walk->pools.push_back(seen);
     api.zpool_close(pool);
     return 0;
@@ -437,6 +445,8 @@ TEST_F(LibzfsMirrorTest, ConfigurationListsTheMirrorsLeavesOnly) {
         if (p.name == Pool().Name()) {
             EXPECT_EQ(p.devices, Pool().Devices());
             EXPECT_EQ(p.devices.size(), 2u);
+            EXPECT_EQ(p.wrongType, EINVAL);
+            EXPECT_EQ(p.missing, ENOENT);
             return;
         }
     }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,7 +70,7 @@ TEST(ZfsTestPool, DestroyTakesBindMountsAndDatasetsAlong) {
     if (!zfs.IsAvailable()) {
         GTEST_SKIP() << zfs.UnavailableReason();
     }
-    testsupport::TempFolder folder("kavor zfs test");
+    testsupport::TempFolder folder("kavor zfs test." + std::to_string(::getpid()));
     testsupport::ZfsTestPool pool(folder.Path(), {});
     ASSERT_TRUE(zfsstandin::RunTool(zfsstandin::kRealZfs, {"create", pool.Name() + "/inner"}).Succeeded());
     const std::string bind = folder.Path() + "/bound here";
@@ -134,8 +133,7 @@ TEST(ZfsPoolTestCleanup, DestroysThePoolOfACrashedTestOnTheNextCheck) {
     EXPECT_TRUE(check.Succeeded()) << check.ErrorText();
     EXPECT_FALSE(HasPool(lines[0]));
     EXPECT_TRUE(MountsBelow(lines[1]).empty());
-    std::error_code ignored;
-    std::filesystem::remove_all(lines[1], ignored);  // the crashed test's own folder
+    EXPECT_FALSE(Exists(lines[1]));
 }
 
 // Helpers for the cleanup tests above; they run only in the child those tests start.

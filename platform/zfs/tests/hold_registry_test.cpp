@@ -1,0 +1,77 @@
+#include "platform/zfs/hold_registry.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zfsstandin {
+namespace {
+
+class HoldRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kavor holds.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::string folder_;
+};
+
+std::vector<std::string> Tags(const std::vector<HoldTag>& holds) {
+    std::vector<std::string> tags;
+    for (const auto& h : holds) {
+        tags.push_back(h.tag + "@" + std::to_string(h.time));
+    }
+    return tags;
+}
+
+TEST_F(HoldRegistryTest, KeepsAnyTagOfASnapshotOldestFirstUntilRemoved) {
+    // The registry folder does not exist yet; tags of other snapshots stay apart.
+    const HoldRegistry registry(folder_ + "/run/holds");
+    EXPECT_TRUE(registry.Read(42).empty());
+    registry.Add(42, "keep me", 200);
+    registry.Add(42, "../../escape\nline", 100);
+    registry.Add(42, "b", 200);
+    registry.Add(7, "other", 1);
+    EXPECT_EQ(Tags(registry.Read(42)),
+              (std::vector<std::string>{"../../escape\nline@100", "b@200", "keep me@200"}));
+    // Tags are file names in hexadecimal: every file lands in its snapshot's folder.
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder_)) {
+        if (e.is_regular_file()) {
+            ++files;
+            EXPECT_EQ(e.path().parent_path().parent_path(), folder_ + "/run/holds") << e.path();
+        }
+    }
+    EXPECT_EQ(files, 4u);
+
+    registry.Remove(42, "keep me");
+    registry.Remove(42, "not held");  // nothing to remove is no error
+    EXPECT_EQ(Tags(registry.Read(42)), (std::vector<std::string>{"../../escape\nline@100", "b@200"}));
+    registry.Remove(42, "b");
+    registry.Remove(42, "../../escape\nline");
+    EXPECT_TRUE(registry.Read(42).empty());
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/run/holds/42"));
+    EXPECT_EQ(Tags(registry.Read(7)), std::vector<std::string>{"other@1"});
+}
+
+TEST_F(HoldRegistryTest, LocksCreateTheFolderOrFailPlainly) {
+    const HoldRegistry registry(folder_ + "/holds");
+    {
+        const auto shared = registry.Shared();
+        const auto alsoShared = registry.Shared();  // readers share
+        EXPECT_TRUE(std::filesystem::exists(folder_ + "/holds/.lock"));
+    }
+    const auto exclusive = registry.Exclusive();
+    const HoldRegistry blocked(folder_ + "/holds/.lock/below");  // a file where a folder must be
+    EXPECT_THROW(blocked.Shared(), ToolError);
+    EXPECT_THROW(blocked.Add(1, "t", 1), ToolError);
+}
+
+}  // namespace
+}  // namespace zfsstandin
