@@ -48,15 +48,15 @@ int ExitCodeOf(const ExitStatus& status) {
     return status.signal != 0 ? 128 + status.signal : status.code;
 }
 
-ChildSpec RealSend(const SendRequest& request) {
-    ChildSpec spec;
-    spec.path = kRealZfs;
-    spec.argv0 = "zfs";
-    spec.args = request.RealArgs();
-    spec.in = StdioMode::kNull;
-    spec.out = StdioMode::kPipe;
-    spec.err = StdioMode::kInherit;
-    return spec;
+ChildLaunch RealSend(const SendRequest& request) {
+    ChildLaunch launch;
+    launch.path = kRealZfs;
+    launch.argv0 = "zfs";
+    launch.args = request.RealArgs();
+    launch.in = StdioMode::kNull;
+    launch.out = StdioMode::kPipe;
+    launch.err = StdioMode::kInherit;
+    return launch;
 }
 
 // Runs zfs-fuse's send into a counter: the exact size of the stream, which a current ZFS estimates.

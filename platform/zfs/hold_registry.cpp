@@ -281,13 +281,13 @@ ExitStatus HoldOrRelease(bool hold, const std::vector<std::string>& args, const 
     const auto lock = registry.Exclusive();
     const auto before = QueryExisting(targets);
 
-    ChildSpec spec;
-    spec.path = kRealZfs;
-    spec.argv0 = "zfs";
-    spec.args.push_back(hold ? "hold" : "release");
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.in = spec.out = spec.err = StdioMode::kInherit;
-    ChildProcess child(spec);
+    ChildLaunch launch;
+    launch.path = kRealZfs;
+    launch.argv0 = "zfs";
+    launch.args.push_back(hold ? "hold" : "release");
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.in = launch.out = launch.err = StdioMode::kInherit;
+    ChildProcess child(launch);
     const ExitStatus status = child.Wait();
 
     std::vector<std::string> existing;

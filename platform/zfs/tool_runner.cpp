@@ -119,17 +119,17 @@ std::string ExitStatus::Describe() const {
     return "exit code " + std::to_string(code);
 }
 
-ChildProcess::ChildProcess(const ChildSpec& spec) {
+ChildProcess::ChildProcess(const ChildLaunch& launch) {
     std::vector<std::string> argvText;
-    argvText.push_back(spec.argv0.empty() ? BaseName(spec.path) : spec.argv0);
-    argvText.insert(argvText.end(), spec.args.begin(), spec.args.end());
+    argvText.push_back(launch.argv0.empty() ? BaseName(launch.path) : launch.argv0);
+    argvText.insert(argvText.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
     for (auto& a : argvText) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
 
-    std::vector<std::pair<std::string, std::string>> overrides = spec.env;
+    std::vector<std::pair<std::string, std::string>> overrides = launch.env;
     overrides.emplace_back("LC_ALL", "C");
     std::vector<std::string> envText;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -158,17 +158,18 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
     Pipe in, out, err, report;
     int nullFd = -1;
     try {
-        if (spec.in == StdioMode::kPipe) {
+        if (launch.in == StdioMode::kPipe) {
             in.Open();
         }
-        if (spec.out == StdioMode::kPipe) {
+        if (launch.out == StdioMode::kPipe) {
             out.Open();
         }
-        if (spec.err == StdioMode::kPipe) {
+        if (launch.err == StdioMode::kPipe) {
             err.Open();
         }
         report.Open();
-        if (spec.in == StdioMode::kNull || spec.out == StdioMode::kNull || spec.err == StdioMode::kNull) {
+        if (launch.in == StdioMode::kNull || launch.out == StdioMode::kNull ||
+            launch.err == StdioMode::kNull) {
             nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
             if (nullFd < 0) {
                 throw std::runtime_error(std::string("cannot open /dev/null: ") + std::strerror(errno));
@@ -182,7 +183,7 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         if (nullFd >= 0) {
             ::close(nullFd);
         }
-        throw std::runtime_error("cannot run " + spec.path + ": cannot prepare its streams");
+        throw std::runtime_error("cannot run " + launch.path + ": cannot prepare its streams");
     }
     auto pick = [nullFd](StdioMode mode, int pipeEnd, int own) {
         switch (mode) {
@@ -195,13 +196,13 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         }
         return nullFd;
     };
-    const int childIn = pick(spec.in, in.read, 0);
-    const int childOut = pick(spec.out, out.write, 1);
-    const int childErr = pick(spec.err, err.write, 2);
+    const int childIn = pick(launch.in, in.read, 0);
+    const int childOut = pick(launch.out, out.write, 1);
+    const int childErr = pick(launch.err, err.write, 2);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ExecChild(childIn, childOut, childErr, report.write, spec.path.c_str(), argv.data(), envp.data());
+        ExecChild(childIn, childOut, childErr, report.write, launch.path.c_str(), argv.data(), envp.data());
     }
     const int forkErrno = errno;
     CloseFd(in.read);
@@ -216,7 +217,7 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         out.Close();
         err.Close();
         report.Close();
-        throw std::runtime_error("cannot run " + spec.path + ": " + std::strerror(forkErrno));
+        throw std::runtime_error("cannot run " + launch.path + ": " + std::strerror(forkErrno));
     }
     pid_ = pid;
     stdin_ = in.write;
@@ -234,7 +235,7 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
         CloseStdin();
         CloseStdout();
         CloseStderr();
-        throw std::runtime_error("cannot run " + spec.path + ": " + std::strerror(childErrno));
+        throw std::runtime_error("cannot run " + launch.path + ": " + std::strerror(childErrno));
     }
 }
 
@@ -289,12 +290,12 @@ std::string ToolResult::ErrorText() const {
     return text;
 }
 
-ToolResult RunTool(ChildSpec spec) {
+ToolResult RunTool(ChildLaunch launch) {
     ToolResult result;
-    result.program = spec.path;
-    spec.out = StdioMode::kPipe;
-    spec.err = StdioMode::kPipe;
-    ChildProcess child(spec);
+    result.program = launch.path;
+    launch.out = StdioMode::kPipe;
+    launch.err = StdioMode::kPipe;
+    ChildProcess child(launch);
     child.CloseStdin();
     bool tooLarge = false;
     char buffer[65536];
@@ -344,17 +345,17 @@ ToolResult RunTool(ChildSpec spec) {
     if (tooLarge) {
         result.status.code = 1;
         result.status.signal = 0;
-        result.err =
-            BaseName(spec.path) + " wrote more than " + std::to_string(kMaxToolOutput) + " bytes of output\n";
+        result.err = BaseName(launch.path) + " wrote more than " + std::to_string(kMaxToolOutput) +
+                     " bytes of output\n";
     }
     return result;
 }
 
 ToolResult RunTool(const std::string& path, const std::vector<std::string>& args) {
-    ChildSpec spec;
-    spec.path = path;
-    spec.args = args;
-    return RunTool(std::move(spec));
+    ChildLaunch launch;
+    launch.path = path;
+    launch.args = args;
+    return RunTool(std::move(launch));
 }
 
 ToolResult RunToolWhileBusy(const std::string& path, const std::vector<std::string>& args, int patience) {

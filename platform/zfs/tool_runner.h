@@ -28,7 +28,8 @@ enum class StdioMode {
     kPipe      // a pipe whose other end the parent reads or writes
 };
 
-struct ChildSpec {
+// What to start: the program, its arguments, its streams and environment.
+struct ChildLaunch {
     std::string path;               // absolute path of the program; no PATH lookup
     std::vector<std::string> args;  // arguments after the program name
     std::string argv0;              // program name shown to the child; the path's last part when empty
@@ -53,7 +54,7 @@ struct ExitStatus {
 class ChildProcess {
 public:
     // Starts the child. Throws std::runtime_error "cannot run <path>: <reason>" when it cannot start.
-    explicit ChildProcess(const ChildSpec& spec);
+    explicit ChildProcess(const ChildLaunch& launch);
     // Kills a child that still runs (SIGKILL) and reaps it. Never throws.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -96,11 +97,11 @@ struct ToolResult {
 inline constexpr std::size_t kMaxToolOutput = 64u << 20;
 inline constexpr std::size_t kMaxToolError = 64u << 10;
 
-// Runs a child with standard input from /dev/null (unless spec.in says otherwise and the caller
-// wrote nothing) and collects both outputs until it ends. A child whose standard output passes
+// Runs a child and collects both outputs until it ends; its standard input is /dev/null, or with
+// launch.in kPipe a pipe closed at once. A child whose standard output passes
 // kMaxToolOutput is killed and reported as failed. Throws std::runtime_error only when the child
 // cannot start. Thread-safe.
-ToolResult RunTool(ChildSpec spec);
+ToolResult RunTool(ChildLaunch launch);
 ToolResult RunTool(const std::string& path, const std::vector<std::string>& args);
 
 // RunTool, run again while the tool fails with "... is busy", for at most `patience` milliseconds.

@@ -93,6 +93,11 @@ std::string ZfsTestEnvironment::StandInLibrary() {
     return KAVOR_ZFS_STANDIN_LIBRARY;
 }
 
+std::string ZfsTestEnvironment::StandInLibraryFolder() {
+    const std::string library = StandInLibrary();
+    return library.substr(0, library.rfind('/'));
+}
+
 std::string ZfsTestEnvironment::PathWithFrontCommand() {
     const char* path = std::getenv("PATH");
     return FrontCommandFolder() + ":" +

@@ -31,8 +31,9 @@ public:
     static std::string FixtureScript();
     // The folder that holds the `zfs` front command; put it first on PATH.
     static std::string FrontCommandFolder();
-    // The full path of the stand-in libzfs.so.
+    // The full path of the stand-in libzfs.so, and its folder (alone there) for LD_LIBRARY_PATH.
     static std::string StandInLibrary();
+    static std::string StandInLibraryFolder();
     // PATH with the front command's folder first.
     static std::string PathWithFrontCommand();
 

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cerrno>
-
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -204,11 +203,11 @@ bool IsMountFolder(const std::string& folder) {
 }
 
 zfsstandin::ToolResult Front(const std::vector<std::string>& args) {
-    zfsstandin::ChildSpec spec;
-    spec.path = testsupport::ZfsTestEnvironment::FrontCommandFolder() + "/zfs";
-    spec.args = args;
-    spec.env = {{"PATH", testsupport::ZfsTestEnvironment::PathWithFrontCommand()}};
-    return zfsstandin::RunTool(spec);
+    zfsstandin::ChildLaunch launch;
+    launch.path = testsupport::ZfsTestEnvironment::FrontCommandFolder() + "/zfs";
+    launch.args = args;
+    launch.env = {{"PATH", testsupport::ZfsTestEnvironment::PathWithFrontCommand()}};
+    return zfsstandin::RunTool(launch);
 }
 
 class LibzfsStandInTest : public testsupport::ZfsPoolTest {

@@ -18,21 +18,21 @@
 
 namespace {
 
+using zfsstandin::ChildLaunch;
 using zfsstandin::ChildProcess;
-using zfsstandin::ChildSpec;
 using zfsstandin::StdioMode;
 using zfsstandin::ToolResult;
 
-ChildSpec FrontSpec(const std::vector<std::string>& args) {
-    ChildSpec spec;
-    spec.path = testsupport::ZfsTestEnvironment::FrontCommandFolder() + "/zfs";
-    spec.args = args;
-    spec.env = {{"PATH", testsupport::ZfsTestEnvironment::PathWithFrontCommand()}};
-    return spec;
+ChildLaunch FrontLaunch(const std::vector<std::string>& args) {
+    ChildLaunch launch;
+    launch.path = testsupport::ZfsTestEnvironment::FrontCommandFolder() + "/zfs";
+    launch.args = args;
+    launch.env = {{"PATH", testsupport::ZfsTestEnvironment::PathWithFrontCommand()}};
+    return launch;
 }
 
 ToolResult Front(const std::vector<std::string>& args) {
-    return zfsstandin::RunTool(FrontSpec(args));
+    return zfsstandin::RunTool(FrontLaunch(args));
 }
 
 ToolResult Real(const std::vector<std::string>& args) {
@@ -68,11 +68,11 @@ struct PipedSend {
 PipedSend SendIntoReceive(const std::vector<std::string>& sendArgs,
                           const std::vector<std::string>& receiveArgs) {
     PipedSend result;
-    ChildSpec receiveSpec = FrontSpec(receiveArgs);
-    receiveSpec.in = StdioMode::kPipe;
-    receiveSpec.out = StdioMode::kNull;
-    ChildProcess receive(receiveSpec);
-    ChildProcess send(FrontSpec(sendArgs));
+    ChildLaunch receiveLaunch = FrontLaunch(receiveArgs);
+    receiveLaunch.in = StdioMode::kPipe;
+    receiveLaunch.out = StdioMode::kNull;
+    ChildProcess receive(receiveLaunch);
+    ChildProcess send(FrontLaunch(sendArgs));
 
     std::string errorText;
     auto readError = [&]() {
@@ -221,11 +221,11 @@ TEST_F(FrontCommandTest, ShellPipelineFindsTheFrontCommandOnPathAndKeepsTheRecei
     ASSERT_TRUE(Real({"snapshot", dataset_ + "@a"}).Succeeded());
     // The names reach the pipeline as positional words, never as shell text.
     auto pipeline = [&](const std::string& target) {
-        zfsstandin::ChildSpec spec;
-        spec.path = "/bin/bash";
-        spec.args = {"-c", "zfs send -P -v \"$1\" | zfs receive \"$2\"", "bash", dataset_ + "@a", target};
-        spec.env = {{"PATH", testsupport::ZfsTestEnvironment::PathWithFrontCommand()}};
-        return zfsstandin::RunTool(spec);
+        zfsstandin::ChildLaunch launch;
+        launch.path = "/bin/bash";
+        launch.args = {"-c", "zfs send -P -v \"$1\" | zfs receive \"$2\"", "bash", dataset_ + "@a", target};
+        launch.env = {{"PATH", testsupport::ZfsTestEnvironment::PathWithFrontCommand()}};
+        return zfsstandin::RunTool(launch);
     };
     const ToolResult copied = pipeline(Pool().Name() + "/copy");
     ASSERT_TRUE(copied.Succeeded()) << copied.ErrorText();

@@ -65,6 +65,18 @@ TEST_F(ZfsPoolTestFixture, GivesEachTestAFreshPoolOnSparseFilesWithBlanksInTheir
     EXPECT_EQ(MountsBelow(Folder()), std::vector<std::string>{Pool().Mountpoint()});
 }
 
+TEST(ZfsTestEnvironment, NamesTheBuiltStandIns) {
+    struct stat st;
+    EXPECT_EQ(::stat((ZfsTestEnvironment::FrontCommandFolder() + "/zfs").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR));
+    EXPECT_EQ(ZfsTestEnvironment::StandInLibraryFolder() + "/libzfs.so",
+              ZfsTestEnvironment::StandInLibrary());
+    EXPECT_TRUE(Exists(ZfsTestEnvironment::StandInLibrary()));
+    EXPECT_EQ(
+        ZfsTestEnvironment::PathWithFrontCommand().rfind(ZfsTestEnvironment::FrontCommandFolder() + ":", 0),
+        0u);
+}
+
 TEST(ZfsTestPool, DestroyTakesBindMountsAndDatasetsAlong) {
     const auto& zfs = ZfsTestEnvironment::Get();
     if (!zfs.IsAvailable()) {
@@ -88,11 +100,11 @@ TEST(ZfsTestPool, DestroyTakesBindMountsAndDatasetsAlong) {
 // Runs one disabled helper test of this executable in a child process, which writes its pool and
 // folder into `record` and then fails or crashes.
 zfsstandin::ToolResult RunHelper(const std::string& test, const std::string& record) {
-    zfsstandin::ChildSpec spec;
-    spec.path = "/proc/self/exe";
-    spec.args = {"--gtest_filter=ZfsPoolTestHelper.DISABLED_" + test, "--gtest_also_run_disabled_tests"};
-    spec.env = {{"KAVOR_ZFS_HELPER_RECORD", record}};
-    return zfsstandin::RunTool(spec);
+    zfsstandin::ChildLaunch launch;
+    launch.path = "/proc/self/exe";
+    launch.args = {"--gtest_filter=ZfsPoolTestHelper.DISABLED_" + test, "--gtest_also_run_disabled_tests"};
+    launch.env = {{"KAVOR_ZFS_HELPER_RECORD", record}};
+    return zfsstandin::RunTool(launch);
 }
 
 std::vector<std::string> ReadRecord(const std::string& path) {
