@@ -5,7 +5,7 @@
 //
 // The record holds the compiled-in defaults; no program of the system loads it from its file
 // (GetConfigPath), so every option keeps its default. So far it carries the options of the POSIX
-// file layer.
+// file layer and the buffer reader's limit.
 //
 // Thread-safety: created once on first use under the language's one-time initialisation; the
 // getters are plain reads without lock or allocation and may be called from any thread.
@@ -30,10 +30,14 @@ public:
     uint32_t GetPosixFileRetryCountOnErrorRestartSys() const {
         return posix_file_retry_count_on_restart_sys_;
     }
+    // The largest string or binary length a buffer reader accepts, in bytes (default
+    // 524288000, 500 MiB).
+    uint32_t GetBufReaderMaxDataSize() const { return buf_reader_max_data_size_; }
 
 private:
     CAgentOptions() = default;
 
     uint32_t posix_file_write_retry_count_ = 0;
     uint32_t posix_file_retry_count_on_restart_sys_ = 1;
+    uint32_t buf_reader_max_data_size_ = 524288000;
 };

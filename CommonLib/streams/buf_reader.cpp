@@ -6,6 +6,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include "CommonLib/config/agent_options.h"
 #include "CommonLib/errors/format_arg.h"
 #include "CommonLib/errors/kavor_internal_error.h"
 #include "CommonLib/errors/rethrow.h"
@@ -27,6 +28,10 @@ constexpr const char* kStringLengthFormat = "Invalid length of the string '%1'."
 constexpr const char* kBinaryLengthFormat = "Invalid length of the binary data '%1'.";
 
 }  // namespace
+
+uint64_t CBufReader::default_max_data_size() {
+    return CAgentOptions::Instance().GetBufReaderMaxDataSize();
+}
 
 CBufReader::CBufReader(uint64_t max_data_size) : max_data_size_(max_data_size) {}
 

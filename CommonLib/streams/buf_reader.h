@@ -38,10 +38,11 @@ class IBufferSource;
 
 class CBufReader {
 public:
-    // The largest string or binary length accepted (500 MiB), until the agent options supply
-    // theirs.
+    // The compiled-in default of the agent option BufReaderMaxDataSize (500 MiB).
     static constexpr uint64_t kDefaultMaxDataSize = 524288000;
-    static uint64_t default_max_data_size() { return kDefaultMaxDataSize; }
+    // The largest string or binary length a reader accepts unless given its own: the agent
+    // option BufReaderMaxDataSize, read at each construction (CAgentOptions).
+    static uint64_t default_max_data_size();
 
     // An empty reader: every read fails with "CBufReader buffer not initialized.".
     explicit CBufReader(uint64_t max_data_size = default_max_data_size());
