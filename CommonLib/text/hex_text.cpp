@@ -109,4 +109,9 @@ boost::shared_ptr<cnt::array_t<char>> hex_to_bytes(const std::string& text) {
     }
 }
 
+bool wstr_is_hex(const std::wstring& text) {
+    static const std::wstring digits = L"0123456789ABCDEFabcdef";
+    return !text.empty() && text.find_first_not_of(digits) == std::wstring::npos;
+}
+
 }  // namespace util

@@ -65,4 +65,9 @@ std::string bytes_to_hex(const std::vector<char>& bytes);
 // "Failed to convert string to binary array, specified string: '%1'." (%1 the whole text).
 boost::shared_ptr<cnt::array_t<char>> hex_to_bytes(const std::string& text);
 
+// Whether `text` is not empty and every unit is one of the 22 hex digits "0"-"9", "A"-"F",
+// "a"-"f" ("0x1f" is not: no prefix). The digit set is built once, on first use, under the
+// guard of local statics.
+bool wstr_is_hex(const std::wstring& text);
+
 }  // namespace util

@@ -9,6 +9,7 @@
 #include <wchar.h>
 
 #include "CommonLib/errors/format_arg.h"
+#include "CommonLib/text/text_encoding.h"
 
 namespace util {
 namespace {
@@ -276,12 +277,25 @@ std::string bool_to_string(bool value) {
     return bool_to_text(value);
 }
 
+std::string wstr_join_comma(const std::vector<std::wstring>& items, bool braces) {
+    std::vector<std::string> narrow;
+    narrow.reserve(items.size());
+    for (const std::wstring& item : items) {
+        narrow.push_back(wide_to_mb(item));
+    }
+    return str_join_comma(narrow, braces);
+}
+
 std::wstring bool_to_wstring(bool value) {
     return value ? L"true" : L"false";
 }
 
 bool parse_bool(const std::string& text) {
     return !(str_equal_nocase(text, "false") || str_equal_nocase(text, "0"));
+}
+
+bool wstr_parse_bool(const std::wstring& text) {
+    return !(wstr_equal_nocase(text, L"false") || wstr_equal_nocase(text, L"0"));
 }
 
 std::string remove_invalid_filename_chars(const std::string& text) {

@@ -99,6 +99,9 @@ std::string str_join(const std::vector<std::string>& items, const std::string& s
 std::wstring wstr_join(const std::vector<std::wstring>& items, const std::wstring& separator);
 // The items joined with ", "; with braces each item is written "{item}".
 std::string str_join_comma(const std::vector<std::string>& items, bool braces);
+// The same as one narrow text, each item converted with util::wide_to_mb (whose errors it
+// raises for an item the current locale cannot convert).
+std::string wstr_join_comma(const std::vector<std::wstring>& items, bool braces);
 
 // ---- Booleans as text ----------------------------------------------------------------------
 
@@ -108,6 +111,7 @@ std::wstring bool_to_wstring(bool value);
 // False when the text is "false" or "0" ignoring case; true for every other text ("", "no",
 // "off" included).
 bool parse_bool(const std::string& text);
+bool wstr_parse_bool(const std::wstring& text);
 
 // ---- File-name characters ------------------------------------------------------------------
 

@@ -94,6 +94,22 @@ bool wstr_ends_with_nocase(const std::wstring& text, const std::wstring& suffix)
     return wide_affix(text, suffix, true);
 }
 
+std::string str_remove_prefix_nocase(const std::string& text, const std::string& prefix) {
+    return str_starts_with_nocase(text, prefix) ? text.substr(prefix.size()) : text;
+}
+
+std::string str_remove_suffix_nocase(const std::string& text, const std::string& suffix) {
+    return str_ends_with_nocase(text, suffix) ? text.substr(0, text.size() - suffix.size()) : text;
+}
+
+std::wstring wstr_remove_prefix_nocase(const std::wstring& text, const std::wstring& prefix) {
+    return wstr_starts_with_nocase(text, prefix) ? text.substr(prefix.size()) : text;
+}
+
+std::wstring wstr_remove_suffix_nocase(const std::wstring& text, const std::wstring& suffix) {
+    return wstr_ends_with_nocase(text, suffix) ? text.substr(0, text.size() - suffix.size()) : text;
+}
+
 std::string str_replace_all(const std::string& text, const std::string& pattern,
                             const std::string& replacement) {
     return replace_all(text, pattern, replacement);

@@ -1,5 +1,5 @@
 // Trimming a set of characters from the ends of a text, case-insensitive prefix and suffix
-// tests, and replacing every occurrence of a pattern. The narrow right trim and the affix core
+// tests and removal, and replacing every occurrence of a pattern. The narrow right trim and the affix core
 // are in string_ops.h (util::str_trim_right, util::str_has_affix_nocase).
 //
 //   util::str_trim("  key =", " \t=");            // "key"
@@ -38,6 +38,13 @@ bool str_starts_with_nocase(const std::string& text, const char* prefix, size_t 
 bool str_ends_with_nocase(const std::string& text, const std::string& suffix);
 bool wstr_starts_with_nocase(const std::wstring& text, const std::wstring& prefix);
 bool wstr_ends_with_nocase(const std::wstring& text, const std::wstring& suffix);
+
+// The text without `prefix` (`suffix`) when it starts (ends) with it ignoring case, else a
+// copy: str_remove_prefix_nocase("Key-Name", "key-") gives "Name".
+std::string str_remove_prefix_nocase(const std::string& text, const std::string& prefix);
+std::string str_remove_suffix_nocase(const std::string& text, const std::string& suffix);
+std::wstring wstr_remove_prefix_nocase(const std::wstring& text, const std::wstring& prefix);
+std::wstring wstr_remove_suffix_nocase(const std::wstring& text, const std::wstring& suffix);
 
 // ---- Replacing -----------------------------------------------------------------------------
 

@@ -34,6 +34,50 @@ TEST(StrAffixes, CaseInsensitiveAndLengthChecked) {
     EXPECT_TRUE(util::wstr_ends_with_nocase(L"DIR\\", L"\\"));
 }
 
+TEST(StrTrim, TabsAndBlanksAroundInnerBlanks) {
+    EXPECT_EQ(util::str_trim("\t a b \t", " \t"), "a b");
+    EXPECT_EQ(util::str_trim("   ", " \t"), "");
+    EXPECT_EQ(util::str_trim(" a ", ""), " a ");
+    EXPECT_EQ(util::str_trim_left("", "x"), "");
+    EXPECT_EQ(util::wstr_trim_left(L"  a ", L""), L"  a ");
+}
+
+TEST(StrAffixes, RemovedOnlyWhenPresent) {
+    struct Case {
+        const char* text;
+        const char* affix;
+        bool starts;
+        bool ends;
+        const char* without_prefix;
+        const char* without_suffix;
+    } cases[] = {
+        {"Content-Type", "content-", true, false, "Type", "Content-Type"},
+        {"a.TXT", ".txt", false, true, "a.TXT", "a"},
+        {"ab", "abc", false, false, "ab", "ab"},
+        {"Key-Name", "key-", true, false, "Name", "Key-Name"},
+        {"xx", "X", true, true, "x", "x"},
+        {"abc", "", true, true, "abc", "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.affix);
+        EXPECT_EQ(util::str_starts_with_nocase(c.text, c.affix), c.starts);
+        EXPECT_EQ(util::str_ends_with_nocase(c.text, c.affix), c.ends);
+        EXPECT_EQ(util::str_remove_prefix_nocase(c.text, c.affix), c.without_prefix);
+        EXPECT_EQ(util::str_remove_suffix_nocase(c.text, c.affix), c.without_suffix);
+        const std::string t(c.text), a(c.affix), p(c.without_prefix), x(c.without_suffix);
+        const std::wstring wt(t.begin(), t.end()), wa(a.begin(), a.end());
+        EXPECT_EQ(util::wstr_remove_prefix_nocase(wt, wa), std::wstring(p.begin(), p.end()));
+        EXPECT_EQ(util::wstr_remove_suffix_nocase(wt, wa), std::wstring(x.begin(), x.end()));
+    }
+}
+
+TEST(StrReplaceAll, LeftToRightWithoutOverlaps) {
+    EXPECT_EQ(util::str_replace_all("a.b.c", ".", "::"), "a::b::c");
+    EXPECT_EQ(util::str_replace_all("aaa", "aa", "b"), "ba");
+    EXPECT_EQ(util::str_replace_all("", "a", "b"), "");
+    EXPECT_EQ(util::wstr_replace_all(L"aaa", L"aa", L"b"), L"ba");
+}
+
 TEST(StrReplaceAll, ReplacementIsNotSearchedAgain) {
     EXPECT_EQ(util::str_replace_all("aaa", "a", "aa"), "aaaaaa");
     EXPECT_EQ(util::str_replace_all("a-b-c", "-", ""), "abc");
