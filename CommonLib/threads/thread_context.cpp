@@ -1,0 +1,77 @@
+#include "CommonLib/threads/thread_context.h"
+
+#include <map>
+#include <utility>
+
+#include <boost/make_shared.hpp>
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/tss.hpp>
+
+#include "CommonLib/text/process_basics.h"
+
+namespace synch {
+
+boost::shared_ptr<CThreadContext> CThreadContext::GetCurrent() {
+    static boost::thread_specific_ptr<boost::shared_ptr<CThreadContext>> contexts;
+    if (contexts.get() == nullptr) {
+        contexts.reset(new boost::shared_ptr<CThreadContext>(boost::make_shared<CThreadContext>()));
+    }
+    return *contexts;
+}
+
+boost::shared_ptr<CThreadContext> CThreadContext::GetCurrentByThreadId() {
+    static boost::mutex mutex;
+    static std::map<uint64_t, boost::shared_ptr<CThreadContext>> contexts;
+    const uint64_t self = util::get_current_thread_id();
+    {
+        boost::lock_guard<boost::mutex> lock(mutex);
+        const auto entry = contexts.find(self);
+        if (entry != contexts.end()) {
+            return entry->second;
+        }
+    }
+    // Made outside the mutex; only this thread adds its own entry, so nobody races for it.
+    boost::shared_ptr<CThreadContext> context = boost::make_shared<CThreadContext>();
+    boost::lock_guard<boost::mutex> lock(mutex);
+    return contexts.emplace(self, context).first->second;
+}
+
+void CThreadContext::SetParent(boost::shared_ptr<CThreadContext> parent) {
+    parent_ = std::move(parent);
+}
+
+bool CThreadContext::IsRestrictedMode() const {
+    for (const CThreadContext* context = this; context != nullptr; context = context->parent_.get()) {
+        if (context->restricted_) {
+            return true;
+        }
+        if (!context->inherit_) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void CThreadContext::SetValue(uint64_t value) {
+    boost::lock_guard<boost::recursive_mutex> lock(mutex_);
+    value_ = value;
+}
+
+void CThreadContext::ResetValue() {
+    boost::lock_guard<boost::recursive_mutex> lock(mutex_);
+    value_ = boost::none;
+}
+
+boost::optional<uint64_t> CThreadContext::FindValue() const {
+    boost::lock_guard<boost::recursive_mutex> lock(mutex_);
+    if (value_) {
+        return value_;
+    }
+    if (parent_) {
+        return parent_->FindValue();
+    }
+    return boost::none;
+}
+
+}  // namespace synch
