@@ -1,5 +1,6 @@
-// Captures what the process writes to its standard output (descriptor 1) while the object
-// lives, into a temporary file, so tests can assert the exact lines a component printed.
+// Captures what the process writes to its standard output (descriptor 1), or to another
+// descriptor such as standard error, while the object lives, into a temporary file, so tests
+// can assert the exact lines a component printed.
 //
 //   test_support::stdout_capture_t capture;
 //   std::list<std::string> messages;
@@ -18,16 +19,17 @@ namespace test_support {
 
 class stdout_capture_t {
 public:
-    stdout_capture_t() {
+    explicit stdout_capture_t(int fd = 1) : fd_(fd) {
         std::fflush(stdout);
+        std::fflush(stderr);
         char name[] = "/tmp/kavor_stdout_XXXXXX";
         file_ = ::mkstemp(name);
         if (file_ < 0) {
             throw std::runtime_error("mkstemp failed");
         }
         ::unlink(name);
-        saved_ = ::dup(1);
-        if (saved_ < 0 || ::dup2(file_, 1) < 0) {
+        saved_ = ::dup(fd_);
+        if (saved_ < 0 || ::dup2(file_, fd_) < 0) {
             throw std::runtime_error("dup2 failed");
         }
     }
@@ -58,12 +60,14 @@ private:
     void restore() {
         if (saved_ >= 0) {
             std::fflush(stdout);
-            ::dup2(saved_, 1);
+            std::fflush(stderr);
+            ::dup2(saved_, fd_);
             ::close(saved_);
             saved_ = -1;
         }
     }
 
+    int fd_;
     int file_ = -1;
     int saved_ = -1;
 };
