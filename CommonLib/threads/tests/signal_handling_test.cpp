@@ -1,0 +1,418 @@
+// Signal handling runs in forked children, set up as the service process sets itself up, so
+// the dispositions of the test process itself stay untouched. A child streams its log
+// through a pipe; the test waits for the lines it needs before it sends the next signal.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/logging/log.h"
+#include "CommonLib/logging/log_file.h"
+#include "CommonLib/logging/log_section.h"
+#include "CommonLib/threads/completion_port.h"
+#include "CommonLib/threads/signal_setup.h"
+#include "CommonLib/threads/stop_evt.h"
+#include "CommonLib/threads/wait_any_event.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+// The longest the test waits for a child's next line or its end before it gives up.
+constexpr int kPatienceMs = 30000;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path.string(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Crash-log lines without their prefix up to and including " sig  | ": "SIGTERM. Received ...".
+std::vector<std::string> crash_bodies(const std::string& text) {
+    std::vector<std::string> bodies;
+    for (const std::string& line : lines_of(text)) {
+        const size_t at = line.find(" sig  | ");
+        bodies.push_back(at == std::string::npos ? line : line.substr(at + 8));
+    }
+    return bodies;
+}
+
+// The command line of this process as the crash log shows it: arguments each followed by a blank.
+std::string own_command_line() {
+    std::string text = read_file("/proc/self/cmdline");
+    for (char& c : text) {
+        if (c == '\0') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+// Whether `text` holds the `expected` lines in this order (other lines may come between).
+bool in_order(const std::string& text, const std::vector<std::string>& expected) {
+    size_t at = 0;
+    for (const std::string& line : expected) {
+        at = text.find(line, at);
+        if (at == std::string::npos) {
+            return false;
+        }
+        at += line.size();
+    }
+    return true;
+}
+
+// A log receiver that writes every record to a descriptor.
+class fd_log_file_t : public logging::receiver::log_file_t {
+public:
+    explicit fd_log_file_t(int fd) : fd_(fd) {}
+    void write(const std::string& record) override {
+        const char* data = record.data();
+        size_t size = record.size();
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return;
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+    }
+    const std::string& path() const override { return path_; }
+    const std::string& line_end() const override { return line_end_; }
+    uint64_t size() const override { return 0; }
+    void compress_to(const boost::shared_ptr<util::zip_writer_t>&) override {}
+
+private:
+    int fd_;
+    const std::string path_;
+    const std::string line_end_ = "\n";
+};
+
+// A port that counts the stop exceptions stored into it.
+class counting_port_t : public synch::completion_port_t {
+public:
+    void set_exception(const std::exception& error) override {
+        ++stored;
+        completion_port_t::set_exception(error);
+    }
+    std::atomic<int> stored{0};
+};
+
+// What a child's body works with: a port subscribed to the application stop event, the sink
+// that tells it was stopped, and a wait for the test's go-ahead.
+struct child_context_t {
+    boost::shared_ptr<counting_port_t> port;
+    boost::shared_ptr<synch::CWaitAnyEvent> stopped;
+    int release_fd;
+
+    bool wait_release() const {
+        char byte = 0;
+        return ::read(release_fd, &byte, 1) == 1;
+    }
+};
+
+// A forked child that sets up signal handling with (true, true, false), logs "Child is
+// ready.", runs `body`, stops the signal handling and exits with the body's result.
+class signal_child_t {
+public:
+    explicit signal_child_t(const std::function<int(child_context_t&)>& body)
+        : dir_(fs::temp_directory_path() / fs::unique_path("kavor-signals-%%%%%%%%")) {
+        fs::create_directories(dir_);
+        int log_pipe[2];
+        int release_pipe[2];
+        if (::pipe2(log_pipe, O_CLOEXEC) != 0 || ::pipe2(release_pipe, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid_ = ::fork();
+        if (pid_ < 0) {
+            throw std::runtime_error("fork failed");
+        }
+        if (pid_ == 0) {
+            ::close(log_pipe[0]);
+            ::close(release_pipe[1]);
+            ::_exit(run_child(body, log_pipe[1], release_pipe[0]));
+        }
+        ::close(log_pipe[1]);
+        ::close(release_pipe[0]);
+        log_fd_ = log_pipe[0];
+        release_fd_ = release_pipe[1];
+    }
+
+    ~signal_child_t() {
+        if (pid_ > 0 && !collected_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(log_fd_);
+        ::close(release_fd_);
+        fs::remove_all(dir_);
+    }
+
+    pid_t pid() const { return pid_; }
+    void send(int signal) { ASSERT_EQ(::kill(pid_, signal), 0); }
+    void release() { ASSERT_EQ(::write(release_fd_, "g", 1), 1); }
+
+    // Reads the child's log until a line holds `text`; false when the log ends first or
+    // nothing comes for kPatienceMs.
+    bool wait_for_log(const std::string& text) {
+        while (log_.find(text, scanned_) == std::string::npos) {
+            if (!read_more()) {
+                return false;
+            }
+        }
+        scanned_ = log_.find(text, scanned_) + text.size();
+        return true;
+    }
+
+    // Reads the log to its end and collects the child; its wait status.
+    int wait_exit() {
+        while (read_more()) {
+        }
+        int status = 0;
+        if (!eof_) {
+            ::kill(pid_, SIGKILL);
+        }
+        ::waitpid(pid_, &status, 0);
+        collected_ = true;
+        return status;
+    }
+
+    // The log lines without time stamps and thread ids.
+    std::string log() const { return test_support::line_bodies(log_); }
+    std::string crash_log() const { return read_file(dir_ / "crash.log"); }
+    std::string standard_output() const { return read_file(dir_ / "stdout.txt"); }
+
+private:
+    int run_child(const std::function<int(child_context_t&)>& body, int log_fd, int release_fd) {
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        const int out = ::open((dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        logging::log_t::instance()->set_receiver(boost::make_shared<fd_log_file_t>(log_fd));
+        posix::SetSignalLogPath((dir_ / "crash.log").string());
+        try {
+            posix::SetupSignalHandlers(true, true, false);
+            child_context_t context{boost::make_shared<counting_port_t>(),
+                                    boost::make_shared<synch::CWaitAnyEvent>(), release_fd};
+            context.port->attach_error_sink(context.stopped);
+            synch::GetAppStopEvt().Subscribe(context.port);
+            logging::general_section().message("Child is ready.");
+            const int result = body(context);
+            if (context.port->has_error()) {
+                logging::general_section().message("Stopped with: %1", context.port->get_error_message());
+            }
+            posix::StopSignalHandling();
+            logging::general_section().message("Child ends.");
+            return result;
+        } catch (const std::exception& e) {
+            logging::general_section().error(e.what());
+            return 100;
+        }
+    }
+
+    bool read_more() {
+        if (eof_) {
+            return false;
+        }
+        pollfd entry{log_fd_, POLLIN, 0};
+        if (::poll(&entry, 1, kPatienceMs) != 1) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(log_fd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            eof_ = true;
+            return false;
+        }
+        log_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    fs::path dir_;
+    pid_t pid_ = -1;
+    int log_fd_ = -1;
+    int release_fd_ = -1;
+    bool collected_ = false;
+    bool eof_ = false;
+    std::string log_;
+    size_t scanned_ = 0;
+};
+
+int wait_for_stop(child_context_t& child) {
+    return child.stopped->Wait(kPatienceMs) ? 0 : 2;
+}
+
+const char* const kProcessing = "sig      | Processing CtrlC signal.\n";
+const char* const kExiting = "sig      | CtrlC thread received stop signal. Exiting.\n";
+const char* const kStopped = "sig      | Ctrl-C thread stopped.\n";
+const char* const kIgnored =
+    "sig      | CtrlC thread received stop signal that it did not request. Ignored.\n";
+
+TEST(SignalHandling, TerminationRequestsStopTheApplicationThroughTheCtrlCThread) {
+    struct Case {
+        int signal;
+        const char* name;
+        std::string standard_output;
+    } cases[] = {
+        {SIGTERM, "SIGTERM", ""},
+        {SIGINT, "SIGINT", "POSIX: Received CTRL-C signal.\n"},
+        {SIGHUP, "SIGHUP", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signal_child_t child(wait_for_stop);
+        ASSERT_TRUE(child.wait_for_log("Child is ready.")) << child.log();
+        child.send(c.signal);
+        const int status = child.wait_exit();
+
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << child.log();
+        const std::string log = child.log();
+        EXPECT_TRUE(in_order(
+            log, {"sig      | Waiting for Ctrl-C processing thread...\n",
+                  "sig      | Ctrl-C thread has been started. ID: [" + std::to_string(child.pid()) + "]\n",
+                  "         | Child is ready.\n", kProcessing,
+                  "         | Stopped with: Application is shutting down.\n", kExiting, kStopped,
+                  "         | Child ends.\n"}))
+            << log;
+        const std::string sender = std::to_string(::getpid());
+        EXPECT_EQ(crash_bodies(child.crash_log()),
+                  (std::vector<std::string>{
+                      std::string(c.name) + ". Received signal [" + std::to_string(c.signal) +
+                          "] from uid [" + std::to_string(::getuid()) + "], PID [" + sender + "], code [0]",
+                      std::string(c.name) +
+                          ". Commandline of the process, that sent the signal: " + own_command_line()}));
+        EXPECT_EQ(child.standard_output(), c.standard_output);
+    }
+}
+
+TEST(SignalHandling, OutsideStopSignalDoesNotDisarmTheCtrlCThread) {
+    signal_child_t child(wait_for_stop);
+    ASSERT_TRUE(child.wait_for_log("Child is ready.")) << child.log();
+    child.send(SIGUSR1);
+    ASSERT_TRUE(child.wait_for_log(kIgnored)) << child.log();
+    child.send(SIGUSR1);
+    ASSERT_TRUE(child.wait_for_log(kIgnored)) << child.log();
+    child.send(SIGTERM);
+    const int status = child.wait_exit();
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << child.log();
+    const std::string log = child.log();
+    EXPECT_TRUE(in_order(log, {kIgnored, kIgnored, kProcessing, kExiting, kStopped})) << log;
+    EXPECT_EQ(log.find(kExiting), log.rfind(kExiting)) << log;
+    // SIGUSR1 writes no record; only the SIGTERM does.
+    const std::vector<std::string> crash = crash_bodies(child.crash_log());
+    ASSERT_EQ(crash.size(), 2u) << child.crash_log();
+    EXPECT_EQ(crash[0], "SIGTERM. Received signal [15] from uid [" + std::to_string(::getuid()) + "], PID [" +
+                            std::to_string(::getpid()) + "], code [0]");
+}
+
+TEST(SignalHandling, RepeatedCtrlCRunsTheActionOnceAndKeepsTheThreadWaiting) {
+    signal_child_t child([](child_context_t& c) {
+        if (wait_for_stop(c) != 0 || !c.wait_release()) {
+            return 2;
+        }
+        return c.port->stored.load() == 1 ? 0 : 3;
+    });
+    ASSERT_TRUE(child.wait_for_log("Child is ready.")) << child.log();
+    child.send(SIGTERM);
+    ASSERT_TRUE(child.wait_for_log(kProcessing)) << child.log();
+    child.send(SIGINT);
+    ASSERT_TRUE(child.wait_for_log("sig      | CtrlC signal has already been processed.\n")) << child.log();
+    child.release();
+    const int status = child.wait_exit();
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << child.log();
+    EXPECT_TRUE(in_order(child.log(), {kExiting, kStopped})) << child.log();
+}
+
+TEST(SignalHandling, BrokenPipeIsLoggedAndTheWriteFailsWithEpipe) {
+    signal_child_t child([](child_context_t&) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return 2;
+        }
+        ::close(fds[0]);
+        errno = 0;
+        const ssize_t written = ::write(fds[1], "x", 1);
+        return written == -1 && errno == EPIPE ? 0 : 3;
+    });
+    const int status = child.wait_exit();
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << child.log();
+    // The kernel names the writer itself as the sender.
+    EXPECT_EQ(crash_bodies(child.crash_log()),
+              (std::vector<std::string>{
+                  "SIGPIPE. Received signal [13] from uid [" + std::to_string(::getuid()) + "], PID [" +
+                      std::to_string(child.pid()) + "], code [0]",
+                  "SIGPIPE. Commandline of the process, that sent the signal: " + own_command_line()}));
+}
+
+TEST(SignalHandling, FatalSignalsAreLoggedBeforeTheProcessEnds) {
+    struct Case {
+        int signal;
+        const char* name;
+        bool exits_with_1;
+        bool with_backtrace;
+    } cases[] = {
+        {SIGXFSZ, "SIGXFSZ", true, false}, {SIGQUIT, "SIGQUIT", false, false},
+        {SIGFPE, "SIGFPE", false, false},  {SIGXCPU, "SIGXCPU", false, false},
+        {SIGABRT, "SIGABRT", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signal_child_t child(wait_for_stop);
+        ASSERT_TRUE(child.wait_for_log("Child is ready.")) << child.log();
+        child.send(c.signal);
+        const int status = child.wait_exit();
+
+        if (c.exits_with_1) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.signal);
+        }
+        const std::vector<std::string> crash = crash_bodies(child.crash_log());
+        ASSERT_GE(crash.size(), 2u) << child.crash_log();
+        EXPECT_EQ(crash[0], std::string(c.name) + ". Received signal [" + std::to_string(c.signal) +
+                                "] from uid [" + std::to_string(::getuid()) + "], PID [" +
+                                std::to_string(::getpid()) + "], code [0]");
+        EXPECT_EQ(crash.size() > 2 && crash[2] == "ERR|" + std::string(c.name) + ".  Backtrace:",
+                  c.with_backtrace)
+            << child.crash_log();
+        EXPECT_EQ(child.log().find(kProcessing), std::string::npos) << child.log();
+    }
+}
+
+}  // namespace
