@@ -1,7 +1,7 @@
 // posixsignalsafelib::CSignalLogWriter: writes diagnostic text from inside a signal handler,
 // where the ordinary log cannot be used (it allocates and locks). It lives on the handler's
 // stack, opens the process's current log file (signal_safe_settings.h) in append mode, writes
-// each piece straight to the descriptor and syncs it, and closes the file again:
+// each fragment straight to the descriptor and syncs it, and closes the file again:
 //
 //   posixsignalsafelib::CSignalLogWriter writer;
 //   writer.OpenForSignal(signal);
@@ -12,11 +12,11 @@
 // A line prefix reads "[dd.mm.yyyy hh:mm:ss.mmm UTC] <pthread_self> sig  | " followed by the
 // level text ("ERR|", "" for information) and the writer's signal name and ". ". The date is
 // computed arithmetically from the real-time clock, without library time conversions.
-// Without an open file every piece goes to standard error, without prefixes.
+// Without an open file every fragment goes to standard error, without prefixes.
 //
 // Nothing here allocates, locks, throws or uses the formatting library; only
 // async-signal-safe system calls (and backtrace / backtrace_symbols_fd in WriteBacktrace).
-// Each handler call has its own writer; pieces of two records written at the same time may
+// Each handler call has its own writer; fragments of two records written at the same time may
 // interleave, none is lost.
 #pragma once
 

@@ -46,7 +46,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The part of a crash-log line after its prefix's " sig  | " and level text: "SIGTERM. ...".
+// A crash-log line from its level text on, without time stamp, thread and " sig  | ".
 std::string body_of(const std::string& line) {
     const size_t at = line.find(" sig  | ");
     return at == std::string::npos ? line : line.substr(at + 8);

@@ -1,5 +1,5 @@
-#include <atomic>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
