@@ -1,9 +1,6 @@
 #include "CommonLib/text/day_of_week.h"
 
-#include <exception>
-
-#include "CommonLib/errors/rethrow.h"
-#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/text/detail/calendar_name_lookup.h"
 
 namespace {
 
@@ -29,16 +26,7 @@ std::vector<std::string> DayOfWeek::ShortNames() {
 }
 
 DayOfWeek DayOfWeek::FromString(const std::string& text) {
-    try {
-        const std::vector<std::string>& longs = long_names();
-        const std::vector<std::string>& shorts = short_names();
-        for (size_t i = 0; i < longs.size(); ++i) {
-            if (text == shorts[i] || text == longs[i]) {
-                return static_cast<Value>(i);
-            }
-        }
-        throw exc::runtime_exc_t("Unknown week day: [%1].", text);
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace("DayOfWeek: Failed to convert from string.", e);
-    }
+    return static_cast<Value>(calendar_name_detail::find_name(text, short_names(), long_names(),
+                                                              "Unknown week day: [%1].",
+                                                              "DayOfWeek: Failed to convert from string."));
 }

@@ -1,9 +1,6 @@
 #include "CommonLib/text/month.h"
 
-#include <exception>
-
-#include "CommonLib/errors/rethrow.h"
-#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/text/detail/calendar_name_lookup.h"
 
 namespace {
 
@@ -31,16 +28,6 @@ std::vector<std::string> Month::ShortNames() {
 }
 
 Month Month::FromString(const std::string& text) {
-    try {
-        const std::vector<std::string>& longs = long_names();
-        const std::vector<std::string>& shorts = short_names();
-        for (size_t i = 0; i < longs.size(); ++i) {
-            if (text == shorts[i] || text == longs[i]) {
-                return static_cast<Value>(i);
-            }
-        }
-        throw exc::runtime_exc_t("Unknown month: [%1].", text);
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace("Month: Failed to convert from string.", e);
-    }
+    return static_cast<Value>(calendar_name_detail::find_name(
+        text, short_names(), long_names(), "Unknown month: [%1].", "Month: Failed to convert from string."));
 }
