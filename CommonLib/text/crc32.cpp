@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "CommonLib/text/hex_text.h"
+
 namespace util {
 namespace {
 
@@ -43,18 +45,12 @@ uint32_t crc32(const byte_range_t& range) {
 }
 
 std::string crc32_hex(const byte_range_t& range) {
-    static const char digits[] = "0123456789abcdef";
-    uint32_t value = crc32(range);
-    if (value == 0) {
-        return "0";
+    const uint32_t value = crc32(range);
+    unsigned digits = 1;  // no leading zeros, but "0" for 0
+    while (digits < 8 && (value >> (4 * digits)) != 0) {
+        ++digits;
     }
-    char buf[8];
-    size_t n = 0;
-    while (value != 0) {
-        buf[n++] = digits[value & 0xFu];
-        value >>= 4;
-    }
-    return std::string(std::make_reverse_iterator(buf + n), std::make_reverse_iterator(buf));
+    return hex_detail::integer_to_hex(value, digits, false);
 }
 
 }  // namespace util

@@ -11,16 +11,11 @@ namespace {
 constexpr char kDigits[] = "0123456789abcdef";
 
 int digit_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+    const int value = hex_detail::hex_digit_value(c);
+    if (value < 0) {
+        throw exc::runtime_exc_t("Cannot convert letter '%1' to digit.", std::string(1, c));
     }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    throw exc::runtime_exc_t("Cannot convert letter '%1' to digit.", std::string(1, c));
+    return value;
 }
 
 void append_pair(std::string& out, unsigned char byte) {
@@ -36,6 +31,19 @@ std::string vector_to_hex(const std::vector<Byte>& bytes) {
 }  // namespace
 
 namespace hex_detail {
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
 
 std::string integer_to_hex(uint64_t value, unsigned digits, bool trim) {
     std::string out(digits, '0');

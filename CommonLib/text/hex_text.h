@@ -23,6 +23,8 @@
 namespace util {
 
 namespace hex_detail {
+// The value 0-15 of a hex digit in either case; -1 for any other byte.
+int hex_digit_value(char c);
 // `digits` hex digits of the low bits of `value`; with trim, leading zero bytes (pairs of '0')
 // are dropped when the first digit is '0', keeping at least the last byte.
 std::string integer_to_hex(uint64_t value, unsigned digits, bool trim);

@@ -19,19 +19,6 @@ T stream_read(const std::string& text) {
     return value;
 }
 
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 namespace number_detail {
@@ -62,7 +49,7 @@ uint64_t parse_hex_digits(const std::string& text, uint64_t max) {
     }
     uint64_t value = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        const int digit = hex_digit_value(text[i]);
+        const int digit = hex_detail::hex_digit_value(text[i]);
         if (digit < 0) {
             throw exc::runtime_exc_t("Failed to convert hex-char '" + std::string(1, text[i]) + "' ('\\" +
                                      to_string(static_cast<unsigned char>(text[i])) + "') to number");

@@ -43,6 +43,7 @@ TEST(Crc32, MatchesTheReferenceValues) {
 TEST(Crc32, HexTextHasNoPrefixAndNoLeadingZeros) {
     EXPECT_EQ(util::crc32_hex(Range("123456789")), "cbf43926");
     EXPECT_EQ(util::crc32_hex(Range("")), "0");
+    EXPECT_EQ(util::crc32_hex(Range("c")), "6b9df6f");  // 0x06B9DF6F
     // CRC-32 of "\x00\x00\x00\x00" is 0x2144DF1C: eight digits, none dropped in the middle.
     const char zeros[4] = {0, 0, 0, 0};
     EXPECT_EQ(util::crc32_hex({zeros, 4}), "2144df1c");
