@@ -8,6 +8,7 @@
 #include "CommonLib/files/file_time_conversion.h"
 #include "CommonLib/text/calendar_time.h"
 #include "CommonLib/text/datetime/calendar_time.h"
+#include "CommonLib/text/number_text.h"
 #include "CommonLib/threads/errno_exc.h"
 
 namespace {
@@ -111,7 +112,7 @@ std::string filetime_to_string(const FILETIME& time) {
 }
 
 std::string filetime_to_pair_string(const FILETIME& time) {
-    return std::to_string(time.dwHighDateTime) + ":" + std::to_string(time.dwLowDateTime);
+    return util::to_string(time.dwHighDateTime) + ":" + util::to_string(time.dwLowDateTime);
 }
 
 void filetime_from_string(const std::string& text, FILETIME& out) {
