@@ -16,8 +16,8 @@ namespace {
 
 // The first position at or after `from` where the needle matches, compared with `ncmp`.
 template <typename Char, typename NCmp>
-size_t find_nocase_from(const std::basic_string<Char>& text, const std::basic_string<Char>& needle,
-                        size_t from, NCmp ncmp) {
+size_t find_in(const std::basic_string<Char>& text, const std::basic_string<Char>& needle, size_t from,
+               NCmp ncmp) {
     const size_t n = text.size();
     const size_t m = needle.size();
     if (n < m) {
@@ -29,6 +29,18 @@ size_t find_nocase_from(const std::basic_string<Char>& text, const std::basic_st
         }
     }
     return std::basic_string<Char>::npos;
+}
+
+// The first (last) size(affix) units of the text compared with the affix by `cmp`.
+template <typename Char, typename Cmp>
+bool affix_matches(const std::basic_string<Char>& text, const std::basic_string<Char>& affix, bool at_end,
+                   Cmp cmp) {
+    if (text.size() < affix.size()) {
+        return false;
+    }
+    const std::basic_string<Char> piece =
+        at_end ? text.substr(text.size() - affix.size()) : text.substr(0, affix.size());
+    return cmp(piece.c_str(), affix.c_str()) == 0;
 }
 
 // The start of the search after `pos`, or npos when pos + 1 > n - m (computed without
@@ -71,6 +83,22 @@ const char* entity_of(char c) {
 
 }  // namespace
 
+namespace string_detail {
+
+size_t find_nocase_from(const std::string& text, const std::string& needle, size_t from) {
+    return find_in(text, needle, from, ::strncasecmp);
+}
+
+size_t find_nocase_from(const std::wstring& text, const std::wstring& needle, size_t from) {
+    return find_in(text, needle, from, ::wcsncasecmp);
+}
+
+bool has_affix_nocase(const std::wstring& text, const std::wstring& affix, bool at_end) {
+    return affix_matches(text, affix, at_end, ::wcscasecmp);
+}
+
+}  // namespace string_detail
+
 bool str_equal_nocase(const std::string& a, const std::string& b) {
     return ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }
@@ -88,21 +116,21 @@ int wstr_compare_nocase(const std::wstring& a, const std::wstring& b) {
 }
 
 size_t str_find_nocase(const std::string& text, const std::string& needle) {
-    return find_nocase_from(text, needle, 0, ::strncasecmp);
+    return string_detail::find_nocase_from(text, needle, 0);
 }
 
 size_t str_find_nocase(const std::string& text, const std::string& needle, size_t pos) {
     const size_t from = start_after(text, needle, pos);
-    return from == std::string::npos ? from : find_nocase_from(text, needle, from, ::strncasecmp);
+    return from == std::string::npos ? from : string_detail::find_nocase_from(text, needle, from);
 }
 
 size_t wstr_find_nocase(const std::wstring& text, const std::wstring& needle) {
-    return find_nocase_from(text, needle, 0, ::wcsncasecmp);
+    return string_detail::find_nocase_from(text, needle, 0);
 }
 
 size_t wstr_find_nocase(const std::wstring& text, const std::wstring& needle, size_t pos) {
     const size_t from = start_after(text, needle, pos);
-    return from == std::wstring::npos ? from : find_nocase_from(text, needle, from, ::wcsncasecmp);
+    return from == std::wstring::npos ? from : string_detail::find_nocase_from(text, needle, from);
 }
 
 bool str_contains(const std::string& text, const std::string& needle) {
@@ -114,11 +142,7 @@ bool wstr_contains(const std::wstring& text, const std::wstring& needle) {
 }
 
 bool str_has_affix_nocase(const std::string& text, const std::string& affix, bool at_end) {
-    if (text.size() < affix.size()) {
-        return false;
-    }
-    const std::string piece = at_end ? text.substr(text.size() - affix.size()) : text.substr(0, affix.size());
-    return ::strcasecmp(piece.c_str(), affix.c_str()) == 0;
+    return affix_matches(text, affix, at_end, ::strcasecmp);
 }
 
 std::string str_to_lower(const std::string& text) {

@@ -135,4 +135,21 @@ std::string xml_escape(const std::string& text, bool keep_entities);
 // they are.
 std::string xml_unescape(const std::string& text);
 
+// ---- Cores shared with the splitting and affix functions -----------------------------------
+
+namespace string_detail {
+
+// The first position at or after `from` where `needle` matches ignoring case (strncasecmp /
+// wcsncasecmp over the needle's size, every compared unit inside the text), or npos; npos also
+// when the text is shorter than the needle. Serves str_find_nocase and the separator splits
+// (string_split.h).
+size_t find_nocase_from(const std::string& text, const std::string& needle, size_t from);
+size_t find_nocase_from(const std::wstring& text, const std::wstring& needle, size_t from);
+
+// The wide twin of str_has_affix_nocase (wcscasecmp); serves the wide affix functions of
+// trimming_and_affixes.h.
+bool has_affix_nocase(const std::wstring& text, const std::wstring& affix, bool at_end);
+
+}  // namespace string_detail
+
 }  // namespace util

@@ -1,45 +1,21 @@
 #include "CommonLib/text/string_split.h"
 
-#include <strings.h>
-#include <wchar.h>
-
 #include <cerrno>
 #include <cstdlib>
 
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/text/string_ops.h"
 #include "CommonLib/text/text_encoding.h"
 
 namespace util {
 
 namespace {
 
-int ncase_compare(const char* a, const char* b, size_t n) {
-    return ::strncasecmp(a, b, n);
-}
-int ncase_compare(const wchar_t* a, const wchar_t* b, size_t n) {
-    return ::wcsncasecmp(a, b, n);
-}
-
-// The first position at or after `from` where `separator` matches ignoring case, or npos.
-// The comparison reads at most size(separator) units, all inside the text.
-template <typename S>
-size_t find_nocase(const S& text, const S& separator, size_t from) {
-    if (text.size() < separator.size()) {
-        return S::npos;
-    }
-    for (size_t pos = from; pos <= text.size() - separator.size(); ++pos) {
-        if (ncase_compare(text.data() + pos, separator.data(), separator.size()) == 0) {
-            return pos;
-        }
-    }
-    return S::npos;
-}
-
 template <typename S>
 bool split_once_nocase(const S& text, const S& separator, S& before, S& after) {
-    const size_t hit = find_nocase(text, separator, 0);
+    const size_t hit = string_detail::find_nocase_from(text, separator, 0);
     if (hit == S::npos) {
         return false;
     }
@@ -59,8 +35,8 @@ void split_nocase(const S& text, const S& separator, std::vector<S>& parts) {
     // Scanning on from the end of each match gives the parts that splitting the rest again and
     // again would give, without copying the rest each time.
     size_t start = 0;
-    for (size_t hit = find_nocase(text, separator, 0); hit != S::npos;
-         hit = find_nocase(text, separator, start)) {
+    for (size_t hit = string_detail::find_nocase_from(text, separator, 0); hit != S::npos;
+         hit = string_detail::find_nocase_from(text, separator, start)) {
         parts.push_back(text.substr(start, hit - start));
         start = hit + separator.size();
     }

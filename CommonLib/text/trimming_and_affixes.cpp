@@ -1,8 +1,5 @@
 #include "CommonLib/text/trimming_and_affixes.h"
 
-#include <strings.h>
-#include <wchar.h>
-
 #include "CommonLib/text/string_ops.h"
 
 namespace util {
@@ -43,15 +40,6 @@ S replace_all(const S& text, const S& pattern, const S& replacement) {
     return out;
 }
 
-bool wide_affix(const std::wstring& text, const std::wstring& affix, bool at_end) {
-    if (text.size() < affix.size()) {
-        return false;
-    }
-    const std::wstring piece =
-        at_end ? text.substr(text.size() - affix.size()) : text.substr(0, affix.size());
-    return ::wcscasecmp(piece.c_str(), affix.c_str()) == 0;
-}
-
 }  // namespace
 
 std::string str_trim_left(const std::string& text, const std::string& set) {
@@ -87,11 +75,11 @@ bool str_ends_with_nocase(const std::string& text, const std::string& suffix) {
 }
 
 bool wstr_starts_with_nocase(const std::wstring& text, const std::wstring& prefix) {
-    return wide_affix(text, prefix, false);
+    return string_detail::has_affix_nocase(text, prefix, false);
 }
 
 bool wstr_ends_with_nocase(const std::wstring& text, const std::wstring& suffix) {
-    return wide_affix(text, suffix, true);
+    return string_detail::has_affix_nocase(text, suffix, true);
 }
 
 std::string str_remove_prefix_nocase(const std::string& text, const std::string& prefix) {
