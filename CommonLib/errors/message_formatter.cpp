@@ -59,6 +59,28 @@ placeholder_number_t read_number(const Ch* p, const Ch* end) {
     return result;
 }
 
+constexpr size_t kNoArgument = static_cast<size_t>(-1);
+
+// The narrow engines' placeholder at `p` (a '%') for `count` arguments: the 0-based index of
+// the argument it names; or kNoArgument, with the text as written ("%" and the number read, if
+// any) appended to `out`. Either way `p` moves past the '%' and its number.
+size_t take_placeholder(const char*& p, const char* end, size_t count, std::string& out) {
+    const char* after = p + 1;
+    const placeholder_number_t n = read_number(after, end);
+    if (!n.found) {
+        out += '%';
+        p = after;
+        return kNoArgument;
+    }
+    p = after + n.consumed;
+    if (n.value >= 1 && static_cast<unsigned long long>(n.value) <= count) {
+        return static_cast<size_t>(n.value - 1);
+    }
+    out += '%';
+    out.append(after, n.consumed);
+    return kNoArgument;
+}
+
 // Which of the first 256 arguments were substituted; four words on the stack.
 class used_set_t {
 public:
@@ -130,22 +152,11 @@ std::string format_message_v_impl(const char* text, size_t length, const std::ve
             break;
         }
         if (*p == '%') {
-            const char* after = p + 1;
-            const placeholder_number_t n = read_number(after, end);
-            if (!n.found) {
-                result += '%';
-                p = after;
-                continue;
-            }
-            if (n.value >= 1 && static_cast<unsigned long long>(n.value) <= count) {
-                const size_t index = static_cast<size_t>(n.value - 1);
+            const size_t index = take_placeholder(p, end, count, result);
+            if (index != kNoArgument) {
                 result += args[index];
                 used.mark(index);
-            } else {
-                result += '%';
-                result.append(after, n.consumed);
             }
-            p = after + n.consumed;
             continue;
         }
         // "{}"
@@ -212,27 +223,13 @@ std::string format_positional(std::string_view format, const std::string_view* a
             ++p;
         }
         result.append(run, static_cast<size_t>(p - run));
-        if (p == end) {
-            break;
-        }
-        const char* after = p + 1;
-        if (after == end) {
+        if (p == end || p + 1 == end) {
             break;  // a trailing '%' is dropped
         }
-        const placeholder_number_t n = read_number(after, end);
-        if (!n.found) {
-            result += '%';
-            p = after;
-            continue;
+        const size_t index = take_placeholder(p, end, count, result);
+        if (index != kNoArgument) {
+            result.append(args[index].data(), args[index].size());
         }
-        if (n.value >= 1 && static_cast<unsigned long long>(n.value) <= count) {
-            const std::string_view a = args[n.value - 1];
-            result.append(a.data(), a.size());
-        } else {
-            result += '%';
-            result.append(after, n.consumed);
-        }
-        p = after + n.consumed;
     }
     return result;
 }
