@@ -110,6 +110,16 @@ boost::shared_ptr<struct tm> localtime_shared_checked(time_t t) {
     return record;
 }
 
+bool try_strftime(const struct tm& record, const std::string& format, std::string& out) {
+    char buffer[256];
+    const size_t length = std::strftime(buffer, sizeof buffer, format.c_str(), &record);
+    if (length == 0) {
+        return false;
+    }
+    out.assign(buffer, length);
+    return true;
+}
+
 std::string ctime_string(time_t t) {
     char buffer[50] = {};
     if (::ctime_r(&t, buffer) == nullptr) {
@@ -118,14 +128,22 @@ std::string ctime_string(time_t t) {
     return std::string(buffer);
 }
 
+namespace calendar_detail {
+
+double utc_offset_hours(const struct tm& utc, const struct tm& local) {
+    struct tm u = utc;
+    struct tm l = local;
+    return std::difftime(::timegm(&l), ::timegm(&u)) / 3600.0;
+}
+
+}  // namespace calendar_detail
+
 double get_utc_offset_hours(time_t now) {
     struct tm utc;
     gmtime_checked(now, utc);
     struct tm local;
     localtime_checked(now, local);
-    const time_t u = ::timegm(&utc);
-    const time_t l = ::timegm(&local);
-    return std::difftime(l, u) / 3600.0;
+    return calendar_detail::utc_offset_hours(utc, local);
 }
 
 double get_utc_offset_hours() {

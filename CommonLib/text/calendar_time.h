@@ -55,6 +55,11 @@ boost::shared_ptr<struct tm> localtime_shared(time_t t);
 boost::shared_ptr<struct tm> gmtime_shared_checked(time_t t);
 boost::shared_ptr<struct tm> localtime_shared_checked(time_t t);
 
+// strftime of `record` with `format` into the 256-byte buffer of the date-time texts: true
+// with `out` set to the text; false, `out` unchanged, when strftime gives 0 bytes (an empty
+// result, or one of 256 bytes or more). Each caller raises its own text for false.
+bool try_strftime(const struct tm& record, const std::string& format, std::string& out);
+
 // ctime_r's text of `t` in local time, newline kept ("Thu Jan  1 00:00:00 1970\n"); the empty
 // text when ctime_r fails.
 std::string ctime_string(time_t t);
@@ -74,5 +79,12 @@ long get_utc_bias_minutes();
 // gmtime_shared_checked and of util::mb_to_wide. The form without argument takes time(NULL).
 std::wstring get_time_iso(time_t t);
 std::wstring get_current_time_iso();
+
+namespace calendar_detail {
+// difftime(timegm(local), timegm(utc)) / 3600 on copies of the two calendar forms of one
+// instant: the offset formula of get_utc_offset_hours and of datetime::get_utc_offset_hours,
+// which differ only in how they obtain the forms and report failures.
+double utc_offset_hours(const struct tm& utc, const struct tm& local);
+}  // namespace calendar_detail
 
 }  // namespace util

@@ -32,12 +32,11 @@ void check_nanoseconds(time_t seconds, uint32_t nanoseconds) {
 }
 
 std::string format_calendar(const struct tm& record, const std::string& format) {
-    char buffer[256];
-    const size_t length = std::strftime(buffer, sizeof buffer, format.c_str(), &record);
-    if (length == 0) {
+    std::string text;
+    if (!try_strftime(record, format, text)) {
         throw exc::runtime_exc_t("Can't convert DateTime to string with format [%1].", format);
     }
-    return std::string(buffer, length);
+    return text;
 }
 
 // The shift of (valid) seconds by hours, in floating point as the local conversions define it.

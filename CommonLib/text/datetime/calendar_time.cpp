@@ -52,9 +52,7 @@ double get_utc_offset_hours(time_t t) {
     try {
         const boost::shared_ptr<struct tm> utc = gmtime_shared(t);
         const boost::shared_ptr<struct tm> local = detail::localtime_required(t);
-        const time_t u = ::timegm(utc.get());
-        const time_t l = ::timegm(local.get());
-        return std::difftime(l, u) / 3600.0;
+        return util::calendar_detail::utc_offset_hours(*utc, *local);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("CDateTime: Failed to get UTC offset.", e);
     }

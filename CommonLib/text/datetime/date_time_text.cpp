@@ -15,12 +15,11 @@ namespace datetime {
 
 std::string CDateTime::ToString(const std::string& format) const {
     const boost::shared_ptr<struct tm> record = gmtime_shared(seconds_);
-    char buffer[256];
-    const size_t length = std::strftime(buffer, sizeof buffer, format.c_str(), record.get());
-    if (length == 0) {
+    std::string text;
+    if (!util::try_strftime(*record, format, text)) {
         throw exc::runtime_exc_t("Failed to convert %1 to string with format [%2].", "CDateTime", format);
     }
-    return std::string(buffer, length);
+    return text;
 }
 
 CDateTime CDateTime::Parse(const std::string& text, const std::string& format, bool utc) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/text/calendar_time.h"
 #include "CommonLib/text/datetime/calendar_time.h"
 #include "CommonLib/text/datetime/date_time.h"
 
@@ -81,12 +82,11 @@ std::string TimeSpan::ToClockString(const std::string& separator) const {
 
 std::string TimeSpan::ToString(const std::string& format) const {
     const boost::shared_ptr<struct tm> record = gmtime_shared(static_cast<time_t>(seconds_));
-    char buffer[256];
-    const size_t length = std::strftime(buffer, sizeof buffer, format.c_str(), record.get());
-    if (length == 0) {
+    std::string text;
+    if (!util::try_strftime(*record, format, text)) {
         throw exc::runtime_exc_t("Failed convert TimeSpan to string using format [%1].", format);
     }
-    return std::string(buffer, length);
+    return text;
 }
 
 }  // namespace datetime
