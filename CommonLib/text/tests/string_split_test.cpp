@@ -35,12 +35,18 @@ TEST(StrSplit, DelimiterSetsAndSingleDelimiters) {
         {"", ",", true, {}},
         {",", ",", true, {""}},
         {",", ",", false, {}},
+        {"a,b,", ",", true, {"a", "b"}},
+        {",a", ",", true, {"", "a"}},
+        {"a,,b", ",", true, {"a", "", "b"}},
+        {",a,,b,", ",", false, {"a", "b"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        strings_t parts;
+        SCOPED_TRACE(c.text + std::string(c.keep_empty ? " keeping empty parts" : ""));
+        strings_t parts{"kept"};  // appended to, never cleared
         util::str_split(c.text, c.delimiters, parts, c.keep_empty);
-        EXPECT_EQ(parts, c.parts);
+        strings_t expected{"kept"};
+        expected.insert(expected.end(), c.parts.begin(), c.parts.end());
+        EXPECT_EQ(parts, expected);
     }
     strings_t parts{"kept"};
     util::str_split_char("host:port:", ':', parts);
