@@ -11,6 +11,7 @@
 #include "CommonLib/errors/runtime_exc_with_stack.h"
 #include "CommonLib/text/guid.h"
 #include "CommonLib/text/hex_text.h"
+#include "CommonLib/text/tests/failure_lines.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -22,13 +23,7 @@ const unsigned char kExchange[16] = {0xd4, 0xc3, 0xb2, 0xa1, 0xf6, 0xe5, 0xb8, 0
                                      0xc9, 0xd0, 0xe1, 0xf2, 0xa3, 0xb4, 0xc5, 0xd6};
 
 std::vector<exc::exc_base_t::line_t> ParseFailureLines(const std::string& text) {
-    try {
-        guid::guid_t g(text);
-        ADD_FAILURE() << "parsed " << g.ToAString();
-    } catch (const exc::CRuntimeExcWithStack& e) {
-        return e.lines();
-    }
-    return {};
+    return text_test::FailureLines<exc::CRuntimeExcWithStack>([&] { guid::guid_t parsed(text); });
 }
 
 }  // namespace
@@ -179,13 +174,11 @@ TEST(Guid, WrongByteCountsAreRejected) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            c.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const exc::CRuntimeExcWithStack& e) {
-            EXPECT_EQ(e.first_line(), c.expected);
-            EXPECT_EQ(e.lines().back().is_trace, true);  // the stack, no added line
-        }
+        const std::vector<exc::exc_base_t::line_t> lines =
+            text_test::FailureLines<exc::CRuntimeExcWithStack>(c.call);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().text, c.expected);
+        EXPECT_EQ(lines.back().is_trace, true);  // the stack, no added line
     }
 }
 

@@ -4,22 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "CommonLib/errors/exc_base.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/errors/runtime_exc_with_stack.h"
 #include "CommonLib/text/integer_parsing.h"
+#include "CommonLib/text/tests/failure_lines.h"
 
 namespace {
 
-// The first line of the exception `call` raises, "" when it raises nothing.
-std::string FirstLine(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const exc::exc_base_t& e) {
-        return e.first_line();
-    }
-    return "";
-}
+using text_test::FirstLine;
 
 std::string Signed(const std::string& text) {
     return "Cannot convert string value to signed integer. Given string: [" + text + "].";
@@ -70,7 +62,7 @@ TEST(IntegerParsing, RejectsTextsWithoutANumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(FirstLine(c.call), c.expected);
+        EXPECT_EQ(FirstLine<exc::runtime_exc_t>(c.call), c.expected);
     }
 }
 
@@ -93,11 +85,6 @@ TEST(IntegerParsing, ThirtyTwoBitFormsRangeTestTheFullValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            c.call();
-            ADD_FAILURE() << "no exception";
-        } catch (const exc::CRuntimeExcWithStack& e) {
-            EXPECT_EQ(e.first_line(), c.expected);
-        }
+        EXPECT_EQ(FirstLine<exc::CRuntimeExcWithStack>(c.call), c.expected);
     }
 }

@@ -1,5 +1,5 @@
 // Helpers of the date and time tests: a time zone set for one scope, and the lines of the
-// exception an operation raises.
+// exception an operation raises (failure_lines.h).
 //
 // TZ is per process. ctest runs each test case as its own process; run directly, the cases
 // of one executable run one after another on the main thread, and no other thread of the
@@ -8,13 +8,9 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <string>
-#include <vector>
 
-#include <gtest/gtest.h>
-
-#include "CommonLib/errors/exc_base.h"
+#include "CommonLib/text/tests/failure_lines.h"
 
 namespace time_test {
 
@@ -45,26 +41,8 @@ private:
     std::string previous_;
 };
 
-// The lines of the E that `operation` throws; a failure of the test when it throws nothing or
-// something else.
-template <typename E = exc::exc_base_t, typename F>
-std::vector<exc::exc_base_t::line_t> FailureLines(F operation) {
-    try {
-        operation();
-        ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
-        return e.lines();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-    }
-    return {};
-}
-
-// The first line's text of what `operation` throws.
-template <typename E = exc::exc_base_t, typename F>
-std::string FirstLine(F operation) {
-    const std::vector<exc::exc_base_t::line_t> lines = FailureLines<E>(operation);
-    return lines.empty() ? std::string() : lines.front().text;
-}
+// The exception helpers, under the names the date and time tests use.
+using text_test::FailureLines;
+using text_test::FirstLine;
 
 }  // namespace time_test

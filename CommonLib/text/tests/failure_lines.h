@@ -1,0 +1,40 @@
+// The lines of the exception an operation raises, for the tests that assert fixed failure
+// texts: a failure of the test when the operation raises nothing or another class.
+//
+//   EXPECT_EQ(text_test::FirstLine<exc::CRuntimeExcWithStack>([] { range_cast<int>(1ul << 40); }),
+//             "Unable to cast value from [m] to [i]. Value: [1099511627776]");
+#pragma once
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CommonLib/errors/exc_base.h"
+
+namespace text_test {
+
+// The lines of the E that `operation` throws; a failure of the test when it throws nothing or
+// something else.
+template <typename E = exc::exc_base_t, typename F>
+std::vector<exc::exc_base_t::line_t> FailureLines(F operation) {
+    try {
+        operation();
+        ADD_FAILURE() << "no exception";
+    } catch (const E& e) {
+        return e.lines();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "unexpected exception: " << e.what();
+    }
+    return {};
+}
+
+// The first line's text of what `operation` throws.
+template <typename E = exc::exc_base_t, typename F>
+std::string FirstLine(F operation) {
+    const std::vector<exc::exc_base_t::line_t> lines = FailureLines<E>(operation);
+    return lines.empty() ? std::string() : lines.front().text;
+}
+
+}  // namespace text_test
