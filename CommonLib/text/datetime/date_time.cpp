@@ -138,12 +138,17 @@ bool CDateTime::operator>=(const CDateTime& other) const {
     return !(*this < other);
 }
 
+// Spans come from configured counts that may be absurd; the sum wraps modulo 2^64, as the
+// span factories do, instead of overflowing a signed 64-bit value.
 CDateTime CDateTime::operator+(const TimeSpan& span) const {
-    return CDateTime(valid_seconds() + span.TotalSeconds(), nanoseconds_, utc_);
+    const uint64_t sum = static_cast<uint64_t>(valid_seconds()) + static_cast<uint64_t>(span.TotalSeconds());
+    return CDateTime(static_cast<time_t>(sum), nanoseconds_, utc_);
 }
 
 CDateTime CDateTime::operator-(const TimeSpan& span) const {
-    return CDateTime(valid_seconds() - span.TotalSeconds(), nanoseconds_, utc_);
+    const uint64_t difference =
+        static_cast<uint64_t>(valid_seconds()) - static_cast<uint64_t>(span.TotalSeconds());
+    return CDateTime(static_cast<time_t>(difference), nanoseconds_, utc_);
 }
 
 void CDateTime::SetTime(uint8_t hours, uint8_t minutes, uint8_t seconds) {

@@ -79,7 +79,8 @@ public:
     bool operator>(const CDateTime& other) const;
     bool operator>=(const CDateTime& other) const;
 
-    // The valid seconds plus / minus the span's seconds, same nanoseconds and kind.
+    // The valid seconds plus / minus the span's seconds, same nanoseconds and kind. The sum
+    // wraps modulo 2^64 (a result far outside the calendar then fails its field operations).
     CDateTime operator+(const TimeSpan& span) const;
     CDateTime operator-(const TimeSpan& span) const;
 

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,13 @@ TEST(DateTimeWithKind, ComparesByValidSecondsThenNanosecondsIgnoringTheKind) {
     EXPECT_EQ(later.GetNanoseconds(), 7u);
     EXPECT_TRUE(later.IsLocal());
     EXPECT_EQ((later - TimeSpan(100)).GetUnixTime(), k20240210);
+
+    // An absurd span used to overflow the signed sum (undefined behaviour); it wraps now, and
+    // the result lies outside the calendar, which its conversions report.
+    const CDateTime far = CDateTime(k20240210, true) + TimeSpan(std::numeric_limits<long>::max());
+    EXPECT_THROW(far.GetUnixTime(), posix::errno_exc_t);
+    const CDateTime before = CDateTime(k20240210, true) - TimeSpan(std::numeric_limits<long>::min());
+    EXPECT_THROW(before.GetUnixTime(), posix::errno_exc_t);
 }
 
 TEST(DateTimeWithKind, ConstructorsCheckSubSecondLimits) {
