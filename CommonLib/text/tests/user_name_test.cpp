@@ -75,6 +75,9 @@ TEST(CurrentTimeText, DayFirstWithZeroFilledFields) {
         time_test::ScopedTimeZone berlin("Europe/Berlin");
         EXPECT_EQ(util::get_time_text(1735689601), "01.01.2025 01:00:01");
     }
+    // The last second the C library can break down has tm_year INT_MAX: its full year used to
+    // overflow an int.
+    EXPECT_EQ(util::get_time_text(67768036191676799), "31.12.2147485547 23:59:59");
     // A time the C library cannot break down.
     EXPECT_EQ(util::get_time_text(static_cast<time_t>(1) << 62), "TIME ---");
     const std::string now = util::get_current_time_text();
