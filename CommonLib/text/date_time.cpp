@@ -14,14 +14,12 @@
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/streams/exact_transfer.h"
 #include "CommonLib/text/calendar_time.h"
+#include "CommonLib/text/filetime.h"
 
 namespace util {
 namespace {
 
 constexpr const char* kDefaultFormat = "%Y-%m-%d %H:%M:%S";
-constexpr uint64_t kTicksPerSecond = 10000000u;
-constexpr uint64_t kEpochTicks = 116444736000000000u;
-constexpr int64_t kEpochDifferenceSeconds = 11644473600;
 
 void check_nanoseconds(time_t seconds, uint32_t nanoseconds) {
     if (nanoseconds > CDateTime::kMaxNanoseconds) {
@@ -110,8 +108,8 @@ CDateTime CDateTime::FromUnixTime(time_t t) {
 }
 
 CDateTime CDateTime::FromFileTime(uint64_t ticks) {
-    CDateTime value(static_cast<time_t>(ticks / kTicksPerSecond) - kEpochDifferenceSeconds);
-    value.nanoseconds_ = static_cast<uint32_t>(ticks % kTicksPerSecond) * 100u;
+    CDateTime value(filetime_to_unix_time(filetime_from_ticks(ticks)));
+    value.nanoseconds_ = static_cast<uint32_t>(ticks % kFiletimeTicksPerSecond) * 100u;
     return value;
 }
 
@@ -225,7 +223,8 @@ void CDateTime::SetNanoseconds(uint32_t nanoseconds) {
 }
 
 uint64_t CDateTime::ToFileTime() const {
-    return static_cast<uint64_t>(seconds_) * kTicksPerSecond + nanoseconds_ / 100u + kEpochTicks;
+    return static_cast<uint64_t>(seconds_) * kFiletimeTicksPerSecond + nanoseconds_ / 100u +
+           kFiletimeEpochTicks;
 }
 
 SYSTEMTIME CDateTime::ToSystemTime() const {

@@ -11,14 +11,6 @@
 #include "CommonLib/text/number_text.h"
 #include "CommonLib/threads/errno_exc.h"
 
-namespace {
-
-constexpr uint64_t kTicksPerMs = 10000u;
-constexpr uint64_t kTicksPerSecond = 10000000u;
-constexpr int64_t kEpochDifferenceSeconds = 11644473600;
-
-}  // namespace
-
 bool FILETIME::operator<(const FILETIME& other) const {
     if (dwHighDateTime != other.dwHighDateTime) {
         return dwHighDateTime < other.dwHighDateTime;
@@ -72,29 +64,29 @@ void get_local_time_as_filetime(FILETIME& out, const timeval& now) {
 }
 
 uint64_t filetime_to_ms(const FILETIME& time) {
-    return filetime_to_ticks(time) / kTicksPerMs;
+    return filetime_to_ticks(time) / kFiletimeTicksPerMs;
 }
 
 uint64_t filetime_to_seconds(const FILETIME& time) {
-    return filetime_to_ticks(time) / kTicksPerSecond;
+    return filetime_to_ticks(time) / kFiletimeTicksPerSecond;
 }
 
 time_t filetime_to_unix_time(const FILETIME& time) {
-    return static_cast<time_t>(filetime_to_seconds(time)) - kEpochDifferenceSeconds;
+    return static_cast<time_t>(filetime_to_seconds(time)) - kFiletimeEpochSeconds;
 }
 
 FILETIME& filetime_add_ms(FILETIME& time, uint64_t ms) {
-    time = filetime_from_ticks(filetime_to_ticks(time) + ms * kTicksPerMs);
+    time = filetime_from_ticks(filetime_to_ticks(time) + ms * kFiletimeTicksPerMs);
     return time;
 }
 
 FILETIME& filetime_sub_ms(FILETIME& time, uint64_t ms) {
-    time = filetime_from_ticks(filetime_to_ticks(time) - ms * kTicksPerMs);
+    time = filetime_from_ticks(filetime_to_ticks(time) - ms * kFiletimeTicksPerMs);
     return time;
 }
 
 FILETIME& filetime_sub_seconds(FILETIME& time, uint64_t seconds) {
-    time = filetime_from_ticks(filetime_to_ticks(time) - seconds * kTicksPerSecond);
+    time = filetime_from_ticks(filetime_to_ticks(time) - seconds * kFiletimeTicksPerSecond);
     return time;
 }
 

@@ -38,6 +38,13 @@ struct FILETIME {
 
 namespace util {
 
+// The tick arithmetic that FILETIME and util::CDateTime share: ticks per millisecond and per
+// second, and the seconds and the ticks from 1601-01-01 to 1970-01-01.
+constexpr uint64_t kFiletimeTicksPerMs = 10000u;
+constexpr uint64_t kFiletimeTicksPerSecond = 10000000u;
+constexpr int64_t kFiletimeEpochSeconds = 11644473600;
+constexpr uint64_t kFiletimeEpochTicks = 116444736000000000u;
+
 // The record as its 64-bit tick count, and back.
 uint64_t filetime_to_ticks(const FILETIME& time);
 FILETIME filetime_from_ticks(uint64_t ticks);
