@@ -2,9 +2,9 @@
 // format text with numbered ("%1", "%2", ...) and, in the main engine, sequential ("{}")
 // placeholders.
 //
-//   format_message_v(text, len, {"data"})           // "Share %1 already exists" -> "Share data already
-//   exists" format_positional("[%1]:%2", host, port)        // endpoints, paths, command lines: strings only
-//   format_positional_w(L"%1 %2", wide1, wide2)     // wide text twin
+//   format_message_v(text, len, {"data"})        // "Share %1 already exists": "Share data already exists"
+//   format_positional("[%1]:%2", host, port)     // endpoints, paths, command lines: strings only
+//   format_positional_w(L"%1 %2", wide1, wide2)  // wide text twin
 //
 // The three engines differ in small, deliberate ways (see each contract): only
 // format_message_v knows "{}", notes skipped arguments and never throws. The typed front-end

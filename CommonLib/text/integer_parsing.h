@@ -2,10 +2,9 @@
 // number is an error instead of a silent 0. Configuration readers and the text casts
 // (from_text<T>, errors/from_text.h) are built on them.
 //
-//   util::str_to_long(" 42abc");   // 42: white space and a sign accepted, the rest ignored
-//   util::str_to_long("abc");      // throws "Cannot convert string value to signed integer. Given string:
-//   [abc]." util::str_to_int("4294967297");// throws "Unable to cast value from [l] to [i]. Value:
-//   [4294967297]"
+//   util::str_to_long(" 42abc");     // 42: white space and a sign accepted, the rest ignored
+//   util::str_to_long("abc");        // throws the signed-integer text below with [abc]
+//   util::str_to_int("4294967297");  // throws "Unable to cast value from [l] to [i]. Value: [4294967297]"
 //
 // The usual strtol rules hold: base 0 detects "0x" and "0"; reading stops at the first
 // character that does not fit; a value out of the range of the C function's type is clamped
