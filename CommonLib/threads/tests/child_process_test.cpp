@@ -221,12 +221,14 @@ TEST(CChildProcess, WaitForExitRefusesWhenSigchldIsIgnored) {
 
 TEST(CChildProcess, PipeOptionNamesTwoDescriptorsOnTheCommandLine) {
     // Without AttachStdio the child keeps its parent's standard streams and talks through the
-    // two descriptors named in its last argument.
+    // two descriptors named in its last argument. They are reached through /proc: the shell's
+    // own "<&N" takes one digit only, and a process that has opened more descriptors before
+    // (the stop events' pipes, other tests) hands over numbers above 9.
     params_t params(logging::general_section(), {}, false);
     params.SetPipeOption("--service-process");
     auto child = start_shell(
         "[ \"$1\" = --service-process ] || exit 5; r=${2%:*}; w=${2#*:}; "
-        "eval 'read line <&'$r; eval 'echo got:$line >&'$w",
+        "read line </proc/self/fd/$r; echo got:$line >/proc/self/fd/$w",
         params);
     ASSERT_TRUE(io::write_block(*child->GetIoDev(), "hello\n", 6));
     EXPECT_EQ(first_line_of(*child->GetIoDev()), "got:hello");

@@ -74,7 +74,14 @@ TEST(WaitForMultipleEvents, WakesForTheEventAnotherThreadSetsAndReusesItsSignall
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         events[2]->Reset();
-        boost::thread setter([&] { events[2]->Set(); });
+        // Set only once the wait has chained its signaller to the last event: set earlier, the
+        // first wait would find it set while chaining and chain that event nothing.
+        boost::thread setter([&] {
+            while (events[2]->GetConditionEventSet().empty()) {
+                boost::this_thread::yield();
+            }
+            events[2]->Set();
+        });
         bool timed_out = false;
         EXPECT_EQ(posix::WaitForMultipleEvents(events, -1, timed_out), 2);
         EXPECT_FALSE(timed_out);
