@@ -14,30 +14,15 @@
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/trace.h"
 #include "CommonLib/text/number_text.h"
+#include "CommonLib/threads/detail/account_lookup.h"
 #include "CommonLib/threads/errno_exc.h"
 
 namespace posix {
 namespace {
 
+// 8 KiB doubled after each ERANGE: at most 10 attempts, the last with 4 MiB.
 constexpr size_t kFirstBufferSize = 8 * 1024;
-constexpr int kMaxAttempts = 10;  // the last with 4 MiB
-
-// Runs `lookup(record, buffer, size, found)` (getgrgid_r or getgrnam_r) with a buffer that
-// doubles after each ERANGE. Returns the lookup's last result; `found` is set on success.
-template <typename Lookup>
-int lookup_group(Lookup lookup, group& record, group*& found, std::vector<char>& buffer) {
-    size_t size = kFirstBufferSize;
-    int result = 0;
-    for (int attempt = 0; attempt < kMaxAttempts; ++attempt, size *= 2) {
-        buffer.assign(size, '\0');
-        found = nullptr;
-        result = lookup(&record, buffer.data(), buffer.size(), &found);
-        if (result != ERANGE) {
-            return result;
-        }
-    }
-    return result;
-}
+constexpr size_t kMaxBufferSize = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -55,9 +40,9 @@ CGroupInfo::CGroupInfo(gid_t gid) {
         group record{};
         group* found = nullptr;
         std::vector<char> buffer;
-        const int result = lookup_group(
-            [gid](group* r, char* b, size_t n, group** f) { return ::getgrgid_r(gid, r, b, n, f); }, record,
-            found, buffer);
+        const int result = detail::lookup_account(
+            [&](char* b, size_t n) { return ::getgrgid_r(gid, &record, b, n, &found); }, buffer,
+            kFirstBufferSize, kMaxBufferSize);
         if (result != 0) {
             throw errno_exc_t("Failed to get group by id.", result);
         }
@@ -75,9 +60,9 @@ CGroupInfo::CGroupInfo(const std::string& name) {
         group record{};
         group* found = nullptr;
         std::vector<char> buffer;
-        const int result = lookup_group([&name](group* r, char* b, size_t n,
-                                                group** f) { return ::getgrnam_r(name.c_str(), r, b, n, f); },
-                                        record, found, buffer);
+        const int result = detail::lookup_account(
+            [&](char* b, size_t n) { return ::getgrnam_r(name.c_str(), &record, b, n, &found); }, buffer,
+            kFirstBufferSize, kMaxBufferSize);
         if (result != 0) {
             throw errno_exc_t("Failed to get group by name.", result);
         }

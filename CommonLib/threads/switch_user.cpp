@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "CommonLib/threads/detail/account_lookup.h"
 #include "CommonLib/threads/errno_exc.h"
 
 namespace posix {
@@ -18,18 +19,12 @@ constexpr size_t kMaxPasswdBufferSize = 4 * 1024 * 1024;
 }  // namespace
 
 SUserSwitch prepare_user_switch(const std::string& name) {
-    std::vector<char> buffer(kFirstPasswdBufferSize);
     passwd record{};
     passwd* found = nullptr;
-    int result = 0;
-    for (;;) {
-        found = nullptr;
-        result = ::getpwnam_r(name.c_str(), &record, buffer.data(), buffer.size(), &found);
-        if (result != ERANGE || buffer.size() >= kMaxPasswdBufferSize) {
-            break;
-        }
-        buffer.assign(buffer.size() * 2, '\0');
-    }
+    std::vector<char> buffer;
+    const int result = detail::lookup_account(
+        [&](char* b, size_t n) { return ::getpwnam_r(name.c_str(), &record, b, n, &found); }, buffer,
+        kFirstPasswdBufferSize, kMaxPasswdBufferSize);
     if (found == nullptr) {
         // A user that simply does not exist leaves the code 0.
         throw errno_exc_t("Failed to get uid by user name '%1'. User not found or an error happened", name,

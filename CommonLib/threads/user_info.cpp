@@ -14,12 +14,14 @@
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/trace.h"
 #include "CommonLib/text/number_text.h"
+#include "CommonLib/threads/detail/account_lookup.h"
 #include "CommonLib/threads/errno_exc.h"
 
 namespace posix {
 namespace {
 
 const char* const kClassName = "CUserInfo";
+// One attempt with 64 KiB: a larger record is an error (ERANGE).
 constexpr size_t kPasswdBufferSize = 64 * 1024;
 
 const std::set<std::string>& system_account_names() {
@@ -41,10 +43,12 @@ CUserInfo::CUserInfo(const passwd& record)
 
 CUserInfo::CUserInfo(uid_t uid) {
     try {
-        std::vector<char> buffer(kPasswdBufferSize);
         passwd record{};
         passwd* found = nullptr;
-        const int result = ::getpwuid_r(uid, &record, buffer.data(), buffer.size(), &found);
+        std::vector<char> buffer;
+        const int result = detail::lookup_account(
+            [&](char* b, size_t n) { return ::getpwuid_r(uid, &record, b, n, &found); }, buffer,
+            kPasswdBufferSize, kPasswdBufferSize);
         if (result != 0) {
             throw errno_exc_t("Failed to get pwd by uuid.", result);
         }
@@ -59,10 +63,12 @@ CUserInfo::CUserInfo(uid_t uid) {
 
 CUserInfo::CUserInfo(const std::string& name) {
     try {
-        std::vector<char> buffer(kPasswdBufferSize);
         passwd record{};
         passwd* found = nullptr;
-        const int result = ::getpwnam_r(name.c_str(), &record, buffer.data(), buffer.size(), &found);
+        std::vector<char> buffer;
+        const int result = detail::lookup_account(
+            [&](char* b, size_t n) { return ::getpwnam_r(name.c_str(), &record, b, n, &found); }, buffer,
+            kPasswdBufferSize, kPasswdBufferSize);
         if (result != 0) {
             throw errno_exc_t("Failed to get pwd by name.", result);
         }
