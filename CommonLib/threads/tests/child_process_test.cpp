@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -30,6 +29,7 @@
 #include "CommonLib/threads/pipe_interrupt.h"
 #include "CommonLib/threads/pipe_io_dev.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
@@ -65,14 +65,7 @@ std::string first_line_of(io::io_dev_t& dev) {
     return line;
 }
 
-std::string what_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
+using test_support::what_of;
 
 // The signal numbers set in a "SigIgn:" / "SigBlk:" line of /proc/<pid>/status text.
 bool mask_has(const std::string& status, const std::string& field, int signal) {

@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "CommonLib/threads/pipe_io_dev.h"
 #include "CommonLib/threads/stdio_io_dev.h"
 #include "CommonLib/threads/tests/blocked_thread.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
@@ -30,14 +30,7 @@ bool is_close_on_exec(int fd) {
     return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
 }
 
-std::string what_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
+using test_support::what_of;
 
 }  // namespace
 

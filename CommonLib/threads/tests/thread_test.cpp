@@ -1,5 +1,4 @@
 #include <fstream>
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -21,17 +20,11 @@
 #include "CommonLib/threads/wait_any_event.h"
 #include "CommonLib/threads/worker_thread.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
-std::string what_of_rethrow(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
+using test_support::what_of;
 
 TEST(Thread, ThrowingProcedureIsLoggedAndStoredAsThreadFailure) {
     test_support::log_capture_t capture;
@@ -147,9 +140,9 @@ TEST(WorkerThread, JoinRethrowsTheErrorTheCallableEndedWith) {
     test_support::log_capture_t capture;
     synch::Thread worker([] { throw exc::runtime_exc_t("connection refused"); }, "Hqs connect");
     // Either the error is stored already and comes back, or the join waits for the end.
-    std::string text = what_of_rethrow([&] { worker.Join(-1); });
+    std::string text = what_of([&] { worker.Join(-1); });
     if (text == "<nothing thrown>") {
-        text = what_of_rethrow([&] { worker.Join(0); });
+        text = what_of([&] { worker.Join(0); });
     }
     EXPECT_TRUE(worker.HasError());
     EXPECT_FALSE(worker.IsRunning());
@@ -213,7 +206,7 @@ TEST(ProcThread, WaitForCompletionAnnouncesTheWaitAndWrapsItsTimeOut) {
     synch::proc_thread_t thread(port, boost::make_shared<waiting_stage_t>(port));
     {
         test_support::log_capture_t capture;
-        const std::string text = what_of_rethrow([&] { thread.wait_for_completion(100); });
+        const std::string text = what_of([&] { thread.wait_for_completion(100); });
         EXPECT_NE(
             capture.bodies().find("         | Awaiting [0] sec for stage [reconn. sender 1] to complete.\n"),
             std::string::npos)

@@ -18,17 +18,11 @@
 #include "CommonLib/threads/tests/private_account_files.h"
 #include "CommonLib/threads/user_info.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
-std::string what_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
+using test_support::what_of;
 
 // Ends a death-test child: 0 when `ok`, otherwise 1 with the reason on standard error.
 void finish(bool ok, const std::string& reason) {
