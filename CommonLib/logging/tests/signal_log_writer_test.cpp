@@ -3,10 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +20,7 @@
 #include "CommonLib/logging/crash_handler.h"
 #include "CommonLib/logging/signal_log_writer.h"
 #include "CommonLib/logging/signal_safe_settings.h"
+#include "tests/support/crash_log_text.h"
 #include "tests/support/stdout_capture.h"
 
 extern char** environ;
@@ -32,25 +30,9 @@ namespace {
 namespace fs = boost::filesystem;
 using posixsignalsafelib::CSignalLogWriter;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path.string(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// A crash-log line from its level text on, without time stamp, thread and " sig  | ".
-std::string body_of(const std::string& line) {
-    const size_t at = line.find(" sig  | ");
-    return at == std::string::npos ? line : line.substr(at + 8);
-}
+using test_support::crash_line_body;
+using test_support::lines_of;
+using test_support::read_file;
 
 class SignalLogWriterTest : public ::testing::Test {
 protected:
@@ -164,7 +146,7 @@ TEST_F(SignalLogWriterTest, SignalRecordTakesTheNumbersFromTheSiginfo) {
     info.si_pid = 4321;
     info.si_uid = 1000;
     const std::string text = Written(SIGHUP, [&](CSignalLogWriter& w) { w.WriteSignalRecord(info); });
-    EXPECT_EQ(body_of(text), "SIGHUP. Received signal [15] from uid [1000], PID [4321], code [0]\n");
+    EXPECT_EQ(crash_line_body(text), "SIGHUP. Received signal [15] from uid [1000], PID [4321], code [0]\n");
     EXPECT_TRUE(std::regex_match(
         text, std::regex(R"(\[\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3} UTC\] <\d+> sig  \| .*\n)")))
         << text;
@@ -184,9 +166,12 @@ TEST_F(SignalLogWriterTest, SenderCommandLineReadsTheSendersArguments) {
     const std::string ended = Written(SIGTERM, [&](CSignalLogWriter& w) { w.WriteSenderCommandLine(child); });
     const std::string kernel = Written(SIGTERM, [&](CSignalLogWriter& w) { w.WriteSenderCommandLine(0); });
 
-    EXPECT_EQ(body_of(running), "SIGTERM. Commandline of the process, that sent the signal: sleep 3600 \n");
-    EXPECT_EQ(body_of(ended), "SIGTERM. cmdline of the process, that sent the signal doesn't exist\n");
-    EXPECT_EQ(body_of(kernel), "SIGTERM. cmdline of the process, that sent the signal doesn't exist\n");
+    EXPECT_EQ(crash_line_body(running),
+              "SIGTERM. Commandline of the process, that sent the signal: sleep 3600 \n");
+    EXPECT_EQ(crash_line_body(ended),
+              "SIGTERM. cmdline of the process, that sent the signal doesn't exist\n");
+    EXPECT_EQ(crash_line_body(kernel),
+              "SIGTERM. cmdline of the process, that sent the signal doesn't exist\n");
 }
 
 TEST_F(SignalLogWriterTest, WithoutALogFileEverythingGoesToStandardErrorUnprefixed) {
@@ -274,26 +259,26 @@ TEST(CrashHandler, SegmentationFaultLogsRegistersAndBacktraceThenDiesBySigsegv) 
         }
     }
     std::smatch fault;
-    const std::string first = body_of(lines[0]);
+    const std::string first = crash_line_body(lines[0]);
     ASSERT_TRUE(std::regex_match(
         first, fault, std::regex(R"(ERR\|SIGSEGV\.  Segmentation fault at 0x([0-9a-f]{16}) 0x[0-9a-f]{16})")))
         << first;
     const std::string address = fault[1];
-    EXPECT_EQ(body_of(lines[1]), "ERR|SIGSEGV.  info.si_errno = 0");
-    EXPECT_EQ(body_of(lines[2]), "ERR|SIGSEGV.  info.si_code  = " + std::to_string(SEGV_ACCERR));
-    EXPECT_EQ(body_of(lines[3]), "ERR|SIGSEGV.  info.si_addr  = 0x" + address);
+    EXPECT_EQ(crash_line_body(lines[1]), "ERR|SIGSEGV.  info.si_errno = 0");
+    EXPECT_EQ(crash_line_body(lines[2]), "ERR|SIGSEGV.  info.si_code  = " + std::to_string(SEGV_ACCERR));
+    EXPECT_EQ(crash_line_body(lines[3]), "ERR|SIGSEGV.  info.si_addr  = 0x" + address);
     for (int i = 0; i < 23; ++i) {
         SCOPED_TRACE(i);
-        const std::string reg = body_of(lines[4 + i]);
+        const std::string reg = crash_line_body(lines[4 + i]);
         EXPECT_TRUE(std::regex_match(
             reg, std::regex("ERR\\|SIGSEGV\\.  reg\\[" + std::to_string(i) + "\\]  = 0x-?[0-9a-f]+")))
             << reg;
     }
     // The last saved register, CR2, holds the faulting address.
-    EXPECT_EQ(body_of(lines[4 + 22]),
+    EXPECT_EQ(crash_line_body(lines[4 + 22]),
               "ERR|SIGSEGV.  reg[22]  = 0x" + address.substr(address.find_first_not_of('0')));
-    EXPECT_EQ(body_of(lines[27]), "ERR|SIGSEGV.  Backtrace:");
-    EXPECT_EQ(body_of(lines.back()), "ERR|SIGSEGV.  End of stack trace.");
+    EXPECT_EQ(crash_line_body(lines[27]), "ERR|SIGSEGV.  Backtrace:");
+    EXPECT_EQ(crash_line_body(lines.back()), "ERR|SIGSEGV.  End of stack trace.");
     EXPECT_GE(lines.size() - 29, 1u) << "no frame between the backtrace lines";
 }
 

@@ -1,13 +1,9 @@
 // Signal handling runs in forked children, set up as the service process sets itself up, so
 // the dispositions of the test process itself stay untouched. A child streams its log
 // through a pipe; the test waits for the lines it needs before it sends the next signal.
-#include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,9 +21,12 @@
 #include "CommonLib/logging/log_file.h"
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/threads/completion_port.h"
+#include "CommonLib/threads/process_info.h"
 #include "CommonLib/threads/signal_setup.h"
 #include "CommonLib/threads/stop_evt.h"
+#include "CommonLib/threads/tests/counting_port.h"
 #include "CommonLib/threads/wait_any_event.h"
+#include "tests/support/crash_log_text.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -37,39 +36,23 @@ namespace fs = boost::filesystem;
 // The longest the test waits for a child's next line or its end before it gives up.
 constexpr int kPatienceMs = 30000;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path.string(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Crash-log lines without their prefix up to and including " sig  | ": "SIGTERM. Received ...".
-std::vector<std::string> crash_bodies(const std::string& text) {
-    std::vector<std::string> bodies;
-    for (const std::string& line : lines_of(text)) {
-        const size_t at = line.find(" sig  | ");
-        bodies.push_back(at == std::string::npos ? line : line.substr(at + 8));
-    }
-    return bodies;
-}
+using test_support::crash_line_bodies;
+using test_support::read_file;
 
 // The command line of this process as the crash log shows it: arguments each followed by a blank.
 std::string own_command_line() {
-    std::string text = read_file("/proc/self/cmdline");
-    for (char& c : text) {
-        if (c == '\0') {
-            c = ' ';
-        }
+    std::string text;
+    for (const std::string& argument : posix::proc::get_process_cmdline("/proc/self")) {
+        text += argument + " ";
     }
     return text;
+}
+
+// The two records a signal handler writes first: the signal record and the sender's command line.
+std::vector<std::string> signal_records(const char* name, int signal, pid_t sender) {
+    return {std::string(name) + ". Received signal [" + std::to_string(signal) + "] from uid [" +
+                std::to_string(::getuid()) + "], PID [" + std::to_string(sender) + "], code [0]",
+            std::string(name) + ". Commandline of the process, that sent the signal: " + own_command_line()};
 }
 
 // Whether `text` holds the `expected` lines in this order (other lines may come between).
@@ -115,15 +98,7 @@ private:
     const std::string line_end_ = "\n";
 };
 
-// A port that counts the stop exceptions stored into it.
-class counting_port_t : public synch::completion_port_t {
-public:
-    void set_exception(const std::exception& error) override {
-        ++stored;
-        completion_port_t::set_exception(error);
-    }
-    std::atomic<int> stored{0};
-};
+using test_support::counting_port_t;
 
 // What a child's body works with: a port subscribed to the application stop event, the sink
 // that tells it was stopped, and a wait for the test's go-ahead.
@@ -206,8 +181,8 @@ public:
 
     // The log lines without time stamps and thread ids.
     std::string log() const { return test_support::line_bodies(log_); }
-    std::string crash_log() const { return read_file(dir_ / "crash.log"); }
-    std::string standard_output() const { return read_file(dir_ / "stdout.txt"); }
+    std::string crash_log() const { return read_file((dir_ / "crash.log").string()); }
+    std::string standard_output() const { return read_file((dir_ / "stdout.txt").string()); }
 
 private:
     int run_child(const std::function<int(child_context_t&)>& body, int log_fd, int release_fd) {
@@ -302,13 +277,7 @@ TEST(SignalHandling, TerminationRequestsStopTheApplicationThroughTheCtrlCThread)
                   "         | Stopped with: Application is shutting down.\n", kExiting, kStopped,
                   "         | Child ends.\n"}))
             << log;
-        const std::string sender = std::to_string(::getpid());
-        EXPECT_EQ(crash_bodies(child.crash_log()),
-                  (std::vector<std::string>{
-                      std::string(c.name) + ". Received signal [" + std::to_string(c.signal) +
-                          "] from uid [" + std::to_string(::getuid()) + "], PID [" + sender + "], code [0]",
-                      std::string(c.name) +
-                          ". Commandline of the process, that sent the signal: " + own_command_line()}));
+        EXPECT_EQ(crash_line_bodies(child.crash_log()), signal_records(c.name, c.signal, ::getpid()));
         EXPECT_EQ(child.standard_output(), c.standard_output);
     }
 }
@@ -329,10 +298,8 @@ TEST(SignalHandling, OutsideStopSignalDoesNotDisarmTheCtrlCThread) {
     EXPECT_TRUE(in_order(log, {kIgnored, kIgnored, kProcessing, kExiting, kStopped})) << log;
     EXPECT_EQ(log.find(kExiting), log.rfind(kExiting)) << log;
     // SIGUSR1 writes no record; only the SIGTERM does.
-    const std::vector<std::string> crash = crash_bodies(child.crash_log());
-    ASSERT_EQ(crash.size(), 2u) << child.crash_log();
-    EXPECT_EQ(crash[0], "SIGTERM. Received signal [15] from uid [" + std::to_string(::getuid()) + "], PID [" +
-                            std::to_string(::getpid()) + "], code [0]");
+    EXPECT_EQ(crash_line_bodies(child.crash_log()), signal_records("SIGTERM", 15, ::getpid()))
+        << child.crash_log();
 }
 
 TEST(SignalHandling, RepeatedCtrlCRunsTheActionOnceAndKeepsTheThreadWaiting) {
@@ -371,11 +338,7 @@ TEST(SignalHandling, BrokenPipeIsLoggedAndTheWriteFailsWithEpipe) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << child.log();
     // The kernel names the writer itself as the sender.
-    EXPECT_EQ(crash_bodies(child.crash_log()),
-              (std::vector<std::string>{
-                  "SIGPIPE. Received signal [13] from uid [" + std::to_string(::getuid()) + "], PID [" +
-                      std::to_string(child.pid()) + "], code [0]",
-                  "SIGPIPE. Commandline of the process, that sent the signal: " + own_command_line()}));
+    EXPECT_EQ(crash_line_bodies(child.crash_log()), signal_records("SIGPIPE", 13, child.pid()));
 }
 
 TEST(SignalHandling, FatalSignalsAreLoggedBeforeTheProcessEnds) {
@@ -403,11 +366,10 @@ TEST(SignalHandling, FatalSignalsAreLoggedBeforeTheProcessEnds) {
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
             EXPECT_EQ(WTERMSIG(status), c.signal);
         }
-        const std::vector<std::string> crash = crash_bodies(child.crash_log());
+        const std::vector<std::string> crash = crash_line_bodies(child.crash_log());
         ASSERT_GE(crash.size(), 2u) << child.crash_log();
-        EXPECT_EQ(crash[0], std::string(c.name) + ". Received signal [" + std::to_string(c.signal) +
-                                "] from uid [" + std::to_string(::getuid()) + "], PID [" +
-                                std::to_string(::getpid()) + "], code [0]");
+        EXPECT_EQ(std::vector<std::string>(crash.begin(), crash.begin() + 2),
+                  signal_records(c.name, c.signal, ::getpid()));
         EXPECT_EQ(crash.size() > 2 && crash[2] == "ERR|" + std::string(c.name) + ".  Backtrace:",
                   c.with_backtrace)
             << child.crash_log();

@@ -1,4 +1,3 @@
-#include <atomic>
 #include <exception>
 #include <string>
 
@@ -12,19 +11,12 @@
 #include "CommonLib/threads/stop_evt.h"
 #include "CommonLib/threads/stop_evt_collection.h"
 #include "CommonLib/threads/stop_evt_subscription.h"
+#include "CommonLib/threads/tests/counting_port.h"
 #include "CommonLib/threads/thread.h"
 
 namespace {
 
-// A port that counts the errors stored into it.
-class counting_port_t : public synch::completion_port_t {
-public:
-    void set_exception(const std::exception& error) override {
-        ++stored;
-        completion_port_t::set_exception(error);
-    }
-    std::atomic<int> stored{0};
-};
+using test_support::counting_port_t;
 
 // The stored error's class, text and whether it carries the stop event (4).
 struct stored_error_t {
