@@ -9,7 +9,13 @@
 namespace posixsignalsafelib {
 namespace {
 
-boost::shared_ptr<CSignalHandlerCtrlCThreadSyncPoint> g_sync_point;
+// Never destroyed: the handlers stay installed while exit runs the static destructors, and a
+// handler that copied a destroyed slot would post a freed semaphore.
+boost::shared_ptr<CSignalHandlerCtrlCThreadSyncPoint>& sync_point_slot() {
+    static boost::shared_ptr<CSignalHandlerCtrlCThreadSyncPoint>* slot =
+        new boost::shared_ptr<CSignalHandlerCtrlCThreadSyncPoint>();
+    return *slot;
+}
 
 [[noreturn]] void throw_with_errno(const char* operation, int error) {
     throw std::runtime_error(std::string(operation) + ", error: " + posix::get_errno_text(error));
@@ -58,11 +64,11 @@ void CSignalHandlerCtrlCThreadSyncPoint::PostFromHandler(CSignalLogWriter& write
 }
 
 void SetCtrlCSyncPoint(const boost::shared_ptr<CSignalHandlerCtrlCThreadSyncPoint>& sync_point) {
-    g_sync_point = sync_point;
+    sync_point_slot() = sync_point;
 }
 
 boost::shared_ptr<CSignalHandlerCtrlCThreadSyncPoint> GetCtrlCSyncPoint() noexcept {
-    return g_sync_point;
+    return sync_point_slot();
 }
 
 }  // namespace posixsignalsafelib

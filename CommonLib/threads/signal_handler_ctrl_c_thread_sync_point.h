@@ -60,7 +60,8 @@ private:
 };
 
 // Stores a copy of `sync_point` in the process-wide slot. Call before the handlers that read
-// it are installed: the assignment is not synchronised with them.
+// it are installed: the assignment is not synchronised with them. The slot is never destroyed,
+// so a handler that runs while exit destroys the static objects still finds its sync point.
 void SetCtrlCSyncPoint(const boost::shared_ptr<CSignalHandlerCtrlCThreadSyncPoint>& sync_point);
 // A copy of the slot (its count is incremented atomically, without a lock); empty before the
 // set-up. Async-signal-safe while the slot holds its own reference.

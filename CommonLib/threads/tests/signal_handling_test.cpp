@@ -29,6 +29,9 @@
 #include "tests/support/crash_log_text.h"
 #include "tests/support/log_capture.h"
 
+// What exit calls to run the destructors of static objects and the atexit functions.
+extern "C" void __cxa_finalize(void* dso_handle);
+
 namespace {
 
 namespace fs = boost::filesystem;
@@ -339,6 +342,24 @@ TEST(SignalHandling, BrokenPipeIsLoggedAndTheWriteFailsWithEpipe) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << child.log();
     // The kernel names the writer itself as the sender.
     EXPECT_EQ(crash_line_bodies(child.crash_log()), signal_records("SIGPIPE", 13, child.pid()));
+}
+
+TEST(SignalHandling, TerminationRequestDuringStaticDestructionStillFindsTheSyncPoint) {
+    // The handlers stay installed to the very end of the process. A stop request that comes
+    // while exit runs the static destructors (a supervisor that repeats its SIGTERM) must not
+    // reach freed memory: running them here, as exit does, and then signalling shows it.
+    signal_child_t child([](child_context_t&) {
+        posix::StopSignalHandling();
+        __cxa_finalize(nullptr);
+        ::kill(::getpid(), SIGTERM);  // delivered before kill returns: no other thread is left
+        ::_exit(0);
+        return 2;
+    });
+    const int status = child.wait_exit();
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(crash_line_bodies(child.crash_log()), signal_records("SIGTERM", 15, child.pid()));
 }
 
 TEST(SignalHandling, FatalSignalsAreLoggedBeforeTheProcessEnds) {
