@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CommonLib/logging/signal_log_writer.h"
+
 extern char** environ;
 
 namespace posix {
@@ -68,24 +70,6 @@ std::vector<std::string> search_candidates(const std::string& file, const std::s
         start = colon + 1;
     }
     return candidates;
-}
-
-// Decimal digits of `value` into `buffer` (at least 24 bytes); returns the text.
-const char* decimal(long value, char* buffer, size_t size) noexcept {
-    char* end = buffer + size - 1;
-    *end = '\0';
-    char* p = end;
-    const bool negative = value < 0;
-    unsigned long magnitude =
-        negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-    do {
-        *--p = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0 && p > buffer + 1);
-    if (negative) {
-        *--p = '-';
-    }
-    return p;
 }
 
 void write_text(const char* text) noexcept {
@@ -206,9 +190,9 @@ void reset_signal_handlers() noexcept {
             continue;
         }
         if (::signal(sig, SIG_DFL) == SIG_ERR) {
-            char number[24];
+            char number[posixsignalsafelib::kDecimalBufferSize];
             fail_step("Failed to set default handler for signal: ", errno,
-                      decimal(sig, number, sizeof number), trace);
+                      posixsignalsafelib::FormatDecimal(sig, number, 0), trace);
         }
     }
 }
@@ -269,8 +253,8 @@ const char* errno_text_safe(int code, char* buffer, size_t size) noexcept {
         return text;
     }
     static const char kUnknown[] = "Unknown error ";
-    char number[24];
-    const char* digits = decimal(code, number, sizeof number);
+    char number[posixsignalsafelib::kDecimalBufferSize];
+    const char* digits = posixsignalsafelib::FormatDecimal(code, number, 0);
     const size_t prefix = std::min(sizeof kUnknown - 1, size - 1);
     std::memcpy(buffer, kUnknown, prefix);
     const size_t rest = std::min(std::strlen(digits), size - 1 - prefix);
@@ -372,12 +356,12 @@ void run_child(child_exec_plan_t& plan) noexcept {
     exec_candidates(plan);
 
     const int code = errno;
-    char number[24];
+    char number[posixsignalsafelib::kDecimalBufferSize];
     char errno_buffer[64];
     write_text("Failed to execute [");
     write_all(STDERR_FILENO, plan.path.data(), plan.path.size());
     write_text("] in child process (errno: ");
-    write_text(decimal(code, number, sizeof number));
+    write_text(posixsignalsafelib::FormatDecimal(code, number, 0));
     write_text("): ");
     write_text(errno_text_safe(code, errno_buffer, sizeof errno_buffer));
     write_text(".");
