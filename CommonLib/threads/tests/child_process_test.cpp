@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -316,7 +317,16 @@ TEST(CChildProcess, SignalDispositionsAreResetOnRequest) {
 
 TEST(CChildProcess, OnlyTheGivenDescriptorsReachTheChild) {
     // A descriptor of the parent numbered above 1024 without close-on-exec, and one of the
-    // system's own pipes.
+    // system's own pipes. Where the soft limit is the usual 1024, it is raised for the test.
+    rlimit saved_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_limit), 0);
+    if (saved_limit.rlim_cur != RLIM_INFINITY && saved_limit.rlim_cur <= 1500) {
+        rlimit raised = saved_limit;
+        raised.rlim_cur = 1501;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+            GTEST_SKIP() << "the hard limit on open files is " << saved_limit.rlim_max;
+        }
+    }
     const int high = ::fcntl(0, F_DUPFD, 1500);
     ASSERT_GE(high, 1500) << "cannot open a descriptor above 1024 here";
     auto own_pipe = posix::CreatePipe(boost::shared_ptr<posix::CPipeInterrupt>());
@@ -333,6 +343,7 @@ TEST(CChildProcess, OnlyTheGivenDescriptorsReachTheChild) {
         EXPECT_EQ(child->WaitForExit(), 0);
     }
     ::close(high);
+    ::setrlimit(RLIMIT_NOFILE, &saved_limit);
     EXPECT_EQ(seen[0], "closed closed ");
     EXPECT_EQ(seen[1], "open closed ");  // only CloseOtherDescriptors reaches the inherited one
 }
