@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/message_formatter.h"
@@ -26,6 +25,7 @@
 #include "CommonLib/threads/pipe.h"
 #include "CommonLib/threads/pipe_interrupt.h"
 #include "CommonLib/threads/pipe_io_dev.h"
+#include "CommonLib/threads/process_info.h"
 #include "CommonLib/threads/shell_quote.h"
 #include "CommonLib/threads/switch_user.h"
 
@@ -343,12 +343,11 @@ void CChildProcess::ReleaseReaders() {
 }
 
 std::string CChildProcess::GetSelfPath() {
-    namespace fs = boost::filesystem;
     try {
-        const fs::path self("/proc/self/exe");
-        std::string result = fs::symlink_status(self).type() == fs::symlink_file
-                                 ? fs::read_symlink(self).string()
-                                 : self.string();
+        std::string result;
+        if (!proc::get_process_exe("/proc/self", result)) {
+            result = "/proc/self/exe";
+        }
         static const std::string kDeleted = " (deleted)";
         if (util::str_has_affix_nocase(result, kDeleted, true)) {
             result.erase(result.size() - kDeleted.size());
