@@ -20,15 +20,27 @@ function(kavor_add_tests name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavor::options GTest::gmock GTest::gtest GTest::gtest_main)
-    set(props LABELS "${ARG_LABELS}")
+    set(props "")
     if("zfs" IN_LIST ARG_LABELS)
         list(APPEND props ${KAVOR_ZFS_TEST_PROPERTIES})
-    endif()
-    if(ARG_ENVIRONMENT)
-        list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
+        TEST_LIST ${name}_TESTS
         PROPERTIES ${props})
+
+    # Properties whose value is a list (several labels, several variables) are split into
+    # separate arguments on their way through gtest_discover_tests, so that only the first item
+    # would stay. A CTest file of our own, read after the discovered tests, sets them whole.
+    set(list_props "LABELS [==[${ARG_LABELS}]==]")
+    if(ARG_ENVIRONMENT)
+        string(APPEND list_props " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+    endif()
+    set(list_props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake")
+    file(WRITE "${list_props_file}"
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES ${list_props})\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${list_props_file}")
 endfunction()
