@@ -1,17 +1,41 @@
 #include "tests/support/temp_folder.h"
 
+#include <mntent.h>
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
 
-#include "platform/zfs/mount_table.h"
+namespace test_support {
+namespace {
 
-namespace testsupport {
+// The first mount folder at or below `folder` in the process's mount table, or "" when there is
+// none.
+// Throws std::runtime_error when the table cannot be read.
+std::string MountBelow(const std::string& folder) {
+    FILE* table = ::setmntent("/proc/self/mounts", "r");
+    if (table == nullptr) {
+        throw std::runtime_error(std::string("cannot read /proc/self/mounts: ") + std::strerror(errno));
+    }
+    const std::string prefix = folder + "/";
+    std::string found;
+    mntent entry;
+    char buffer[8192];
+    while (found.empty() && ::getmntent_r(table, &entry, buffer, sizeof buffer) != nullptr) {
+        if (folder == entry.mnt_dir || std::strncmp(entry.mnt_dir, prefix.c_str(), prefix.size()) == 0) {
+            found = entry.mnt_dir;
+        }
+    }
+    ::endmntent(table);
+    return found;
+}
+
+}  // namespace
 
 TempFolder::TempFolder(const std::string& prefix) {
     const char* base = std::getenv("TMPDIR");
@@ -27,12 +51,12 @@ TempFolder::TempFolder(const std::string& prefix) {
 
 TempFolder::~TempFolder() {
     try {
-        // A mount left below would make remove_all reach into a file system that is not ours.
-        for (const auto& mount : zfsstandin::ReadZfsMounts()) {
-            if (mount.folder.compare(0, path_.size() + 1, path_ + "/") == 0) {
-                std::cerr << "TempFolder: " << path_ << " stays: " << mount.folder << " is still mounted\n";
-                return;
-            }
+        // remove_all would reach into a mounted file system (a ZFS dataset, a bind mount of some
+        // other folder) and delete what is not ours.
+        const std::string mount = MountBelow(path_);
+        if (!mount.empty()) {
+            std::cerr << "TempFolder: " << path_ << " stays: " << mount << " is still mounted\n";
+            return;
         }
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
@@ -41,4 +65,4 @@ TempFolder::~TempFolder() {
     }
 }
 
-}  // namespace testsupport
+}  // namespace test_support

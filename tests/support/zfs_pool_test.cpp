@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace testsupport {
+namespace test_support {
 
 void ZfsPoolTest::SetUp() {
     const ZfsTestEnvironment& zfs = ZfsTestEnvironment::Get();
@@ -34,4 +34,4 @@ void ZfsPoolTest::TearDown() {
     }
 }
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -3,7 +3,7 @@
 // is skipped with the reason; everything else in the executable still runs. Tests of this fixture
 // take turns machine-wide (ZfsTestEnvironment::LockTestTurn), also across suites run at once.
 //
-//     class SnapshotTest : public testsupport::ZfsPoolTest {};
+//     class SnapshotTest : public test_support::ZfsPoolTest {};
 //     TEST_F(SnapshotTest, ListsInCreationOrder) { ... Pool().Name() ... Folder() ... }
 //
 // A fixture that wants another layout overrides PoolOptions().
@@ -18,7 +18,7 @@
 #include "tests/support/zfs_test_environment.h"
 #include "tests/support/zfs_test_pool.h"
 
-namespace testsupport {
+namespace test_support {
 
 class ZfsPoolTest : public ::testing::Test {
 protected:
@@ -36,4 +36,4 @@ private:
     std::unique_ptr<ZfsTestPool> pool_;
 };
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -11,7 +11,7 @@
 
 #include "platform/zfs/tool_runner.h"
 
-namespace testsupport {
+namespace test_support {
 namespace {
 
 std::string Trimmed(std::string text) {
@@ -104,4 +104,4 @@ std::string ZfsTestEnvironment::PathWithFrontCommand() {
            (path != nullptr && *path != '\0' ? path : "/usr/sbin:/usr/bin:/sbin:/bin");
 }
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -5,7 +5,7 @@
 // cleanup step from stopping the daemon while this process lives. A daemon that runs already,
 // whoever started it, is used as it is.
 //
-//     const auto& zfs = testsupport::ZfsTestEnvironment::Get();
+//     const auto& zfs = test_support::ZfsTestEnvironment::Get();
 //     if (!zfs.IsAvailable()) GTEST_SKIP() << zfs.UnavailableReason();
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace testsupport {
+namespace test_support {
 
 class ZfsTestEnvironment {
 public:
@@ -52,4 +52,4 @@ private:
     int usersLock_ = -1;  // kept open for the life of the process
 };
 
-}  // namespace testsupport
+}  // namespace test_support

@@ -9,7 +9,7 @@
 #include "platform/zfs/tool_runner.h"
 #include "tests/support/zfs_test_environment.h"
 
-namespace testsupport {
+namespace test_support {
 
 ZfsTestPool::ZfsTestPool(const std::string& folder, const Options& options) {
     std::vector<std::string> args = {ZfsTestEnvironment::FixtureScript(),
@@ -65,4 +65,4 @@ void ZfsTestPool::Destroy() {
     destroyed_ = true;
 }
 
-}  // namespace testsupport
+}  // namespace test_support

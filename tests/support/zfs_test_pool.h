@@ -3,18 +3,18 @@
 // mounts and recorded hold tags, by Destroy() or the destructor. A pool whose test process died
 // before that is destroyed by the next process that starts the fixture.
 //
-//     testsupport::TempFolder folder("kavor zfs");
-//     testsupport::ZfsTestPool::Options mirrored;
+//     test_support::TempFolder folder("kavor zfs");
+//     test_support::ZfsTestPool::Options mirrored;
 //     mirrored.devices = 2;
 //     mirrored.mirror = true;
-//     testsupport::ZfsTestPool pool(folder.Path(), mirrored);
+//     test_support::ZfsTestPool pool(folder.Path(), mirrored);
 //     RunTool("/sbin/zfs", {"create", pool.Name() + "/data"});
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace test_support {
 
 class ZfsTestPool {
 public:
@@ -49,4 +49,4 @@ private:
     bool destroyed_ = false;
 };
 
-}  // namespace testsupport
+}  // namespace test_support

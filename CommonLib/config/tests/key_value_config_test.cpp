@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,30 +14,16 @@
 #include "CommonLib/config/options_writer.h"
 #include "CommonLib/config/registry_options_reader.h"
 #include "CommonLib/text/text_encoding.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
-template <typename F>
-std::string FailureText(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using test_support::FailureText;
 
 class KeyValueConfig : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kv_config_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/Config";
-    }
-    void TearDown() override { boost::filesystem::remove_all(dir_); }
-
     void Write(const std::string& content) const { std::ofstream(path_, std::ios::binary) << content; }
     std::string Read() const {
         std::ifstream in(path_, std::ios::binary);
@@ -51,8 +36,9 @@ protected:
                                                  boost::filesystem::directory_iterator()));
     }
 
-    std::string dir_;
-    std::string path_;
+    test_support::TempFolder folder_{"kv_config"};
+    const std::string dir_ = folder_.Path();
+    const std::string path_ = dir_ + "/Config";
 };
 
 }  // namespace

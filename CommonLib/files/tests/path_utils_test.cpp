@@ -8,22 +8,21 @@
 
 #include "CommonLib/files/path_utils.h"
 #include "CommonLib/threads/errno_exc.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 class CPathUtilsTypes : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ =
-            boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("kavor-paths-%%%%%%%%");
         boost::filesystem::create_directories(root_ / "dir");
         std::ofstream((root_ / "file").string()) << "x";
         boost::filesystem::create_symlink(root_ / "dir", root_ / "link to dir");
     }
-    void TearDown() override { boost::filesystem::remove_all(root_); }
     std::string at(const char* name) const { return (root_ / name).string(); }
 
-    boost::filesystem::path root_;
+    test_support::TempFolder folder_{"kavor-paths"};
+    const boost::filesystem::path root_{folder_.Path()};
 };
 
 }  // namespace

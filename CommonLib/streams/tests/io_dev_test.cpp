@@ -12,41 +12,16 @@
 #include "CommonLib/streams/io_dev_adapter.h"
 #include "CommonLib/streams/mem_dev.h"
 #include "CommonLib/streams/mem_stream.h"
+#include "CommonLib/streams/tests/short_dev.h"
+#include "tests/support/failure_text.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
 using mem_dev_t = io::mem_dev_tt<cnt::array_t<char>>;
 
-template <typename F>
-std::string FailureText(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
-
-// Gives or takes at most `limit` bytes per call and counts the calls.
-class short_dev_t : public io::io_dev_t {
-public:
-    explicit short_dev_t(uint64_t limit) : limit_(limit) {}
-    uint64_t read(void* buffer, uint64_t size) override {
-        ++calls;
-        const uint64_t n = std::min(size, limit_);
-        std::memset(buffer, 'r', n);
-        return n;
-    }
-    uint64_t write(const void*, uint64_t size) override {
-        ++calls;
-        return std::min(size, limit_);
-    }
-    int calls = 0;
-
-private:
-    uint64_t limit_;
-};
+using streams_tests::short_dev_t;
+using test_support::FailureText;
 
 // A closeable device whose close fails on demand.
 class closeable_test_dev_t : public io::io_dev_t, public io::closeable_dev_t {

@@ -8,6 +8,7 @@
 #include "CommonLib/streams/array.h"
 #include "CommonLib/streams/line_io.h"
 #include "CommonLib/streams/mem_dev.h"
+#include "CommonLib/streams/tests/short_dev.h"
 
 namespace {
 
@@ -18,20 +19,7 @@ boost::shared_ptr<mem_dev> device_with(const std::string& bytes) {
     return boost::make_shared<mem_dev>(buffer);
 }
 
-// A device that takes or gives at most `limit` bytes per call.
-class short_dev_t : public io::io_dev_t {
-public:
-    explicit short_dev_t(uint64_t limit) : limit_(limit) {}
-    uint64_t read(void* buffer, uint64_t size) override {
-        const uint64_t n = std::min(size, limit_);
-        std::memset(buffer, 'r', static_cast<size_t>(n));
-        return n;
-    }
-    uint64_t write(const void*, uint64_t size) override { return std::min(size, limit_); }
-
-private:
-    uint64_t limit_;
-};
+using streams_tests::short_dev_t;
 
 class vector_buffer_t : public buffers::IDataBuffer {
 public:

@@ -7,21 +7,14 @@
 #include "CommonLib/streams/mem_stream.h"
 #include "CommonLib/streams/value_encodings.h"
 #include "CommonLib/streams/zlib_util.h"
+#include "tests/support/failure_text.h"
 
 namespace {
 
 using byte_array_t = cnt::array_t<char>;
 using mem_stream_t = io::mem_stream_tt<byte_array_t>;
 
-template <typename F>
-std::string FailureText(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using test_support::FailureText;
 
 std::string Bytes(const mem_stream_t& s) {
     const auto& b = *s.get_buffer();

@@ -7,18 +7,11 @@
 #include "CommonLib/streams/xml_attributes.h"
 #include "CommonLib/streams/xml_tree.h"
 #include "CommonLib/text/guid.h"
+#include "tests/support/failure_text.h"
 
 namespace {
 
-template <typename F>
-std::string FailureText(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using test_support::FailureText;
 
 // <a><b /></a> with handles on both elements.
 struct ab_doc_t {

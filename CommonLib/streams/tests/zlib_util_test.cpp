@@ -8,20 +8,13 @@
 
 #include "CommonLib/streams/mem_dev.h"
 #include "CommonLib/streams/zlib_util.h"
+#include "tests/support/failure_text.h"
 
 namespace {
 
 using buffer_ptr_t = CZlibUtil::buffer_ptr_t;
 
-template <typename F>
-std::string FailureText(F f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using test_support::FailureText;
 
 std::vector<char> Deflated(const std::vector<char>& data) {
     auto out = boost::make_shared<std::vector<char>>();

@@ -1,25 +1,20 @@
 #include "platform/zfs/hold_registry.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_folder.h"
+
 namespace zfsstandin {
 namespace {
 
 class HoldRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kavor holds.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-    std::string folder_;
+    test_support::TempFolder temp_{"kavor holds"};
+    const std::string folder_ = temp_.Path();
 };
 
 std::vector<std::string> Tags(const std::vector<HoldTag>& holds) {

@@ -70,7 +70,7 @@ struct LibzfsApi {
 class LoadedLibzfs {
 public:
     LoadedLibzfs() {
-        handle_ = ::dlopen(testsupport::ZfsTestEnvironment::StandInLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle_ = ::dlopen(test_support::ZfsTestEnvironment::StandInLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ == nullptr) {
             error_ = ::dlerror();
             return;
@@ -204,13 +204,13 @@ bool IsMountFolder(const std::string& folder) {
 
 zfsstandin::ToolResult Front(const std::vector<std::string>& args) {
     zfsstandin::ChildLaunch launch;
-    launch.path = testsupport::ZfsTestEnvironment::FrontCommandFolder() + "/zfs";
+    launch.path = test_support::ZfsTestEnvironment::FrontCommandFolder() + "/zfs";
     launch.args = args;
-    launch.env = {{"PATH", testsupport::ZfsTestEnvironment::PathWithFrontCommand()}};
+    launch.env = {{"PATH", test_support::ZfsTestEnvironment::PathWithFrontCommand()}};
     return zfsstandin::RunTool(launch);
 }
 
-class LibzfsStandInTest : public testsupport::ZfsPoolTest {
+class LibzfsStandInTest : public test_support::ZfsPoolTest {
 protected:
     void SetUp() override {
         ZfsPoolTest::SetUp();
@@ -429,8 +429,8 @@ TEST_F(LibzfsStandInTest, ANoneMountpointCannotBeMountedElsewhere) {
 
 class LibzfsMirrorTest : public LibzfsStandInTest {
 protected:
-    testsupport::ZfsTestPool::Options PoolOptions() const override {
-        testsupport::ZfsTestPool::Options mirror;
+    test_support::ZfsTestPool::Options PoolOptions() const override {
+        test_support::ZfsTestPool::Options mirror;
         mirror.devices = 2;
         mirror.mirror = true;
         return mirror;

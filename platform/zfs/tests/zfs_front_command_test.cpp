@@ -25,9 +25,9 @@ using zfsstandin::ToolResult;
 
 ChildLaunch FrontLaunch(const std::vector<std::string>& args) {
     ChildLaunch launch;
-    launch.path = testsupport::ZfsTestEnvironment::FrontCommandFolder() + "/zfs";
+    launch.path = test_support::ZfsTestEnvironment::FrontCommandFolder() + "/zfs";
     launch.args = args;
-    launch.env = {{"PATH", testsupport::ZfsTestEnvironment::PathWithFrontCommand()}};
+    launch.env = {{"PATH", test_support::ZfsTestEnvironment::PathWithFrontCommand()}};
     return launch;
 }
 
@@ -137,7 +137,7 @@ PipedSend SendIntoReceive(const std::vector<std::string>& sendArgs,
     return result;
 }
 
-class FrontCommandTest : public testsupport::ZfsPoolTest {
+class FrontCommandTest : public test_support::ZfsPoolTest {
 protected:
     void SetUp() override {
         ZfsPoolTest::SetUp();
@@ -224,7 +224,7 @@ TEST_F(FrontCommandTest, ShellPipelineFindsTheFrontCommandOnPathAndKeepsTheRecei
         zfsstandin::ChildLaunch launch;
         launch.path = "/bin/bash";
         launch.args = {"-c", "zfs send -P -v \"$1\" | zfs receive \"$2\"", "bash", dataset_ + "@a", target};
-        launch.env = {{"PATH", testsupport::ZfsTestEnvironment::PathWithFrontCommand()}};
+        launch.env = {{"PATH", test_support::ZfsTestEnvironment::PathWithFrontCommand()}};
         return zfsstandin::RunTool(launch);
     };
     const ToolResult copied = pipeline(Pool().Name() + "/copy");

@@ -18,7 +18,7 @@
 
 namespace {
 
-using testsupport::ZfsTestEnvironment;
+using test_support::ZfsTestEnvironment;
 
 std::vector<std::string> PoolNames() {
     const auto listed = zfsstandin::RunTool(zfsstandin::kRealZpool, {"list", "-H", "-o", "name"});
@@ -50,7 +50,7 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-class ZfsPoolTestFixture : public testsupport::ZfsPoolTest {};
+class ZfsPoolTestFixture : public test_support::ZfsPoolTest {};
 
 TEST_F(ZfsPoolTestFixture, GivesEachTestAFreshPoolOnSparseFilesWithBlanksInTheirPaths) {
     EXPECT_EQ(Pool().Name().rfind("kvt_" + std::to_string(::getpid()) + "_", 0), 0u) << Pool().Name();
@@ -82,8 +82,8 @@ TEST(ZfsTestPool, DestroyTakesBindMountsAndDatasetsAlong) {
     if (!zfs.IsAvailable()) {
         GTEST_SKIP() << zfs.UnavailableReason();
     }
-    testsupport::TempFolder folder("kavor zfs test." + std::to_string(::getpid()));
-    testsupport::ZfsTestPool pool(folder.Path(), {});
+    test_support::TempFolder folder("kavor zfs test." + std::to_string(::getpid()));
+    test_support::ZfsTestPool pool(folder.Path(), {});
     ASSERT_TRUE(zfsstandin::RunTool(zfsstandin::kRealZfs, {"create", pool.Name() + "/inner"}).Succeeded());
     const std::string bind = folder.Path() + "/bound here";
     ASSERT_EQ(::mkdir(bind.c_str(), 0755), 0);
@@ -118,7 +118,7 @@ TEST(ZfsPoolTestCleanup, DestroysThePoolOfAFailedTest) {
     if (!zfs.IsAvailable()) {
         GTEST_SKIP() << zfs.UnavailableReason();
     }
-    testsupport::TempFolder scratch("kavor zfs record");
+    test_support::TempFolder scratch("kavor zfs record");
     const std::string record = scratch.Path() + "/record";
     const auto run = RunHelper("FailsAfterRecordingItsPool", record);
     EXPECT_EQ(run.status.code, 1) << run.out;
@@ -133,7 +133,7 @@ TEST(ZfsPoolTestCleanup, DestroysThePoolOfACrashedTestOnTheNextCheck) {
     if (!zfs.IsAvailable()) {
         GTEST_SKIP() << zfs.UnavailableReason();
     }
-    testsupport::TempFolder scratch("kavor zfs record");
+    test_support::TempFolder scratch("kavor zfs record");
     const std::string record = scratch.Path() + "/record";
     const auto run = RunHelper("CrashesAfterRecordingItsPool", record);
     EXPECT_EQ(run.status.code, 86) << run.status.Describe();
@@ -149,7 +149,7 @@ TEST(ZfsPoolTestCleanup, DestroysThePoolOfACrashedTestOnTheNextCheck) {
 }
 
 // Helpers for the cleanup tests above; they run only in the child those tests start.
-class ZfsPoolTestHelper : public testsupport::ZfsPoolTest {
+class ZfsPoolTestHelper : public test_support::ZfsPoolTest {
 protected:
     void RecordPool() {
         const char* path = std::getenv("KAVOR_ZFS_HELPER_RECORD");
