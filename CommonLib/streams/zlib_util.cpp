@@ -47,8 +47,33 @@ uint64_t grown(uint64_t current, uint64_t max_output) {
     return std::min<uint64_t>(std::max<uint64_t>(current * 2, 1), max_output);
 }
 
-void compress_zip(const void* source, uint64_t source_length, const CZlibUtil::buffer_ptr_t& output,
-                  uint64_t& produced, int level) {
+// The growth rule of DecompressDeflate and DecompressZip: `attempt(room)` decompresses the whole
+// source into the first `room` bytes of `output` and returns true when the data is complete, false
+// when it needs more room (it raises on anything else). The output starts at max(its size, twice
+// the source length) and is doubled up to `max_output` (at most zlib's 32-bit window).
+template <typename Attempt>
+void decompress_growing(uint64_t source_length, const CZlibUtil::buffer_ptr_t& output, uint64_t max_output,
+                        Attempt attempt) {
+    max_output = std::min(max_output, kMaxWindow);
+    if (source_length > kMaxWindow) {
+        throw_decompression_error(Z_BUF_ERROR);
+    }
+    uint64_t size = std::min<uint64_t>(std::max<uint64_t>(output->size(), source_length * 2), max_output);
+    for (;;) {
+        if (output->size() < size) {
+            output->resize(static_cast<size_t>(size));
+        }
+        const uint64_t room = std::min<uint64_t>(output->size(), max_output);
+        if (attempt(room)) {
+            return;
+        }
+        size = grown(room, max_output);
+    }
+}
+
+// The compression bound of `source_length`, with `output` grown to hold it; a bound beyond zlib's
+// 32-bit window fails before anything is allocated.
+uint64_t prepare_compression_output(uint64_t source_length, const CZlibUtil::buffer_ptr_t& output) {
     const uint64_t bound = CZlibUtil::CompressBound(source_length);
     if (bound > kMaxWindow) {
         throw_compression_error(Z_BUF_ERROR);
@@ -56,6 +81,12 @@ void compress_zip(const void* source, uint64_t source_length, const CZlibUtil::b
     if (output->size() < bound) {
         output->resize(static_cast<size_t>(bound));
     }
+    return bound;
+}
+
+void compress_zip(const void* source, uint64_t source_length, const CZlibUtil::buffer_ptr_t& output,
+                  uint64_t& produced, int level) {
+    const uint64_t bound = prepare_compression_output(source_length, output);
     uLongf length = static_cast<uLongf>(bound);
     const int code =
         ::compress2(bytes(output->data()), &length, bytes(source), static_cast<uLong>(source_length), level);
@@ -65,10 +96,15 @@ void compress_zip(const void* source, uint64_t source_length, const CZlibUtil::b
     produced = length;
 }
 
-// Runs a raw or block stream with Z_FINISH over the whole of `input` and `output`; the shared
-// checks of DeflateBlock and InflateBlock (steps after initialisation).
+// Runs an initialised raw stream with Z_FINISH over the whole of `input` and `output`, then ends
+// it: the shared steps of DeflateBlock and InflateBlock.
 template <typename Run, typename End>
-void finish_block(z_stream& stream, CZlibUtil::buffer_t& output, Run run, End end, const char* verb) {
+void finish_block(z_stream& stream, const CZlibUtil::buffer_t& input, CZlibUtil::buffer_t& output, Run run,
+                  End end, const char* verb) {
+    stream.next_in = bytes(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = bytes(output.data());
+    stream.avail_out = static_cast<uInt>(output.size());
     const int code = run(&stream, Z_FINISH);
     if (code != Z_OK && code != Z_STREAM_END) {
         end(&stream);
@@ -91,13 +127,7 @@ uint64_t CZlibUtil::CompressBound(uint64_t length) {
 
 void CZlibUtil::CompressDeflate(const void* source, uint64_t source_length, const buffer_ptr_t& output,
                                 uint64_t& produced) {
-    const uint64_t bound = CompressBound(source_length);
-    if (output->size() < bound) {
-        output->resize(static_cast<size_t>(bound));
-    }
-    if (bound > kMaxWindow) {
-        throw_compression_error(Z_BUF_ERROR);
-    }
+    const uint64_t bound = prepare_compression_output(source_length, output);
     z_stream stream{};
     int code = ::deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
                               Z_DEFAULT_STRATEGY);
@@ -122,15 +152,7 @@ void CZlibUtil::CompressDeflate(const void* source, uint64_t source_length, cons
 void CZlibUtil::DecompressDeflate(const void* source, uint64_t source_length, const buffer_ptr_t& output,
                                   uint64_t& produced, uint64_t max_output) {
     try {
-        max_output = std::min(max_output, kMaxWindow);
-        if (source_length > kMaxWindow) {
-            throw_decompression_error(Z_BUF_ERROR);
-        }
-        uint64_t size = std::min<uint64_t>(std::max<uint64_t>(output->size(), source_length * 2), max_output);
-        for (;;) {
-            if (output->size() < size) {
-                output->resize(static_cast<size_t>(size));
-            }
+        decompress_growing(source_length, output, max_output, [&](uint64_t room) {
             z_stream stream{};
             int code = ::inflateInit2(&stream, kRawWindowBits);
             if (code != Z_OK) {
@@ -139,23 +161,22 @@ void CZlibUtil::DecompressDeflate(const void* source, uint64_t source_length, co
             stream.next_in = bytes(source);
             stream.avail_in = static_cast<uInt>(source_length);
             stream.next_out = bytes(output->data());
-            stream.avail_out = static_cast<uInt>(std::min<uint64_t>(output->size(), max_output));
+            stream.avail_out = static_cast<uInt>(room);
             code = ::inflate(&stream, Z_FINISH);
             const bool output_full = stream.avail_out == 0;
             const bool input_left = stream.avail_in > 0;
             produced = stream.total_out;
             ::inflateEnd(&stream);
             if (code == Z_STREAM_END) {
-                return;
+                return true;
             }
             // A full output is too small even when all input was taken in: inflate may hold the
             // rest of a long match back. Only a buffer error with room left means the data ended.
             if (code == Z_BUF_ERROR && (input_left || output_full)) {
-                size = grown(output->size(), max_output);
-                continue;
+                return false;
             }
             throw_decompression_error(code == Z_BUF_ERROR || code == Z_NEED_DICT ? Z_DATA_ERROR : code);
-        }
+        });
     } catch (const std::exception& e) {
         exc::rethrow_with_trace(
             "Failed to decompress deflate compressed buffer. Length of the source buffer: '%1'.",
@@ -182,11 +203,7 @@ void CZlibUtil::DeflateBlock(const buffer_t& input, buffer_t* output) {
     if (code != Z_OK) {
         throw exc::runtime_exc_t("Failed to initialize deflate stream. Error code = (zlib:%1)", code);
     }
-    stream.next_in = bytes(input.data());
-    stream.avail_in = static_cast<uInt>(input.size());
-    stream.next_out = bytes(output->data());
-    stream.avail_out = static_cast<uInt>(output->size());
-    finish_block(stream, *output, ::deflate, ::deflateEnd, "deflate");
+    finish_block(stream, input, *output, ::deflate, ::deflateEnd, "deflate");
 }
 
 void CZlibUtil::InflateBlock(const buffer_t& input, buffer_t* output) {
@@ -209,11 +226,7 @@ void CZlibUtil::InflateBlock(const buffer_t& input, buffer_t* output) {
     if (code != Z_OK) {
         throw exc::runtime_exc_t("Failed to initialize inflate stream. Error code = (zlib:%1)", code);
     }
-    stream.next_in = bytes(input.data());
-    stream.avail_in = static_cast<uInt>(input.size());
-    stream.next_out = bytes(output->data());
-    stream.avail_out = static_cast<uInt>(output->size());
-    finish_block(stream, *output, ::inflate, ::inflateEnd, "inflate");
+    finish_block(stream, input, *output, ::inflate, ::inflateEnd, "inflate");
 }
 
 void CZlibUtil::CompressZip(const void* source, uint64_t source_length, const buffer_ptr_t& output,
@@ -229,27 +242,19 @@ void CZlibUtil::CompressZipMax(const void* source, uint64_t source_length, const
 void CZlibUtil::DecompressZip(const void* source, uint64_t source_length, const buffer_ptr_t& output,
                               uint64_t& produced, uint64_t max_output) {
     try {
-        max_output = std::min(max_output, kMaxWindow);
-        if (source_length > kMaxWindow) {
-            throw_decompression_error(Z_BUF_ERROR);
-        }
-        uint64_t size = std::min<uint64_t>(std::max<uint64_t>(output->size(), source_length * 2), max_output);
-        for (;;) {
-            if (output->size() < size) {
-                output->resize(static_cast<size_t>(size));
-            }
-            uLongf length = static_cast<uLongf>(std::min<uint64_t>(output->size(), max_output));
+        decompress_growing(source_length, output, max_output, [&](uint64_t room) {
+            uLongf length = static_cast<uLongf>(room);
             const int code = ::uncompress(bytes(output->data()), &length, bytes(source),
                                           static_cast<uLong>(source_length));
             if (code == Z_OK) {
                 produced = length;
-                return;
+                return true;
             }
             if (code != Z_BUF_ERROR) {
                 throw_decompression_error(code);
             }
-            size = grown(length, max_output);
-        }
+            return false;
+        });
     } catch (const std::exception& e) {
         exc::rethrow_with_trace(
             "Failed to decompress zip compressed buffer. Length of the source buffer: '%1'.",
