@@ -44,10 +44,6 @@ void WriteText(int fd, const std::string& text) {
     WriteAll(fd, text.data(), text.size());
 }
 
-int ExitCodeOf(const ExitStatus& status) {
-    return status.signal != 0 ? 128 + status.signal : status.code;
-}
-
 ChildLaunch RealSend(const SendRequest& request) {
     ChildLaunch launch;
     launch.path = kRealZfs;
@@ -59,21 +55,29 @@ ChildLaunch RealSend(const SendRequest& request) {
     return launch;
 }
 
-// Runs zfs-fuse's send into a counter: the exact size of the stream, which a current ZFS estimates.
-ExitStatus CountStream(const SendRequest& request, uint64_t* bytes) {
-    ChildProcess child(RealSend(request));
+// Reads `fd` to its end (or a read error) and hands each piece to `take`, until `take` returns false.
+template <typename Take>
+void ReadPieces(int fd, Take take) {
     char buffer[65536];
-    *bytes = 0;
     for (;;) {
-        const ssize_t n = ::read(child.StdoutFd(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            break;
+        if (n <= 0 || !take(buffer, static_cast<std::size_t>(n))) {
+            return;
         }
-        *bytes += static_cast<uint64_t>(n);
     }
+}
+
+// Runs zfs-fuse's send into a counter: the exact size of the stream, which a current ZFS estimates.
+ExitStatus CountStream(const SendRequest& request, uint64_t* bytes) {
+    ChildProcess child(RealSend(request));
+    *bytes = 0;
+    ReadPieces(child.StdoutFd(), [bytes](const char*, std::size_t n) {
+        *bytes += n;
+        return true;
+    });
     child.CloseStdout();
     return child.Wait();
 }
@@ -122,6 +126,10 @@ private:
 };
 
 }  // namespace
+
+int ExitCode(const ExitStatus& status) {
+    return status.signal != 0 ? 128 + status.signal : status.code;
+}
 
 std::vector<std::string> SendRequest::RealArgs() const {
     std::vector<std::string> args = {"send"};
@@ -244,7 +252,7 @@ int RunSend(const SendRequest& request) {
         if (status.Succeeded() && announce) {
             WriteText(1, EstimateLines(request, bytes));
         }
-        return ExitCodeOf(status);
+        return ExitCode(status);
     }
     if (::isatty(1)) {
         WriteText(2, "Error: Stream can not be written to a terminal.\nYou must redirect standard output.\n");
@@ -255,7 +263,7 @@ int RunSend(const SendRequest& request) {
         uint64_t bytes = 0;
         const ExitStatus status = CountStream(request, &bytes);
         if (!status.Succeeded()) {
-            return ExitCodeOf(status);
+            return ExitCode(status);
         }
         WriteText(2, EstimateLines(request, bytes));
     }
@@ -268,21 +276,14 @@ int RunSend(const SendRequest& request) {
         if (request.verbose) {
             progress = std::make_unique<ProgressPrinter>(request, sent);
         }
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(child.StdoutFd(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            if (!WriteAll(1, buffer, static_cast<std::size_t>(n))) {
+        ReadPieces(child.StdoutFd(), [&](const char* data, std::size_t n) {
+            if (!WriteAll(1, data, n)) {
                 broken = true;
-                break;
+                return false;
             }
-            sent += static_cast<uint64_t>(n);
-        }
+            sent += n;
+            return true;
+        });
         child.CloseStdout();
         if (broken) {
             ::kill(child.Pid(), SIGTERM);
@@ -293,7 +294,7 @@ int RunSend(const SendRequest& request) {
         WriteText(2, "warning: cannot send '" + request.snapshot + "': " + std::strerror(EPIPE) + "\n");
         return 1;
     }
-    return ExitCodeOf(child.Wait());
+    return ExitCode(child.Wait());
 }
 
 std::string FormatHolds(const std::vector<HoldRow>& rows, bool scripted, bool parsableTime) {
@@ -375,19 +376,12 @@ int RunHolds(const std::vector<std::string>& args, const HoldRegistry& registry)
         }
         std::vector<std::string> targets;
         if (recursive) {
-            const ToolResult listed = RunTool(
-                kRealZfs, {"list", "-H", "-o", "name", "-r", "-t", "snapshot", snapshot.substr(0, at)});
-            if (!listed.Succeeded()) {
-                WriteText(2, listed.ErrorText() + "\n");
+            try {
+                targets = SnapshotsOfTheSameName(snapshot);
+            } catch (const ToolError& e) {
+                WriteText(2, std::string(e.what()) + "\n");
                 code = 1;
                 continue;
-            }
-            const std::string suffix = snapshot.substr(at);
-            for (const auto& name : SplitLines(listed.out)) {
-                if (name.size() > suffix.size() &&
-                    name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                    targets.push_back(name);
-                }
             }
         } else {
             targets.push_back(snapshot);

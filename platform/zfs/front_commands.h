@@ -43,6 +43,9 @@ std::string ProgressLine(const SendRequest& request, const std::tm& now, uint64_
 // A byte count as zfs prints sizes for people ("8.30K", "512B").
 std::string HumanSize(uint64_t bytes);
 
+// The exit code a shell reports for a child that ended so: its own, or 128 + the signal.
+int ExitCode(const ExitStatus& status);
+
 // Runs the send: the stream unchanged on standard output, the estimate (before it) and progress
 // lines (every second while it runs, with -v) on standard error; a dry run prints the estimate on
 // standard output and sends nothing. Returns the exit code of zfs-fuse's send.

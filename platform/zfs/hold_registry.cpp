@@ -23,18 +23,6 @@ namespace {
     throw ToolError(EZFS_UNKNOWN, what + ": " + std::strerror(errno));
 }
 
-void MakeFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            ThrowErrno("cannot create " + part);
-        }
-        if (slash == std::string::npos) {
-            return;
-        }
-    }
-}
-
 std::string Hex(const std::string& text) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
@@ -104,7 +92,7 @@ HoldRegistry::Lock::~Lock() {
 HoldRegistry::HoldRegistry(std::string folder) : folder_(std::move(folder)) {}
 
 HoldRegistry::Lock HoldRegistry::Take(int operation) const {
-    MakeFolders(folder_);
+    MakeFolders(folder_, EZFS_UNKNOWN);
     const std::string path = folder_ + "/.lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -165,7 +153,7 @@ std::vector<HoldTag> HoldRegistry::Read(uint64_t guid) const {
 
 void HoldRegistry::Add(uint64_t guid, const std::string& tag, uint64_t time) const {
     const std::string folder = folder_ + "/" + std::to_string(guid);
-    MakeFolders(folder);
+    MakeFolders(folder, EZFS_UNKNOWN);
     const std::string path = folder + "/" + Hex(tag);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -219,6 +207,25 @@ std::vector<SnapshotRefs> QuerySnapshotRefs(const std::vector<std::string>& snap
     return ordered;
 }
 
+std::vector<std::string> SnapshotsOfTheSameName(const std::string& snapshot) {
+    const std::size_t at = snapshot.find('@');
+    if (at == std::string::npos) {
+        throw ToolError(EZFS_INVALIDNAME, "'" + snapshot + "' is not a snapshot");
+    }
+    const ToolResult listed =
+        RunTool(kRealZfs, {"list", "-H", "-o", "name", "-r", "-t", "snapshot", snapshot.substr(0, at)});
+    ThrowIfFailed(listed);
+    const std::string suffix = snapshot.substr(at);
+    std::vector<std::string> names;
+    for (const auto& name : SplitLines(listed.out)) {
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 std::vector<HoldTag> ListHolds(const std::string& snapshot, const HoldRegistry& registry) {
     const SnapshotRefs refs = QuerySnapshotRefs({snapshot}).front();
     const auto lock = registry.Shared();
@@ -256,16 +263,10 @@ ExitStatus HoldOrRelease(bool hold, const std::vector<std::string>& args, const 
             }
             std::vector<std::string> names;
             if (recursive) {
-                const ToolResult listed = RunTool(
-                    kRealZfs, {"list", "-H", "-o", "name", "-r", "-t", "snapshot", snapshot.substr(0, at)});
-                if (listed.Succeeded()) {
-                    const std::string suffix = snapshot.substr(at);
-                    for (const auto& name : SplitLines(listed.out)) {
-                        if (name.size() > suffix.size() &&
-                            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-                            names.push_back(name);
-                        }
-                    }
+                try {
+                    names = SnapshotsOfTheSameName(snapshot);
+                } catch (const ToolError&) {
+                    // zfs-fuse's own command reports it.
                 }
             } else {
                 names.push_back(snapshot);

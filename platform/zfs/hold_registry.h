@@ -69,6 +69,11 @@ struct SnapshotRefs {
 // one does not exist, and EZFS_BADTYPE when one is not a snapshot.
 std::vector<SnapshotRefs> QuerySnapshotRefs(const std::vector<std::string>& snapshots);
 
+// SNAPSHOT (dataset@name) and the snapshots of that name of every dataset below the dataset, as
+// `zfs list -r -t snapshot` names them: what a recursive hold, release or holds call covers.
+// Throws ToolError with zfs's error text when the dataset cannot be listed.
+std::vector<std::string> SnapshotsOfTheSameName(const std::string& snapshot);
+
 // The holds of one snapshot. Throws ToolError when it does not exist, is not a snapshot, or when
 // its count of holds differs from the recorded tags (a hold made or released without the front
 // command), since the tags would then be wrong.

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -307,18 +306,6 @@ std::string OwnFolder(const zfs_handle& handle) {
         return std::string();
     }
     return zfsstandin::NormalFolder(it->second.literal);
-}
-
-void MakeFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            throw ToolError(EZFS_MOUNTFAILED, "cannot create " + Quoted(part) + ": " + std::strerror(errno));
-        }
-        if (slash == std::string::npos) {
-            return;
-        }
-    }
 }
 
 void UnmountFolder(const std::string& folder, bool force) {
@@ -632,7 +619,7 @@ int zfs_mount_at(zfs_handle_t* handle, const char* options, int /*flags*/, const
         if (target != own) {
             // zfs-fuse serves a dataset through one mount; another folder is a bind mount of it.
             try {
-                MakeFolders(target);
+                zfsstandin::MakeFolders(target, EZFS_MOUNTFAILED);
                 const ToolResult bound = RunTool(zfsstandin::kMountProgram, {"--bind", own, target});
                 if (!bound.Succeeded()) {
                     throw ToolError(EZFS_MOUNTFAILED, "cannot mount " + Quoted(handle->name) + " at " +

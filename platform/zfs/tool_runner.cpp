@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -406,6 +407,18 @@ int ErrorCodeForText(const std::string& text) {
         }
     }
     return EZFS_UNKNOWN;
+}
+
+void MakeFolders(const std::string& folder, int code) {
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            throw ToolError(code, "cannot create '" + part + "': " + std::strerror(errno));
+        }
+        if (slash == std::string::npos) {
+            return;
+        }
+    }
 }
 
 void ThrowIfFailed(const ToolResult& result) {

@@ -120,6 +120,10 @@ private:
     int code_;
 };
 
+// Creates `folder` and the folders above it that are missing (mode 0755), as `mkdir -p`. Throws
+// ToolError with `code` and "cannot create '<folder>': <reason>" for the first one that cannot be made.
+void MakeFolders(const std::string& folder, int code);
+
 // Throws ToolError with the code that the tool's error text suggests when the run failed.
 void ThrowIfFailed(const ToolResult& result);
 

@@ -55,12 +55,10 @@ int main(int argc, char** argv) {
             const zfsstandin::ToolResult result = zfsstandin::RunToolWhileBusy(zfsstandin::kRealZfs, all);
             std::fwrite(result.out.data(), 1, result.out.size(), stdout);
             std::fwrite(result.err.data(), 1, result.err.size(), stderr);
-            return result.status.signal != 0 ? 128 + result.status.signal : result.status.code;
+            return zfsstandin::ExitCode(result.status);
         }
         if (command == "hold" || command == "release") {
-            const zfsstandin::ExitStatus status =
-                zfsstandin::HoldOrRelease(command == "hold", args, registry);
-            return status.signal != 0 ? 128 + status.signal : status.code;
+            return zfsstandin::ExitCode(zfsstandin::HoldOrRelease(command == "hold", args, registry));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zfs: %s\n", e.what());
