@@ -345,6 +345,31 @@ std::vector<std::string> PropertyOptions(const nvlist* properties) {
     return options;
 }
 
+// The iterators' common part: `read` gives the handles (its failure becomes the library's error
+// and -1), then each that `keep` accepts goes to `callback`, which owns it from then on. The first
+// non-zero result of the callback ends the iteration and is returned; handles not handed out are
+// freed.
+template <typename Handle, typename Read, typename Callback, typename Keep>
+int HandOut(libzfs_handle* library, Read read, Callback callback, void* data, Keep keep) {
+    std::vector<std::unique_ptr<Handle>> handles;
+    if (Guarded(library, [&] {
+            handles = read();
+            return 0;
+        }) != 0) {
+        return -1;
+    }
+    for (auto& handle : handles) {
+        if (!keep(*handle)) {
+            continue;
+        }
+        const int result = callback(handle.release(), data);
+        if (result != 0) {
+            return result;
+        }
+    }
+    return 0;
+}
+
 bool DaemonAnswers() {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -480,20 +505,9 @@ int zfs_iter_children(zfs_handle_t* handle, zfs_iter_f callback, void* data) {
     if (handle->type == ZFS_TYPE_SNAPSHOT) {
         return 0;
     }
-    std::vector<std::unique_ptr<zfs_handle>> children;
-    if (Guarded(handle->library, [&] {
-            children = ReadChildren(handle, false);
-            return 0;
-        }) != 0) {
-        return -1;
-    }
-    for (auto& child : children) {
-        const int result = callback(child.release(), data);
-        if (result != 0) {
-            return result;
-        }
-    }
-    return 0;
+    return HandOut<zfs_handle>(
+        handle->library, [&] { return ReadChildren(handle, false); }, callback, data,
+        [](const zfs_handle&) { return true; });
 }
 
 zpool_handle_t* zfs_get_pool_handle(const zfs_handle_t* handle) {
@@ -793,41 +807,18 @@ int zfs_iter_snapshots_sorted(zfs_handle_t* handle, zfs_iter_f callback, void* d
     if (handle->type == ZFS_TYPE_SNAPSHOT) {
         return 0;
     }
-    std::vector<std::unique_ptr<zfs_handle>> snapshots;
-    if (Guarded(handle->library, [&] {
-            snapshots = ReadChildren(handle, true);
-            return 0;
-        }) != 0) {
-        return -1;
-    }
-    for (auto& snapshot : snapshots) {
-        const uint64_t txg = CreateTxg(*snapshot);
-        if ((minTxg != 0 && txg < minTxg) || (maxTxg != 0 && txg > maxTxg)) {
-            continue;
-        }
-        const int result = callback(snapshot.release(), data);
-        if (result != 0) {
-            return result;
-        }
-    }
-    return 0;
+    return HandOut<zfs_handle>(
+        handle->library, [&] { return ReadChildren(handle, true); }, callback, data,
+        [&](const zfs_handle& snapshot) {
+            const uint64_t txg = CreateTxg(snapshot);
+            return (minTxg == 0 || txg >= minTxg) && (maxTxg == 0 || txg <= maxTxg);
+        });
 }
 
 int zpool_iter(libzfs_handle_t* library, zpool_iter_f callback, void* data) {
-    std::vector<std::unique_ptr<zpool_handle>> pools;
-    if (Guarded(library, [&] {
-            pools = ReadPools(library, std::string());
-            return 0;
-        }) != 0) {
-        return -1;
-    }
-    for (auto& pool : pools) {
-        const int result = callback(pool.release(), data);
-        if (result != 0) {
-            return result;
-        }
-    }
-    return 0;
+    return HandOut<zpool_handle>(
+        library, [&] { return ReadPools(library, std::string()); }, callback, data,
+        [](const zpool_handle&) { return true; });
 }
 
 void zpool_close(zpool_handle_t* pool) {

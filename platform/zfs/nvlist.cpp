@@ -54,54 +54,58 @@ const nvpair* FindPair(const nvlist* list, const std::string& name) {
     return nullptr;
 }
 
+namespace {
+
+// The lookups' common part: 0 and the pair in `found` when `list` has a pair `name` of `kind`;
+// EINVAL for a null argument or a pair of another kind, ENOENT when there is none.
+int Lookup(const nvlist* list, const char* name, nvpair::Kind kind, const void* value, const nvpair** found) {
+    if (list == nullptr || name == nullptr || value == nullptr) {
+        return EINVAL;
+    }
+    const nvpair* pair = FindPair(list, name);
+    if (pair == nullptr) {
+        return ENOENT;
+    }
+    if (pair->kind != kind) {
+        return EINVAL;
+    }
+    *found = pair;
+    return 0;
+}
+
+}  // namespace
 }  // namespace zfsstandin
 
 extern "C" {
 
 int nvlist_lookup_nvlist(nvlist_t* list, const char* name, nvlist_t** value) {
-    if (list == nullptr || name == nullptr || value == nullptr) {
-        return EINVAL;
+    const nvpair* pair = nullptr;
+    const int code = zfsstandin::Lookup(list, name, nvpair::Kind::kList, value, &pair);
+    if (code == 0) {
+        *value = pair->list;
     }
-    const nvpair* pair = zfsstandin::FindPair(list, name);
-    if (pair == nullptr) {
-        return ENOENT;
-    }
-    if (pair->kind != nvpair::Kind::kList) {
-        return EINVAL;
-    }
-    *value = pair->list;
-    return 0;
+    return code;
 }
 
 int nvlist_lookup_nvlist_array(nvlist_t* list, const char* name, nvlist_t*** value, uint_t* count) {
-    if (list == nullptr || name == nullptr || value == nullptr || count == nullptr) {
-        return EINVAL;
+    const nvpair* pair = nullptr;
+    const int code =
+        count == nullptr ? EINVAL : zfsstandin::Lookup(list, name, nvpair::Kind::kListArray, value, &pair);
+    if (code == 0) {
+        // The caller gets the pair's own array, as from the host library.
+        *value = const_cast<nvpair*>(pair)->lists.data();
+        *count = static_cast<uint_t>(pair->lists.size());
     }
-    nvpair* pair = const_cast<nvpair*>(zfsstandin::FindPair(list, name));
-    if (pair == nullptr) {
-        return ENOENT;
-    }
-    if (pair->kind != nvpair::Kind::kListArray) {
-        return EINVAL;
-    }
-    *value = pair->lists.data();
-    *count = static_cast<uint_t>(pair->lists.size());
-    return 0;
+    return code;
 }
 
 int nvlist_lookup_string(const nvlist_t* list, const char* name, const char** value) {
-    if (list == nullptr || name == nullptr || value == nullptr) {
-        return EINVAL;
+    const nvpair* pair = nullptr;
+    const int code = zfsstandin::Lookup(list, name, nvpair::Kind::kString, value, &pair);
+    if (code == 0) {
+        *value = pair->text.c_str();
     }
-    const nvpair* pair = zfsstandin::FindPair(list, name);
-    if (pair == nullptr) {
-        return ENOENT;
-    }
-    if (pair->kind != nvpair::Kind::kString) {
-        return EINVAL;
-    }
-    *value = pair->text.c_str();
-    return 0;
+    return code;
 }
 
 nvpair_t* nvlist_next_nvpair(nvlist_t* list, const nvpair_t* previous) {
