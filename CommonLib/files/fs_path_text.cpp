@@ -34,6 +34,19 @@ S combine(const S& first, const S& second, const S& separator) {
     return first + separator + second;
 }
 
+// The suffix form: `separator` between the two unless `first` already ends with it, which
+// `ends_with_nocase` decides.
+template <typename S, typename EndsWith>
+S combine_with_suffix(const S& first, const S& second, const S& separator, EndsWith ends_with_nocase) {
+    if (first.empty()) {
+        return second;
+    }
+    if (second.empty()) {
+        return first;
+    }
+    return ends_with_nocase(first, separator) ? first + second : first + separator + second;
+}
+
 template <typename S>
 void split(const S& path, S& directory, S& name, const S& separators) {
     const size_t last = path.find_last_of(separators);
@@ -129,24 +142,12 @@ std::wstring fs_combine_path(const std::wstring& first, const std::wstring& seco
 
 std::string fs_combine_path(const std::string& first, const std::string& second,
                             const suffix_separator_t& separator) {
-    if (first.empty()) {
-        return second;
-    }
-    if (second.empty()) {
-        return first;
-    }
-    return str_ends_with_nocase(first, separator.text) ? first + second : first + separator.text + second;
+    return combine_with_suffix(first, second, separator.text, str_ends_with_nocase);
 }
 
 std::wstring fs_combine_path(const std::wstring& first, const std::wstring& second,
                              const wsuffix_separator_t& separator) {
-    if (first.empty()) {
-        return second;
-    }
-    if (second.empty()) {
-        return first;
-    }
-    return wstr_ends_with_nocase(first, separator.text) ? first + second : first + separator.text + second;
+    return combine_with_suffix(first, second, separator.text, wstr_ends_with_nocase);
 }
 
 void fs_split_path(const std::string& path, std::string& directory, std::string& name) {
