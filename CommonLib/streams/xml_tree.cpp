@@ -1,5 +1,7 @@
 #include "CommonLib/streams/xml_tree.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -15,11 +17,65 @@ namespace {
 
 constexpr size_t kQuotedSourceLimit = 128;
 
+// TinyXML parses, prints and frees a document by recursion, one level per element: a text of a
+// few hundred kilobytes of nested tags would overflow the stack. Far deeper than any document of
+// the system (a directory tree by path components stays below 2048).
+constexpr size_t kMaxElementNesting = 4096;
+
+// The deepest element nesting of `text` up to its first zero byte (where TinyXML stops), as far as
+// kMaxElementNesting + 1. Comments, CDATA sections, declarations, processing instructions and
+// quoted attribute values are skipped; the text need not be well-formed.
+size_t element_nesting(const std::string& text) {
+    const char* p = text.c_str();
+    const auto skip_past = [&p](const char* end) {
+        const char* found = std::strstr(p, end);
+        p = found != nullptr ? found + std::strlen(end) : p + std::strlen(p);
+    };
+    size_t depth = 0;
+    size_t deepest = 0;
+    while ((p = std::strchr(p, '<')) != nullptr && deepest <= kMaxElementNesting) {
+        if (std::strncmp(p, "<!--", 4) == 0) {
+            skip_past("-->");
+        } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+            skip_past("]]>");
+        } else if (p[1] == '?') {
+            skip_past("?>");
+        } else if (p[1] == '!') {
+            skip_past(">");
+        } else if (p[1] == '/') {
+            depth = depth > 0 ? depth - 1 : 0;
+            skip_past(">");
+        } else {
+            // A start tag: up to its '>' outside quotes; "/>" closes it at once.
+            char quote = 0;
+            char last = 0;
+            for (++p; *p != '\0' && (quote != 0 || *p != '>'); ++p) {
+                if (quote != 0) {
+                    quote = *p == quote ? 0 : quote;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+                    last = *p;
+                }
+            }
+            if (last != '/') {
+                deepest = std::max(deepest, ++depth);
+            }
+        }
+    }
+    return deepest;
+}
+
 // Parses `text` into `document`; a TinyXML error raises the wrapper's exception when
 // `is_fatal` says so for its id.
 template <typename Fatal>
 void parse_into(TiXmlDocument& document, const std::string& text, Fatal is_fatal) {
     try {
+        if (element_nesting(text) > kMaxElementNesting) {
+            throw exc::exc_base_t(format_message_keeping_errno(
+                "XML error: [%1]. Error code: [%2].", "Elements are nested more than 4096 levels deep.",
+                static_cast<int>(TiXmlBase::TIXML_ERROR)));
+        }
         document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
         if (document.Error() && is_fatal(document.ErrorId())) {
             throw exc::exc_base_t(format_message_keeping_errno(

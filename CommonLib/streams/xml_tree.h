@@ -35,12 +35,16 @@ xml_document_ptr_t CreateDocumentWithDeclaration(const std::string& version, con
 // Parses the whole text (up to a zero byte, TinyXML's own encoding detection). A TinyXML
 // error raises exc::exc_base_t "XML error: [%1]. Error code: [%2]." with TinyXML's
 // description and its numeric id (those of the TinyXML build in use: Debian's 2.6.2 numbers
-// "Error document empty." 12). Every failure gets the trace line "Failed to parse XML content.
-// Source content: [%1]." with the text, or for a text longer than 128 bytes its first 128
-// bytes followed by "..., length: " and the full length.
+// "Error document empty." 12). Elements nested more than 4096 levels deep are refused before
+// TinyXML sees the text, whose recursion would overflow the stack: "XML error: [Elements are
+// nested more than 4096 levels deep.]. Error code: [1]." (TinyXML's general error id). Every
+// failure gets the trace line "Failed to parse XML content. Source content: [%1]." with the text,
+// or for a text longer than 128 bytes its first 128 bytes followed by "..., length: " and the
+// full length.
 xml_document_ptr_t ParseDocument(const std::string& text);
 // Parses into a temporary document; raises as ParseDocument, but only for TinyXML's general
-// error, a file that could not be opened and an empty document; other parse errors pass.
+// error (the nesting refusal included), a file that could not be opened and an empty document;
+// other parse errors pass.
 void ValidateXmlText(const std::string& text);
 // The compact / indented text of the whole document. Failures get the trace line "Failed to
 // serialize XML document.".

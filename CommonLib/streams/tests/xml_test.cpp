@@ -57,6 +57,43 @@ TEST(XmlParse, ValidateIgnoresOrdinaryParseErrors) {
     EXPECT_NE(FailureText([] { xmlpp::ParseDocument("<a><b></a>"); }), "<no exception>");
 }
 
+// TinyXML parses by recursion, one level per element; a text of nested tags deep enough to
+// overflow the stack is refused before it reaches TinyXML (this one crashed the process).
+TEST(XmlParse, NestingBeyond4096LevelsIsRefusedBeforeTheParser) {
+    std::string hostile;
+    for (int i = 0; i < 1000000; ++i) {
+        hostile += "<a>";
+    }
+    const std::string refused =
+        "XML error: [Elements are nested more than 4096 levels deep.]. Error code: [" +
+        std::to_string(TiXmlBase::TIXML_ERROR) + "].";
+    EXPECT_EQ(FailureText([&] { xmlpp::ParseDocument(hostile); }),
+              refused + "\n--tr:Failed to parse XML content. Source content: [" + hostile.substr(0, 128) +
+                  "..., length: 3000000].");
+    EXPECT_NE(FailureText([&] { xmlpp::ValidateXmlText(hostile); }), "<no exception>");
+
+    // Self-closed children, comments, CDATA, declarations and quoted attribute values add no level.
+    const auto nested = [](int levels) {
+        std::string open;
+        std::string close;
+        for (int i = 0; i < levels; ++i) {
+            open += i == 0 ? "<a x='<b>' y=\"/\">" : "<a>";
+            close += "</a>";
+        }
+        return "<?xml version=\"1.0\"?><!-- <c><c> -->" + open + "<c/><c x=\"<d>\" /><![CDATA[<e><e>]]>" +
+               close;
+    };
+    const struct {
+        int levels;
+        bool parses;
+    } cases[] = {{4096, true}, {4097, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        const std::string what = FailureText([&] { xmlpp::ParseDocument(nested(c.levels)); });
+        EXPECT_EQ(what == "<no exception>", c.parses) << what.substr(0, 200);
+    }
+}
+
 TEST(XmlPrint, CompactAndIndentedForms) {
     ab_doc_t d;
     EXPECT_EQ(xmlpp::SerializeDocument(d.doc), "<a><b /></a>");
