@@ -38,4 +38,31 @@ rm -f "$record"
 if /sbin/zpool list -H -o name | grep -qx "$inner"; then fail "pool $inner was left behind"; fi
 [ ! -e "$inner_tmp" ] || fail "folder $inner_tmp was left behind"
 /sbin/zpool list -H -o name | grep -qx "$mirrored" || fail "the outer pool went too early"
+
+# A folder still mounted below the script's folder when it ends keeps that folder: removing it would
+# reach through the mount and delete what is not the script's.
+victim=$(mktemp -d)
+echo keep >"$victim/precious"
+record=$(mktemp)
+set +e
+(
+    zfs_fixture_begin
+    mkdir "$ZFS_FIXTURE_TMP/mounted"
+    mount --bind "$victim" "$ZFS_FIXTURE_TMP/mounted" || exit 3
+    printf '%s\n' "$ZFS_FIXTURE_TMP" >"$record"
+)
+rc=$?
+set -e
+read -r mounted_tmp <"$record" || true
+rm -f "$record"
+if [ -n "${mounted_tmp:-}" ]; then
+    umount "$mounted_tmp/mounted" 2>/dev/null || true
+    kept=0
+    [ -d "$mounted_tmp" ] && kept=1
+    rm -rf -- "$mounted_tmp"
+fi
+[ "$rc" = 0 ] || fail "the script with a bind mount ended with $rc"
+[ -f "$victim/precious" ] || fail "the mounted folder's content was deleted through the mount"
+[ "$kept" = 1 ] || fail "the folder with a mount below it was removed"
+rm -rf -- "$victim"
 echo "ok"
