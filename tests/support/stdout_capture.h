@@ -8,12 +8,13 @@
 //   EXPECT_EQ(capture.text(), std::string(74, '/') + "\n");
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-
-#include <unistd.h>
 
 namespace test_support {
 
@@ -22,14 +23,20 @@ public:
     explicit stdout_capture_t(int fd = 1) : fd_(fd) {
         std::fflush(stdout);
         std::fflush(stderr);
+        // Close-on-exec, so that child processes started meanwhile (a daemon, say) keep neither
+        // the capture file nor the saved descriptor open; only `fd` itself leads to the file.
         char name[] = "/tmp/kavor_stdout_XXXXXX";
-        file_ = ::mkstemp(name);
+        file_ = ::mkostemp(name, O_CLOEXEC);
         if (file_ < 0) {
-            throw std::runtime_error("mkstemp failed");
+            throw std::runtime_error("mkostemp failed");
         }
         ::unlink(name);
-        saved_ = ::dup(fd_);
+        saved_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
         if (saved_ < 0 || ::dup2(file_, fd_) < 0) {
+            if (saved_ >= 0) {
+                ::close(saved_);
+            }
+            ::close(file_);
             throw std::runtime_error("dup2 failed");
         }
     }
