@@ -142,7 +142,9 @@ bool ParseRoundedSize(std::string_view text, uint64_t* bytes) {
     if (!(scaled >= 0) || scaled >= 18446744073709551615.0) {
         return false;
     }
-    *bytes = static_cast<uint64_t>(std::llround(scaled));
+    // Rounded as a double: llround's signed result cannot hold sizes from 8 EiB up. Doubles that
+    // large are whole numbers, so the rounded value stays below 2^64.
+    *bytes = static_cast<uint64_t>(std::round(scaled));
     return true;
 }
 

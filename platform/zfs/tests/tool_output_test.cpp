@@ -89,7 +89,8 @@ TEST(ParseRoundedSize, ReadsZpoolSizesInPowersOf1024) {
         {"95.5M", true, 100139008},  // 95.5 * 2^20
         {"2.73M", true, 2862612},    // rounded to the nearest byte
         {"1.00E", true, 1ull << 60},
-        {"16.0E", false, 0},  // beyond 64 bits
+        {"15.5E", true, 31ull << 59},  // above 2^63: no signed rounding on the way
+        {"16.0E", false, 0},           // beyond 64 bits
         {"", false, 0},
         {"M", false, 0},
         {"1..2K", false, 0},
