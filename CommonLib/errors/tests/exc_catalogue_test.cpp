@@ -22,27 +22,19 @@
 #include "CommonLib/streams/buf_writer.h"
 #include "CommonLib/text/process_basics.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 // A file in a fresh temporary folder, removed with it.
 class temp_file_t {
 public:
-    temp_file_t() {
-        dir_ =
-            boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("kavor_exc_%%%%%%%%");
-        boost::filesystem::create_directories(dir_);
-        path_ = (dir_ / "locked [file].pid").string();
-        std::ofstream(path_) << "1\n";
-    }
-    ~temp_file_t() {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(dir_, ignored);
-    }
+    temp_file_t() : path_((dir_ / "locked [file].pid").string()) { std::ofstream(path_) << "1\n"; }
     const std::string& path() const { return path_; }
 
 private:
-    boost::filesystem::path dir_;
+    test_support::TempFolder folder_{"kavor_exc"};
+    const boost::filesystem::path dir_{folder_.Path()};
     std::string path_;
 };
 

@@ -22,6 +22,7 @@
 #include "CommonLib/logging/signal_safe_settings.h"
 #include "tests/support/crash_log_text.h"
 #include "tests/support/stdout_capture.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -36,11 +37,7 @@ using test_support::read_file;
 
 class SignalLogWriterTest : public ::testing::Test {
 protected:
-    SignalLogWriterTest() : dir_(fs::temp_directory_path() / fs::unique_path("kavor-siglog-%%%%%%%%")) {
-        fs::create_directories(dir_);
-        log_ = (dir_ / "crash.log").string();
-    }
-    ~SignalLogWriterTest() override { fs::remove_all(dir_); }
+    SignalLogWriterTest() : log_((dir_ / "crash.log").string()) {}
 
     // What `write` put into a fresh log file through a writer opened for `signal`.
     template <typename F>
@@ -53,7 +50,8 @@ protected:
         return read_file(log_);
     }
 
-    fs::path dir_;
+    test_support::TempFolder folder_{"kavor-siglog"};
+    const fs::path dir_{folder_.Path()};
     std::string log_;
 };
 

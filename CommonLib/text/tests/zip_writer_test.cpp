@@ -19,6 +19,7 @@
 #include "CommonLib/text/zip_writer.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -26,13 +27,6 @@ namespace {
 
 class ZipWriter : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ =
-            boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("zip-writer-%%%%-%%%%");
-        boost::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { boost::filesystem::remove_all(dir_); }
-
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     // The bytes the system's gzip tool expands `path` to; fails the test when gzip does.
@@ -55,7 +49,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    boost::filesystem::path dir_;
+    test_support::TempFolder folder_{"zip-writer"};
+    const boost::filesystem::path dir_{folder_.Path()};
 };
 
 // Bytes that compress, but not to nothing.

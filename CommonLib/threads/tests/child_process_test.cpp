@@ -30,6 +30,7 @@
 #include "CommonLib/threads/pipe_interrupt.h"
 #include "CommonLib/threads/pipe_io_dev.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
 namespace {
@@ -264,9 +265,8 @@ TEST(CChildProcess, EnvironmentAndUmaskArePreparedForTheChild) {
 }
 
 TEST(CChildProcess, ProgramIsSearchedInTheChildsPath) {
-    const boost::filesystem::path dir =
-        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("kavor-bin-%%%%%%%%");
-    boost::filesystem::create_directories(dir);
+    const test_support::TempFolder folder("kavor-bin");
+    const boost::filesystem::path dir = folder.Path();
     const std::string script = (dir / "kavor-hello").string();
     {
         std::ofstream out(script);
@@ -284,7 +284,6 @@ TEST(CChildProcess, ProgramIsSearchedInTheChildsPath) {
     EXPECT_EQ(read_all(*missing->GetStderrDev()),
               "Failed to execute [kavor-not-there] in child process (errno: 2): No such file or directory.");
     EXPECT_EQ(missing->WaitForExit(), 2);
-    boost::filesystem::remove_all(dir);
 }
 
 TEST(CChildProcess, SignalDispositionsAreResetOnRequest) {

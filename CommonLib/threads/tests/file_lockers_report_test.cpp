@@ -10,6 +10,7 @@
 
 #include "CommonLib/threads/file_lockers_report.h"
 #include "CommonLib/threads/process_info.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -17,9 +18,6 @@ namespace {
 class locked_file_fixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ =
-            boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("kavor_lock_%%%%%%%%");
-        boost::filesystem::create_directories(dir_);
         path_ = (dir_ / "file.lock").string();
         std::ofstream(path_) << "x";
         fd_ = ::open(path_.c_str(), O_RDWR);
@@ -29,8 +27,6 @@ protected:
         if (fd_ >= 0) {
             ::close(fd_);
         }
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(dir_, ignored);
     }
 
     std::string OwnEntry() const {
@@ -42,7 +38,8 @@ protected:
         return line + "]\n";
     }
 
-    boost::filesystem::path dir_;
+    test_support::TempFolder folder_{"kavor_lock"};
+    const boost::filesystem::path dir_{folder_.Path()};
     std::string path_;
     int fd_ = -1;
 };

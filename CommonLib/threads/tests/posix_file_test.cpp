@@ -12,18 +12,12 @@
 #include "CommonLib/files/retried_calls.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/posix_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
 class PosixFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/posix_file_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { boost::filesystem::remove_all(dir_); }
-
     template <typename F>
     static int ErrnoOf(F f, std::string* what = nullptr) {
         try {
@@ -37,7 +31,8 @@ protected:
         return 0;
     }
 
-    std::string dir_;
+    test_support::TempFolder folder_{"posix_file"};
+    const std::string dir_ = folder_.Path();
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "CommonLib/threads/tests/private_account_files.h"
 #include "CommonLib/threads/user_info.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
 namespace {
@@ -111,8 +112,8 @@ TEST(CUserInfo, SystemAccounts) {
 }
 
 TEST(CUserInfo, ProfilesFromHomeAreTheUserDirectories) {
-    const boost::filesystem::path root =
-        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("kavor-home-%%%%%%%%");
+    const test_support::TempFolder folder("kavor-home");
+    const boost::filesystem::path root = folder.Path();
     boost::filesystem::create_directories(root / "root");
     boost::filesystem::create_directories(root / ".cache");
     boost::filesystem::create_directories(root / "nosuch user");
@@ -132,7 +133,6 @@ TEST(CUserInfo, ProfilesFromHomeAreTheUserDirectories) {
                   posix::CUserInfo::ListUserProfilesFromHome((root / "missing").string());
               }).find("--tr:CUserInfo: Failed to list user profiles."),
               std::string::npos);
-    boost::filesystem::remove_all(root);
 }
 
 TEST(CGroupInfo, ReadsTheGroupDatabase) {
