@@ -32,7 +32,8 @@ function(kavor_add_tests name)
 
     # Properties whose value is a list (several labels, several variables) are split into
     # separate arguments on their way through gtest_discover_tests, so that only the first item
-    # would stay. A CTest file of our own, read after the discovered tests, sets them whole.
+    # would stay. A CTest file of our own, read after the discovered tests, sets them whole on the
+    # tests of the module's list (which leaves out test names holding square brackets).
     set(list_props "LABELS [==[${ARG_LABELS}]==]")
     if(ARG_ENVIRONMENT)
         string(APPEND list_props " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
