@@ -1,9 +1,11 @@
-// The what() text of the standard exception a call throws, so that a test can compare the
-// whole text in one assertion:
+// The what() text of the exception a call throws, so that a test can compare the whole text in
+// one assertion:
 //
 //   EXPECT_EQ(test_support::what_of([&] { pipe.Read(buffer, 10); }), "Invalid poll request");
+//   EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { reader.ReadBool(); }), "...");
 //
-// "<nothing thrown>" when the call returns; any other exception passes through.
+// "<nothing thrown>" when the call returns. E is the class the exception must be of (any standard
+// exception unless named); an exception of another class passes through, failing the test.
 #pragma once
 
 #include <exception>
@@ -12,10 +14,11 @@
 
 namespace test_support {
 
-inline std::string what_of(const std::function<void()>& call) {
+template <typename E = std::exception>
+std::string what_of(const std::function<void()>& call) {
     try {
         call();
-    } catch (const std::exception& e) {
+    } catch (const E& e) {
         return e.what();
     }
     return "<nothing thrown>";

@@ -14,13 +14,13 @@
 #include "CommonLib/config/options_writer.h"
 #include "CommonLib/config/registry_options_reader.h"
 #include "CommonLib/text/text_encoding.h"
-#include "tests/support/failure_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
-using test_support::FailureText;
+using test_support::what_of;
 
 class KeyValueConfig : public ::testing::Test {
 protected:
@@ -54,7 +54,7 @@ TEST_F(KeyValueConfig, KeysAreTrimmedAndCaseInsensitive) {
         EXPECT_EQ(config->values().begin()->second, L"1");
     }
     Write("Key=1\nKEY = 2\n");
-    EXPECT_EQ(FailureText([&] { lin::lin_etcconfig_t::load(path_); }),
+    EXPECT_EQ(what_of([&] { lin::lin_etcconfig_t::load(path_); }),
               "Option is duplicated at line 2: 'KEY = 2'\n--tr:Failed to parse configuration file");
 }
 
@@ -68,11 +68,11 @@ TEST_F(KeyValueConfig, CommentsValuesAndTheEmptyKey) {
 
 TEST_F(KeyValueConfig, MalformedLinesAndMissingFile) {
     Write("# c\n\nKey\n");
-    EXPECT_EQ(FailureText([&] { lin::lin_etcconfig_t::load(path_); }),
+    EXPECT_EQ(what_of([&] { lin::lin_etcconfig_t::load(path_); }),
               "Incorrect string at line 3: 'Key'\n--tr:Failed to parse configuration file");
     // A line of 3000 bytes is read as 2047 bytes and the rest, which holds no "=".
     Write("k=" + std::string(2998, 'v') + "\n");
-    EXPECT_EQ(FailureText([&] { lin::lin_etcconfig_t::load(path_); }),
+    EXPECT_EQ(what_of([&] { lin::lin_etcconfig_t::load(path_); }),
               "Incorrect string at line 2: '" + std::string(953, 'v') +
                   "'\n--tr:Failed to parse configuration file");
     EXPECT_FALSE(lin::lin_etcconfig_t::load(dir_ + "/missing"));
@@ -206,7 +206,7 @@ TEST_F(KeyValueConfig, FailedSaveLeavesTheOldFileAndKeepsTheQueue) {
     struct rlimit small = saved;
     small.rlim_cur = 512;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string failure = FailureText([&] { writer.Save(); });
+    const std::string failure = what_of([&] { writer.Save(); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, previous);
 
@@ -244,9 +244,9 @@ TEST_F(KeyValueConfig, EntriesThatWouldBreakTheFileAreRefused) {
     COptionsWriter writer(path_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(FailureText([&] { writer.SetString(c.key, c.value); }), c.message);
+        EXPECT_EQ(what_of([&] { writer.SetString(c.key, c.value); }), c.message);
     }
-    EXPECT_EQ(FailureText([&] { writer.SetInt32(L"x=y", 1); }),
+    EXPECT_EQ(what_of([&] { writer.SetInt32(L"x=y", 1); }),
               "Invalid option key [x=y]: it must not contain '='.");
     writer.SetString(L"a#b", std::string(2039, 'v'));  // '#' inside a key and the longest line pass
     EXPECT_EQ(writer.GetQueuedCount(), 1u);

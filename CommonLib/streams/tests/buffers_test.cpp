@@ -15,7 +15,7 @@
 #include "CommonLib/streams/io_dev_redirector.h"
 #include "CommonLib/streams/mem_dev.h"
 #include "CommonLib/streams/tests/short_dev.h"
-#include "tests/support/failure_text.h"
+#include "tests/support/what_of.h"
 
 // Buffers come from peers. Under AddressSanitizer this test program refuses any single
 // allocation above 64 MiB, so a length taken from the data and used to reserve memory before
@@ -52,7 +52,7 @@ TEST(CBufWriter, LayoutAndReadBack) {
     EXPECT_TRUE(r.ReadBool());
     EXPECT_EQ(r.ReadInt32(), -2);
     EXPECT_EQ(r.ReadString(), "abc");
-    EXPECT_EQ(test_support::FailureText<exc::runtime_exc_t>([&] { r.ReadBool(); }),
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { r.ReadBool(); }),
               "Out of the buffer, buffer size '12', struct size '1', buffer pointer '12'.\n"
               "--tr:Failed to extract boolean value from buffer.");
 }
@@ -115,7 +115,7 @@ TEST(CBufReader, BoundsEveryRead) {
     EXPECT_EQ(r.GetPosition(), 4u);
 
     CBufReader empty;
-    EXPECT_EQ(test_support::FailureText<exc::runtime_exc_t>([&] { empty.ReadInt32(); }),
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { empty.ReadInt32(); }),
               "CBufReader buffer not initialized.\n--tr:Failed to extract integer value from buffer.");
     EXPECT_EQ(empty.GetMaxDataSize(), 524288000u);
 }
@@ -155,10 +155,10 @@ TEST(CBufReader, WiderIntegersAndBinaryForms) {
     EXPECT_EQ(view + 3, r.Read(0));  // a view into the buffer itself
     r.ReadBinary(binary);
     EXPECT_TRUE(binary.empty());
-    EXPECT_EQ(test_support::FailureText<exc::runtime_exc_t>([&] { r.ReadUInt32(); }),
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { r.ReadUInt32(); }),
               "Out of the buffer, buffer size '45', struct size '4', buffer pointer '45'.\n"
               "--tr:Failed to extract unsigned integer value from buffer.");
-    EXPECT_EQ(test_support::FailureText<exc::runtime_exc_t>([&] { r.ReadInt64(); }),
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { r.ReadInt64(); }),
               "Out of the buffer, buffer size '45', struct size '8', buffer pointer '45'.\n"
               "--tr:Failed to extract integer value from buffer.");
 }
@@ -189,7 +189,7 @@ TEST(CBufReader, BinaryLengthsAreCheckedBeforeTheyAreCopied) {
         SCOPED_TRACE(c.what);
         CBufReader r(Array(eleven), 10);
         EXPECT_EQ(
-            test_support::FailureText<exc::runtime_exc_t>([&] { c.read(r); }),
+            test_support::what_of<exc::runtime_exc_t>([&] { c.read(r); }),
             "Invalid length of the binary data '11'.\n--tr:Failed to extract binary content from buffer.");
         EXPECT_EQ(r.GetPosition(), 4u);
     }
@@ -197,14 +197,14 @@ TEST(CBufReader, BinaryLengthsAreCheckedBeforeTheyAreCopied) {
     // Caller memory smaller than the data: refused as too long before a byte is copied.
     CBufReader r(Array(eleven));
     char small[4] = {'k', 'k', 'k', 'k'};
-    EXPECT_EQ(test_support::FailureText<exc::runtime_exc_t>([&] { r.ReadBinary(small, sizeof small); }),
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { r.ReadBinary(small, sizeof small); }),
               "Invalid length of the binary data '11'.\n--tr:Failed to extract binary content from buffer.");
     EXPECT_EQ(std::string(small, 4), "kkkk");
 
     // The vector is left as it was when the data is short.
     CBufReader cut(Array(std::string("\x05\0\0\0", 4) + "abc"));
     std::vector<char> kept{'k'};
-    EXPECT_EQ(test_support::FailureText<exc::runtime_exc_t>([&] { cut.ReadBinary(kept); }),
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { cut.ReadBinary(kept); }),
               "Out of the buffer, buffer size '7', struct size '5', buffer pointer '4'.\n"
               "--tr:Failed to extract binary content from buffer.");
     EXPECT_EQ(kept, std::vector<char>{'k'});
@@ -303,14 +303,14 @@ TEST(CBufReader, AttachedBuffersTravelBesideTheBlock) {
     EXPECT_EQ(Text(*r.ReadBufferPtr()), "first");
     EXPECT_EQ(Text(*r.ReadBufferPtr()), "");
     EXPECT_EQ(Text(*r.ReadBufferPtr()), "3rd");
-    EXPECT_EQ(test_support::FailureText<exc::runtime_exc_t>([&] { r.ReadBufferPtr(); }),
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { r.ReadBufferPtr(); }),
               "ReadBufferPtr: index out of range");
 
     // A count from the source is bounded before storage is taken for it.
     byte_pipe_t hostile;
     hostile.bytes = std::string("\xFF\xFF\xFF\x7F", 4);
     CBufReader bounded(allocator, 1000);
-    EXPECT_EQ(test_support::FailureText<exc::runtime_exc_t>([&] { bounded.ReadBufferPtrs(hostile, 1); }),
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { bounded.ReadBufferPtrs(hostile, 1); }),
               "Invalid length of the binary data '2147483647'.");
     EXPECT_EQ(allocator->sizes.size(), 3u);
     EXPECT_EQ(bounded.GetBufferPtrCount(), 0u);
@@ -319,7 +319,7 @@ TEST(CBufReader, AttachedBuffersTravelBesideTheBlock) {
     byte_pipe_t cut;
     cut.bytes = std::string("\x02\0\0\0ab\x09\0\0\0x", 11);
     CBufReader plain;
-    EXPECT_EQ(test_support::FailureText<exc::runtime_exc_t>([&] { plain.ReadBufferPtrs(cut, 2); }),
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { plain.ReadBufferPtrs(cut, 2); }),
               "pipe closed");
     ASSERT_EQ(plain.GetBufferPtrCount(), 1u);
     EXPECT_EQ(Text(*plain.ReadBufferPtr()), "ab");
@@ -410,9 +410,9 @@ TEST(ExactTransfer, OneCallAndTheShortCountInTheText) {
     auto dev = boost::make_shared<short_dev_t>(3);
     io::io_dev_redirector_t stream(dev);
     char buffer[8] = {};
-    EXPECT_EQ(test_support::FailureText<exc::runtime_exc_t>([&] { io::read_exact(stream, buffer, 8); }),
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { io::read_exact(stream, buffer, 8); }),
               "Failed to retrieve value from the binary stream: received less bytes (3) than expected (8).");
-    EXPECT_EQ(test_support::FailureText<exc::runtime_exc_t>([&] { io::write_exact(stream, buffer, 5); }),
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { io::write_exact(stream, buffer, 5); }),
               "Failed to write value to the binary stream: written less bytes (3) than expected (5).");
     EXPECT_EQ(dev->calls, 2);  // partial transfers are not repeated
     EXPECT_NO_THROW(io::write_exact(stream, buffer, 3));

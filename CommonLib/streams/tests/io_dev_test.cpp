@@ -13,15 +13,15 @@
 #include "CommonLib/streams/mem_dev.h"
 #include "CommonLib/streams/mem_stream.h"
 #include "CommonLib/streams/tests/short_dev.h"
-#include "tests/support/failure_text.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
 using mem_dev_t = io::mem_dev_tt<cnt::array_t<char>>;
 
 using streams_tests::short_dev_t;
-using test_support::FailureText;
+using test_support::what_of;
 
 // A closeable device whose close fails on demand.
 class closeable_test_dev_t : public io::io_dev_t, public io::closeable_dev_t {
@@ -49,10 +49,10 @@ TEST(ExactTransfer, ShortReadAndWriteFailAfterOneDeviceCall) {
     auto dev = boost::make_shared<short_dev_t>(2);
     io::binary_stream_tt stream(dev);
     char buffer[4] = {};
-    EXPECT_EQ(FailureText([&] { io::read_exact(stream, buffer, 4); }),
+    EXPECT_EQ(what_of([&] { io::read_exact(stream, buffer, 4); }),
               "Failed to retrieve value from the binary stream: received less bytes (2) than expected (4).");
     EXPECT_EQ(dev->calls, 1);
-    EXPECT_EQ(FailureText([&] { io::write_exact(stream, buffer, 4); }),
+    EXPECT_EQ(what_of([&] { io::write_exact(stream, buffer, 4); }),
               "Failed to write value to the binary stream: written less bytes (2) than expected (4).");
     EXPECT_EQ(dev->calls, 2);
     // A plain read through the stream returns the device's count unchanged.
@@ -83,7 +83,7 @@ TEST(CloseDev, EmptyCloseableAndNotCloseableReferences) {
 TEST(CloseDev, FailingCloseKeepsTheReference) {
     auto closeable = boost::make_shared<closeable_test_dev_t>(true);
     boost::shared_ptr<io::io_dev_t> dev = closeable;
-    EXPECT_EQ(FailureText([&] { io::close_dev(dev); }), "close failed 1");
+    EXPECT_EQ(what_of([&] { io::close_dev(dev); }), "close failed 1");
     EXPECT_TRUE(dev);
 
     test_support::log_capture_t capture;
@@ -118,7 +118,7 @@ TEST(IoDevAdapter, ForwardsItsHalfAndRefusesTheOther) {
     const boost::shared_ptr<io::io_dev_t> writer = io::io_dev_write_adapter_t<>::create(&memory);
     EXPECT_EQ(writer->write("abc", 3), 3u);
     char buffer[3] = {};
-    EXPECT_EQ(FailureText([&] { writer->read(buffer, 3); }),
+    EXPECT_EQ(what_of([&] { writer->read(buffer, 3); }),
               "Method [read] not implemented for io::io_dev_write_adapter_t.");
 
     mem_dev_t source(
@@ -127,7 +127,7 @@ TEST(IoDevAdapter, ForwardsItsHalfAndRefusesTheOther) {
     io::binary_stream_tt stream(reader);
     io::read_exact(stream, buffer, 3);
     EXPECT_EQ(std::string(buffer, 3), "abc");
-    EXPECT_EQ(FailureText([&] { reader->write("x", 1); }),
+    EXPECT_EQ(what_of([&] { reader->write("x", 1); }),
               "Method [write] not implemented for io::io_dev_read_adapter_t.");
 }
 
@@ -146,12 +146,12 @@ TEST(MemDev, SeekSkipAndGrowth) {
     mem_dev_t dev(buffer);
     dev.seek(4);
     EXPECT_EQ(
-        FailureText([&] { dev.seek(11); }),
+        what_of([&] { dev.seek(11); }),
         "Failed to seek memory stream pointer : out of the buffer (buffer size '10', current offset '4', "
         "seek offset '11').");
     EXPECT_EQ(dev.get_pos(), 4u);
     EXPECT_EQ(
-        FailureText([&] { dev.skip(7); }),
+        what_of([&] { dev.skip(7); }),
         "Failed to seek memory stream pointer : out of the buffer (buffer size '10', current offset '4', "
         "seek size '7').");
     dev.seek(10);

@@ -7,14 +7,14 @@
 #include "CommonLib/streams/mem_stream.h"
 #include "CommonLib/streams/value_encodings.h"
 #include "CommonLib/streams/zlib_util.h"
-#include "tests/support/failure_text.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
 using byte_array_t = cnt::array_t<char>;
 using mem_stream_t = io::mem_stream_tt<byte_array_t>;
 
-using test_support::FailureText;
+using test_support::what_of;
 
 std::string Bytes(const mem_stream_t& s) {
     const auto& b = *s.get_buffer();
@@ -109,42 +109,42 @@ TEST(ValueEncodings, LengthWordIsOnlyAHint) {
 
 TEST(ValueEncodings, ShortReadsAndBadForms) {
     mem_stream_t two = StreamOf(std::string("\x03\0", 2));
-    EXPECT_EQ(FailureText([&] { io::read_blob(two); }),
+    EXPECT_EQ(what_of([&] { io::read_blob(two); }),
               "Failed to retrieve value from the binary stream: received less bytes (2) than expected (4).");
     mem_stream_t cut = StreamOf(Word(5) + Word(5) + "ab");
-    EXPECT_EQ(FailureText([&] { io::read_blob(cut); }),
+    EXPECT_EQ(what_of([&] { io::read_blob(cut); }),
               "Failed to retrieve value from the binary stream: received less bytes (2) than expected (5).");
     mem_stream_t odd = StreamOf(Word(5) + Word(5) + "abcde");
-    EXPECT_EQ(FailureText([&] { io::read_utf16_string(odd); }), "Malformed UTF-16 compressed string");
+    EXPECT_EQ(what_of([&] { io::read_utf16_string(odd); }), "Malformed UTF-16 compressed string");
 
     std::string text;
     mem_stream_t plain = StreamOf(std::string("\x03\0\0\0abc", 7));
     io::read_length_prefixed_string(plain, text);
     EXPECT_EQ(text, "abc");
     mem_stream_t plain_two = StreamOf(std::string("\x03\0", 2));
-    EXPECT_EQ(FailureText([&] { io::read_length_prefixed_string(plain_two, text); }),
+    EXPECT_EQ(what_of([&] { io::read_length_prefixed_string(plain_two, text); }),
               "Failed to retrieve value from the binary stream: received less bytes (2) than expected (4).");
     mem_stream_t plain_cut = StreamOf(std::string("\x03\0\0\0ab", 6));
-    EXPECT_EQ(FailureText([&] { io::read_length_prefixed_string(plain_cut, text); }),
+    EXPECT_EQ(what_of([&] { io::read_length_prefixed_string(plain_cut, text); }),
               "Failed to retrieve string from the IO device: received less bytes (2) than expected (3).");
 }
 
 TEST(ValueEncodings, PeerLengthsAreBoundedBeforeAllocation) {
     // A peer claiming 4 GiB - 1 stored bytes is refused before anything is reserved.
     mem_stream_t huge = StreamOf(Word(8) + Word(0xFFFFFFFFu));
-    EXPECT_EQ(FailureText([&] { io::read_blob(huge); }),
+    EXPECT_EQ(what_of([&] { io::read_blob(huge); }),
               "The blob size (4294967295 bytes) exceeds the limit of 67108864 bytes.");
     mem_stream_t huge_word = StreamOf(Word(0xFFFFFFFFu) + Word(2) + "ab");
-    EXPECT_EQ(FailureText([&] { io::read_blob(huge_word); }),
+    EXPECT_EQ(what_of([&] { io::read_blob(huge_word); }),
               "The blob size (2147483647 bytes) exceeds the limit of 67108864 bytes.");
     mem_stream_t huge_plain = StreamOf(Word(0xFFFFFFF0u));
     std::string text;
-    EXPECT_EQ(FailureText([&] { io::read_length_prefixed_string(huge_plain, text); }),
+    EXPECT_EQ(what_of([&] { io::read_length_prefixed_string(huge_plain, text); }),
               "The string size (4294967280 bytes) exceeds the limit of 67108864 bytes.");
 
     // A small compressed body that inflates beyond the limit.
     const std::string bomb = Packed(std::string(1 << 20, 'a'));
     mem_stream_t in = StreamOf(Word(0x80000000u | 16) + Word(static_cast<uint32_t>(bomb.size())) + bomb);
-    const std::string what = FailureText([&] { io::read_blob(in, 4096); });
+    const std::string what = what_of([&] { io::read_blob(in, 4096); });
     EXPECT_EQ(what.compare(0, 50, "Decompressed data exceeds the limit of 4096 bytes."), 0) << what;
 }

@@ -7,11 +7,11 @@
 #include "CommonLib/streams/xml_attributes.h"
 #include "CommonLib/streams/xml_tree.h"
 #include "CommonLib/text/guid.h"
-#include "tests/support/failure_text.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
-using test_support::FailureText;
+using test_support::what_of;
 
 // <a><b /></a> with handles on both elements.
 struct ab_doc_t {
@@ -32,7 +32,7 @@ TEST(XmlParse, EmptyTextFailsWithTheLibraryCodeAndTheSourceTrace) {
     } catch (const exc::exc_base_t& e) {
         EXPECT_EQ(std::string(e.what()), expected);
     }
-    EXPECT_EQ(FailureText([] { xmlpp::ValidateXmlText(""); }), expected);
+    EXPECT_EQ(what_of([] { xmlpp::ValidateXmlText(""); }), expected);
 }
 
 TEST(XmlParse, LongMalformedTextIsQuotedByItsFirst128Bytes) {
@@ -43,7 +43,7 @@ TEST(XmlParse, LongMalformedTextIsQuotedByItsFirst128Bytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         const std::string text = "<a>" + std::string(c.length - 3, 'x');  // no end tag
-        const std::string what = FailureText([&] { xmlpp::ParseDocument(text); });
+        const std::string what = what_of([&] { xmlpp::ParseDocument(text); });
         const std::string trace = "--tr:Failed to parse XML content. Source content: [" +
                                   text.substr(0, 128) + c.quoted_tail + "].";
         ASSERT_GE(what.size(), trace.size());
@@ -54,7 +54,7 @@ TEST(XmlParse, LongMalformedTextIsQuotedByItsFirst128Bytes) {
 
 TEST(XmlParse, ValidateIgnoresOrdinaryParseErrors) {
     EXPECT_NO_THROW(xmlpp::ValidateXmlText("<a><b></a>"));
-    EXPECT_NE(FailureText([] { xmlpp::ParseDocument("<a><b></a>"); }), "<no exception>");
+    EXPECT_NE(what_of([] { xmlpp::ParseDocument("<a><b></a>"); }), "<nothing thrown>");
 }
 
 // TinyXML parses by recursion, one level per element; a text of nested tags deep enough to
@@ -67,10 +67,10 @@ TEST(XmlParse, NestingBeyond4096LevelsIsRefusedBeforeTheParser) {
     const std::string refused =
         "XML error: [Elements are nested more than 4096 levels deep.]. Error code: [" +
         std::to_string(TiXmlBase::TIXML_ERROR) + "].";
-    EXPECT_EQ(FailureText([&] { xmlpp::ParseDocument(hostile); }),
+    EXPECT_EQ(what_of([&] { xmlpp::ParseDocument(hostile); }),
               refused + "\n--tr:Failed to parse XML content. Source content: [" + hostile.substr(0, 128) +
                   "..., length: 3000000].");
-    EXPECT_NE(FailureText([&] { xmlpp::ValidateXmlText(hostile); }), "<no exception>");
+    EXPECT_NE(what_of([&] { xmlpp::ValidateXmlText(hostile); }), "<nothing thrown>");
 
     // Self-closed children, comments, CDATA, declarations and quoted attribute values add no level.
     const auto nested = [](int levels) {
@@ -89,8 +89,8 @@ TEST(XmlParse, NestingBeyond4096LevelsIsRefusedBeforeTheParser) {
     } cases[] = {{4096, true}, {4097, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.levels);
-        const std::string what = FailureText([&] { xmlpp::ParseDocument(nested(c.levels)); });
-        EXPECT_EQ(what == "<no exception>", c.parses) << what.substr(0, 200);
+        const std::string what = what_of([&] { xmlpp::ParseDocument(nested(c.levels)); });
+        EXPECT_EQ(what == "<nothing thrown>", c.parses) << what.substr(0, 200);
     }
 }
 
@@ -135,7 +135,7 @@ TEST(XmlNavigation, NamesAreExactAndTextsComeFromTheRightChild) {
     EXPECT_EQ(xmlpp::GetElementText(root), "");
     // A text node whose text equals the name matches too.
     EXPECT_FALSE(xmlpp::FindChild(root, "abc").IsNull());
-    EXPECT_EQ(FailureText([&] { xmlpp::GetChild(root, "none"); }),
+    EXPECT_EQ(what_of([&] { xmlpp::GetChild(root, "none"); }),
               "There is no node with the specified name: [none].");
 
     std::vector<xmlpp::CXmlNode> children;
@@ -157,13 +157,13 @@ TEST(XmlNavigation, NamesAreExactAndTextsComeFromTheRightChild) {
 
 TEST(XmlNavigation, NullHandles) {
     const xmlpp::CXmlNode null_node(xmlpp::CXmlNode(xmlpp::CreateDocument()), nullptr);
-    EXPECT_EQ(FailureText([&] { xmlpp::GetNodeName(null_node); }),
+    EXPECT_EQ(what_of([&] { xmlpp::GetNodeName(null_node); }),
               "Unable to retrieve name of the uninitialized node.");
     EXPECT_EQ(xmlpp::GetText(null_node), "");
     EXPECT_TRUE(xmlpp::FindChild(null_node, "x").IsNull());
-    EXPECT_EQ(FailureText([&] { xmlpp::CreateChildElement(null_node, "name"); }),
+    EXPECT_EQ(what_of([&] { xmlpp::CreateChildElement(null_node, "name"); }),
               "Failed to create XML element [name]. Parent node is not specified.");
-    EXPECT_EQ(FailureText([&] { xmlpp::GetOuterXml(null_node); }),
+    EXPECT_EQ(what_of([&] { xmlpp::GetOuterXml(null_node); }),
               "Not an XML node.\n--tr:Failed to get XML node outer text.");
 }
 
@@ -188,16 +188,16 @@ TEST(XmlAttributes, BooleanRule) {
         xmlpp::SetAttribute(d.b, "f", c.text);
         EXPECT_EQ(xmlpp::GetBoolAttribute(d.b, "f"), c.value);
     }
-    EXPECT_EQ(FailureText([&] { xmlpp::GetBoolAttribute(d.b, "none"); }),
+    EXPECT_EQ(what_of([&] { xmlpp::GetBoolAttribute(d.b, "none"); }),
               "Value of the XML attribute 'none' is not defined.");
 }
 
 TEST(XmlAttributes, IntegerForms) {
     ab_doc_t d;
-    EXPECT_EQ(FailureText([&] { xmlpp::GetIntAttribute(d.b, "count"); }),
+    EXPECT_EQ(what_of([&] { xmlpp::GetIntAttribute(d.b, "count"); }),
               "Attribute value is not specified. Attribute: [count].");
     xmlpp::SetAttribute(d.b, "count", "abc");
-    EXPECT_EQ(FailureText([&] { xmlpp::GetIntAttribute(d.b, "count"); }),
+    EXPECT_EQ(what_of([&] { xmlpp::GetIntAttribute(d.b, "count"); }),
               "Unexpected type of the attribute. Attribute: [count].");
     int out = 0;
     EXPECT_FALSE(xmlpp::GetIntAttribute(d.b, "count", out, 7));
@@ -218,7 +218,7 @@ TEST(XmlAttributes, IntegerForms) {
     EXPECT_EQ(xmlpp::GetUInt64Attribute(d.b, "u"), 9223372036854775807ULL);
     xmlpp::SetAttribute(d.b, "u", "-1");
     EXPECT_EQ(xmlpp::GetUInt64Attribute(d.b, "u"), 18446744073709551615ULL);
-    EXPECT_EQ(FailureText([&] { xmlpp::GetUInt64Attribute(d.b, "x"); }),
+    EXPECT_EQ(what_of([&] { xmlpp::GetUInt64Attribute(d.b, "x"); }),
               "Attribute value is not specified. Attribute: [x].\n"
               "--tr:Failed to retrieve value of the UInt64 attribute 'x'.");
 }
@@ -252,13 +252,13 @@ TEST(XmlAttributes, GuidRoundTripAndBadText) {
     EXPECT_EQ(xmlpp::GetAttribute(d.b, "id"), "{a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6}");
     EXPECT_EQ(xmlpp::GetGuidAttribute(d.b, "id").ToAString(), id.ToAString());
     xmlpp::SetAttribute(d.b, "id", "zz");
-    const std::string what = FailureText([&] { xmlpp::GetGuidAttribute(d.b, "id"); });
+    const std::string what = what_of([&] { xmlpp::GetGuidAttribute(d.b, "id"); });
     EXPECT_NE(what.find("--tr:Failed to retrieve value of the GUID attribute 'id'."), std::string::npos)
         << what;
 }
 
 TEST(XmlAttributes, SetterOnANonElementAddsTheMessageLine) {
     const xmlpp::xml_document_ptr_t doc = xmlpp::CreateDocument();
-    EXPECT_EQ(FailureText([&] { xmlpp::SetIntAttribute(xmlpp::CXmlNode(doc), "n", 5); }),
+    EXPECT_EQ(what_of([&] { xmlpp::SetIntAttribute(xmlpp::CXmlNode(doc), "n", 5); }),
               "Not an XML element.\nFailed to set attribute value. Attribute: [n]. Value: [5].");
 }

@@ -8,13 +8,13 @@
 
 #include "CommonLib/streams/mem_dev.h"
 #include "CommonLib/streams/zlib_util.h"
-#include "tests/support/failure_text.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
 using buffer_ptr_t = CZlibUtil::buffer_ptr_t;
 
-using test_support::FailureText;
+using test_support::what_of;
 
 std::vector<char> Deflated(const std::vector<char>& data) {
     auto out = boost::make_shared<std::vector<char>>();
@@ -89,7 +89,7 @@ TEST(CZlibUtil, TruncatedStreamAndOutputLimit) {
     auto out = boost::make_shared<std::vector<char>>();
     uint64_t produced = 0;
     EXPECT_EQ(
-        FailureText([&] { CZlibUtil::DecompressDeflate(truncated.data(), truncated.size(), out, produced); }),
+        what_of([&] { CZlibUtil::DecompressDeflate(truncated.data(), truncated.size(), out, produced); }),
         "Zlib decompression error: '-3'.\n--tr:Failed to decompress deflate compressed buffer. Length of the "
         "source buffer: '" +
             std::to_string(truncated.size()) + "'.");
@@ -97,7 +97,7 @@ TEST(CZlibUtil, TruncatedStreamAndOutputLimit) {
     const std::vector<char> bomb = Deflated(std::vector<char>(1 << 20, 'a'));
     out = boost::make_shared<std::vector<char>>();
     EXPECT_EQ(
-        FailureText([&] { CZlibUtil::DecompressDeflate(bomb.data(), bomb.size(), out, produced, 65536); }),
+        what_of([&] { CZlibUtil::DecompressDeflate(bomb.data(), bomb.size(), out, produced, 65536); }),
         "Decompressed data exceeds the limit of 65536 bytes.\n--tr:Failed to decompress deflate compressed "
         "buffer. Length of the source buffer: '" +
             std::to_string(bomb.size()) + "'.");
@@ -116,12 +116,12 @@ TEST(CZlibUtil, Blocks) {
     CZlibUtil::InflateBlock(std::vector<char>(), &kept);
     EXPECT_TRUE(kept.empty());
     std::vector<char> empty;
-    EXPECT_EQ(FailureText([&] { CZlibUtil::InflateBlock(packed, &empty); }),
+    EXPECT_EQ(what_of([&] { CZlibUtil::InflateBlock(packed, &empty); }),
               "CZlibUtil::InflateBlock(): Output block must be resized to contain enough decompressed data.");
     std::vector<char> small(2999);
-    EXPECT_EQ(FailureText([&] { CZlibUtil::InflateBlock(packed, &small); }),
+    EXPECT_EQ(what_of([&] { CZlibUtil::InflateBlock(packed, &small); }),
               "Failed to inflate data. Error code = (zlib:-5)");
-    EXPECT_EQ(FailureText([&] { CZlibUtil::InflateBlock(packed, nullptr); }),
+    EXPECT_EQ(what_of([&] { CZlibUtil::InflateBlock(packed, nullptr); }),
               "CZlibUtil::InflateBlock(): Incorrect parameter <outBlock: {null}>");
 }
 
@@ -141,6 +141,6 @@ TEST(CZlibUtil, ZlibFormatAndGzipToDevice) {
     auto dev = boost::make_shared<io::mem_dev_tt<cnt::array_t<char>>>();
     CZlibUtil::DecompressGzipToDevice(gz, sizeof gz, dev);
     EXPECT_EQ(std::string(dev->get_buffer()->begin(), dev->get_buffer()->end()), "hello\n");
-    const std::string what = FailureText([&] { CZlibUtil::DecompressGzipToDevice(gz, sizeof gz - 10, dev); });
+    const std::string what = what_of([&] { CZlibUtil::DecompressGzipToDevice(gz, sizeof gz - 10, dev); });
     EXPECT_EQ(what.compare(0, 29, "Error during stream inflate: "), 0) << what;
 }
