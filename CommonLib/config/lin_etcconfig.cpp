@@ -96,24 +96,6 @@ bool lin_etcconfig_t::get_bool(const std::wstring& key, bool& out) const {
     return true;
 }
 
-bool lin_etcconfig_t::get_int16(const std::wstring& key, int16_t& out) const {
-    std::wstring value;
-    if (!find_value(key, value)) {
-        return false;
-    }
-    out = static_cast<int16_t>(static_cast<uint16_t>(util::from_wstring<int>(value)));
-    return true;
-}
-
-bool lin_etcconfig_t::get_int32(const std::wstring& key, int32_t& out) const {
-    std::wstring value;
-    if (!find_value(key, value)) {
-        return false;
-    }
-    out = static_cast<int32_t>(util::from_wstring<unsigned int>(value));
-    return true;
-}
-
 bool lin_etcconfig_t::get_uint64(const std::wstring& key, uint64_t& out) const {
     std::wstring value;
     if (!find_value(key, value)) {

@@ -20,6 +20,9 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "CommonLib/errors/range_cast.h"
+#include "CommonLib/text/number_text.h"
+
 namespace lin {
 
 class lin_etcconfig_t {
@@ -39,13 +42,16 @@ public:
     // success; a conversion that fails throws.
     // - bool: lower-cased "yes", "true", "on" / "no", "false", "off"; any other text through the
     //   unsigned 32-bit stream reading, true when not 0;
-    // - int16: the signed 32-bit stream reading, its low 16 bits;
-    // - int32: the unsigned 32-bit stream reading, its 32 bits unchanged;
+    // - integer<T>: the stream reading into a signed 64-bit value (leading
+    //   blanks, optional sign, digits up to the first other character; no digits give 0), then
+    //   range-tested into T: a value outside T raises the cast error "Unable to cast value from
+    //   [l] to [..]. Value: [..]" instead of keeping its low bits, so a mistyped setting falls
+    //   back to its default rather than to a wrapped number;
     // - uint64: strtoull base 10 (out of range gives the maximum); a text without digits raises
     //   "Cannot convert string value to unsigned integer. Given string: [%1].".
     bool get_bool(const std::wstring& key, bool& out) const;
-    bool get_int16(const std::wstring& key, int16_t& out) const;
-    bool get_int32(const std::wstring& key, int32_t& out) const;
+    template <typename T>
+    bool get_integer(const std::wstring& key, T& out) const;
     bool get_uint64(const std::wstring& key, uint64_t& out) const;
 
     const std::map<std::wstring, std::wstring>& values() const { return values_; }
@@ -55,5 +61,15 @@ private:
 
     std::map<std::wstring, std::wstring> values_;  // lower-cased key -> value
 };
+
+template <typename T>
+bool lin_etcconfig_t::get_integer(const std::wstring& key, T& out) const {
+    std::wstring value;
+    if (!find_value(key, value)) {
+        return false;
+    }
+    out = range_cast<T>(util::from_wstring<long>(value));
+    return true;
+}
 
 }  // namespace lin

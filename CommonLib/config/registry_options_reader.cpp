@@ -34,29 +34,15 @@ bool CRegistryOptionsReader::GetBool(const std::wstring& key, bool& out) const {
 }
 
 bool CRegistryOptionsReader::GetUInt16(const std::wstring& key, uint16_t& out) const {
-    return get(key, [&](const lin::lin_etcconfig_t& c) {
-        int16_t value = 0;
-        if (!c.get_int16(key, value)) {
-            return false;
-        }
-        out = static_cast<uint16_t>(value);
-        return true;
-    });
+    return get(key, [&](const lin::lin_etcconfig_t& c) { return c.get_integer(key, out); });
 }
 
 bool CRegistryOptionsReader::GetInt32(const std::wstring& key, int32_t& out) const {
-    return get(key, [&](const lin::lin_etcconfig_t& c) { return c.get_int32(key, out); });
+    return get(key, [&](const lin::lin_etcconfig_t& c) { return c.get_integer(key, out); });
 }
 
 bool CRegistryOptionsReader::GetUInt32(const std::wstring& key, uint32_t& out) const {
-    return get(key, [&](const lin::lin_etcconfig_t& c) {
-        int32_t value = 0;
-        if (!c.get_int32(key, value)) {
-            return false;
-        }
-        out = static_cast<uint32_t>(value);
-        return true;
-    });
+    return get(key, [&](const lin::lin_etcconfig_t& c) { return c.get_integer(key, out); });
 }
 
 bool CRegistryOptionsReader::GetUInt64(const std::wstring& key, uint64_t& out) const {

@@ -35,9 +35,9 @@ public:
     // key in UTF-8) with the exception, and gives false.
     // GetBool: "yes", "true", "on" / "no", "false", "off" in any case, else a number, true when not 0.
     bool GetBool(const std::wstring& key, bool& out) const;
-    // The signed 32-bit stream reading, its low 16 bits ("70000" gives 4464).
+    // The stream reading ("abc" gives 0), range-tested into the getter's type: a value that
+    // does not fit ("70000" for GetUInt16, "-1" for GetUInt32) is the logged conversion failure.
     bool GetUInt16(const std::wstring& key, uint16_t& out) const;
-    // The unsigned 32-bit stream reading ("abc" gives 0), its bits unchanged.
     bool GetInt32(const std::wstring& key, int32_t& out) const;
     bool GetUInt32(const std::wstring& key, uint32_t& out) const;
     // strtoull base 10; a value without digits is the logged conversion failure.

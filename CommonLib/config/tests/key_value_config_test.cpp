@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -93,7 +94,8 @@ TEST_F(KeyValueConfig, MalformedLinesAndMissingFile) {
 
 TEST_F(KeyValueConfig, TypedGetters) {
     Write(
-        "b1=On\nb2=TRUE\nb3=7\nb4=off\nb5=0\nb6=\nb7=abc\nu16=70000\ni=abc\nneg=-1\nu64=12abc\nbad64=abc\n");
+        "b1=On\nb2=TRUE\nb3=7\nb4=off\nb5=0\nb6=\nb7=abc\nu16=65535\ni=abc\nneg=-1\nu64=12abc\nbad64=abc\n"
+        "big=3000000000\n");
     CRegistryOptionsReader reader(path_);
     ASSERT_TRUE(reader.IsLoaded());
     struct Case {
@@ -109,12 +111,15 @@ TEST_F(KeyValueConfig, TypedGetters) {
     }
     uint16_t u16 = 0;
     EXPECT_TRUE(reader.GetUInt16(L"u16", u16));
-    EXPECT_EQ(u16, 4464);
+    EXPECT_EQ(u16, 65535);
     int32_t i = 5;
     EXPECT_TRUE(reader.GetInt32(L"i", i));
     EXPECT_EQ(i, 0);
     EXPECT_TRUE(reader.GetInt32(L"neg", i));
     EXPECT_EQ(i, -1);
+    uint32_t u32 = 0;
+    EXPECT_TRUE(reader.GetUInt32(L"big", u32));
+    EXPECT_EQ(u32, 3000000000u);
     uint64_t u64 = 0;
     EXPECT_TRUE(reader.GetUInt64(L"u64", u64));
     EXPECT_EQ(u64, 12u);
@@ -129,6 +134,43 @@ TEST_F(KeyValueConfig, TypedGetters) {
         << capture.bodies();
     std::string text;
     EXPECT_FALSE(reader.GetString(L"none", text));
+}
+
+TEST_F(KeyValueConfig, IntegersOutsideTheGettersTypeAreRefusedNotWrapped) {
+    // A wrapped value would silently replace a setting by another number (a port of 70000
+    // becoming 4464); the caller's default is kept instead and the reason is logged.
+    Write("u16=70000\nneg=-1\nbig=3000000000\nhuge=99999999999999999999\n");
+    CRegistryOptionsReader reader(path_);
+    ASSERT_TRUE(reader.IsLoaded());
+    struct Case {
+        const char* key;
+        const char* error;
+        std::function<bool()> get;
+    };
+    uint16_t u16 = 6960;
+    uint32_t u32 = 10;
+    int32_t i32 = 10;
+    const Case cases[] = {
+        {"u16", "Unable to cast value from [l] to [t]. Value: [70000]",
+         [&] { return reader.GetUInt16(L"u16", u16); }},
+        {"neg", "Unable to cast value from [l] to [j]. Value: [-1]",
+         [&] { return reader.GetUInt32(L"neg", u32); }},
+        {"big", "Unable to cast value from [l] to [i]. Value: [3000000000]",
+         [&] { return reader.GetInt32(L"big", i32); }},
+        {"huge", "Unable to cast value from [l] to [j]. Value: [9223372036854775807]",
+         [&] { return reader.GetUInt32(L"huge", u32); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        test_support::log_capture_t capture;
+        EXPECT_FALSE(c.get());
+        const std::string expected = std::string("ERR |Unable to retrieve registry option '") + c.key +
+                                     "'\n         | >>  |" + c.error;
+        EXPECT_NE(capture.bodies().find(expected), std::string::npos) << capture.bodies();
+    }
+    EXPECT_EQ(u16, 6960);
+    EXPECT_EQ(u32, 10u);
+    EXPECT_EQ(i32, 10);
 }
 
 TEST_F(KeyValueConfig, SaveRewritesTheMatchingLineInPlace) {
