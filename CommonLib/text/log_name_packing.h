@@ -1,5 +1,5 @@
 // Log-name packing: a reversible escape of a file path, so that the path can travel inside
-// the comma-separated log specification ("-lflush,cleanup,nofollow,%1") by which a command
+// the comma-separated log options text ("-lflush,cleanup,nofollow,%1") by which a command
 // opens its log; the log set-up unpacks it.
 //
 //   util::pack_log_name("/var/log/a-b_c,d.log");     // "/var/log/a_Bb__c_Ad.log"
