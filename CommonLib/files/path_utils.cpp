@@ -27,6 +27,17 @@ EFileType read_file_type(const std::string& path) {
 
 }  // namespace
 
+std::string CPathUtils::GetParentPath(const std::string& path, bool empty_when_none) {
+    const size_t last = path.rfind('/');
+    if (last == std::string::npos) {
+        return empty_when_none ? std::string() : std::string(".");
+    }
+    if (last == 0) {
+        return empty_when_none ? std::string() : std::string("/");
+    }
+    return path.substr(0, last);
+}
+
 EFileType CPathUtils::GetFileType(const std::string& path) {
     try {
         return read_file_type(path);

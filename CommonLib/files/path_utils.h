@@ -13,6 +13,15 @@
 
 class CPathUtils {
 public:
+    // ---- Path text -----------------------------------------------------------------------
+
+    // The text before the last '/' (a trailing '/' counts: "a/b/" gives "a/b"). When the only
+    // '/' is the first character: "/", or "" with `empty_when_none`; without any '/': ".", or
+    // "" with `empty_when_none`. Never fails.
+    static std::string GetParentPath(const std::string& path, bool empty_when_none);
+
+    // ---- Look-ups ------------------------------------------------------------------------
+
     // The type of the path itself (lstat: a link is not followed). A path that cannot be
     // examined, also a missing one, raises posix::errno_exc_t "lstat failed. Path: [%1]" with
     // errno, with the trace lines "Can't get info for file [%1]." and

@@ -56,3 +56,18 @@ TEST_F(CPathUtilsTypes, MissingPathFailsWithItsContextLines) {
                                              "].\n--tr:CPathUtils: Failed to get type of [" + path + "].");
     }
 }
+
+TEST(CPathUtilsText, ParentPathOfTopLevelAndBareNames) {
+    struct Case {
+        const char* path;
+        const char* parent;
+        const char* parent_or_empty;
+    } cases[] = {
+        {"/x", "/", ""}, {"x", ".", ""}, {"a/b/", "a/b", "a/b"}, {"/a/b", "/a", "/a"}, {"", ".", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CPathUtils::GetParentPath(c.path, false), c.parent);
+        EXPECT_EQ(CPathUtils::GetParentPath(c.path, true), c.parent_or_empty);
+    }
+}
