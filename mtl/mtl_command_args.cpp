@@ -9,6 +9,7 @@
 
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/files/base64_conversion.h"
 #include "CommonLib/text/base64.h"
 #include "CommonLib/text/integer_parsing.h"
 #include "CommonLib/text/number_text.h"
@@ -330,6 +331,7 @@ bool CMTLCommandArgs::GetBoolean(const std::string& key) const {
     return parse_boolean(GetString(key));
 }
 
+// All decoded bytes: util::from_base64 would end the byte string at its first zero byte.
 std::string CMTLCommandArgs::GetBase64(const std::string& key) const {
     return util::base64_decode(GetString(key));
 }
@@ -510,7 +512,7 @@ void CMTLCommandArgs::SetGuid(const std::string& key, const guid::guid_t& value)
 }
 
 void CMTLCommandArgs::SetBase64(const std::string& key, const std::string& bytes) {
-    store(key, SMTLArgValue(EBase64, util::base64_encode(bytes)));
+    store(key, SMTLArgValue(EBase64, util::to_base64(bytes)));
 }
 
 void CMTLCommandArgs::SetBlob(const std::string& key, const std::string& bytes) {
@@ -518,7 +520,7 @@ void CMTLCommandArgs::SetBlob(const std::string& key, const std::string& bytes) 
 }
 
 void CMTLCommandArgs::SetBinaryBlob(const std::string& key, const std::vector<char>& bytes) {
-    store(key, SMTLArgValue(EBinaryBlob, util::base64_encode(bytes)));
+    store(key, SMTLArgValue(EBinaryBlob, util::to_base64(bytes)));
 }
 
 void CMTLCommandArgs::SetBinaryBlob(const std::string& key, const vector_ptr_t<char>& bytes) {
@@ -644,10 +646,9 @@ void CMTLCommandArgs::SetGuidArray(const std::string& key, const vector_ptr_t<gu
 }
 
 void CMTLCommandArgs::SetBase64Array(const std::string& key, const vector_ptr_t<std::string>& elements) {
-    store(key,
-          SMTLArgValue(EBase64Array,
-                       texts_of(*require_not_null(elements, "CMTLCommandArgs::SetBase64Array()"),
-                                [](const std::string& element) { return util::base64_encode(element); })));
+    store(key, SMTLArgValue(EBase64Array,
+                            texts_of(*require_not_null(elements, "CMTLCommandArgs::SetBase64Array()"),
+                                     [](const std::string& element) { return util::to_base64(element); })));
 }
 
 void CMTLCommandArgs::SetBlobArray(const std::string& key, const vector_ptr_t<std::string>& elements) {

@@ -276,9 +276,10 @@ public:
     // Replaces all entries by those of the document (the blob stays). Failures, each prefixed
     // "Agent: Failed to parse MTL command arguments: ": "Root node 'MTLCommandArgs' is not
     // found" (also for text that is not XML or nests too deep), "Unexpected item node (expected:
-    // 'Item', received: '<name>')", "Attribute '<key|value|type>' is not found"; an unknown type
-    // name and a bad escape fail with their own texts, unwrapped. A failed parse leaves the set
-    // with the entries read so far.
+    // 'Item', received: '<name>')", "Attribute '<key|value|type>' is not found" (checked in that
+    // order), "Nested arguments are deeper than 64 levels"; an unknown type name and a bad escape
+    // fail with their own texts, unwrapped. A failed parse leaves the set with the entries read
+    // so far.
     void ParseXml(const CMtlFeatureSet& features, const std::string& text);
     // WriteMessage of ToXml / removes all entries, then ParseXml of ReadMessage.
     void WriteTo(const CMtlFeatureSet& features, CMTLStream& stream) const;
@@ -304,7 +305,8 @@ private:
     void store(const std::string& key, SMTLArgValue value);
     // The element texts of an array entry (GetStringArray without the copy into a shared vector).
     const std::vector<std::string>& array_texts(const std::string& key) const;
-    void to_xml_into(const CMtlFeatureSet& features, std::string& out) const;
+    // The document reader and writer (mtl_command_args_xml.cpp).
+    struct document_access;
 
     entries_t entries_;
     blob_ptr_t binary_blob_;
