@@ -37,7 +37,7 @@ std::string required_attribute(const xmlpp::CXmlNode& item, const char* name) {
     return value;
 }
 
-// The pieces between line feeds; a final line feed starts no further piece.
+// The texts between line feeds; a final line feed starts no further text.
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     util::str_split_char(text, '\n', lines, true);
