@@ -57,6 +57,11 @@ std::string CPathUtils::GetParentPath(const std::string& path, bool empty_when_n
     return path.substr(0, last);
 }
 
+std::string CPathUtils::GetFileName(const std::string& path) {
+    const size_t last = path.rfind('/');
+    return last == std::string::npos ? path : path.substr(last + 1);
+}
+
 EFileType CPathUtils::GetFileType(const std::string& path) {
     try {
         return read_file_type(path);

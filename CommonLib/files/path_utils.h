@@ -23,6 +23,9 @@ public:
     // '/' is the first character: "/", or "" with `empty_when_none`; without any '/': ".", or
     // "" with `empty_when_none`. Never fails.
     static std::string GetParentPath(const std::string& path, bool empty_when_none);
+    // The text after the last '/'; the whole path without '/'; "" when it ends with '/'. Never
+    // fails.
+    static std::string GetFileName(const std::string& path);
 
     // ---- Look-ups ------------------------------------------------------------------------
 
