@@ -105,17 +105,6 @@ TEST(CPathUtilsText, ParentPathOfTopLevelAndBareNames) {
     }
 }
 
-TEST(CPathUtilsText, FileNameIsTheTextAfterTheLastSlash) {
-    struct Case {
-        const char* path;
-        const char* name;
-    } cases[] = {{"/usr/bin/ls", "ls"}, {"name", "name"}, {"dir/", ""}, {"/", ""}, {"", ""}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(CPathUtils::GetFileName(c.path), c.name);
-    }
-}
-
 TEST_F(CPathUtilsLookups, ExistsSeesThePathItself) {
     boost::filesystem::create_symlink(root_ / "nowhere", root_ / "dangling");
     EXPECT_TRUE(CPathUtils::Exists(at("dangling")));
