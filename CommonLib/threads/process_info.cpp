@@ -1,5 +1,6 @@
 #include "CommonLib/threads/process_info.h"
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cwctype>
@@ -24,32 +25,6 @@ namespace {
 
 std::string process_dir_of(int process_id) {
     return util::fs_combine_path("/proc", util::to_string(process_id));
-}
-
-bool is_hex_name(const std::wstring& name) {
-    if (name.empty()) {
-        return false;
-    }
-    for (const wchar_t c : name) {
-        if (!std::iswxdigit(static_cast<wint_t>(c))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Steps 3 and 4 of get_process_info for a process directory: empty without a readable "exe".
-boost::shared_ptr<SProcessInfo> make_info(int process_id, const std::string& dir,
-                                          std::vector<std::string> cmd_line) {
-    std::string exe_path;
-    if (!get_process_exe(dir, exe_path)) {
-        return {};
-    }
-    auto info = boost::make_shared<SProcessInfo>();
-    info->process_id = process_id;
-    info->exe_path = std::move(exe_path);
-    info->cmd_line = std::move(cmd_line);
-    return info;
 }
 
 // Major and minor numbers combined as the C library's makedev does.
@@ -106,42 +81,67 @@ boost::shared_ptr<SProcessInfo> parse_lock_line(const std::string& line, uint64_
     return holder;
 }
 
+bool is_hex_name(const std::wstring& name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (const wchar_t c : name) {
+        if (!std::iswxdigit(static_cast<wint_t>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The record of the process in `dir`: empty without a readable "exe" link.
+boost::shared_ptr<SProcessInfo> make_info(int process_id, const std::string& dir,
+                                          std::vector<std::string> cmd_line) {
+    std::string exe_path;
+    if (!get_process_exe(dir, exe_path)) {
+        return {};
+    }
+    auto info = boost::make_shared<SProcessInfo>();
+    info->process_id = process_id;
+    info->exe_path = std::move(exe_path);
+    info->cmd_line = std::move(cmd_line);
+    return info;
+}
+
 }  // namespace
 
 std::vector<SMemoryMapping> read_self_maps() {
     std::vector<SMemoryMapping> mappings;
-    std::ifstream maps("/proc/self/maps");
-    if (!maps) {
-        return mappings;
-    }
+    std::ifstream in("/proc/self/maps");
     std::string line;
-    while (std::getline(maps, line)) {
+    while (std::getline(in, line)) {
         unsigned long start = 0;
         unsigned long end = 0;
         char letters[4] = {};
         uintmax_t offset = 0;
-        unsigned major = 0;
-        unsigned minor = 0;
+        unsigned int major = 0;
+        unsigned int minor = 0;
         uintmax_t inode = 0;
-        int path_at = -1;
+        int path_at = 0;
         if (std::sscanf(line.c_str(), "%lx-%lx %4c %jx %x:%x %ju %n", &start, &end, letters, &offset, &major,
                         &minor, &inode, &path_at) != 7) {
             continue;
         }
-        SMemoryMapping m;
-        m.start = start;
-        m.end = end;
-        m.offset = offset;
-        m.device = make_device(major, minor);
-        m.inode = inode;
-        m.permissions = (letters[0] == 'r' ? SMemoryMapping::kReadable : 0u) |
-                        (letters[1] == 'w' ? SMemoryMapping::kWritable : 0u) |
-                        (letters[2] == 'x' ? SMemoryMapping::kExecutable : 0u) |
-                        (letters[3] == 's' ? SMemoryMapping::kShared : 0u);
-        if (path_at >= 0 && static_cast<size_t>(path_at) < line.size()) {
-            m.path = line.substr(static_cast<size_t>(path_at));
+        SMemoryMapping mapping;
+        mapping.start = start;
+        mapping.end = end;
+        mapping.offset = offset;
+        mapping.device = make_device(major, minor);
+        mapping.inode = inode;
+        const char wanted[4] = {'r', 'w', 'x', 's'};
+        for (int i = 0; i < 4; ++i) {
+            if (letters[i] == wanted[i]) {
+                mapping.permissions |= 1u << i;
+            }
         }
-        mappings.push_back(std::move(m));
+        if (path_at > 0 && static_cast<size_t>(path_at) < line.size()) {
+            mapping.path = line.substr(static_cast<size_t>(path_at));
+        }
+        mappings.push_back(std::move(mapping));
     }
     return mappings;
 }

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "tests/support/temp_folder.h"
 
 namespace {
+
+using posix::proc::SMemoryMapping;
 
 const posix::proc::SMemoryMapping* FindMapping(const std::vector<posix::proc::SMemoryMapping>& maps,
                                                const void* address) {
@@ -70,6 +74,32 @@ bool Holds(const std::vector<boost::shared_ptr<posix::proc::SProcessInfo>>& foun
                        });
 }
 
+TEST(ReadSelfMaps, DescribesTheOwnExecutableAndPseudoPaths) {
+    char exe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    struct stat exe_stat {};
+    ASSERT_EQ(stat(exe, &exe_stat), 0);
+
+    bool code = false;
+    bool stack = false;
+    for (const SMemoryMapping& m : posix::proc::read_self_maps()) {
+        EXPECT_LT(m.start, m.end);
+        if (m.path == exe && (m.permissions & SMemoryMapping::kExecutable) != 0) {
+            code = true;
+            EXPECT_EQ(m.permissions, SMemoryMapping::kReadable | SMemoryMapping::kExecutable);  // r-xp
+            EXPECT_EQ(m.inode, exe_stat.st_ino);
+            EXPECT_EQ(m.device, exe_stat.st_dev);
+        }
+        if (m.path == "[stack]") {
+            stack = true;
+            EXPECT_EQ(m.permissions, SMemoryMapping::kReadable | SMemoryMapping::kWritable);  // rw-p
+            EXPECT_EQ(m.inode, 0u);
+        }
+    }
+    EXPECT_TRUE(code);
+    EXPECT_TRUE(stack);
+}
+
 }  // namespace
 
 TEST(ReadSelfMaps, PermissionBitsFollowTheLetters) {
@@ -98,32 +128,11 @@ TEST(ReadSelfMaps, PermissionBitsFollowTheLetters) {
     }
 }
 
-TEST(ReadSelfMaps, PathsAreTheRestOfTheLine) {
-    const auto maps = posix::proc::read_self_maps();
-    ASSERT_FALSE(maps.empty());
-    const int on_stack = 0;
-    const posix::proc::SMemoryMapping* stack = FindMapping(maps, &on_stack);
-    ASSERT_NE(stack, nullptr);
-    // The main thread's stack is "[stack]"; ASan may run the test on a fake stack elsewhere.
-    EXPECT_TRUE(std::any_of(maps.begin(), maps.end(), [](const auto& m) { return m.path == "[stack]"; }));
-
-    const posix::proc::SMemoryMapping* code =
-        FindMapping(maps, reinterpret_cast<const void*>(&posix::proc::read_self_maps));
-    ASSERT_NE(code, nullptr);
-    EXPECT_EQ(code->path, boost::filesystem::canonical("/proc/self/exe").string());
-    EXPECT_NE(code->inode, 0u);
-    EXPECT_NE(code->permissions & posix::proc::SMemoryMapping::kExecutable, 0u);
-
-    // A file mapping has the file's device and inode.
-    struct stat record {};
-    ASSERT_EQ(::stat(code->path.c_str(), &record), 0);
-    EXPECT_EQ(code->device, static_cast<uint64_t>(record.st_dev));
-    EXPECT_EQ(code->inode, static_cast<uint64_t>(record.st_ino));
-
+TEST(ReadSelfMaps, AnonymousMappingHasNoPath) {
     void* anonymous = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(anonymous, MAP_FAILED);
-    const auto again = posix::proc::read_self_maps();
-    const posix::proc::SMemoryMapping* plain = FindMapping(again, anonymous);
+    const auto maps = posix::proc::read_self_maps();
+    const posix::proc::SMemoryMapping* plain = FindMapping(maps, anonymous);
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->path, "");
     EXPECT_EQ(plain->inode, 0u);
