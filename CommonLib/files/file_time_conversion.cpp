@@ -8,4 +8,8 @@ uint64_t timeval_to_filetime(const timeval& time) noexcept {
            116444736000000000u;
 }
 
+uint64_t unix_time_to_filetime(time_t seconds) noexcept {
+    return static_cast<uint64_t>(seconds) * 10000000u + 116444736000000000u;
+}
+
 }  // namespace util

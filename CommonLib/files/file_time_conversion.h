@@ -12,11 +12,14 @@
 #include <sys/time.h>
 
 #include <cstdint>
+#include <ctime>
 
 namespace util {
 
 // seconds * 10000000 + microseconds * 10 + 116444736000000000, in unsigned 64-bit arithmetic
 // (a time before 1601 wraps). Cannot fail.
 uint64_t timeval_to_filetime(const timeval& time) noexcept;
+// seconds * 10000000 + 116444736000000000, likewise unsigned. Cannot fail.
+uint64_t unix_time_to_filetime(time_t seconds) noexcept;
 
 }  // namespace util

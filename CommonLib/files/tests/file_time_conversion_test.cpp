@@ -21,3 +21,9 @@ TEST(TimevalToFiletime, CountsTicksSince1601) {
         EXPECT_EQ(util::timeval_to_filetime(timeval{c.seconds, c.microseconds}), c.ticks);
     }
 }
+
+TEST(UnixTimeToFiletime, CountsWholeSecondsSince1601) {
+    EXPECT_EQ(util::unix_time_to_filetime(0), 116444736000000000u);
+    EXPECT_EQ(util::unix_time_to_filetime(1), 116444736010000000u);
+    EXPECT_EQ(util::unix_time_to_filetime(-11644473600), 0u);
+}
