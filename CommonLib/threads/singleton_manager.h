@@ -59,6 +59,11 @@ public:
         const boost::any value = GetEntry(typeid(T), &CreateAny<T>, &HoldsInstance<T>);
         return boost::any_cast<boost::shared_ptr<T>>(value);
     }
+    // The same lookup under the name the typed accessors use (singleton_access.h).
+    template <typename T>
+    static boost::shared_ptr<T> GetOrCreate() {
+        return Get<T>();
+    }
 
     // The type's name as the registry's texts show it.
     static std::string TypeName(const std::type_info& type);
