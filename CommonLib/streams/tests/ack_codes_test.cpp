@@ -20,7 +20,7 @@ namespace {
 
 using byte_array_t = cnt::array_t<char>;
 using mem_stream_t = io::mem_stream_tt<byte_array_t>;
-using streams_tests::short_dev_t;
+using test_support::short_dev_t;
 using test_support::what_of;
 
 std::string Written(const mem_stream_t& stream) {
