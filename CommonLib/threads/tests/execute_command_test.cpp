@@ -12,6 +12,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/execute_command.h"
+#include "CommonLib/threads/service_command.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/what_of.h"
 
@@ -160,6 +161,28 @@ TEST(KillProcess, SignalsALiveProcessAndRefusesAMissingOne) {
               "No such process\nFailed to kill process.\n--tr:Failed to kill process with pid [" +
                   std::to_string(missing) + "] with signal [15].");
     EXPECT_EQ(capture.bodies(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunServiceCommand, TracesTheStepAndItsOutcome) {
+    {
+        test_support::log_capture_t capture;
+        RunServiceCommand("/bin/true", {}, "Starting service");
+        const std::string log = capture.bodies();
+        EXPECT_EQ(log.substr(0, 28), "         | Starting service\n");
+        EXPECT_NE(log.find("         |   Argument [/bin/true].\n"), std::string::npos) << log;
+        EXPECT_EQ(log.substr(log.size() - 32), "         | Starting service ok.\n");
+    }
+    test_support::log_capture_t capture;
+    EXPECT_EQ(what_of<exc::runtime_exc_t>([] {
+                  RunServiceCommand("/bin/false", {"--x"}, "Stopping service");
+              }).substr(0, 44),
+              "Child execution has failed. Exit code: [1].\n");
+    const std::string log = capture.bodies();
+    EXPECT_EQ(log.substr(log.size() - 36), "         | Stopping service Failed.\n");
 }
 
 }  // namespace
