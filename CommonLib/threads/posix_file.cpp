@@ -25,6 +25,9 @@ namespace posix {
 namespace {
 
 constexpr mode_t kDefaultMode = 0666;
+constexpr const char* kCreateFailure = "POSIX: Failed to create or open file [%1].";
+constexpr const char* kReadWriteFailure = "POSIX: Failed to open file [%1] for read/write access.";
+constexpr const char* kReadFailure = "POSIX: Failed to open file [%1].";
 constexpr int kWriteRetryPauseMs = 300;
 
 mode_t mode_or_default(mode_t mode) {
@@ -50,12 +53,13 @@ std::string whence_text(int whence) {
 
 }  // namespace
 
-posix_file_t::posix_file_t(int fd, util::str_t path, bool async, bool direct, bool track)
+posix_file_t::posix_file_t(int fd, util::str_t path, bool async, bool direct, bool no_events, bool track)
     : fd_(fd),
       path_(std::move(path)),
       position_(track && !async ? 0 : -1),
       async_reads_(async),
       direct_(direct),
+      no_events_(no_events),
       track_position_(track && !async) {}
 
 posix_file_t::~posix_file_t() {
@@ -79,16 +83,22 @@ int posix_file_t::open_with_direct_retry(const std::string& path, int flags, boo
     return retry_open(path.c_str(), flags & ~O_DIRECT, mode);
 }
 
-posix_file_ptr_t posix_file_t::CreateOrOpen(const util::str_t& path, bool no_events, mode_t mode) {
-    (void)no_events;  // performance events are not recorded in this system
-    check_access(path);
+posix_file_ptr_t posix_file_t::open_file(const util::str_t& path, int flags, mode_t mode, const char* failure,
+                                         bool async, bool no_events, bool track, bool check) {
+    if (check) {
+        check_access(path);
+    }
     bool direct = false;
-    const int fd = open_with_direct_retry(path.GetUtf8(), O_CREAT | O_RDWR, direct, mode_or_default(mode));
+    const int fd = open_with_direct_retry(path.GetUtf8(), flags, direct, mode);
     if (fd < 0) {
         const int error = errno;
-        throw errno_exc_t("POSIX: Failed to create or open file [%1].", path.GetUtf8(), error);
+        throw errno_exc_t(failure, path.GetUtf8(), error);
     }
-    return posix_file_ptr_t(new posix_file_t(fd, path, false, direct, true));
+    return posix_file_ptr_t(new posix_file_t(fd, path, async, direct, no_events, track));
+}
+
+posix_file_ptr_t posix_file_t::CreateOrOpen(const util::str_t& path, bool no_events, mode_t mode) {
+    return open_file(path, O_CREAT | O_RDWR, mode_or_default(mode), kCreateFailure, false, no_events, true);
 }
 
 posix_file_ptr_t posix_file_t::CreateOrOpen(const std::string& path, bool no_events, mode_t mode) {
@@ -99,16 +109,51 @@ posix_file_ptr_t posix_file_t::CreateOrOpen(const std::wstring& path, bool no_ev
     return CreateOrOpen(util::str_t(path), no_events, mode);
 }
 
+posix_file_ptr_t posix_file_t::OpenForAppend(const util::str_t& path, bool no_events) {
+    return open_file(path, O_APPEND | O_CREAT | O_RDWR, kDefaultMode, kCreateFailure, false, no_events,
+                     false);
+}
+
+posix_file_ptr_t posix_file_t::OpenForAppend(const std::string& path, bool no_events) {
+    return OpenForAppend(util::str_t(path), no_events);
+}
+
+posix_file_ptr_t posix_file_t::OpenForAppend(const std::wstring& path, bool no_events) {
+    return OpenForAppend(util::str_t(path), no_events);
+}
+
+posix_file_ptr_t posix_file_t::OpenForReadWrite(const util::str_t& path, bool unused, bool async) {
+    (void)unused;
+    return open_file(path, O_RDWR, kDefaultMode, kReadWriteFailure, async, false, true);
+}
+
+posix_file_ptr_t posix_file_t::OpenForReadWrite(const std::string& path, bool unused, bool async) {
+    return OpenForReadWrite(util::str_t(path), unused, async);
+}
+
+posix_file_ptr_t posix_file_t::OpenForReadWrite(const std::wstring& path, bool unused, bool async) {
+    return OpenForReadWrite(util::str_t(path), unused, async);
+}
+
+posix_file_ptr_t posix_file_t::OpenForWrite(const std::string& path) {
+    return open_file(util::str_t(path), O_WRONLY, kDefaultMode, kReadWriteFailure, false, false, true);
+}
+
+posix_file_ptr_t posix_file_t::OpenDirect(const util::str_t& path, bool async) {
+    return open_file(path, O_DIRECT | O_RDWR, kDefaultMode, kReadWriteFailure, async, false, true);
+}
+
+posix_file_ptr_t posix_file_t::OpenDirect(const std::string& path, bool async) {
+    return OpenDirect(util::str_t(path), async);
+}
+
+posix_file_ptr_t posix_file_t::OpenDirect(const std::wstring& path, bool async) {
+    return OpenDirect(util::str_t(path), async);
+}
+
 posix_file_ptr_t posix_file_t::OpenForRead(const util::str_t& path, bool unused, bool async) {
     (void)unused;
-    check_access(path);
-    bool direct = false;
-    const int fd = open_with_direct_retry(path.GetUtf8(), O_RDONLY, direct, 0);
-    if (fd < 0) {
-        const int error = errno;
-        throw errno_exc_t("POSIX: Failed to open file [%1].", path.GetUtf8(), error);
-    }
-    return posix_file_ptr_t(new posix_file_t(fd, path, async, direct, true));
+    return open_file(path, O_RDONLY, 0, kReadFailure, async, false, true);
 }
 
 posix_file_ptr_t posix_file_t::OpenForRead(const std::string& path, bool unused, bool async) {
@@ -119,11 +164,98 @@ posix_file_ptr_t posix_file_t::OpenForRead(const std::wstring& path, bool unused
     return OpenForRead(util::str_t(path), unused, async);
 }
 
+posix_file_ptr_t posix_file_t::OpenForReadDirect(const util::str_t& path, bool unused, bool async) {
+    (void)unused;
+    return open_file(path, O_RDONLY | O_DIRECT, 0, kReadFailure, async, false, true);
+}
+
+posix_file_ptr_t posix_file_t::OpenForReadDirect(const std::string& path, bool unused, bool async) {
+    return OpenForReadDirect(util::str_t(path), unused, async);
+}
+
+posix_file_ptr_t posix_file_t::OpenForReadDirect(const std::wstring& path, bool unused, bool async) {
+    return OpenForReadDirect(util::str_t(path), unused, async);
+}
+
+posix_file_ptr_t posix_file_t::Open(const util::str_t& path, bool read_only, bool async) {
+    return read_only ? OpenForRead(path, false, async) : OpenForReadWrite(path, false, async);
+}
+
+posix_file_ptr_t posix_file_t::Open(const std::string& path, bool read_only, bool async) {
+    return Open(util::str_t(path), read_only, async);
+}
+
+posix_file_ptr_t posix_file_t::Open(const std::wstring& path, bool read_only, bool async) {
+    return Open(util::str_t(path), read_only, async);
+}
+
+posix_file_ptr_t posix_file_t::OpenSync(const util::str_t& path) {
+    check_access(path);
+    const int fd = ::open(path.GetUtf8().c_str(), O_RDWR | O_SYNC, 0660);
+    if (fd < 0) {
+        const int error = errno;
+        throw errno_exc_t(kReadWriteFailure, path.GetUtf8(), error);
+    }
+    return posix_file_ptr_t(new posix_file_t(fd, path, false, false, false, true));
+}
+
+posix_file_ptr_t posix_file_t::OpenSync(const std::string& path) {
+    return OpenSync(util::str_t(path));
+}
+
+posix_file_ptr_t posix_file_t::OpenSync(const std::wstring& path) {
+    return OpenSync(util::str_t(path));
+}
+
+posix_file_ptr_t posix_file_t::create_sized(const util::str_t& path, int flags, uint64_t size,
+                                            bool truncate) {
+    const posix_file_ptr_t file = open_file(path, flags | O_CREAT | O_RDWR | (truncate ? O_TRUNC : 0),
+                                            kDefaultMode, kCreateFailure, false, false, true);
+    if (size != 0) {
+        file->preallocate(size);
+    }
+    file->set_pos(0);
+    return file;
+}
+
+posix_file_ptr_t posix_file_t::Create(const util::str_t& path, uint64_t size, bool truncate) {
+    return create_sized(path, 0, size, truncate);
+}
+
+posix_file_ptr_t posix_file_t::Create(const std::string& path, uint64_t size, bool truncate) {
+    return Create(util::str_t(path), size, truncate);
+}
+
+posix_file_ptr_t posix_file_t::Create(const std::wstring& path, uint64_t size, bool truncate) {
+    return Create(util::str_t(path), size, truncate);
+}
+
+posix_file_ptr_t posix_file_t::CreateDirect(const util::str_t& path, uint64_t size, bool truncate) {
+    return create_sized(path, O_DIRECT, size, truncate);
+}
+
+posix_file_ptr_t posix_file_t::CreateDirect(const std::string& path, uint64_t size, bool truncate) {
+    return CreateDirect(util::str_t(path), size, truncate);
+}
+
+posix_file_ptr_t posix_file_t::CreateDirect(const std::wstring& path, uint64_t size, bool truncate) {
+    return CreateDirect(util::str_t(path), size, truncate);
+}
+
+posix_file_ptr_t posix_file_t::CreateDirect(const util::str_t& path, bool no_events) {
+    return open_file(path, O_DIRECT | O_CREAT | O_RDWR, kDefaultMode, kCreateFailure, false, no_events, true);
+}
+
+posix_file_ptr_t posix_file_t::CreateDirect(const std::string& path, bool no_events) {
+    return CreateDirect(util::str_t(path), no_events);
+}
+
+posix_file_ptr_t posix_file_t::CreateDirect(const std::wstring& path, bool no_events) {
+    return CreateDirect(util::str_t(path), no_events);
+}
+
 posix_file_ptr_t posix_file_t::CreateFile(const util::str_t& path, const file_open_params_t& params,
                                           mode_t mode) {
-    if ((params.flags & kFlagNoAccessCheck) == 0) {
-        check_access(path);
-    }
     int flags = 0;
     if ((params.access & 4) != 0) {
         flags |= (params.access & 2) != 0 ? O_RDWR : O_WRONLY;
@@ -159,13 +291,9 @@ posix_file_ptr_t posix_file_t::CreateFile(const util::str_t& path, const file_op
     if ((params.flags & kFlagDirect) != 0) {
         flags |= O_DIRECT;
     }
-    bool direct = false;
-    const int fd = open_with_direct_retry(path.GetUtf8(), flags, direct, mode_or_default(mode));
-    if (fd < 0) {
-        const int error = errno;
-        throw errno_exc_t("POSIX: Failed to create or open file [%1].", path.GetUtf8(), error);
-    }
-    posix_file_ptr_t file(new posix_file_t(fd, path, (params.flags & kFlagAsyncReads) != 0, direct, !append));
+    const posix_file_ptr_t file =
+        open_file(path, flags, mode_or_default(mode), kCreateFailure, (params.flags & kFlagAsyncReads) != 0,
+                  (params.flags & kFlagNoEvents) != 0, !append, (params.flags & kFlagNoAccessCheck) == 0);
     if (params.initial_size != 0) {
         file->preallocate(params.initial_size);
     }
@@ -180,6 +308,35 @@ posix_file_ptr_t posix_file_t::CreateFile(const std::string& path, const file_op
 posix_file_ptr_t posix_file_t::CreateFile(const std::wstring& path, const file_open_params_t& params,
                                           mode_t mode) {
     return CreateFile(util::str_t(path), params, mode);
+}
+
+posix_file_ptr_t posix_file_t::FromDescriptor(int fd, const util::str_t& path, bool async, bool no_events) {
+    return posix_file_ptr_t(new posix_file_t(fd, path, async, false, no_events, false));
+}
+
+posix_file_ptr_t posix_file_t::FromDescriptor(int fd, const std::string& path, bool async, bool no_events) {
+    return FromDescriptor(fd, util::str_t(path), async, no_events);
+}
+
+posix_file_ptr_t posix_file_t::FromDescriptor(int fd, const std::wstring& path, bool async, bool no_events) {
+    return FromDescriptor(fd, util::str_t(path), async, no_events);
+}
+
+posix_file_ptr_t posix_file_t::SparseFileCreate(const util::str_t& path, uint64_t size) {
+    (void)path;
+    (void)size;
+    throw exc::runtime_exc_t(
+        "[unimplemented] posix_file_ptr_t posix_file_t::SparseFileCreate( const util::str_t& path, "
+        "stream_size_t zeroesSize )");
+}
+
+void posix_file_t::SparseFileSetZeroData(const posix_file_ptr_t& file, uint64_t offset, uint64_t length) {
+    (void)file;
+    (void)offset;
+    (void)length;
+    throw exc::runtime_exc_t(
+        "[unimplemented] void posix_file_t::SparseFileSetZeroData( posix_file_ptr_t handle, stream_pos_t "
+        "offset, stream_size_t length )");
 }
 
 void posix_file_t::preallocate(uint64_t size) {

@@ -61,15 +61,70 @@ public:
         kFlagNoAccessCheck = 1u << 13,
     };
 
+    // Each factory has a util::str_t, a UTF-8 std::string and a std::wstring form (OpenForWrite
+    // only the UTF-8 one). `unused` flags have no effect on this platform; `no_events` turns off
+    // the performance events of the file; `async` lets read_async use the native asynchronous
+    // reader (and turns position tracking off).
+
     // O_CREAT | O_RDWR with `mode` (0666 when 0, before the umask), no truncation; position 0.
     // Failure: "POSIX: Failed to create or open file [%1].".
     static posix_file_ptr_t CreateOrOpen(const util::str_t& path, bool no_events = false, mode_t mode = 0);
     static posix_file_ptr_t CreateOrOpen(const std::string& path, bool no_events = false, mode_t mode = 0);
     static posix_file_ptr_t CreateOrOpen(const std::wstring& path, bool no_events = false, mode_t mode = 0);
+    // O_APPEND | O_CREAT | O_RDWR, 0666; the position is not tracked, so EIO and errno 512 are
+    // never retried. Failure: "POSIX: Failed to create or open file [%1].".
+    static posix_file_ptr_t OpenForAppend(const util::str_t& path, bool no_events = false);
+    static posix_file_ptr_t OpenForAppend(const std::string& path, bool no_events = false);
+    static posix_file_ptr_t OpenForAppend(const std::wstring& path, bool no_events = false);
+    // O_RDWR of an existing file. Failure: "POSIX: Failed to open file [%1] for read/write access.".
+    static posix_file_ptr_t OpenForReadWrite(const util::str_t& path, bool unused = false,
+                                             bool async = false);
+    static posix_file_ptr_t OpenForReadWrite(const std::string& path, bool unused = false,
+                                             bool async = false);
+    static posix_file_ptr_t OpenForReadWrite(const std::wstring& path, bool unused = false,
+                                             bool async = false);
+    // O_WRONLY of an existing file. Failure: "POSIX: Failed to open file [%1] for read/write access.".
+    static posix_file_ptr_t OpenForWrite(const std::string& path);
+    // O_DIRECT | O_RDWR of an existing file; O_DIRECT is dropped (one warning, is_direct() false)
+    // where the file system refuses it. Failure: "POSIX: Failed to open file [%1] for read/write
+    // access.".
+    static posix_file_ptr_t OpenDirect(const util::str_t& path, bool async = false);
+    static posix_file_ptr_t OpenDirect(const std::string& path, bool async = false);
+    static posix_file_ptr_t OpenDirect(const std::wstring& path, bool async = false);
     // O_RDONLY. Failure: "POSIX: Failed to open file [%1]." (ENOENT for a missing file).
     static posix_file_ptr_t OpenForRead(const util::str_t& path, bool unused = false, bool async = false);
     static posix_file_ptr_t OpenForRead(const std::string& path, bool unused = false, bool async = false);
     static posix_file_ptr_t OpenForRead(const std::wstring& path, bool unused = false, bool async = false);
+    // O_RDONLY | O_DIRECT (dropped where refused). Failure: "POSIX: Failed to open file [%1].".
+    static posix_file_ptr_t OpenForReadDirect(const util::str_t& path, bool unused = false,
+                                              bool async = false);
+    static posix_file_ptr_t OpenForReadDirect(const std::string& path, bool unused = false,
+                                              bool async = false);
+    static posix_file_ptr_t OpenForReadDirect(const std::wstring& path, bool unused = false,
+                                              bool async = false);
+    // OpenForRead when `read_only`, else OpenForReadWrite.
+    static posix_file_ptr_t Open(const util::str_t& path, bool read_only, bool async = false);
+    static posix_file_ptr_t Open(const std::string& path, bool read_only, bool async = false);
+    static posix_file_ptr_t Open(const std::wstring& path, bool read_only, bool async = false);
+    // O_RDWR | O_SYNC of an existing file with a single plain open (no retry, no O_DIRECT).
+    // Failure: "POSIX: Failed to open file [%1] for read/write access.".
+    static posix_file_ptr_t OpenSync(const util::str_t& path);
+    static posix_file_ptr_t OpenSync(const std::string& path);
+    static posix_file_ptr_t OpenSync(const std::wstring& path);
+    // O_CREAT | O_RDWR (plus O_TRUNC when `truncate`), 0666; preallocates `size` bytes when it
+    // is not 0 (a failed preallocation is logged, the file returned), then positions at 0.
+    // Failure: "POSIX: Failed to create or open file [%1].".
+    static posix_file_ptr_t Create(const util::str_t& path, uint64_t size, bool truncate);
+    static posix_file_ptr_t Create(const std::string& path, uint64_t size, bool truncate);
+    static posix_file_ptr_t Create(const std::wstring& path, uint64_t size, bool truncate);
+    // As Create, plus O_DIRECT (dropped where refused).
+    static posix_file_ptr_t CreateDirect(const util::str_t& path, uint64_t size, bool truncate);
+    static posix_file_ptr_t CreateDirect(const std::string& path, uint64_t size, bool truncate);
+    static posix_file_ptr_t CreateDirect(const std::wstring& path, uint64_t size, bool truncate);
+    // O_DIRECT | O_CREAT | O_RDWR, 0666; no preallocation, no rewind.
+    static posix_file_ptr_t CreateDirect(const util::str_t& path, bool no_events);
+    static posix_file_ptr_t CreateDirect(const std::string& path, bool no_events);
+    static posix_file_ptr_t CreateDirect(const std::wstring& path, bool no_events);
     // Opens as `params` says with `mode` (0666 when 0), then preallocates the initial size; a
     // failed preallocation is logged ("Unable to preallocate [%2] bytes for the file [%1].") and
     // the file returned. Failure to open: "POSIX: Failed to create or open file [%1].".
@@ -79,6 +134,17 @@ public:
                                        mode_t mode = 0);
     static posix_file_ptr_t CreateFile(const std::wstring& path, const file_open_params_t& params,
                                        mode_t mode = 0);
+    // Adopts an open descriptor (the object closes it); no access check, no position tracking.
+    static posix_file_ptr_t FromDescriptor(int fd, const util::str_t& path, bool async = false,
+                                           bool no_events = false);
+    static posix_file_ptr_t FromDescriptor(int fd, const std::string& path, bool async = false,
+                                           bool no_events = false);
+    static posix_file_ptr_t FromDescriptor(int fd, const std::wstring& path, bool async = false,
+                                           bool no_events = false);
+
+    // Not implemented on this platform: always exc::runtime_exc_t "[unimplemented] ...".
+    static posix_file_ptr_t SparseFileCreate(const util::str_t& path, uint64_t size);
+    static void SparseFileSetZeroData(const posix_file_ptr_t& file, uint64_t offset, uint64_t length);
 
     posix_file_t(const posix_file_t&) = delete;
     posix_file_t& operator=(const posix_file_t&) = delete;
@@ -120,8 +186,18 @@ public:
     // file. File: [%1].". Later operations fail with EBADF.
     void close();
 
+    // Log files call it for their own file, so that log writes never count as workload.
+    void disable_workload_counting() { workload_counting_ = false; }
+
 private:
-    posix_file_t(int fd, util::str_t path, bool async, bool direct, bool track);
+    posix_file_t(int fd, util::str_t path, bool async, bool direct, bool no_events, bool track);
+
+    // The shared part of the factories: the access check (unless `check`), the open with the
+    // O_DIRECT fallback, the object. Throws errno_exc_t(failure, path) when the open fails.
+    static posix_file_ptr_t open_file(const util::str_t& path, int flags, mode_t mode, const char* failure,
+                                      bool async, bool no_events, bool track, bool check = true);
+    // Create and CreateDirect with a size.
+    static posix_file_ptr_t create_sized(const util::str_t& path, int flags, uint64_t size, bool truncate);
 
     // Opens with the retried open; when O_DIRECT is refused with EINVAL, warns "Failed to open
     // file %1 with O_DIRECT flag, retry without" and opens without it.
@@ -134,6 +210,8 @@ private:
     int64_t position_;  // -1 when unknown
     bool async_reads_;
     bool direct_;
+    bool no_events_;  // kept for the performance events of the file
+    bool workload_counting_ = true;
     bool track_position_;
 };
 

@@ -4,15 +4,18 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 
+#include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/files/retried_calls.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/posix_file.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
@@ -112,4 +115,109 @@ TEST_F(PosixFile, CloseThenDestroyClosesOnce) {
     }
     EXPECT_EQ(::fcntl(fd, F_GETFD), 0);
     ::close(fd);
+}
+
+TEST_F(PosixFile, FactoriesOpenWithTheirFlagsAndFailureTexts) {
+    const std::string missing = dir_ + "/missing";
+    struct case_t {
+        const char* name;
+        std::function<void()> open;
+        std::string text;
+    };
+    const std::string read_write =
+        "No such file or directory\nPOSIX: Failed to open file [" + missing + "] for read/write access.";
+    const std::string read = "No such file or directory\nPOSIX: Failed to open file [" + missing + "].";
+    const case_t cases[] = {
+        {"OpenForReadWrite", [&] { posix::posix_file_t::OpenForReadWrite(missing); }, read_write},
+        {"OpenForWrite", [&] { posix::posix_file_t::OpenForWrite(missing); }, read_write},
+        {"OpenDirect", [&] { posix::posix_file_t::OpenDirect(missing); }, read_write},
+        {"OpenSync", [&] { posix::posix_file_t::OpenSync(missing); }, read_write},
+        {"OpenForReadDirect", [&] { posix::posix_file_t::OpenForReadDirect(missing); }, read},
+        {"Open read-only", [&] { posix::posix_file_t::Open(missing, true); }, read},
+        {"Open read-write",
+         [&] { posix::posix_file_t::Open(std::wstring(missing.begin(), missing.end()), false); }, read_write},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string what;
+        EXPECT_EQ(ErrnoOf(c.open, &what), ENOENT);
+        EXPECT_EQ(what, c.text);
+    }
+
+    // The descriptor flags each factory leaves.
+    const std::string path = dir_ + "/flags";
+    posix::posix_file_t::Create(path, 0, false)->write(3, "abc");
+    struct flags_case_t {
+        const char* name;
+        std::function<posix::posix_file_ptr_t()> open;
+        int access;
+        int extra;
+    };
+    const flags_case_t flag_cases[] = {
+        {"OpenForAppend", [&] { return posix::posix_file_t::OpenForAppend(path); }, O_RDWR, O_APPEND},
+        {"OpenForReadWrite", [&] { return posix::posix_file_t::OpenForReadWrite(path); }, O_RDWR, 0},
+        {"OpenForWrite", [&] { return posix::posix_file_t::OpenForWrite(path); }, O_WRONLY, 0},
+        {"OpenForRead", [&] { return posix::posix_file_t::OpenForRead(path); }, O_RDONLY, 0},
+        {"OpenSync", [&] { return posix::posix_file_t::OpenSync(path); }, O_RDWR, O_SYNC},
+    };
+    for (const flags_case_t& c : flag_cases) {
+        SCOPED_TRACE(c.name);
+        const posix::posix_file_ptr_t file = c.open();
+        const int flags = ::fcntl(file->get_fd(), F_GETFL);
+        EXPECT_EQ(flags & O_ACCMODE, c.access);
+        EXPECT_EQ(flags & c.extra, c.extra);
+        EXPECT_EQ(file->get_path(), path);
+        EXPECT_EQ(file->get_size(), 3u);
+    }
+}
+
+TEST_F(PosixFile, CreateKeepsOrTruncatesAndPreallocatesThenRewinds) {
+    const std::string path = dir_ + "/c";
+    {
+        const posix::posix_file_ptr_t file = posix::posix_file_t::Create(path, 0, false);
+        file->write(5, "hello");
+    }
+    EXPECT_EQ(posix::posix_file_t::Create(path, 0, false)->get_size(), 5u);
+    const posix::posix_file_ptr_t truncated = posix::posix_file_t::Create(path, 0, true);
+    EXPECT_EQ(truncated->get_size(), 0u);
+    const posix::posix_file_ptr_t sized = posix::posix_file_t::Create(dir_ + "/s", 8192, false);
+    EXPECT_EQ(sized->get_size(), 8192u);
+    EXPECT_EQ(sized->get_pos(), 0);
+    const posix::posix_file_ptr_t direct = posix::posix_file_t::CreateDirect(dir_ + "/d", 4096, false);
+    EXPECT_EQ(direct->get_size(), 4096u);
+    EXPECT_EQ(direct->get_pos(), 0);
+}
+
+TEST_F(PosixFile, AppendedFileKnowsNoPosition) {
+    // Without a known position a failed write cannot seek back, so appending files never retry.
+    const std::string path = dir_ + "/a";
+    posix::posix_file_t::Create(path, 0, false)->write(2, "ab");
+    const posix::posix_file_ptr_t file = posix::posix_file_t::OpenForAppend(path);
+    file->write(2, "cd");
+    char buffer[4] = {};
+    ASSERT_EQ(posix::posix_file_t::OpenForRead(path)->read(buffer, 4), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+}
+
+TEST_F(PosixFile, FromDescriptorAdoptsAndClosesTheDescriptor) {
+    const std::string path = dir_ + "/fd";
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    {
+        const posix::posix_file_ptr_t file = posix::posix_file_t::FromDescriptor(fd, path);
+        file->write(1, "x");
+        EXPECT_EQ(file->get_fd(), fd);
+    }
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
+TEST_F(PosixFile, SparseFunctionsAreNotImplemented) {
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>(
+                  [&] { posix::posix_file_t::SparseFileCreate(util::str_t(dir_ + "/x"), 1); }),
+              "[unimplemented] posix_file_ptr_t posix_file_t::SparseFileCreate( const util::str_t& path, "
+              "stream_size_t zeroesSize )");
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>(
+                  [&] { posix::posix_file_t::SparseFileSetZeroData(posix::posix_file_ptr_t(), 0, 1); }),
+              "[unimplemented] void posix_file_t::SparseFileSetZeroData( posix_file_ptr_t handle, "
+              "stream_pos_t offset, stream_size_t length )");
 }
