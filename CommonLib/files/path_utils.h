@@ -1,16 +1,22 @@
-// CPathUtils: static helpers on narrow (UTF-8) POSIX paths. No path is normalised and '/' is
-// the only separator. Every operation that fails adds one context line naming "CPathUtils"
-// and its operation to the exception and rethrows it:
+// CPathUtils: static helpers on narrow (UTF-8) POSIX paths. No path is normalised ("." and
+// ".." components, repeated and trailing '/' stay as they are) and '/' is the only separator
+// ('\' is an ordinary character). Every operation that fails adds one context line naming
+// "CPathUtils" and its operation to the exception and rethrows it, keeping its class:
 //
 //   if (CPathUtils::IsDirectory("/home/alice")) { ... }
+//   const std::string log = CPathUtils::Join(std::string("/var/log"), "/x.log");   // "/var/log/x.log"
+//   CPathUtils::SplitPath("");   // "Path is empty." + "--tr:CPathUtils: Failed to split path []."
 //
+// Wide (32-bit wchar_t) overloads behave exactly like the narrow ones on wide characters.
 // The operations keep no state; any thread may call them.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommonLib/files/file_type.h"
@@ -19,10 +25,60 @@ class CPathUtils {
 public:
     // ---- Path text -----------------------------------------------------------------------
 
+    // Appends `part` to `path` with one '/' between. An empty path becomes the part as given;
+    // an empty part changes nothing. One leading "/" or "./" of the part is skipped (only one:
+    // "//x" keeps "/x"; "." alone stays "."); when nothing is left ("/", "./") the path stays as
+    // it is. Otherwise '/' is added unless the path ends with one, then the rest of the part:
+    // ("a", "b") "a/b", ("a/", "/b") "a/b", ("a", "../b") "a/../b", ("a", ".") "a/.".
+    // Never fails.
+    static void Join(std::string& path, const std::string& part);
+    static void Join(std::wstring& path, const std::wstring& part);
+    // The joined copy. (A modifiable path argument picks the in/out form above.)
+    static std::string Join(const std::string& path, const std::string& part);
+    static std::wstring Join(const std::wstring& path, const std::wstring& part);
+
+    // An empty path becomes "/"; otherwise '/' is appended unless it is the last character.
+    static void AppendSeparator(std::string& path);
+    static void AppendSeparator(std::wstring& path);
+    // '/'.
+    static char GetSeparator() { return '/'; }
+    // The working directory (getcwd into 4096 bytes). A failure raises posix::errno_exc_t with
+    // the message line "CPathUtils: Unable to get current working directory.".
+    static std::string GetCurrentDirectory();
+    // Whether the first character is not '/'. An empty path raises exc::runtime_exc_t "Path is
+    // empty." with the trace line "CPathUtils: Failed to check path [%1] relativity.".
+    static bool IsRelative(const std::string& path);
+    // The text after the last '/': the whole path without one, "" when it ends with '/'.
+    static std::string GetFileName(const std::string& path);
+
     // The text before the last '/' (a trailing '/' counts: "a/b/" gives "a/b"). When the only
     // '/' is the first character: "/", or "" with `empty_when_none`; without any '/': ".", or
     // "" with `empty_when_none`. Never fails.
     static std::string GetParentPath(const std::string& path, bool empty_when_none);
+    // (text before the last '/', text after it); ("", path) without a '/', and ("", "x") for
+    // "/x". Never fails.
+    static std::pair<std::string, std::string> SplitFileName(const std::string& path);
+    // The components between '/' characters, empty ones kept ("/a//b" gives "", "a", "", "b";
+    // "/" gives one ""), a trailing '/' adding none. An empty path raises exc::runtime_exc_t
+    // "Path is empty." with the trace line "CPathUtils: Failed to split path [%1].".
+    static std::vector<std::string> SplitPath(const std::string& path);
+    // `entry` moved from below `source_root` to below `target_root`: the target root followed
+    // by the entry's text after the source root's length, no separator added or removed
+    // (("/s", "/t", "/s/a/b") gives "/t/a/b", ("/s/", "/t", "/s/a") gives "/ta"). The entry
+    // equal to the source root gives the target root. An entry that does not start with the
+    // source root, compared without case, raises exc::runtime_exc_t "Unexpected src entry
+    // path: [%1]. Src root path: [%2]; Tgt root path: [%3]." (no context line).
+    static std::string MirrorPath(const std::string& source_root, const std::string& target_root,
+                                  const std::string& entry);
+    // Strict ordering of entries by their `name` text: false for the same object; otherwise
+    // strcmp of the names, each with one leading '*' skipped, is below 0.
+    template <typename E>
+    static bool LessByName(const E& a, const E& b) {
+        if (&a == &b) {
+            return false;
+        }
+        return std::strcmp(SkipStar(a.name.c_str()), SkipStar(b.name.c_str())) < 0;
+    }
 
     // ---- Look-ups ------------------------------------------------------------------------
 
@@ -70,4 +126,7 @@ public:
     // posix::errno_exc_t. Context line: "CPathUtils: Failed to do chmod [%1] for file [%2]."
     // (trace; mode in octal without prefix).
     static void Chmod(const std::string& path, uint32_t mode);
+
+private:
+    static const char* SkipStar(const char* name) { return name[0] == '*' ? name + 1 : name; }
 };

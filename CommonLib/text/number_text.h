@@ -59,6 +59,11 @@ std::string to_string(T value) {
     }
 }
 
+// The decimal text of an unsigned 32-bit number: no sign, no padding.
+inline std::string uint_to_str(uint32_t value) {
+    return std::to_string(value);
+}
+
 // The digits of to_string<T> as wide text; the char types give the number.
 template <typename T>
 std::wstring to_wstring(T value) {

@@ -165,3 +165,9 @@ TEST(ParseHex, FailuresHaveTheirFixedTexts) {
         EXPECT_EQ(RuntimeError(c.call), c.expected);
     }
 }
+
+TEST(UintToStr, DecimalWithoutSignOrPadding) {
+    EXPECT_EQ(util::uint_to_str(0), "0");
+    EXPECT_EQ(util::uint_to_str(1000), "1000");
+    EXPECT_EQ(util::uint_to_str(4294967295u), "4294967295");
+}
