@@ -1,6 +1,8 @@
 #include "CommonLib/threads/process_info.h"
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -74,6 +76,43 @@ boost::shared_ptr<SProcessInfo> parse_lock_line(const std::string& line, uint64_
 }
 
 }  // namespace
+
+std::vector<SMemoryMapping> read_self_maps() {
+    std::vector<SMemoryMapping> mappings;
+    std::ifstream in("/proc/self/maps");
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char letters[4] = {};
+        uintmax_t offset = 0;
+        unsigned int major = 0;
+        unsigned int minor = 0;
+        uintmax_t inode = 0;
+        int path_at = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %4c %jx %x:%x %ju %n", &start, &end, letters, &offset, &major,
+                        &minor, &inode, &path_at) != 7) {
+            continue;
+        }
+        SMemoryMapping mapping;
+        mapping.start = start;
+        mapping.end = end;
+        mapping.offset = offset;
+        mapping.device = make_device(major, minor);
+        mapping.inode = inode;
+        const char wanted[4] = {'r', 'w', 'x', 's'};
+        for (int i = 0; i < 4; ++i) {
+            if (letters[i] == wanted[i]) {
+                mapping.permissions |= 1u << i;
+            }
+        }
+        if (path_at > 0 && static_cast<size_t>(path_at) < line.size()) {
+            mapping.path = line.substr(static_cast<size_t>(path_at));
+        }
+        mappings.push_back(std::move(mapping));
+    }
+    return mappings;
+}
 
 bool get_process_exe(const std::string& process_dir, std::string& exe_path) {
     const boost::filesystem::path link(process_dir + "/exe");

@@ -1,5 +1,6 @@
-// Readers of the Linux process file system: what a process runs (posix::proc::SProcessInfo)
-// and which processes hold locks on a file ("/proc/locks").
+// Readers of the Linux process file system: the own memory mappings ("/proc/self/maps"), what
+// a process runs (posix::proc::SProcessInfo) and which processes hold locks on a file
+// ("/proc/locks").
 //
 //   for (const auto& holder : posix::proc::get_file_lockers("/var/run/kavortpx.pid")) {
 //       ... holder->process_id, holder->cmd_line ...
@@ -9,6 +10,7 @@
 // keep no state and open their own streams on each call; any thread may use them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,30 @@ struct SProcessInfo {
     // The NUL-separated arguments of the process's "cmdline" file, in order.
     std::vector<std::string> cmd_line;
 };
+
+// One line of "/proc/self/maps".
+struct SMemoryMapping {
+    // Bits of `permissions`, by the position of the letter in the file's four.
+    static constexpr uint32_t kReadable = 1u << 0;    // "r" first
+    static constexpr uint32_t kWritable = 1u << 1;    // "w" second
+    static constexpr uint32_t kExecutable = 1u << 2;  // "x" third
+    static constexpr uint32_t kShared = 1u << 3;      // "s" fourth
+
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t offset = 0;
+    // Major and minor combined as the C library's makedev does.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint32_t permissions = 0;
+    // The rest of the line after the inode and its blanks ("[heap]" and the like unchanged);
+    // empty for an anonymous mapping.
+    std::string path;
+};
+
+// The mappings of the calling process in file order; empty when the file cannot be opened. A
+// line that does not parse is skipped.
+std::vector<SMemoryMapping> read_self_maps();
 
 // True and the link target in `exe_path` when "<process_dir>/exe" exists (followed) and is a
 // symbolic link; false when it does not exist or is no link. Other file-system errors throw
