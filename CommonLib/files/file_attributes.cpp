@@ -7,7 +7,7 @@
 
 void CFileAttributes::Serialize(io::io_dev_redirector_t& stream) const {
     try {
-        files_detail::write_u32(stream, word_);
+        util::detail::write_u32(stream, word_);
     } catch (const std::exception& e) {
         exc::rethrow_with_message("CFileAttributes::Serialize: Can't serialize data.", e);
     }
@@ -15,7 +15,7 @@ void CFileAttributes::Serialize(io::io_dev_redirector_t& stream) const {
 
 void CFileAttributes::DeSerialize(io::io_dev_redirector_t& stream) {
     try {
-        word_ = files_detail::read_u32(stream);
+        word_ = util::detail::read_u32(stream);
     } catch (const std::exception& e) {
         exc::rethrow_with_message("CFileAttributes::DeSerialize: Can't deserialize data.", e);
     }

@@ -12,17 +12,17 @@ namespace {
 constexpr uint32_t kAclTag = 0x646c6361;  // "acld"
 
 void write_text(io::io_dev_redirector_t& stream, const CPosixAclValue::text_t& text) {
-    files_detail::write_u32(stream, text.has_value() ? 1 : 0);
+    util::detail::write_u32(stream, text.has_value() ? 1 : 0);
     if (text.has_value()) {
-        files_detail::write_u32(stream, files_detail::length32(text.value().size()));
-        files_detail::write_bytes(stream, text.value().data(), text.value().size());
+        util::detail::write_u32(stream, util::detail::length32(text.value().size()));
+        util::detail::write_bytes(stream, text.value().data(), text.value().size());
     }
 }
 
 CPosixAclValue::text_t read_text(io::io_dev_redirector_t& stream) {
     CPosixAclValue::text_t text;
-    if (files_detail::read_u32(stream) != 0) {
-        text.set(files_detail::read_text(stream, files_detail::read_u32(stream)));
+    if (util::detail::read_u32(stream) != 0) {
+        text.set(util::detail::read_text(stream, util::detail::read_u32(stream)));
     }
     return text;
 }
@@ -34,7 +34,7 @@ CPosixAclValue::CPosixAclValue(const text_t& access, const text_t& default_acl)
 
 void CPosixAclValue::Serialize(io::io_dev_redirector_t& stream) const {
     try {
-        files_detail::write_u32(stream, kAclTag);
+        util::detail::write_u32(stream, kAclTag);
         write_text(stream, access_);
         write_text(stream, default_);
     } catch (const std::exception& e) {
@@ -44,7 +44,7 @@ void CPosixAclValue::Serialize(io::io_dev_redirector_t& stream) const {
 
 void CPosixAclValue::Deserialize(io::io_dev_redirector_t& stream) {
     try {
-        if (files_detail::read_u32(stream) != kAclTag) {
+        if (util::detail::read_u32(stream) != kAclTag) {
             throw exc::runtime_exc_t("Invalid ACL data.");
         }
         text_t access = read_text(stream);

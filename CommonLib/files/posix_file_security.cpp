@@ -57,10 +57,10 @@ size_t posix_file_security::Size() {
 std::vector<uint8_t> posix_file_security::Serialize() const {
     try {
         io::mem_stream_tt<cnt::array_t<char>> stream;
-        files_detail::write_bytes(stream, kHeader, sizeof kHeader);
-        files_detail::write_u64(stream, owner_);
-        files_detail::write_u64(stream, group_);
-        files_detail::write_u64(stream, mode_);
+        util::detail::write_bytes(stream, kHeader, sizeof kHeader);
+        util::detail::write_u64(stream, owner_);
+        util::detail::write_u64(stream, group_);
+        util::detail::write_u64(stream, mode_);
         const boost::shared_ptr<cnt::array_t<char>> bytes = stream.get_buffer();
         return std::vector<uint8_t>(bytes->begin(), bytes->end());
     } catch (const std::exception& e) {

@@ -5,7 +5,8 @@
 #include "CommonLib/streams/exact_transfer.h"
 #include "CommonLib/streams/value_encodings.h"
 
-namespace files_detail {
+namespace util {
+namespace detail {
 
 const uint64_t kMaxRecordBlock = io::kMaxBlobSize;
 
@@ -70,4 +71,5 @@ std::vector<uint8_t> read_block(io::io_dev_redirector_t& stream, uint32_t length
     return block;
 }
 
-}  // namespace files_detail
+}  // namespace detail
+}  // namespace util

@@ -10,7 +10,8 @@
 
 #include "CommonLib/streams/io_dev_redirector.h"
 
-namespace files_detail {
+namespace util {
+namespace detail {
 
 // The largest text or byte block a record reader accepts (io::kMaxBlobSize).
 extern const uint64_t kMaxRecordBlock;
@@ -37,4 +38,5 @@ std::string read_text(io::io_dev_redirector_t& stream, uint32_t length);
 // binary stream: received less bytes (%1) than expected (%2).".
 std::vector<uint8_t> read_block(io::io_dev_redirector_t& stream, uint32_t length);
 
-}  // namespace files_detail
+}  // namespace detail
+}  // namespace util
