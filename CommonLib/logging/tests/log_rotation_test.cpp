@@ -261,6 +261,7 @@ TEST_F(LogRotation, RotationIntoAFullFileSystemKeepsEveryByte) {
         const char* name;
         size_t log_size;  // random, so the archive is as large
         size_t filler;    // bytes written to fill the file system first
+        const char* failure;
     };
     // The archive fails while it is written, or only when zlib's buffered data and trailer go
     // out at the close.
