@@ -49,8 +49,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    test_support::TempFolder folder_{"zip-writer"};
-    const boost::filesystem::path dir_{folder_.Path()};
+    test_support::temp_folder_t folder_{"zip-writer"};
+    const boost::filesystem::path dir_{folder_.path()};
 };
 
 // Bytes that compress, but not to nothing.

@@ -34,8 +34,8 @@ protected:
         return 0;
     }
 
-    test_support::TempFolder folder_{"posix_file"};
-    const std::string dir_ = folder_.Path();
+    test_support::temp_folder_t folder_{"posix_file"};
+    const std::string dir_ = folder_.path();
 };
 
 }  // namespace
