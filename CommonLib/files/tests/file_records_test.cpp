@@ -453,7 +453,7 @@ TEST_F(FileRecords, MetaWithoutValidTimesChangesNothing) {
 }
 
 TEST_F(FileRecords, SecurityBlobCarriesOwnerGroupAndModeFromPathToPath) {
-    const std::string target = folder_.Path() + "/target";
+    const std::string target = folder_.path() + "/target";
     std::ofstream(target) << "t";
     ::chmod(file_.c_str(), 0640);
     const bytes_t blob = util::fs_get_file_security(file_);
@@ -465,7 +465,7 @@ TEST_F(FileRecords, SecurityBlobCarriesOwnerGroupAndModeFromPathToPath) {
 }
 
 TEST_F(FileRecords, SecurityFailuresAreLoggedNotThrown) {
-    const std::string missing = folder_.Path() + "/missing";
+    const std::string missing = folder_.path() + "/missing";
     test_support::log_capture_t capture;
     EXPECT_FALSE(util::fs_set_file_security(file_, bytes_t(26, 0)));
     bytes_t blob = {1, 2, 3};
@@ -480,17 +480,17 @@ TEST_F(FileRecords, SecurityFailuresAreLoggedNotThrown) {
 TEST_F(FileRecords, RecordFunctionsTellWhetherThePathExists) {
     CFileInfo info;
     info.name.set("kept");
-    EXPECT_FALSE(util::fs_get_file_info(folder_.Path() + "/missing", info));
+    EXPECT_FALSE(util::fs_get_file_info(folder_.path() + "/missing", info));
     EXPECT_EQ(info.name.value(), "kept");
     EXPECT_TRUE(util::fs_get_file_info(file_, info));
     EXPECT_EQ(info.name.value(), "file");
 
-    const std::string target = folder_.Path() + "/target";
+    const std::string target = folder_.path() + "/target";
     std::ofstream(target) << "t";
     info.meta.modification_time = util::CDateTime(1600000000, 0);
     EXPECT_TRUE(util::fs_apply_file_meta(target, info.meta));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
-    EXPECT_FALSE(util::fs_apply_file_meta(folder_.Path() + "/missing", info.meta));
+    EXPECT_FALSE(util::fs_apply_file_meta(folder_.path() + "/missing", info.meta));
 }
