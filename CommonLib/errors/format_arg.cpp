@@ -35,7 +35,8 @@ std::string duration_to_text(int64_t nanoseconds) {
     return std::string(buf, static_cast<size_t>(n));
 }
 
-namespace format_detail {
+namespace exc {
+namespace detail {
 
 std::string integer_to_text(long long value) {
     char buf[24];
@@ -91,4 +92,5 @@ std::string cannot_format_text(const std::exception& error) noexcept {
     return std::string("[Cannot format argument. Exception: ") + (what != nullptr ? what : "") + "]";
 }
 
-}  // namespace format_detail
+}  // namespace detail
+}  // namespace exc

@@ -77,7 +77,8 @@ std::string to_text_rounded(T value, unsigned decimals);
 template <typename T>
 std::string stream_to_text(const T& value);
 
-namespace format_detail {
+namespace exc {
+namespace detail {
 
 std::string integer_to_text(long long value);
 std::string unsigned_to_text(unsigned long long value);
@@ -100,7 +101,8 @@ std::string readable_type_name() {
     return boost::typeindex::type_id_with_cvr<T>().pretty_name();
 }
 
-}  // namespace format_detail
+}  // namespace detail
+}  // namespace exc
 
 // The renderer of one argument kind: `static std::string to_text(const T&)`. The primary
 // template covers classes with their own stream output and, failing that, names the type.
@@ -108,12 +110,12 @@ std::string readable_type_name() {
 template <typename T, typename Enable = void>
 struct format_arg_traits {
     static std::string to_text(const T& value) {
-        if constexpr (std::is_class<T>::value && format_detail::has_stream_output<T>::value) {
-            return format_detail::stream_object_to_text(
+        if constexpr (std::is_class<T>::value && exc::detail::has_stream_output<T>::value) {
+            return exc::detail::stream_object_to_text(
                 &value, [](std::ostream& os, const void* p) { os << *static_cast<const T*>(p); });
         } else {
             (void)value;
-            return format_detail::readable_type_name<T>();
+            return exc::detail::readable_type_name<T>();
         }
     }
 };
@@ -131,7 +133,7 @@ std::string format_arg(const T& value) noexcept {
     try {
         return format_arg_traits<T>::to_text(value);
     } catch (const std::exception& e) {
-        return format_detail::cannot_format_text(e);
+        return exc::detail::cannot_format_text(e);
     }
 }
 
@@ -173,14 +175,14 @@ struct format_arg_traits<char[N]> {
 template <>
 struct format_arg_traits<std::wstring> {
     static std::string to_text(const std::wstring& value) {
-        return format_detail::wide_to_text(value.data(), value.size());
+        return exc::detail::wide_to_text(value.data(), value.size());
     }
 };
 
 template <>
 struct format_arg_traits<const wchar_t*> {
     static std::string to_text(const wchar_t* value) {
-        return value != nullptr ? format_detail::wide_to_text(value, std::char_traits<wchar_t>::length(value))
+        return value != nullptr ? exc::detail::wide_to_text(value, std::char_traits<wchar_t>::length(value))
                                 : std::string();
     }
 };
@@ -199,7 +201,7 @@ struct format_arg_traits<wchar_t[N]> {
         while (n < N && value[n] != L'\0') {
             ++n;
         }
-        return format_detail::wide_to_text(value, n);
+        return exc::detail::wide_to_text(value, n);
     }
 };
 
@@ -219,18 +221,16 @@ struct format_arg_traits<T, std::enable_if_t<std::is_integral<T>::value && !std:
                                              !std::is_same<T, char>::value>> {
     static std::string to_text(T value) {
         if constexpr (std::is_signed<T>::value) {
-            return format_detail::integer_to_text(static_cast<long long>(value));
+            return exc::detail::integer_to_text(static_cast<long long>(value));
         } else {
-            return format_detail::unsigned_to_text(static_cast<unsigned long long>(value));
+            return exc::detail::unsigned_to_text(static_cast<unsigned long long>(value));
         }
     }
 };
 
 template <typename T>
 struct format_arg_traits<T, std::enable_if_t<std::is_floating_point<T>::value>> {
-    static std::string to_text(T value) {
-        return format_detail::floating_to_text(static_cast<double>(value));
-    }
+    static std::string to_text(T value) { return exc::detail::floating_to_text(static_cast<double>(value)); }
 };
 
 template <typename Rep, typename Period>
@@ -252,7 +252,7 @@ struct format_arg_traits<boost::chrono::duration<Rep, Period>> {
 template <>
 struct format_arg_traits<boost::filesystem::path> {
     static std::string to_text(const boost::filesystem::path& value) {
-        return format_detail::path_to_text(value);
+        return exc::detail::path_to_text(value);
     }
 };
 
@@ -267,7 +267,7 @@ struct format_arg_traits<boost::optional<T>> {
 template <typename T>
 struct format_arg_traits<boost::shared_ptr<T>> {
     static std::string to_text(const boost::shared_ptr<T>&) {
-        return format_detail::readable_type_name<boost::shared_ptr<T>>();
+        return exc::detail::readable_type_name<boost::shared_ptr<T>>();
     }
 };
 
@@ -278,16 +278,16 @@ std::string stream_to_text(const T& value) {
     if constexpr (std::is_same<T, bool>::value) {
         return value ? std::string("1") : std::string("0");
     } else if constexpr (std::is_integral<T>::value && std::is_signed<T>::value) {
-        return format_detail::integer_to_text(static_cast<long long>(value));
+        return exc::detail::integer_to_text(static_cast<long long>(value));
     } else if constexpr (std::is_integral<T>::value) {
-        return format_detail::unsigned_to_text(static_cast<unsigned long long>(value));
+        return exc::detail::unsigned_to_text(static_cast<unsigned long long>(value));
     } else {
-        return format_detail::floating_to_text(static_cast<double>(value));
+        return exc::detail::floating_to_text(static_cast<double>(value));
     }
 }
 
 template <typename T>
 std::string to_text_rounded(T value, unsigned decimals) {
     static_assert(std::is_floating_point<T>::value, "to_text_rounded takes floating-point values");
-    return format_detail::rounded_to_text(static_cast<double>(value), decimals);
+    return exc::detail::rounded_to_text(static_cast<double>(value), decimals);
 }

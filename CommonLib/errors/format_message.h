@@ -21,7 +21,8 @@
 #include "CommonLib/errors/format_arg.h"
 #include "CommonLib/errors/message_formatter.h"
 
-namespace format_detail {
+namespace exc {
+namespace detail {
 
 template <typename... Args>
 std::string format_message_impl(const char* format, size_t length, const Args&... args) noexcept {
@@ -39,7 +40,8 @@ std::string format_message_impl(const char* format, size_t length, const Args&..
     return format_message_v(format, length, texts);
 }
 
-}  // namespace format_detail
+}  // namespace detail
+}  // namespace exc
 
 // The format as a C string (measured up to its first zero; must not be null) and one or more
 // arguments. A renderer that fails shows "[Cannot format argument. Exception: ...]" in its
@@ -47,13 +49,13 @@ std::string format_message_impl(const char* format, size_t length, const Args&..
 // ". Message format error: [" + what() + "]".
 template <typename A1, typename... Args>
 std::string format_message(const char* format, const A1& a1, const Args&... args) noexcept {
-    return format_detail::format_message_impl(format, std::strlen(format), a1, args...);
+    return exc::detail::format_message_impl(format, std::strlen(format), a1, args...);
 }
 
 // The same with a std::string format, used over its whole size (embedded zeros included).
 template <typename A1, typename... Args>
 std::string format_message(const std::string& format, const A1& a1, const Args&... args) noexcept {
-    return format_detail::format_message_impl(format.data(), format.size(), a1, args...);
+    return exc::detail::format_message_impl(format.data(), format.size(), a1, args...);
 }
 
 // format_message with errno saved before and restored after the formatting.

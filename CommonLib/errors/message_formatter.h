@@ -54,19 +54,21 @@ std::string format_positional(std::string_view format, const std::string_view* a
 // decimal ("%007" gives "%7"); a '%' at the end stays "%". Allocation failures propagate.
 std::wstring format_positional_w(const wchar_t* format, const std::vector<std::wstring>& args);
 
-namespace format_detail {
+namespace exc {
+namespace detail {
 
 template <typename T>
 struct is_text_view_arg : std::bool_constant<std::is_convertible<const T&, std::string_view>::value &&
                                              !std::is_same<std::decay_t<T>, std::nullptr_t>::value> {};
 
-}  // namespace format_detail
+}  // namespace detail
+}  // namespace exc
 
 // Front-end of format_positional: each argument is a std::string, a C string or a text view;
 // they are passed as views, without copying. C-string arguments must not be null.
 template <typename A1, typename... Args,
-          typename = std::enable_if_t<format_detail::is_text_view_arg<A1>::value &&
-                                      (format_detail::is_text_view_arg<Args>::value && ...)>>
+          typename = std::enable_if_t<exc::detail::is_text_view_arg<A1>::value &&
+                                      (exc::detail::is_text_view_arg<Args>::value && ...)>>
 std::string format_positional(std::string_view format, const A1& a1, const Args&... args) {
     const std::array<std::string_view, 1 + sizeof...(Args)> views{
         {std::string_view(a1), std::string_view(args)...}};

@@ -30,7 +30,8 @@ template <typename From, typename To>
 
 }  // namespace exc
 
-namespace cast_detail {
+namespace exc {
+namespace detail {
 
 // Whether the floating value lies inside the range of the integer type I, bounds tested
 // before any conversion (converting an out-of-range floating value is undefined).
@@ -77,7 +78,8 @@ bool fits(From value, To& converted) {
     }
 }
 
-}  // namespace cast_detail
+}  // namespace detail
+}  // namespace exc
 
 // `value` as To when To holds it exactly; otherwise the cast error with the codes of From and
 // To. Integers: exactly the values in the range of To pass (a negative value never fits an
@@ -88,7 +90,7 @@ To range_cast(From value) {
     static_assert(std::is_arithmetic<To>::value && std::is_arithmetic<From>::value,
                   "range_cast takes number types");
     To converted{};
-    if (!cast_detail::fits<To, From>(value, converted)) {
+    if (!exc::detail::fits<To, From>(value, converted)) {
         exc::throw_cast_error<From, To>(value);
     }
     return converted;

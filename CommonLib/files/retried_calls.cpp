@@ -1,11 +1,15 @@
 #include "CommonLib/files/retried_calls.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
+#include <string>
 
 #include "CommonLib/config/agent_options.h"
+#include "CommonLib/files/system_calls.h"
+#include "CommonLib/text/number_text.h"
+#include "CommonLib/threads/errno_exc.h"
 
 namespace posix {
 namespace {
@@ -49,53 +53,87 @@ int retried_statfs(Call call) {
     }
 }
 
+template <typename Call>
+auto on_path(const char* path, Call call) -> decltype(call()) {
+    return retried(call, [path] { return is_nfs_path(path); });
+}
+
+template <typename Call>
+auto on_fd(int fd, Call call) -> decltype(call()) {
+    return retried(call, [fd] { return is_nfs_fd(fd); });
+}
+
 }  // namespace
 
 int retry_open(const char* path, int flags) {
-    return retried([&] { return ::open(path, flags); }, [&] { return is_nfs_path(path); });
+    return on_path(path, [&] { return system_calls().open(path, flags, 0); });
 }
 
 int retry_open(const char* path, int flags, mode_t mode) {
-    return retried([&] { return ::open(path, flags, mode); }, [&] { return is_nfs_path(path); });
+    return on_path(path, [&] { return system_calls().open(path, flags, mode); });
 }
 
 off_t retry_lseek(int fd, off_t offset, int whence) {
     if (offset != 0 && (whence & 1) != 0) {
-        return ::lseek(fd, offset, whence);
+        return system_calls().lseek(fd, offset, whence);
     }
-    return retried([&] { return ::lseek(fd, offset, whence); }, [&] { return is_nfs_fd(fd); });
+    return on_fd(fd, [&] { return system_calls().lseek(fd, offset, whence); });
 }
 
 int retry_ftruncate(int fd, off_t length) {
-    return retried([&] { return ::ftruncate(fd, length); }, [&] { return is_nfs_fd(fd); });
+    return on_fd(fd, [&] { return system_calls().ftruncate(fd, length); });
 }
 
 int retry_stat(const char* path, struct stat* record) {
-    return retried([&] { return ::stat(path, record); }, [&] { return is_nfs_path(path); });
+    return on_path(path, [&] { return system_calls().stat(path, record); });
 }
 
 int retry_lstat(const char* path, struct stat* record) {
-    return retried([&] { return ::lstat(path, record); }, [&] { return is_nfs_path(path); });
+    return on_path(path, [&] { return system_calls().lstat(path, record); });
 }
 
 int retry_fstat(int fd, struct stat* record) {
-    return retried([&] { return ::fstat(fd, record); }, [&] { return is_nfs_fd(fd); });
+    return on_fd(fd, [&] { return system_calls().fstat(fd, record); });
 }
 
 int retry_fsync(int fd) {
-    return retried([&] { return ::fsync(fd); }, [&] { return is_nfs_fd(fd); });
+    return on_fd(fd, [&] { return system_calls().fsync(fd); });
 }
 
 int retry_fcntl(int fd, int command) {
-    return retried([&] { return ::fcntl(fd, command); }, [&] { return is_nfs_fd(fd); });
+    return on_fd(fd, [&] { return system_calls().fcntl(fd, command); });
+}
+
+ssize_t retry_listxattr(const char* path, char* list, size_t size) {
+    return on_path(path, [&] { return system_calls().listxattr(path, list, size); });
+}
+
+ssize_t retry_llistxattr(const char* path, char* list, size_t size) {
+    return on_path(path, [&] { return system_calls().llistxattr(path, list, size); });
+}
+
+ssize_t retry_flistxattr(int fd, char* list, size_t size) {
+    return on_fd(fd, [&] { return system_calls().flistxattr(fd, list, size); });
+}
+
+ssize_t retry_getxattr(const char* path, const char* name, void* value, size_t size) {
+    return on_path(path, [&] { return system_calls().getxattr(path, name, value, size); });
+}
+
+ssize_t retry_lgetxattr(const char* path, const char* name, void* value, size_t size) {
+    return on_path(path, [&] { return system_calls().lgetxattr(path, name, value, size); });
+}
+
+ssize_t retry_fgetxattr(int fd, const char* name, void* value, size_t size) {
+    return on_fd(fd, [&] { return system_calls().fgetxattr(fd, name, value, size); });
 }
 
 int retry_statfs(const char* path, struct statfs* record) {
-    return retried_statfs([&] { return ::statfs(path, record); });
+    return retried_statfs([&] { return system_calls().statfs(path, record); });
 }
 
 int retry_fstatfs(int fd, struct statfs* record) {
-    return retried_statfs([&] { return ::fstatfs(fd, record); });
+    return retried_statfs([&] { return system_calls().fstatfs(fd, record); });
 }
 
 bool is_nfs_path(const char* path) {
@@ -108,4 +146,28 @@ bool is_nfs_fd(int fd) {
     return retry_fstatfs(fd, &record) == 0 && static_cast<uint64_t>(record.f_type) == kNfsSuperMagic;
 }
 
+int sys_eventfd(unsigned int initial, int flags) {
+    return system_calls().eventfd(initial, flags);
+}
+
 }  // namespace posix
+
+namespace util {
+
+void clone_file_range(int target_fd, uint64_t target_offset, int source_fd, uint64_t source_offset,
+                      uint64_t length) {
+    // The kernel's record: source descriptor, source offset, length, target offset.
+    struct file_clone_range range {};
+    range.src_fd = source_fd;
+    range.src_offset = source_offset;
+    range.src_length = length;
+    range.dest_offset = target_offset;
+    if (::ioctl(target_fd, FICLONERANGE, &range) == -1) {
+        const int error = errno;
+        throw posix::errno_exc_t(
+            "Failed to clone file extent. Source offset: %1, target offset: %2, length: %3",
+            util::to_string(source_offset), util::to_string(target_offset), util::to_string(length), error);
+    }
+}
+
+}  // namespace util

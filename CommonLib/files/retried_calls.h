@@ -8,13 +8,18 @@
 //   if (fd < 0) { ... errno as the last call left it ... }
 //
 // EINTR is not repeated. None of them throws or logs. No state of their own: any thread may
-// call them. A first call that succeeds costs nothing beyond the system call.
+// call them. A first call that succeeds costs nothing beyond the system call. The calls go
+// through the table of system_calls.h.
+//
+// Beside them: util::clone_file_range (shares an extent of one file with another, throws) and
+// posix::sys_eventfd.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace posix {
@@ -38,6 +43,15 @@ int retry_fsync(int fd);
 // fcntl(fd, command) for commands without a third argument.
 int retry_fcntl(int fd, int command);
 
+// listxattr, llistxattr, flistxattr; getxattr, lgetxattr, fgetxattr (size queries too: a null
+// buffer and size 0).
+ssize_t retry_listxattr(const char* path, char* list, size_t size);
+ssize_t retry_llistxattr(const char* path, char* list, size_t size);
+ssize_t retry_flistxattr(int fd, char* list, size_t size);
+ssize_t retry_getxattr(const char* path, const char* name, void* value, size_t size);
+ssize_t retry_lgetxattr(const char* path, const char* name, void* value, size_t size);
+ssize_t retry_fgetxattr(int fd, const char* name, void* value, size_t size);
+
 // statfs / fstatfs, repeated while they fail with 512 (no NFS test in this loop).
 int retry_statfs(const char* path, struct statfs* record);
 int retry_fstatfs(int fd, struct statfs* record);
@@ -45,4 +59,20 @@ int retry_fstatfs(int fd, struct statfs* record);
 bool is_nfs_path(const char* path);
 bool is_nfs_fd(int fd);
 
+// A new event descriptor with the initial counter `initial` and `flags` (EFD_CLOEXEC,
+// EFD_NONBLOCK take effect), made with the eventfd2 system call: the descriptor, or -1 and errno.
+int sys_eventfd(unsigned int initial, int flags);
+
 }  // namespace posix
+
+namespace util {
+
+// Makes `length` bytes of the target file from `target_offset` on share the extent of the
+// source file at `source_offset` (ioctl FICLONERANGE on the target). No retry. Works only where
+// the file system supports reflinks and both files lie on it; otherwise, and on any other
+// refusal, raises posix::errno_exc_t with the ioctl's errno and "Failed to clone file extent.
+// Source offset: %1, target offset: %2, length: %3" (decimal).
+void clone_file_range(int target_fd, uint64_t target_offset, int source_fd, uint64_t source_offset,
+                      uint64_t length);
+
+}  // namespace util

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <map>
-#include <stdexcept>
 
 #include <dlfcn.h>
 #include <execinfo.h>
 
 #include "CommonLib/errors/errno_guard.h"
 #include "CommonLib/errors/format_message.h"
+#include "CommonLib/logging/log_section.h"
 #include "CommonLib/text/number_text.h"
+#include "CommonLib/threads/process_info.h"
 
 std::string format_arg_traits<logging::stack_frame_number_t>::to_text(
     const logging::stack_frame_number_t& number) {
@@ -28,46 +26,6 @@ namespace {
 
 constexpr int kMaxFrames = 128;
 
-// One line of /proc/self/maps.
-struct mapping_t {
-    uintptr_t start = 0;
-    uintptr_t end = 0;
-    uintptr_t offset = 0;
-    unsigned long inode = 0;
-    bool readable = false;
-    std::string path;
-};
-
-std::vector<mapping_t> read_memory_map() {
-    std::ifstream maps("/proc/self/maps");
-    if (!maps) {
-        throw std::runtime_error("Failed to open /proc/self/maps");
-    }
-    std::vector<mapping_t> result;
-    std::string line;
-    while (std::getline(maps, line)) {
-        mapping_t m;
-        char perms[8] = {};
-        unsigned long long start = 0;
-        unsigned long long end = 0;
-        unsigned long long offset = 0;
-        int path_at = -1;
-        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %*s %lu %n", &start, &end, perms, &offset, &m.inode,
-                        &path_at) < 5) {
-            continue;
-        }
-        m.start = static_cast<uintptr_t>(start);
-        m.end = static_cast<uintptr_t>(end);
-        m.offset = static_cast<uintptr_t>(offset);
-        m.readable = perms[0] == 'r';
-        if (path_at >= 0 && static_cast<size_t>(path_at) < line.size()) {
-            m.path = line.substr(static_cast<size_t>(path_at));
-        }
-        result.push_back(std::move(m));
-    }
-    return result;
-}
-
 std::string address_text(uintptr_t address) {
     return util::to_hex_0x<unsigned long long>(address);
 }
@@ -81,15 +39,17 @@ std::vector<std::string> collect_stack_trace(unsigned skip) {
         return {};
     }
 
-    std::vector<mapping_t> mappings = read_memory_map();
+    using mapping_t = posix::proc::SMemoryMapping;
+    std::vector<mapping_t> mappings = posix::proc::read_self_maps();
     std::sort(mappings.begin(), mappings.end(),
               [](const mapping_t& a, const mapping_t& b) { return a.end < b.end; });
 
     // Load bases of the ELF images and the low byte of their object type (3 = shared object
     // or position-independent executable, whose addresses are shown relative to the base).
-    std::map<uintptr_t, unsigned char> elf_types;
+    std::map<uint64_t, unsigned char> elf_types;
     for (const mapping_t& m : mappings) {
-        if (m.inode != 0 && m.end - m.start > 16 && m.offset == 0 && m.readable) {
+        if (m.inode != 0 && m.end - m.start > 16 && m.offset == 0 &&
+            (m.permissions & mapping_t::kReadable) != 0) {
             const auto* header = reinterpret_cast<const unsigned char*>(m.start);
             if (header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F') {
                 elf_types[m.start] = header[16];
@@ -102,13 +62,13 @@ std::vector<std::string> collect_stack_trace(unsigned skip) {
     for (unsigned i = 0; i < count; ++i) {
         const auto address = reinterpret_cast<uintptr_t>(frames[skip + i]);
         const auto it = std::upper_bound(mappings.begin(), mappings.end(), address,
-                                         [](uintptr_t a, const mapping_t& m) { return a < m.end; });
+                                         [](uint64_t a, const mapping_t& m) { return a < m.end; });
         if (it == mappings.end() || it->start > address) {
             continue;  // in no mapping: no line, but the frame keeps its number
         }
-        const uintptr_t base = it->start - it->offset;
+        const uint64_t base = it->start - it->offset;
         const auto type = elf_types.find(base);
-        const uintptr_t relative = type != elf_types.end() && type->second == 3 ? address - base : address;
+        const uint64_t relative = type != elf_types.end() && type->second == 3 ? address - base : address;
 
         Dl_info info{};
         const char* symbol =
@@ -125,4 +85,20 @@ std::vector<std::string> collect_stack_trace(unsigned skip) {
 
 std::vector<std::string> get_stack_trace(unsigned skip) {
     return collect_stack_trace(skip);
+}
+
+void log_stack_trace(unsigned skip) noexcept {
+    try {
+        logging::log_section_t& log = logging::general_section();
+        for (const std::string& line : collect_stack_trace(skip + 1)) {
+            log.message(line);
+        }
+    } catch (const std::exception&) {
+        // Logging never throws; the lines not yet written are lost.
+    }
+}
+
+void log_error_with_stack_trace(const std::string& text) noexcept {
+    logging::general_section().error(text);
+    log_stack_trace(0);
 }

@@ -36,8 +36,16 @@ struct format_arg_traits<logging::stack_frame_number_t> {
 
 // The lines of the calling thread's stack, leaving out the `skip` innermost frames (the
 // first frame is this function's own). Failures to read the memory map are standard
-// exceptions; errno is kept across the formatting of each line.
+// exceptions; errno is kept across the formatting of each line. The memory map comes from
+// posix::proc::read_self_maps; one that cannot be read gives no lines.
 std::vector<std::string> collect_stack_trace(unsigned skip);
 
 // The same; the exception classes call it with 0.
 std::vector<std::string> get_stack_trace(unsigned skip);
+
+// Writes the lines of collect_stack_trace(skip + 1) as info lines on the general section, at
+// the calling thread's depth; the caller's own frame is the first line with skip 0. Never throws.
+void log_stack_trace(unsigned skip) noexcept;
+// error(text) on the general section, then log_stack_trace(0): for paths that should never be
+// reached, which then throw. Never throws.
+void log_error_with_stack_trace(const std::string& text) noexcept;

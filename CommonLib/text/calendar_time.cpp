@@ -128,7 +128,7 @@ std::string ctime_string(time_t t) {
     return std::string(buffer);
 }
 
-namespace calendar_detail {
+namespace detail {
 
 double utc_offset_hours(const struct tm& utc, const struct tm& local) {
     struct tm u = utc;
@@ -136,14 +136,14 @@ double utc_offset_hours(const struct tm& utc, const struct tm& local) {
     return std::difftime(::timegm(&l), ::timegm(&u)) / 3600.0;
 }
 
-}  // namespace calendar_detail
+}  // namespace detail
 
 double get_utc_offset_hours(time_t now) {
     struct tm utc;
     gmtime_checked(now, utc);
     struct tm local;
     localtime_checked(now, local);
-    return calendar_detail::utc_offset_hours(utc, local);
+    return detail::utc_offset_hours(utc, local);
 }
 
 double get_utc_offset_hours() {

@@ -80,11 +80,11 @@ long get_utc_bias_minutes();
 std::wstring get_time_iso(time_t t);
 std::wstring get_current_time_iso();
 
-namespace calendar_detail {
+namespace detail {
 // difftime(timegm(local), timegm(utc)) / 3600 on copies of the two calendar forms of one
 // instant: the offset formula of get_utc_offset_hours and of datetime::get_utc_offset_hours,
 // which differ only in how they obtain the forms and report failures.
 double utc_offset_hours(const struct tm& utc, const struct tm& local);
-}  // namespace calendar_detail
+}  // namespace detail
 
 }  // namespace util

@@ -50,7 +50,7 @@ std::string crc32_hex(const byte_range_t& range) {
     while (digits < 8 && (value >> (4 * digits)) != 0) {
         ++digits;
     }
-    return hex_detail::integer_to_hex(value, digits, false);
+    return detail::integer_to_hex(value, digits, false);
 }
 
 }  // namespace util

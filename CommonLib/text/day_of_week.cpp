@@ -26,7 +26,7 @@ std::vector<std::string> DayOfWeek::ShortNames() {
 }
 
 DayOfWeek DayOfWeek::FromString(const std::string& text) {
-    return static_cast<Value>(calendar_name_detail::find_name(text, short_names(), long_names(),
-                                                              "Unknown week day: [%1].",
-                                                              "DayOfWeek: Failed to convert from string."));
+    return static_cast<Value>(util::detail::find_name(text, short_names(), long_names(),
+                                                      "Unknown week day: [%1].",
+                                                      "DayOfWeek: Failed to convert from string."));
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr char kDigits[] = "0123456789abcdef";
 
 int digit_value(char c) {
-    const int value = hex_detail::hex_digit_value(c);
+    const int value = detail::hex_digit_value(c);
     if (value < 0) {
         throw exc::runtime_exc_t("Cannot convert letter '%1' to digit.", std::string(1, c));
     }
@@ -30,7 +30,7 @@ std::string vector_to_hex(const std::vector<Byte>& bytes) {
 
 }  // namespace
 
-namespace hex_detail {
+namespace detail {
 
 int hex_digit_value(char c) {
     if (c >= '0' && c <= '9') {
@@ -60,7 +60,7 @@ std::string integer_to_hex(uint64_t value, unsigned digits, bool trim) {
     return out;
 }
 
-}  // namespace hex_detail
+}  // namespace detail
 
 std::string byte_to_hex(unsigned char byte) {
     std::string out;

@@ -22,13 +22,13 @@
 
 namespace util {
 
-namespace hex_detail {
+namespace detail {
 // The value 0-15 of a hex digit in either case; -1 for any other byte.
 int hex_digit_value(char c);
 // `digits` hex digits of the low bits of `value`; with trim, leading zero bytes (pairs of '0')
 // are dropped when the first digit is '0', keeping at least the last byte.
 std::string integer_to_hex(uint64_t value, unsigned digits, bool trim);
-}  // namespace hex_detail
+}  // namespace detail
 
 // 2, 4, 8 or 16 digits (the full width of T), no prefix. With trim and a first digit of 0,
 // whole leading zero bytes are dropped, the last byte always kept: for 16 bits 0x0123 gives
@@ -37,8 +37,8 @@ template <typename T>
 std::string to_hex(T value, bool trim = false) {
     static_assert(std::is_integral<T>::value && !std::is_same<T, bool>::value, "to_hex takes integers");
     using unsigned_t = std::make_unsigned_t<T>;
-    return hex_detail::integer_to_hex(static_cast<uint64_t>(static_cast<unsigned_t>(value)),
-                                      static_cast<unsigned>(sizeof(T) * 2), trim);
+    return detail::integer_to_hex(static_cast<uint64_t>(static_cast<unsigned_t>(value)),
+                                  static_cast<unsigned>(sizeof(T) * 2), trim);
 }
 
 // to_hex as wide text (the same ASCII digits).

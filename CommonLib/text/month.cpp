@@ -28,6 +28,6 @@ std::vector<std::string> Month::ShortNames() {
 }
 
 Month Month::FromString(const std::string& text) {
-    return static_cast<Value>(calendar_name_detail::find_name(
+    return static_cast<Value>(util::detail::find_name(
         text, short_names(), long_names(), "Unknown month: [%1].", "Month: Failed to convert from string."));
 }

@@ -21,7 +21,7 @@ T stream_read(const std::string& text) {
 
 }  // namespace
 
-namespace number_detail {
+namespace detail {
 
 std::string fixed_to_text(double value, int precision) {
     if (precision < 0) {
@@ -49,7 +49,7 @@ uint64_t parse_hex_digits(const std::string& text, uint64_t max) {
     }
     uint64_t value = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        const int digit = hex_detail::hex_digit_value(text[i]);
+        const int digit = detail::hex_digit_value(text[i]);
         if (digit < 0) {
             throw exc::runtime_exc_t("Failed to convert hex-char '" + std::string(1, text[i]) + "' ('\\" +
                                      to_string(static_cast<unsigned char>(text[i])) + "') to number");
@@ -66,7 +66,7 @@ uint64_t parse_hex_digits(const std::string& text, uint64_t max) {
     return value;
 }
 
-}  // namespace number_detail
+}  // namespace detail
 
 template <>
 int from_string<int>(const std::string& text) {

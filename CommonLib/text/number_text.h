@@ -26,10 +26,10 @@
 
 namespace util {
 
-namespace number_detail {
+namespace detail {
 std::string fixed_to_text(double value, int precision);
 uint64_t parse_hex_digits(const std::string& text, uint64_t max);
-}  // namespace number_detail
+}  // namespace detail
 
 // Fixed notation with exactly `precision` digits after the point, rounded as printf rounds
 // (to nearest on the exact stored value, ties to even); 0 (or less) gives no point. No
@@ -38,7 +38,7 @@ template <typename T>
 std::string to_string_fixed(T value, int precision) {
     static_assert(std::is_same<T, double>::value || std::is_same<T, float>::value,
                   "to_string_fixed takes float or double");
-    return number_detail::fixed_to_text(static_cast<double>(value), precision);
+    return detail::fixed_to_text(static_cast<double>(value), precision);
 }
 
 // Decimal text of an integer: char is the number of the signed byte (65 gives "65", the byte
@@ -51,11 +51,11 @@ std::string to_string(T value) {
     if constexpr (std::is_same<T, double>::value) {
         return to_string_fixed<double>(value, 4);
     } else if constexpr (std::is_same<T, char>::value) {
-        return format_detail::integer_to_text(static_cast<signed char>(value));
+        return exc::detail::integer_to_text(static_cast<signed char>(value));
     } else if constexpr (std::is_signed<T>::value) {
-        return format_detail::integer_to_text(static_cast<long long>(value));
+        return exc::detail::integer_to_text(static_cast<long long>(value));
     } else {
-        return format_detail::unsigned_to_text(static_cast<unsigned long long>(value));
+        return exc::detail::unsigned_to_text(static_cast<unsigned long long>(value));
     }
 }
 
@@ -148,7 +148,7 @@ template <typename T>
 T parse_hex(const std::string& text) {
     static_assert(std::is_integral<T>::value && !std::is_same<T, bool>::value, "parse_hex takes integers");
     return static_cast<T>(
-        number_detail::parse_hex_digits(text, static_cast<uint64_t>(std::numeric_limits<T>::max())));
+        detail::parse_hex_digits(text, static_cast<uint64_t>(std::numeric_limits<T>::max())));
 }
 // The wide text through util::wide_to_utf8, then as above.
 template <typename T>

@@ -83,7 +83,7 @@ const char* entity_of(char c) {
 
 }  // namespace
 
-namespace string_detail {
+namespace detail {
 
 size_t find_nocase_from(const std::string& text, const std::string& needle, size_t from) {
     return find_in(text, needle, from, ::strncasecmp);
@@ -97,7 +97,7 @@ bool has_affix_nocase(const std::wstring& text, const std::wstring& affix, bool 
     return affix_matches(text, affix, at_end, ::wcscasecmp);
 }
 
-}  // namespace string_detail
+}  // namespace detail
 
 bool str_equal_nocase(const std::string& a, const std::string& b) {
     return ::strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -116,21 +116,21 @@ int wstr_compare_nocase(const std::wstring& a, const std::wstring& b) {
 }
 
 size_t str_find_nocase(const std::string& text, const std::string& needle) {
-    return string_detail::find_nocase_from(text, needle, 0);
+    return detail::find_nocase_from(text, needle, 0);
 }
 
 size_t str_find_nocase(const std::string& text, const std::string& needle, size_t pos) {
     const size_t from = start_after(text, needle, pos);
-    return from == std::string::npos ? from : string_detail::find_nocase_from(text, needle, from);
+    return from == std::string::npos ? from : detail::find_nocase_from(text, needle, from);
 }
 
 size_t wstr_find_nocase(const std::wstring& text, const std::wstring& needle) {
-    return string_detail::find_nocase_from(text, needle, 0);
+    return detail::find_nocase_from(text, needle, 0);
 }
 
 size_t wstr_find_nocase(const std::wstring& text, const std::wstring& needle, size_t pos) {
     const size_t from = start_after(text, needle, pos);
-    return from == std::wstring::npos ? from : string_detail::find_nocase_from(text, needle, from);
+    return from == std::wstring::npos ? from : detail::find_nocase_from(text, needle, from);
 }
 
 bool str_contains(const std::string& text, const std::string& needle) {

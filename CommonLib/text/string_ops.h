@@ -137,7 +137,7 @@ std::string xml_unescape(const std::string& text);
 
 // ---- Cores shared with the splitting and affix functions -----------------------------------
 
-namespace string_detail {
+namespace detail {
 
 // The first position at or after `from` where `needle` matches ignoring case (strncasecmp /
 // wcsncasecmp over the needle's size, every compared unit inside the text), or npos; npos also
@@ -150,6 +150,6 @@ size_t find_nocase_from(const std::wstring& text, const std::wstring& needle, si
 // trimming_and_affixes.h.
 bool has_affix_nocase(const std::wstring& text, const std::wstring& affix, bool at_end);
 
-}  // namespace string_detail
+}  // namespace detail
 
 }  // namespace util

@@ -15,7 +15,7 @@ namespace {
 
 template <typename S>
 bool split_once_nocase(const S& text, const S& separator, S& before, S& after) {
-    const size_t hit = string_detail::find_nocase_from(text, separator, 0);
+    const size_t hit = detail::find_nocase_from(text, separator, 0);
     if (hit == S::npos) {
         return false;
     }
@@ -35,8 +35,8 @@ void split_nocase(const S& text, const S& separator, std::vector<S>& parts) {
     // Scanning on from the end of each match gives the parts that splitting the rest again and
     // again would give, without copying the rest each time.
     size_t start = 0;
-    for (size_t hit = string_detail::find_nocase_from(text, separator, 0); hit != S::npos;
-         hit = string_detail::find_nocase_from(text, separator, start)) {
+    for (size_t hit = detail::find_nocase_from(text, separator, 0); hit != S::npos;
+         hit = detail::find_nocase_from(text, separator, start)) {
         parts.push_back(text.substr(start, hit - start));
         start = hit + separator.size();
     }

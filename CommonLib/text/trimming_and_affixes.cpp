@@ -75,11 +75,11 @@ bool str_ends_with_nocase(const std::string& text, const std::string& suffix) {
 }
 
 bool wstr_starts_with_nocase(const std::wstring& text, const std::wstring& prefix) {
-    return string_detail::has_affix_nocase(text, prefix, false);
+    return detail::has_affix_nocase(text, prefix, false);
 }
 
 bool wstr_ends_with_nocase(const std::wstring& text, const std::wstring& suffix) {
-    return string_detail::has_affix_nocase(text, suffix, true);
+    return detail::has_affix_nocase(text, suffix, true);
 }
 
 std::string str_remove_prefix_nocase(const std::string& text, const std::string& prefix) {

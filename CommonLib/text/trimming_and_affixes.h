@@ -1,7 +1,7 @@
 // Trimming a set of characters from the ends of a text, case-insensitive prefix and suffix
 // tests and removal, and replacing every occurrence of a pattern. The narrow right trim and
 // the affix cores are in string_ops.h (util::str_trim_right, util::str_has_affix_nocase and
-// its wide twin util::string_detail::has_affix_nocase).
+// its wide twin util::detail::has_affix_nocase).
 //
 //   util::str_trim("  key =", " \t=");            // "key"
 //   util::str_ends_with_nocase("a.LOG", ".log");  // true

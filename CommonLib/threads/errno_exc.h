@@ -10,9 +10,9 @@
 //
 // The code is always the last constructor argument and never changes afterwards (a derived
 // class that builds late sets it once through init); errno is unchanged across the
-// constructors. The byte form is the base's: lines, trace info and events travel, the code does not. Building an
-// object keeps no shared state (strerror_r into a buffer per call), so any thread may build
-// one; an object belongs to one thread at a time.
+// constructors. The byte form is the base's: lines, trace info and events travel, the code
+// does not. Building an object keeps no shared state (strerror_r into a buffer per call), so
+// any thread may build one; an object belongs to one thread at a time.
 #pragma once
 
 #include <string>

@@ -6,12 +6,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "CommonLib/files/retried_calls.h"
 #include "CommonLib/threads/errno_exc.h"
 
 namespace posix {
 
 CPipeInterrupt::CPipeInterrupt() {
-    const int fd = ::eventfd(0, EFD_CLOEXEC);
+    const int fd = sys_eventfd(0, EFD_CLOEXEC);
     if (fd < 0) {
         throw errno_exc_t("Call to eventfd failed.", errno);
     }

@@ -393,15 +393,7 @@ void posix_file_t::write(uint64_t count, const void* data) {
         if (written == 0) {
             position_ = -1;
             const std::string text = format_message("POSIX: write returned 0. File: [{}].", get_path());
-            std::string logged = text;
-            try {
-                for (const std::string& line : collect_stack_trace(0)) {
-                    logged += "\n" + line;
-                }
-            } catch (const std::exception&) {
-                // The error line goes out without the stack.
-            }
-            logging::general_section().error(logged);
+            log_error_with_stack_trace(text);
             throw exc::runtime_exc_t(text);
         }
         if (error == EINTR) {

@@ -3,14 +3,20 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cwctype>
 #include <fstream>
 #include <sstream>
 
 #include <sys/stat.h>
 
+#include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/make_shared.hpp>
 
+#include "CommonLib/errors/rethrow.h"
+#include "CommonLib/files/fs_path_text.h"
+#include "CommonLib/files/path_utils.h"
+#include "CommonLib/logging/log_section.h"
 #include "CommonLib/text/number_text.h"
 
 namespace posix {
@@ -18,7 +24,7 @@ namespace proc {
 namespace {
 
 std::string process_dir_of(int process_id) {
-    return "/proc/" + util::to_string(process_id);
+    return util::fs_combine_path("/proc", util::to_string(process_id));
 }
 
 // Major and minor numbers combined as the C library's makedev does.
@@ -73,6 +79,32 @@ boost::shared_ptr<SProcessInfo> parse_lock_line(const std::string& line, uint64_
         holder->process_id = process_id;
     }
     return holder;
+}
+
+bool is_hex_name(const std::wstring& name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (const wchar_t c : name) {
+        if (!std::iswxdigit(static_cast<wint_t>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The record of the process in `dir`: empty without a readable "exe" link.
+boost::shared_ptr<SProcessInfo> make_info(int process_id, const std::string& dir,
+                                          std::vector<std::string> cmd_line) {
+    std::string exe_path;
+    if (!get_process_exe(dir, exe_path)) {
+        return {};
+    }
+    auto info = boost::make_shared<SProcessInfo>();
+    info->process_id = process_id;
+    info->exe_path = std::move(exe_path);
+    info->cmd_line = std::move(cmd_line);
+    return info;
 }
 
 }  // namespace
@@ -145,18 +177,51 @@ boost::shared_ptr<SProcessInfo> get_process_info(int process_id) {
         if (cmd_line.empty()) {
             return {};
         }
-        std::string exe_path;
-        if (!get_process_exe(dir, exe_path)) {
-            return {};
-        }
-        auto info = boost::make_shared<SProcessInfo>();
-        info->process_id = process_id;
-        info->exe_path = std::move(exe_path);
-        info->cmd_line = std::move(cmd_line);
-        return info;
+        return make_info(process_id, dir, std::move(cmd_line));
     } catch (const std::exception&) {
         return {};  // the process ended or belongs to another user
     }
+}
+
+std::vector<boost::shared_ptr<SProcessInfo>> enum_processes(const std::string& executable) {
+    const std::string key = CPathUtils::GetFileName(executable);
+    std::vector<boost::shared_ptr<SProcessInfo>> found;
+    try {
+        for (boost::filesystem::directory_iterator it("/proc"), end; it != end; ++it) {
+            const boost::filesystem::path entry = it->path();
+            try {
+                if (!boost::filesystem::is_directory(it->status()) ||
+                    !is_hex_name(entry.filename().wstring())) {
+                    continue;
+                }
+                const std::string dir = entry.string();
+                const int process_id = util::from_string<int>(entry.filename().string());
+                std::vector<std::string> cmd_line = get_process_cmdline(dir);
+                if (!cmd_line.empty() && (cmd_line[0] == executable || cmd_line[0] == key ||
+                                          CPathUtils::GetFileName(cmd_line[0]) == key)) {
+                    found.push_back(make_info(process_id, dir, std::move(cmd_line)));
+                    continue;
+                }
+                std::string exe_path;
+                if (get_process_exe(dir, exe_path) &&
+                    (exe_path == executable || CPathUtils::GetFileName(exe_path) == key)) {
+                    auto info = boost::make_shared<SProcessInfo>();
+                    info->process_id = process_id;
+                    info->exe_path = std::move(exe_path);
+                    info->cmd_line = std::move(cmd_line);
+                    found.push_back(std::move(info));
+                }
+            } catch (const std::exception& e) {
+                logging::general_section().error_with_exception("Failed to read process information at %1",
+                                                                entry.string(), e);
+            }
+        }
+    } catch (const boost::filesystem::filesystem_error& e) {
+        exc::rethrow_with_trace("Failed to iterate /proc. File system error: %1", e.code().message(), e);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to iterate /proc. File system error: %1", e.what(), e);
+    }
+    return found;
 }
 
 std::vector<boost::shared_ptr<SProcessInfo>> get_file_lockers(const std::string& path) {

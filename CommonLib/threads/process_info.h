@@ -1,6 +1,6 @@
 // Readers of the Linux process file system: the own memory mappings ("/proc/self/maps"), what
-// a process runs (posix::proc::SProcessInfo) and which processes hold locks on a file
-// ("/proc/locks").
+// a process runs (posix::proc::SProcessInfo), which processes run an executable, and which
+// processes hold locks on a file ("/proc/locks").
 //
 //   for (const auto& holder : posix::proc::get_file_lockers("/var/run/kavortpx.pid")) {
 //       ... holder->process_id, holder->cmd_line ...
@@ -65,6 +65,15 @@ std::vector<std::string> get_process_cmdline(const std::string& process_dir);
 // has an empty command line, has no readable "exe" link, or anything fails. Never throws for
 // those reasons.
 boost::shared_ptr<SProcessInfo> get_process_info(int process_id);
+
+// The processes that run `executable` (a path or a bare file name), in the order of "/proc".
+// A process matches by its first argument (equal to `executable`, to its file name, or with
+// that file name as its last component), else by its "exe" link (equal to `executable`, or with
+// its file name as the last component). A process matched by its argument but without a
+// readable "exe" link is an empty pointer. An entry that fails is logged ("Failed to read
+// process information at %1") and skipped; a failing iteration of "/proc" throws with the trace
+// line "Failed to iterate /proc. File system error: %1".
+std::vector<boost::shared_ptr<SProcessInfo>> enum_processes(const std::string& executable);
 
 // One record per lock that a process holds on the file (FLOCK or POSIX entries of
 // "/proc/locks" whose device and inode are the file's; waiting locks are skipped), in the

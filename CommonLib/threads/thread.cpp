@@ -14,6 +14,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/thread_state_guard.h"
+#include "CommonLib/logging/workload_monitor.h"
 #include "CommonLib/threads/stop_evt_collection.h"
 
 namespace synch {
@@ -38,6 +39,22 @@ private:
     const boost::shared_ptr<posix::posix_manual_reset_event_t>& event_;
 };
 
+// The workload hooks around the thread's procedure: the exit hook runs when the procedure
+// returns or throws, before the stop-event registration goes.
+class workload_hooks_t {
+public:
+    workload_hooks_t() { workload::OnThreadStart(); }
+    ~workload_hooks_t() {
+        try {
+            workload::OnThreadExit();
+        } catch (const std::exception& e) {
+            logging::general_section().error_exception(e);
+        }
+    }
+    workload_hooks_t(const workload_hooks_t&) = delete;
+    workload_hooks_t& operator=(const workload_hooks_t&) = delete;
+};
+
 }  // namespace
 
 void set_current_thread_name(const std::string& name) {
@@ -47,14 +64,15 @@ void set_current_thread_name(const std::string& name) {
 void thread_t::thread_exec_proc_t::run() {
     end_marker_t end(end_event);
     try {
-        // Destroyed in reverse order when the procedure returns or throws: the stop-event
-        // registration, the thread-state guard, the context reference.
+        // Destroyed in reverse order when the procedure returns or throws: the workload hooks,
+        // the stop-event registration, the thread-state guard, the context reference.
         const boost::shared_ptr<CThreadContext> context = CThreadContext::GetCurrent();
         context->SetParent(creator_context);
         thread_id->store(util::get_current_thread_id());
         monitoring::CThreadStateGuard state(name, creator_id);
         CStopEvtThreadRegistration registration(creator_id);
         set_current_thread_name(name);
+        workload_hooks_t workload_hooks;
         procedure(argument);
     } catch (const std::exception& e) {
         logging::general_section().error(e.what());

@@ -1,5 +1,6 @@
 #include "CommonLib/threads/thread_context.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/tss.hpp>
 
+#include "CommonLib/logging/time_ratio_counter.h"
 #include "CommonLib/text/process_basics.h"
 
 namespace synch {
@@ -72,6 +74,50 @@ boost::optional<uint64_t> CThreadContext::FindValue() const {
         return parent_->FindValue();
     }
     return boost::none;
+}
+
+void CThreadContext::PushEntry(const workload_counter_ptr_t& counter) {
+    if (!entries_.empty()) {
+        entries_.front()->SetIdle();
+    }
+    counter->SetBusy();
+    entries_.push_front(counter);
+}
+
+void CThreadContext::PauseTopEntry(const workload_counter_ptr_t& counter) {
+    if (!entries_.empty() && entries_.front() == counter) {
+        counter->SetIdle();
+    }
+}
+
+void CThreadContext::ResumeTopEntry(const workload_counter_ptr_t& counter) {
+    if (!entries_.empty() && entries_.front() == counter) {
+        counter->SetBusy();
+    }
+}
+
+void CThreadContext::PopEntry(const workload_counter_ptr_t& counter, const boost::posix_time::ptime& time,
+                              uint64_t value) {
+    if (!entries_.empty() && entries_.front() == counter) {
+        entries_.pop_front();
+        if (!entries_.empty()) {
+            entries_.front()->SetBusy();
+        }
+    } else {
+        const auto at = std::find(entries_.begin(), entries_.end(), counter);
+        if (at != entries_.end()) {
+            entries_.erase(at);
+        }
+    }
+    if (value != 0) {
+        counter->SetIdle(value, time);
+    } else {
+        counter->SetIdle(time);
+    }
+}
+
+void CThreadContext::RemoveEntry(const workload_counter_ptr_t& counter) {
+    entries_.erase(std::remove(entries_.begin(), entries_.end(), counter), entries_.end());
 }
 
 }  // namespace synch

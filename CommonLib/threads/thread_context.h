@@ -7,16 +7,28 @@
 //   ... in a thread started from here: synch::CThreadContext::GetCurrent()->FindValue();  // owner_id
 //
 // A child holds its parent, so a parent context lives as long as its children.
+//
+// The context also holds the thread's workload stack: the workload counters
+// (time_ratio_counter.h) of the activities the thread is inside, most recent on top. Only the
+// top one is busy; a push makes the one below idle, a pop makes it busy again.
+//
 // Thread-safety: the value is guarded by the context's recursive mutex, taken from child to
-// parent; the flags and the parent are set before child threads start and then only read.
+// parent; the flags and the parent are set before child threads start and then only read. The
+// workload stack belongs to the owning thread, which alone touches it, without a lock.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 
+#include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/noncopyable.hpp>
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/recursive_mutex.hpp>
+
+namespace workload {
+class CTimeRatioCounter;
+}  // namespace workload
 
 namespace synch {
 
@@ -48,12 +60,28 @@ public:
     // This context's value, else the nearest ancestor's (whatever the inherit flag), else none.
     boost::optional<uint64_t> FindValue() const;
 
+    using workload_counter_ptr_t = boost::shared_ptr<workload::CTimeRatioCounter>;
+    // The top counter (if any) goes idle at its clock's calendar time, `counter` busy and on top.
+    void PushEntry(const workload_counter_ptr_t& counter);
+    // SetIdle / SetBusy of `counter` when it is on top; nothing otherwise.
+    void PauseTopEntry(const workload_counter_ptr_t& counter);
+    void ResumeTopEntry(const workload_counter_ptr_t& counter);
+    // Removes `counter` (from the top: the one below goes busy again; deeper: its first
+    // occurrence from the top), then sets it idle at `time` with `value` (without one for 0).
+    void PopEntry(const workload_counter_ptr_t& counter, const boost::posix_time::ptime& time,
+                  uint64_t value);
+    // Removes every occurrence of `counter`; no counter changes state.
+    void RemoveEntry(const workload_counter_ptr_t& counter);
+    // The stack, top first.
+    const std::deque<workload_counter_ptr_t>& GetEntries() const { return entries_; }
+
 private:
     boost::shared_ptr<CThreadContext> parent_;
     bool restricted_ = false;
     bool inherit_ = true;
     mutable boost::recursive_mutex mutex_;
-    boost::optional<uint64_t> value_;  // guarded by mutex_
+    boost::optional<uint64_t> value_;             // guarded by mutex_
+    std::deque<workload_counter_ptr_t> entries_;  // owning thread only
 };
 
 }  // namespace synch

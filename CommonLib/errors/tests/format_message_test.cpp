@@ -16,7 +16,7 @@
 #include "CommonLib/errors/format_arg.h"
 #include "CommonLib/errors/format_message.h"
 
-namespace testkinds {
+namespace test_support {
 
 // A value whose rendering fails, like a GUID whose text conversion throws.
 struct throwing_value_t {};
@@ -58,20 +58,20 @@ private:
     std::string state_;
 };
 
-}  // namespace testkinds
+}  // namespace test_support
 
 template <>
-struct format_arg_traits<testkinds::throwing_value_t> {
-    static std::string to_text(const testkinds::throwing_value_t&) { throw std::runtime_error("boom"); }
+struct format_arg_traits<test_support::throwing_value_t> {
+    static std::string to_text(const test_support::throwing_value_t&) { throw std::runtime_error("boom"); }
 };
 
 template <>
-struct format_arg_traits<testkinds::counted_t> {
-    static std::string to_text(const testkinds::counted_t& c) { return std::to_string(++*c.renders); }
+struct format_arg_traits<test_support::counted_t> {
+    static std::string to_text(const test_support::counted_t& c) { return std::to_string(++*c.renders); }
 };
 
 template <typename T>
-struct format_arg_traits<T, std::enable_if_t<std::is_base_of<testkinds::IDescribed, T>::value>> {
+struct format_arg_traits<T, std::enable_if_t<std::is_base_of<test_support::IDescribed, T>::value>> {
     static std::string to_text(const T& described) { return described.GetDescription(); }
 };
 
@@ -107,10 +107,10 @@ TEST(FormatArg, FixedTextForms) {
         {"empty optional", format_arg(boost::optional<unsigned int>()), "undefined"},
         {"optional", format_arg(boost::optional<unsigned int>(7)), "7"},
         {"optional string", format_arg(boost::optional<std::string>("x")), "x"},
-        {"shared_ptr", format_arg(boost::make_shared<testkinds::opaque_t>()),
-         "boost::shared_ptr<testkinds::opaque_t>"},
-        {"stream operator", format_arg(testkinds::endpoint_t{"host", 6960}), "host:6960"},
-        {"no text form", format_arg(testkinds::opaque_t{}), "testkinds::opaque_t"},
+        {"shared_ptr", format_arg(boost::make_shared<test_support::opaque_t>()),
+         "boost::shared_ptr<test_support::opaque_t>"},
+        {"stream operator", format_arg(test_support::endpoint_t{"host", 6960}), "host:6960"},
+        {"no text form", format_arg(test_support::opaque_t{}), "test_support::opaque_t"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,24 +170,24 @@ TEST(FormatArg, RoundedText) {
 }
 
 TEST(FormatArg, ThrowingRendererGivesBracketedNote) {
-    EXPECT_EQ(format_arg(testkinds::throwing_value_t{}), "[Cannot format argument. Exception: boom]");
-    EXPECT_THROW(to_text(testkinds::throwing_value_t{}), std::runtime_error);
+    EXPECT_EQ(format_arg(test_support::throwing_value_t{}), "[Cannot format argument. Exception: boom]");
+    EXPECT_THROW(to_text(test_support::throwing_value_t{}), std::runtime_error);
 }
 
 TEST(FormatMessage, OnlyTheFailingArgumentShowsTheNote) {
-    EXPECT_EQ(format_message("%1 / %2 / %3", std::string("before"), testkinds::throwing_value_t{}, 42),
+    EXPECT_EQ(format_message("%1 / %2 / %3", std::string("before"), test_support::throwing_value_t{}, 42),
               "before / [Cannot format argument. Exception: boom] / 42");
 }
 
 TEST(FormatMessage, ClassFamilyRendersThroughItsOwnDescription) {
     const char* format =
         "Authentication was not successful. Status code: {}, responseBody: [{}], authenticator descr: '{}'";
-    const testkinds::CStateful ready("Complete");
+    const test_support::CStateful ready("Complete");
     EXPECT_EQ(
         format_message(format, 401, std::string("denied"), ready),
         "Authentication was not successful. Status code: 401, responseBody: [denied], authenticator descr: "
         "'authenticator, state: Complete'");
-    const testkinds::IDescribed& broken = testkinds::CStateful("");
+    const test_support::IDescribed& broken = test_support::CStateful("");
     EXPECT_EQ(format_message(format, 0, std::string(), broken),
               "Authentication was not successful. Status code: 0, responseBody: [], authenticator descr: "
               "'[Cannot format argument. Exception: no state]'");
@@ -195,8 +195,8 @@ TEST(FormatMessage, ClassFamilyRendersThroughItsOwnDescription) {
 
 TEST(FormatMessage, RendersEachArgumentOnceInArgumentOrder) {
     int renders = 0;
-    const testkinds::counted_t first{&renders};
-    const testkinds::counted_t second{&renders};
+    const test_support::counted_t first{&renders};
+    const test_support::counted_t second{&renders};
     // The second placeholder is named first, yet the first argument was rendered first.
     EXPECT_EQ(format_message("%2 %1 %2 %1", first, second), "2 1 2 1");
     EXPECT_EQ(renders, 2);

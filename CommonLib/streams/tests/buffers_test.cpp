@@ -28,7 +28,7 @@ namespace {
 
 using byte_array_t = cnt::array_t<char>;
 using mem_dev_t = io::mem_dev_tt<byte_array_t>;
-using streams_tests::short_dev_t;
+using test_support::short_dev_t;
 
 boost::shared_ptr<byte_array_t> Array(const std::string& bytes) {
     return boost::make_shared<byte_array_t>(bytes.begin(), bytes.end());

@@ -20,7 +20,7 @@ namespace {
 
 using mem_dev_t = io::mem_dev_tt<cnt::array_t<char>>;
 
-using streams_tests::short_dev_t;
+using test_support::short_dev_t;
 using test_support::what_of;
 
 // A closeable device whose close fails on demand.

@@ -19,7 +19,7 @@ boost::shared_ptr<mem_dev> device_with(const std::string& bytes) {
     return boost::make_shared<mem_dev>(buffer);
 }
 
-using streams_tests::short_dev_t;
+using test_support::short_dev_t;
 
 class vector_buffer_t : public buffers::IDataBuffer {
 public:

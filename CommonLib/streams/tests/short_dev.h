@@ -9,7 +9,7 @@
 
 #include "CommonLib/streams/io_dev.h"
 
-namespace streams_tests {
+namespace test_support {
 
 class short_dev_t : public io::io_dev_t {
 public:
@@ -30,4 +30,4 @@ private:
     uint64_t limit_;
 };
 
-}  // namespace streams_tests
+}  // namespace test_support

@@ -52,7 +52,7 @@ double get_utc_offset_hours(time_t t) {
     try {
         const boost::shared_ptr<struct tm> utc = gmtime_shared(t);
         const boost::shared_ptr<struct tm> local = detail::localtime_required(t);
-        return util::calendar_detail::utc_offset_hours(*utc, *local);
+        return util::detail::utc_offset_hours(*utc, *local);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("CDateTime: Failed to get UTC offset.", e);
     }

@@ -5,7 +5,8 @@
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 
-namespace calendar_name_detail {
+namespace util {
+namespace detail {
 
 size_t find_name(const std::string& text, const std::vector<std::string>& short_names,
                  const std::vector<std::string>& long_names, const char* unknown_format,
@@ -22,4 +23,5 @@ size_t find_name(const std::string& text, const std::vector<std::string>& short_
     }
 }
 
-}  // namespace calendar_name_detail
+}  // namespace detail
+}  // namespace util

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace calendar_name_detail {
+namespace util {
+namespace detail {
 
 // The index of the entry of `short_names` or `long_names` (tables of equal length, indexed
 // by value) that equals `text` exactly: case-sensitive, no trimming. No match throws
@@ -17,4 +18,5 @@ size_t find_name(const std::string& text, const std::vector<std::string>& short_
                  const std::vector<std::string>& long_names, const char* unknown_format,
                  const char* trace_line);
 
-}  // namespace calendar_name_detail
+}  // namespace detail
+}  // namespace util

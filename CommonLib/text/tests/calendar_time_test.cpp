@@ -11,8 +11,8 @@
 #include "CommonLib/text/secure_zero.h"
 #include "CommonLib/text/tests/time_test_support.h"
 
-using time_test::FirstLine;
-using time_test::ScopedTimeZone;
+using test_support::FirstLine;
+using test_support::ScopedTimeZone;
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "CommonLib/text/tests/time_test_support.h"
 #include "tests/support/log_capture.h"
 
-using time_test::FailureLines;
-using time_test::FirstLine;
-using time_test::ScopedTimeZone;
+using test_support::FailureLines;
+using test_support::FirstLine;
+using test_support::ScopedTimeZone;
 using util::CDateTime;
 
 namespace {

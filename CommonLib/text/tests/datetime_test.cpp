@@ -17,9 +17,9 @@
 
 using datetime::CDateTime;
 using datetime::TimeSpan;
-using time_test::FailureLines;
-using time_test::FirstLine;
-using time_test::ScopedTimeZone;
+using test_support::FailureLines;
+using test_support::FirstLine;
+using test_support::ScopedTimeZone;
 
 namespace {
 

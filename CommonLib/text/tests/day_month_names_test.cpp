@@ -8,7 +8,7 @@
 #include "CommonLib/text/month.h"
 #include "CommonLib/text/tests/time_test_support.h"
 
-using time_test::FailureLines;
+using test_support::FailureLines;
 
 TEST(DayOfWeek, NamesAreIndexedByTheValue) {
     const std::vector<std::string> longs = DayOfWeek::LongNames();

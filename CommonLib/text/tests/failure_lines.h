@@ -1,7 +1,7 @@
 // The lines of the exception an operation raises, for the tests that assert fixed failure
 // texts: a failure of the test when the operation raises nothing or another class.
 //
-//   EXPECT_EQ(text_test::FirstLine<exc::CRuntimeExcWithStack>([] { range_cast<int>(1ul << 40); }),
+//   EXPECT_EQ(test_support::FirstLine<exc::CRuntimeExcWithStack>([] { range_cast<int>(1ul << 40); }),
 //             "Unable to cast value from [m] to [i]. Value: [1099511627776]");
 #pragma once
 
@@ -13,7 +13,7 @@
 
 #include "CommonLib/errors/exc_base.h"
 
-namespace text_test {
+namespace test_support {
 
 // The lines of the E that `operation` throws; a failure of the test when it throws nothing or
 // something else.
@@ -37,4 +37,4 @@ std::string FirstLine(F operation) {
     return lines.empty() ? std::string() : lines.front().text;
 }
 
-}  // namespace text_test
+}  // namespace test_support

@@ -11,7 +11,7 @@
 
 namespace {
 
-using text_test::FirstLine;
+using test_support::FirstLine;
 
 std::string Signed(const std::string& text) {
     return "Cannot convert string value to signed integer. Given string: [" + text + "].";

@@ -12,7 +12,7 @@
 
 #include "CommonLib/text/tests/failure_lines.h"
 
-namespace time_test {
+namespace test_support {
 
 class ScopedTimeZone {
 public:
@@ -41,8 +41,4 @@ private:
     std::string previous_;
 };
 
-// The exception helpers, under the names the date and time tests use.
-using text_test::FailureLines;
-using text_test::FirstLine;
-
-}  // namespace time_test
+}  // namespace test_support

@@ -1,0 +1,42 @@
+#include "CommonLib/files/system_calls.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace posix {
+namespace {
+
+// open and fcntl are variadic in the C library; the table holds fixed shapes.
+int real_open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+
+int real_fcntl(int fd, int command) {
+    return ::fcntl(fd, command);
+}
+
+int real_eventfd(unsigned int initial, int flags) {
+    return static_cast<int>(::syscall(SYS_eventfd2, initial, flags));
+}
+
+constexpr system_calls_t kRealCalls = {
+    &real_open,   &::lseek,     &::ftruncate, &::stat,       &::lstat,      &::fstat,
+    &::fsync,     &real_fcntl,  &::listxattr, &::llistxattr, &::flistxattr, &::getxattr,
+    &::lgetxattr, &::fgetxattr, &::statfs,    &::fstatfs,    &real_eventfd, &::flock,
+};
+
+}  // namespace
+
+namespace detail {
+// Constant-initialised, so calls made while other static objects are built already see it.
+system_calls_t g_system_calls = kRealCalls;
+}  // namespace detail
+
+const system_calls_t& real_system_calls() {
+    return kRealCalls;
+}
+
+}  // namespace posix
