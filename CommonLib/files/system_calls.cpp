@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -18,14 +19,18 @@ int real_fcntl(int fd, int command) {
     return ::fcntl(fd, command);
 }
 
+int real_ioctl(int fd, unsigned long request, void* argument) {
+    return ::ioctl(fd, request, argument);
+}
+
 int real_eventfd(unsigned int initial, int flags) {
     return static_cast<int>(::syscall(SYS_eventfd2, initial, flags));
 }
 
 constexpr system_calls_t kRealCalls = {
-    &real_open,   &::lseek,     &::ftruncate, &::stat,       &::lstat,      &::fstat,
-    &::fsync,     &real_fcntl,  &::listxattr, &::llistxattr, &::flistxattr, &::getxattr,
-    &::lgetxattr, &::fgetxattr, &::statfs,    &::fstatfs,    &real_eventfd, &::flock,
+    &real_open,  &::lseek,     &::ftruncate,  &::stat,       &::lstat,    &::fstat,     &::fsync,
+    &real_fcntl, &::listxattr, &::llistxattr, &::flistxattr, &::getxattr, &::lgetxattr, &::fgetxattr,
+    &::statfs,   &::fstatfs,   &real_eventfd, &::flock,      &::read,     &::write,     &real_ioctl,
 };
 
 }  // namespace

@@ -44,6 +44,10 @@ struct system_calls_t {
     // The eventfd2 system call (initial value, flags).
     int (*eventfd)(unsigned int initial, int flags);
     int (*flock)(int fd, int operation);
+    ssize_t (*read)(int fd, void* buffer, size_t count);
+    ssize_t (*write)(int fd, const void* data, size_t count);
+    // ioctl for requests that take one pointer argument.
+    int (*ioctl)(int fd, unsigned long request, void* argument);
 };
 
 namespace detail {

@@ -160,6 +160,18 @@ xml_document_ptr_t ParseDocument(const std::string& text) {
     return document;
 }
 
+xml_document_ptr_t ParseDocumentIgnoringErrors(const std::string& text) {
+    xml_document_ptr_t document;
+    try {
+        document = CreateDocument();
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to parse XML content. Source content: [%1].",
+                                detail::quote_source(text), e);
+    }
+    parse_into(*document, text, [](int) { return false; });
+    return document;
+}
+
 void ValidateXmlText(const std::string& text) {
     TiXmlDocument document;
     // This TinyXML has no out-of-memory id; the remaining three are chosen by meaning.

@@ -42,6 +42,10 @@ xml_document_ptr_t CreateDocumentWithDeclaration(const std::string& version, con
 // or for a text longer than 128 bytes its first 128 bytes followed by "..., length: " and the
 // full length.
 xml_document_ptr_t ParseDocument(const std::string& text);
+// Parses as ParseDocument, but keeps whatever tree TinyXML built when it reports an error (the
+// command protocol goes by the elements and attributes it finds, not by the parser's status):
+// "<a/><b" gives the element a. Only the nesting refusal raises, with ParseDocument's texts.
+xml_document_ptr_t ParseDocumentIgnoringErrors(const std::string& text);
 // Parses into a temporary document; raises as ParseDocument, but only for TinyXML's general
 // error (the nesting refusal included), a file that could not be opened and an empty document;
 // other parse errors pass.

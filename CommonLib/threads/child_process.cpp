@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <utility>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -188,12 +190,17 @@ void CChildProcess::Start(const std::string& path, const SStartParams& params) {
         }
     }
 
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &plan.parent_mask);
     const pid_t pid = ::fork();
-    if (pid < 0) {
-        throw errno_exc_t("Failed to fork child process.", errno);
-    }
     if (pid == 0) {
         detail::run_child(plan);
+    }
+    const int fork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &plan.parent_mask, nullptr);
+    if (pid < 0) {
+        throw errno_exc_t("Failed to fork child process.", fork_errno);
     }
     pid_ = pid;
 
@@ -273,15 +280,18 @@ int32_t CChildProcess::Wait(int32_t timeout_ms, int32_t poll_interval_ms) {
             }
         }
     };
-    // An interval below 1 ms would never use up the time-out.
-    const int32_t step = std::max<int32_t>(poll_interval_ms, 1);
+    // A positive interval counts the time-out down one sleep at a time. Without one the wait
+    // polls every millisecond until the time-out has really passed on the monotonic clock:
+    // counting such polls down would give up long before.
+    const bool counts_sleeps = poll_interval_ms > 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     int status = 0;
     pid_t collected = poll_child(status);
     int64_t remaining = timeout_ms;
-    while (collected == 0 && remaining >= 1) {
-        synch::sleep_ms(poll_interval_ms);
+    while (collected == 0 && (counts_sleeps ? remaining >= 1 : std::chrono::steady_clock::now() < deadline)) {
+        synch::sleep_ms(counts_sleeps ? poll_interval_ms : 1);
         collected = poll_child(status);
-        remaining -= step;
+        remaining -= poll_interval_ms;
     }
     if (collected == 0) {
         throw exc::CTimeIsOutExc("Child process wait timeout.");

@@ -128,8 +128,9 @@ public:
                             const boost::shared_ptr<std::string>& err);
 
     // Polls for the child's end every `poll_interval_ms` for up to `timeout_ms`; returns its
-    // exit code (the stored one once collected). Raises exc::CTimeIsOutExc "Child process wait
-    // timeout." when it still runs; exc::runtime_exc_t "Child process has been terminated by
+    // exit code (the stored one once collected). An interval of 0 or less polls every
+    // millisecond until `timeout_ms` has passed on the monotonic clock. Raises exc::CTimeIsOutExc "Child
+    // process wait timeout." when it still runs; exc::runtime_exc_t "Child process has been terminated by
     // signal [%1]." or "Unexpected status: [%1]." (code = the status) when it did not exit;
     // posix::errno_exc_t "waitpid(%1)  failed." when the wait itself fails, the pid then kept.
     // Collecting the child interrupts its output pipes, so the readers end.

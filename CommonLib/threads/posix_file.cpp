@@ -1,7 +1,6 @@
 #include "CommonLib/threads/posix_file.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <exception>
@@ -13,10 +12,12 @@
 #include "CommonLib/errors/format_message.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/files/retried_calls.h"
+#include "CommonLib/files/system_calls.h"
 #include "CommonLib/logging/log_exception.h"
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/stack_trace.h"
 #include "CommonLib/logging/trace.h"
+#include "CommonLib/logging/workload_monitor.h"
 #include "CommonLib/text/number_text.h"
 #include "CommonLib/text/process_basics.h"
 #include "CommonLib/threads/errno_exc.h"
@@ -191,7 +192,7 @@ posix_file_ptr_t posix_file_t::Open(const std::wstring& path, bool read_only, bo
 
 posix_file_ptr_t posix_file_t::OpenSync(const util::str_t& path) {
     check_access(path);
-    const int fd = ::open(path.GetUtf8().c_str(), O_RDWR | O_SYNC, 0660);
+    const int fd = system_calls().open(path.GetUtf8().c_str(), O_RDWR | O_SYNC, 0660);
     if (fd < 0) {
         const int error = errno;
         throw errno_exc_t(kReadWriteFailure, path.GetUtf8(), error);
@@ -351,7 +352,8 @@ void posix_file_t::preallocate(uint64_t size) {
             uint64_t size;
             uint64_t flags;
         } request{size, 0x2400};
-        if (::ioctl(fd_, 3005, &request) != 0 && ::ioctl(fd_, 3004, &request) != 0 &&
+        if (system_calls().ioctl(fd_, 3005, &request) != 0 &&
+            system_calls().ioctl(fd_, 3004, &request) != 0 &&
             retry_ftruncate(fd_, static_cast<off_t>(size)) != 0) {
             throw errno_exc_t("ftruncate64() has failed.", errno);
         }
@@ -380,8 +382,15 @@ void posix_file_t::write(uint64_t count, const void* data) {
     uint32_t eio_count = 0;
     uint32_t restart_count = 0;
     while (count > 0) {
-        const ssize_t written = ::write(fd_, p, static_cast<size_t>(count));
+        if (workload_counting_) {
+            workload::CWorkloadMonitor::Instance().BeginFileWrite();
+        }
+        const ssize_t written = system_calls().write(fd_, p, static_cast<size_t>(count));
         const int error = errno;
+        if (workload_counting_) {
+            workload::CWorkloadMonitor::Instance().EndFileWrite(static_cast<uint64_t>(written));
+            errno = error;
+        }
         if (written > 0) {
             if (position_ != -1) {
                 position_ += written;
@@ -424,8 +433,15 @@ uint64_t posix_file_t::read(void* buffer, uint64_t count) {
     uint64_t total = 0;
     uint32_t restart_count = 0;
     while (count > 0) {
-        const ssize_t got = ::read(fd_, p, static_cast<size_t>(count));
+        if (workload_counting_) {
+            workload::CWorkloadMonitor::Instance().BeginFileRead();
+        }
+        const ssize_t got = system_calls().read(fd_, p, static_cast<size_t>(count));
         const int error = errno;
+        if (workload_counting_) {
+            workload::CWorkloadMonitor::Instance().EndFileRead(static_cast<uint64_t>(got));
+            errno = error;
+        }
         if (got > 0) {
             total += static_cast<uint64_t>(got);
             if (position_ != -1) {
@@ -446,7 +462,7 @@ uint64_t posix_file_t::read(void* buffer, uint64_t count) {
             is_nfs_fd(fd_) && retry_lseek(fd_, position_, SEEK_SET) == position_) {
             continue;
         }
-        const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
+        const off_t offset = system_calls().lseek(fd_, 0, SEEK_CUR);
         if (track_position_) {
             position_ = offset;
         }
@@ -498,6 +514,35 @@ void posix_file_t::close() {
         const int error = errno;
         throw errno_exc_t("POSIX: Failed to close file. File: [%1].", get_path(), error);
     }
+}
+
+void posix_file_t::read_async(void* buffer, uint32_t size, uint64_t offset,
+                              const boost::shared_ptr<io::IAsyncTask>& task) noexcept {
+    // While async_reads_ is on, the native asynchronous reader takes the request here (made on
+    // the first call with MaxParallelAsyncReadRequestPerFile); until it exists every request
+    // takes the synchronous path below.
+    uint64_t bytes = 0;
+    try {
+        set_pos(static_cast<int64_t>(offset));
+        bytes = read(buffer, size);
+    } catch (const std::exception& e) {
+        try {
+            task->OnError(e);
+        } catch (const std::exception& failure) {
+            logging::general_section().error_exception(failure);
+        }
+        return;
+    }
+    try {
+        task->OnComplete(bytes);
+    } catch (const std::exception& failure) {
+        logging::general_section().error_exception(failure);
+    }
+}
+
+void posix_file_t::CloneRangeFrom(uint64_t target_offset, const posix_file_t& source, uint64_t source_offset,
+                                  uint64_t length) {
+    util::clone_file_range(fd_, target_offset, source.get_fd(), source_offset, length);
 }
 
 }  // namespace posix

@@ -24,6 +24,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "CommonLib/streams/async_task.h"
 #include "CommonLib/text/str_t.h"
 #include "CommonLib/threads/io_file.h"
 
@@ -185,6 +186,21 @@ public:
     // Stores -1 as the descriptor, then closes the old one. Failure: "POSIX: Failed to close
     // file. File: [%1].". Later operations fail with EBADF.
     void close();
+
+    // Reads `size` bytes at `offset` and reports the outcome to `task`, never to the caller:
+    // OnComplete with the byte count read, or OnError with the exception of the seek or read.
+    // Reads synchronously on the calling thread; a file opened for asynchronous reads hands the
+    // request to the native asynchronous reader instead, and falls back to the synchronous
+    // read for good (after the error "Can't run async read. Falling back to sync read") when
+    // the reader refuses it.
+    void read_async(void* buffer, uint32_t size, uint64_t offset,
+                    const boost::shared_ptr<io::IAsyncTask>& task) noexcept;
+
+    // Makes `length` bytes of this file at `target_offset` share the extent of `source` at
+    // `source_offset` (util::clone_file_range: reflink file systems only; its
+    // posix::errno_exc_t passes through).
+    void CloneRangeFrom(uint64_t target_offset, const posix_file_t& source, uint64_t source_offset,
+                        uint64_t length);
 
     // Log files call it for their own file, so that log writes never count as workload.
     void disable_workload_counting() { workload_counting_ = false; }

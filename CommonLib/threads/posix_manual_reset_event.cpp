@@ -70,6 +70,7 @@ void posix_manual_reset_event_t::Set() {
     lock("cannot signal event (lock)");
     unlock_on_exit_t unlock(mutex_);
     state_ = true;
+    ++set_count_;
     if (const int rc = ::pthread_cond_broadcast(&condition_)) {
         raise_system_error(rc, "cannot signal event");
     }
@@ -108,6 +109,28 @@ bool posix_manual_reset_event_t::Wait(int timeout_ms, bool reset_after) {
         state_ = false;
     }
     return result;
+}
+
+unsigned long long posix_manual_reset_event_t::GetSetCount() {
+    lock("IsSet failed (lock)");
+    unlock_on_exit_t unlock(mutex_);
+    return set_count_;
+}
+
+bool posix_manual_reset_event_t::WaitForSetAfter(unsigned long long set_count, int timeout_ms) {
+    const timespec deadline = deadline_after(timeout_ms);
+    lock("wait for event failed (lock)");
+    unlock_on_exit_t unlock(mutex_);
+    while (set_count_ == set_count) {
+        const int rc = ::pthread_cond_timedwait(&condition_, &mutex_, &deadline);
+        if (rc == ETIMEDOUT) {
+            break;
+        }
+        if (rc != 0) {
+            raise_system_error(rc, "cannot wait for event");
+        }
+    }
+    return set_count_ != set_count;
 }
 
 void posix_manual_reset_event_t::SetSignalledConditionEvent(

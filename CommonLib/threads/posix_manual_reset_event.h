@@ -53,6 +53,15 @@ public:
     bool Wait(int timeout_ms) { return Wait(timeout_ms, false); }
     bool WaitAndReset(int timeout_ms) { return Wait(timeout_ms, true); }
 
+    // How many times the event was set so far (Set, and a chaining to it while its source was
+    // set). Lock failure: "IsSet failed (lock)".
+    unsigned long long GetSetCount();
+    // Waits until the event has been set more than `set_count` times or `timeout_ms` passes;
+    // true when it was. Leaves the state alone, so any number of threads can wait on one event
+    // without taking a wake-up from each other. Lock failure: "wait for event failed (lock)"; a
+    // failed wait: "cannot wait for event".
+    bool WaitForSetAfter(unsigned long long set_count, int timeout_ms);
+
     // When the event is set: sets every chained event and then `target`, without chaining it.
     // Otherwise adds `target` to the chain (once). Chained events are never removed.
     // Lock failure: "SetSignalledConditionEvent failed (lock)".
@@ -64,7 +73,8 @@ private:
     // Takes mutex_; raises `failure_text` when that fails.
     void lock(const char* failure_text);
 
-    bool state_;  // guarded by mutex_
+    bool state_;                        // guarded by mutex_
+    unsigned long long set_count_ = 0;  // guarded by mutex_
     pthread_mutex_t mutex_;
     pthread_cond_t condition_;
     event_set_t chained_;  // guarded by mutex_

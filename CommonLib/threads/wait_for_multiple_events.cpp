@@ -51,23 +51,21 @@ int WaitForMultipleEvents(const events_t& events, int timeout_ms, bool& timed_ou
                 }
             }
         }
-        if (signaller) {
-            // A set left over from an earlier wake-up must not end this wait early.
-            signaller->Reset();
-            const int index = first_set(events);
-            if (index >= 0) {
-                signaller->Set();
-                return index;
-            }
-        }
     }
     if (!signaller) {
         signaller = boost::make_shared<posix_manual_reset_event_t>(false);
-        for (const auto& event : events) {
-            event->SetSignalledConditionEvent(signaller);
-        }
     }
-    if (!signaller->WaitAndReset(timeout_ms)) {
+    // The wake-up is a change of the signaller's set count, not its state: a waiter that
+    // reset a shared signaller would take the wake-up of every other waiter chained to it.
+    const unsigned long long seen = signaller->GetSetCount();
+    for (const auto& event : events) {
+        event->SetSignalledConditionEvent(signaller);
+    }
+    const int ready = first_set(events);
+    if (ready >= 0) {
+        return ready;
+    }
+    if (!signaller->WaitForSetAfter(seen, timeout_ms)) {
         timed_out = true;
         return -1;
     }

@@ -3,6 +3,11 @@
 // waits on that; the signaller stays chained afterwards, so a later wait on the same events
 // reuses it instead of chaining another.
 //
+// Thread-safety: any number of threads may wait at once, on the same events or on
+// overlapping sets. A waiter never resets the shared signaller: it waits for the signaller's
+// set count to change, so every waiter whose events are set wakes; none takes another's
+// wake-up. Events may be set and reset from any thread meanwhile.
+//
 //   bool timed_out = false;
 //   const int index = posix::WaitForMultipleEvents({stopped, data_ready}, 1000, timed_out);
 //   // index of a set event, or -1 with timed_out true

@@ -68,9 +68,7 @@ void WriteAllRaw(int fd, const void* data, std::size_t size) {
 // In the child after fork: connect the streams, reset signals, exec. Reports errno on `report`.
 [[noreturn]] void ExecChild(int inFd, int outFd, int errFd, int report, const char* path, char* const* argv,
                             char* const* envp) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Default actions before the mask opens, so no signal reaches a handler of the parent.
     struct sigaction dfl;
     std::memset(&dfl, 0, sizeof dfl);
     dfl.sa_handler = SIG_DFL;
@@ -79,6 +77,9 @@ void WriteAllRaw(int fd, const void* data, std::size_t size) {
             sigaction(sig, &dfl, nullptr);
         }
     }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     const int targets[3] = {0, 1, 2};
     const int sources[3] = {inFd, outFd, errFd};
     for (int i = 0; i < 3; ++i) {

@@ -57,6 +57,24 @@ TEST(XmlParse, ValidateIgnoresOrdinaryParseErrors) {
     EXPECT_NE(what_of([] { xmlpp::ParseDocument("<a><b></a>"); }), "<nothing thrown>");
 }
 
+TEST(XmlParse, IgnoringErrorsKeepsThePartialTreeButNotTheNestingRefusal) {
+    const xmlpp::xml_document_ptr_t doc = xmlpp::ParseDocumentIgnoringErrors("<a x=\"1\" /><b");
+    EXPECT_EQ(xmlpp::GetAttribute(xmlpp::GetChild(xmlpp::CXmlNode(doc), "a"), "x"), "1");
+    EXPECT_TRUE(
+        xmlpp::GetFirstChildElement(xmlpp::CXmlNode(xmlpp::ParseDocumentIgnoringErrors("not xml"))).IsNull());
+    EXPECT_TRUE(
+        xmlpp::GetFirstChildElement(xmlpp::CXmlNode(xmlpp::ParseDocumentIgnoringErrors(""))).IsNull());
+
+    std::string deep;
+    for (int i = 0; i < 4097; ++i) {
+        deep += "<a>";
+    }
+    EXPECT_EQ(what_of([&] {
+                  xmlpp::ParseDocumentIgnoringErrors(deep);
+              }).compare(0, 66, "XML error: [Elements are nested more than 4096 levels deep.]. Erro"),
+              0);
+}
+
 // TinyXML parses by recursion, one level per element; a text of nested tags deep enough to
 // overflow the stack is refused before it reaches TinyXML (this one crashed the process).
 TEST(XmlParse, NestingBeyond4096LevelsIsRefusedBeforeTheParser) {

@@ -178,13 +178,9 @@ void keep_across_exec(int fd) noexcept {
 
 void reset_signal_handlers() noexcept {
     const char* const trace = "Failed to clear signal handlers.";
-    sigset_t empty;
-    if (::sigemptyset(&empty) != 0) {
-        fail_step("Failed to creat empty sigset.", errno, nullptr, trace);
-    }
-    if (::sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) {
-        fail_step("Failed to clear sigprocmask.", errno, nullptr, trace);
-    }
+    // Handlers first, mask second: a signal let through by the cleared mask must meet the
+    // default action, never a handler of the parent (the Ctrl-C handler would write to the
+    // parent's pipes from here and swallow the signal).
     for (int sig = 1; sig <= 31; ++sig) {
         if (sig == SIGKILL || sig == SIGSTOP) {
             continue;
@@ -194,6 +190,16 @@ void reset_signal_handlers() noexcept {
             fail_step("Failed to set default handler for signal: ", errno,
                       posixsignalsafelib::FormatDecimal(sig, number, 0), trace);
         }
+    }
+    if (child_between_signal_steps_hook != nullptr) {
+        child_between_signal_steps_hook();
+    }
+    sigset_t empty;
+    if (::sigemptyset(&empty) != 0) {
+        fail_step("Failed to creat empty sigset.", errno, nullptr, trace);
+    }
+    if (::sigprocmask(SIG_SETMASK, &empty, nullptr) != 0) {
+        fail_step("Failed to clear sigprocmask.", errno, nullptr, trace);
     }
 }
 
@@ -323,6 +329,8 @@ void prepare_exec(child_exec_plan_t& plan, const std::string& path, const std::v
     plan.candidates = search_candidates(path, search_path);
 }
 
+void (*child_between_signal_steps_hook)() noexcept = nullptr;
+
 void run_child(child_exec_plan_t& plan) noexcept {
     if (plan.close_other_descriptors) {
         close_other_descriptors(plan);
@@ -351,6 +359,8 @@ void run_child(child_exec_plan_t& plan) noexcept {
     }
     if (plan.reset_signal_handlers) {
         reset_signal_handlers();
+    } else {
+        ::sigprocmask(SIG_SETMASK, &plan.parent_mask, nullptr);
     }
 
     exec_candidates(plan);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include "CommonLib/threads/switch_user.h"
@@ -59,7 +60,15 @@ struct child_exec_plan_t {
     bool set_umask = false;
     mode_t umask = 0;
     bool reset_signal_handlers = true;
+    // The forking thread's signal mask. The parent blocks every signal across fork, so that
+    // none reaches a handler of the parent in the child; the child restores this mask, or
+    // clears it after resetting the handlers.
+    sigset_t parent_mask{};
 };
+
+// Called in the child between resetting the handlers and clearing the mask, when set; null
+// by default. Tests raise a signal there. Must be async-signal-safe.
+extern void (*child_between_signal_steps_hook)() noexcept;
 
 // Prepares path, candidates and argv for `path` and `arguments` (the pipe-option elements
 // included) and the environment: the parent's, with `environment` set over it in name order

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/streams/line_io.h"
 #include "CommonLib/threads/child_process.h"
+#include "CommonLib/threads/detail/child_exec.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/pipe.h"
 #include "CommonLib/threads/pipe_interrupt.h"
@@ -406,4 +408,59 @@ TEST(CChildProcess, SelfPathIsTheRunningExecutable) {
     EXPECT_EQ(CChildProcess::MaskPasswordArguments({"--password"}), std::vector<std::string>{"--password"});
     EXPECT_EQ(CChildProcess::MaskPasswordArguments({"--Password", "x"}),
               (std::vector<std::string>{"--Password", "x"}));
+}
+
+namespace {
+
+const char kCtrlCText[] = "POSIX: Received CTRL-C signal.\n";
+
+// The parent's Ctrl-C handler in small: the text on standard output, the signal swallowed.
+void write_ctrl_c_text(int) {
+    const ssize_t ignored = ::write(STDOUT_FILENO, kCtrlCText, sizeof kCtrlCText - 1);
+    (void)ignored;
+}
+
+void raise_sigint() noexcept {
+    ::raise(SIGINT);
+}
+
+}  // namespace
+
+TEST(CChildProcess, SignalDuringStartUpNeverReachesTheParentsHandler) {
+    struct sigaction handler {};
+    handler.sa_handler = write_ctrl_c_text;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGINT, &handler, &previous), 0);
+    // A SIGINT arrives in the child at the worst moment: between the two reset steps.
+    posix::detail::child_between_signal_steps_hook = raise_sigint;
+    std::string output;
+    std::string ended;
+    {
+        auto child = start_shell("echo ran");
+        output = read_all(*child->GetIoDev());
+        ended = what_of([&] { child->WaitForExit(); });
+    }
+    posix::detail::child_between_signal_steps_hook = nullptr;
+    ::sigaction(SIGINT, &previous, nullptr);
+
+    EXPECT_EQ(output.find(kCtrlCText), std::string::npos) << output;
+    // The default action ends the child; had the signal been lost it would have run.
+    EXPECT_EQ(ended, "Child process has been terminated by signal [2].");
+}
+
+TEST(CChildProcess, WaitWithoutIntervalLastsTheWholeTimeout) {
+    struct Case {
+        int32_t timeout_ms;
+        int32_t interval_ms;
+        int64_t at_least_ms;  // three sleeps of 100 ms for the counted form
+    } cases[] = {{500, 0, 500}, {250, 100, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval_ms);
+        auto child = boost::make_shared<CChildProcess>("/bin/sleep", with_stdio({"2"}));
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(what_of([&] { child->Wait(c.timeout_ms, c.interval_ms); }), "Child process wait timeout.");
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+        EXPECT_GE(elapsed.count(), c.at_least_ms);
+    }
 }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <vector>
 
 #include <poll.h>
@@ -90,6 +91,34 @@ TEST(WaitForMultipleEvents, WakesForTheEventAnotherThreadSetsAndReusesItsSignall
     // One signaller chained to each event, not one per call.
     for (const auto& event : events) {
         EXPECT_EQ(event->GetConditionEventSet().size(), 1u);
+    }
+}
+
+TEST(WaitForMultipleEvents, EveryWaiterOnASharedSignallerWakes) {
+    const std::vector<event_ptr> events{make_event(), make_event()};
+    // Many rounds, so that both waiters often sit in the wait when the event is set.
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> waiting{0};
+        int results[2] = {-2, -2};
+        auto waiter = [&](int slot) {
+            bool timed_out = false;
+            ++waiting;
+            results[slot] = posix::WaitForMultipleEvents(events, 3000, timed_out);
+        };
+        boost::thread first(waiter, 0);
+        boost::thread second(waiter, 1);
+        while (waiting.load() < 2) {
+            boost::this_thread::yield();
+        }
+        boost::this_thread::sleep_for(boost::chrono::microseconds(round % 7 * 50));
+        events[0]->Set();
+        // A lost wake-up shows as -1 after the waiter's whole time-out.
+        first.join();
+        second.join();
+        EXPECT_EQ(results[0], 0);
+        EXPECT_EQ(results[1], 0);
+        events[0]->Reset();
     }
 }
 

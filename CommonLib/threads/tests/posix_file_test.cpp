@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
+#include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/files/retried_calls.h"
+#include "CommonLib/logging/workload_monitor.h"
+#include "CommonLib/streams/async_task.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/posix_file.h"
+#include "tests/support/btrfs_test_image.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
@@ -220,4 +224,87 @@ TEST_F(PosixFile, SparseFunctionsAreNotImplemented) {
                   [&] { posix::posix_file_t::SparseFileSetZeroData(posix::posix_file_ptr_t(), 0, 1); }),
               "[unimplemented] void posix_file_t::SparseFileSetZeroData( posix_file_ptr_t handle, "
               "stream_pos_t offset, stream_size_t length )");
+}
+
+namespace {
+
+// Records the outcome of an asynchronous read.
+class recording_task_t : public io::IAsyncTask {
+public:
+    void OnComplete(uint64_t bytes) override { result = "complete " + std::to_string(bytes); }
+    void OnError(const std::exception& error) override { result = std::string("error ") + error.what(); }
+    std::string result = "none";
+};
+
+}  // namespace
+
+TEST_F(PosixFile, ReadAsyncReportsToTheTaskNeverToTheCaller) {
+    const std::string path = dir_ + "/async";
+    posix::posix_file_t::Create(path, 0, true)->write(6, "abcdef");
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async);
+        const posix::posix_file_ptr_t file = posix::posix_file_t::OpenForRead(path, false, async);
+        char buffer[8] = {};
+        const auto task = boost::make_shared<recording_task_t>();
+        file->read_async(buffer, 8, 2, task);
+        EXPECT_EQ(task->result, "complete 4");
+        EXPECT_EQ(std::string(buffer, 4), "cdef");
+
+        const auto failed = boost::make_shared<recording_task_t>();
+        file->close();
+        file->read_async(buffer, 8, 0, failed);
+        EXPECT_EQ(failed->result, "error Bad file descriptor\nPOSIX: Seek operation has failed. File: [" +
+                                      path + "]. Distance to move: [0]. Move method: [SEEK_SET].");
+    }
+}
+
+TEST_F(PosixFile, CloneRangeFromSharesTheSourceExtent) {
+    // ext4 and tmpfs have no reflinks: the clone fails with the file system's errno.
+    const posix::posix_file_ptr_t source = posix::posix_file_t::Create(dir_ + "/source", 0, true);
+    const posix::posix_file_ptr_t target = posix::posix_file_t::Create(dir_ + "/target", 0, true);
+    std::string content;
+    for (int i = 0; i < 65536; ++i) {
+        content += static_cast<char>('a' + i % 26);
+    }
+    source->write(content.size(), content.data());
+    EXPECT_NE(ErrnoOf([&] { target->CloneRangeFrom(0, *source, 0, 65536); }), 0);
+
+    test_support::BtrfsTestImage image;
+    if (!image.IsMounted()) {
+        GTEST_SKIP() << image.SkipReason();
+    }
+    const posix::posix_file_ptr_t on_btrfs = posix::posix_file_t::Create(image.Path() + "/source", 0, true);
+    on_btrfs->write(content.size(), content.data());
+    const posix::posix_file_ptr_t clone = posix::posix_file_t::Create(image.Path() + "/clone", 0, true);
+    clone->write(4096, std::string(4096, 't').data());
+    clone->CloneRangeFrom(4096, *on_btrfs, 0, 65536);
+    EXPECT_EQ(clone->get_size(), 4096u + 65536u);
+    std::string read_back(65536, '\0');
+    clone->set_pos(4096);
+    EXPECT_EQ(clone->read(&read_back[0], 65536), 65536u);
+    EXPECT_EQ(read_back, content);
+}
+
+TEST_F(PosixFile, ReadsAndWritesCountAsWorkloadUnlessDisabled) {
+    const std::string path = dir_ + "/counted";
+    workload::CWorkloadMonitor& monitor = workload::CWorkloadMonitor::Instance();
+    for (const bool counted : {true, false}) {
+        SCOPED_TRACE(counted);
+        monitor.GetFileIoStats();
+        const posix::posix_file_ptr_t file = posix::posix_file_t::Create(path, 0, true);
+        if (!counted) {
+            file->disable_workload_counting();
+        }
+        file->write(3, "abc");
+        file->write(2, "de");
+        file->set_pos(0);
+        char buffer[8] = {};
+        file->read(buffer, 3);
+        file->read(buffer, 3);
+        // A value counts once the next call of its kind begins: the first write's 3 bytes, and
+        // the 3 + 2 bytes of the reads before the one that met the end.
+        const workload::CWorkloadMonitor::io_stats_t stats = monitor.GetFileIoStats();
+        EXPECT_EQ(stats.write_bytes, counted ? 3u : 0u);
+        EXPECT_EQ(stats.read_bytes, counted ? 5u : 0u);
+    }
 }

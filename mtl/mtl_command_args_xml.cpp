@@ -1,0 +1,226 @@
+// The argument document of CMTLCommandArgs, its value encoding and its binary payload.
+#include <exception>
+#include <utility>
+
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/streams/mtl_stream.h"
+#include "CommonLib/streams/xml_attributes.h"
+#include "CommonLib/streams/xml_tree.h"
+#include "CommonLib/text/string_split.h"
+#include "mtl/argument_value_escaping.h"
+#include "mtl/detail/document_root.h"
+#include "mtl/mtl_command_args.h"
+#include "mtl/mtl_feature_set.h"
+
+namespace mtl {
+namespace {
+
+const char kArgsRoot[] = "MTLCommandArgs";
+const char kItem[] = "Item";
+const char kParseContext[] = "Agent: Failed to parse MTL command arguments: ";
+
+// Each level of nesting at least doubles the escape characters of the level below in what
+// this system writes, so no real document comes near this; it bounds the reader's recursion.
+constexpr int kMaxNestedDepth = 64;
+
+[[noreturn]] void parse_failure(const std::string& what) {
+    throw exc::runtime_exc_t(kParseContext + what);
+}
+
+std::string required_attribute(const xmlpp::CXmlNode& item, const char* name) {
+    std::string value;
+    if (!xmlpp::TryGetAttribute(item, name, value)) {
+        parse_failure(std::string("Attribute '") + name + "' is not found");
+    }
+    return value;
+}
+
+// The texts between line feeds; a final line feed starts no further text.
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    util::str_split_char(text, '\n', lines, true);
+    return lines;
+}
+
+}  // namespace
+
+// The document reader and writer recurse through nested sets; these carry the depth.
+struct CMTLCommandArgs::document_access {
+    static std::string encode_value(const std::string& key, const SMTLArgValue& value,
+                                    const CMtlFeatureSet& features);
+    static void parse(CMTLCommandArgs& args, const CMtlFeatureSet& features, const std::string& text,
+                      int depth);
+    static ptr_t parse_nested(const CMtlFeatureSet& features, const std::string& text, int depth);
+};
+
+std::string CMTLCommandArgs::document_access::encode_value(const std::string& key, const SMTLArgValue& value,
+                                                           const CMtlFeatureSet& features) {
+    if (value.isNested && !value.isArray) {
+        return SerialValue(features,
+                           value.nested ? value.nested->ToXml(features) : Create()->ToXml(features));
+    }
+    std::string lines;
+    if (value.isNested) {
+        if (value.nestedArray) {
+            for (const ptr_t& element : *value.nestedArray) {
+                lines +=
+                    SerialValue(features, element ? element->ToXml(features) : Create()->ToXml(features));
+                lines += '\n';
+            }
+        }
+        return SerialValue(features, lines);
+    }
+    if (value.isArray) {
+        if (value.array) {
+            for (const std::string& element : *value.array) {
+                const std::string escaped = SerialValue(features, element);
+                // The reader cuts the array at line feeds: an escaping that left one in an
+                // element would split it.
+                if (escaped.find('\n') != std::string::npos) {
+                    throw exc::runtime_exc_t("CMTLCommandArgs::ToXml(): Array element of argument '" + key +
+                                             "' contains a line feed, which the escaping of the feature set "
+                                             "cannot carry.");
+                }
+                lines += escaped;
+                lines += '\n';
+            }
+        }
+        return SerialValue(features, lines);
+    }
+    return SerialValue(features, value.text);
+}
+
+std::string CMTLCommandArgs::ToXml(const CMtlFeatureSet& features) const {
+    const xmlpp::xml_document_ptr_t document = xmlpp::CreateDocument();
+    const xmlpp::CXmlNode root = xmlpp::CreateChildElement(xmlpp::CXmlNode(document), kArgsRoot);
+    for (const auto& entry : entries_) {
+        const xmlpp::CXmlNode item = xmlpp::CreateChildElement(root, kItem);
+        xmlpp::SetAttribute(item, "key", entry.first);
+        xmlpp::SetAttribute(item, "type", TypeToName(entry.second.type));
+        xmlpp::SetAttribute(item, "value",
+                            document_access::encode_value(entry.first, entry.second, features));
+    }
+    return xmlpp::SerializeDocument(document);
+}
+
+CMTLCommandArgs::ptr_t CMTLCommandArgs::document_access::parse_nested(const CMtlFeatureSet& features,
+                                                                      const std::string& text, int depth) {
+    if (depth >= kMaxNestedDepth) {
+        parse_failure("Nested arguments are deeper than " + std::to_string(kMaxNestedDepth) + " levels");
+    }
+    ptr_t nested = Create();
+    parse(*nested, features, text, depth + 1);
+    return nested;
+}
+
+void CMTLCommandArgs::document_access::parse(CMTLCommandArgs& args, const CMtlFeatureSet& features,
+                                             const std::string& text, int depth) {
+    args.entries_.clear();
+    const xmlpp::CXmlNode root = detail::find_document_root(text, kArgsRoot);
+    if (root.IsNull()) {
+        parse_failure("Root node 'MTLCommandArgs' is not found");
+    }
+    std::vector<xmlpp::CXmlNode> items;
+    xmlpp::GetChildNodes(root, items);
+    for (const xmlpp::CXmlNode& item : items) {
+        const std::string name = xmlpp::GetNodeName(item);
+        if (!xmlpp::IsElement(item) || name != kItem) {
+            parse_failure("Unexpected item node (expected: 'Item', received: '" + name + "')");
+        }
+        const std::string key = required_attribute(item, "key");
+        const std::string escaped = required_attribute(item, "value");
+        const EMTLArgType type = TypeFromName(required_attribute(item, "type"));
+        const std::string unescaped = UnserialValue(features, escaped);
+
+        SMTLArgValue value;
+        if (type == EMtlArgs) {
+            value = SMTLArgValue(parse_nested(features, unescaped, depth));
+        } else if (type == EMtlArgsArray) {
+            auto elements = boost::make_shared<std::vector<ptr_t>>();
+            for (const std::string& line : split_lines(unescaped)) {
+                elements->push_back(parse_nested(features, UnserialValue(features, line), depth));
+            }
+            value = SMTLArgValue(elements);
+        } else if (IsArrayType(type)) {
+            auto elements = boost::make_shared<std::vector<std::string>>();
+            for (const std::string& line : split_lines(unescaped)) {
+                elements->push_back(UnserialValue(features, line));
+            }
+            value = SMTLArgValue(type, elements);
+        } else {
+            value = SMTLArgValue(type, unescaped);
+        }
+        args.entries_[key] = std::move(value);
+    }
+}
+
+void CMTLCommandArgs::ParseXml(const CMtlFeatureSet& features, const std::string& text) {
+    document_access::parse(*this, features, text, 0);
+}
+
+void CMTLCommandArgs::WriteTo(const CMtlFeatureSet& features, CMTLStream& stream) const {
+    stream.WriteMessage(ToXml(features));
+}
+
+void CMTLCommandArgs::ReadFrom(const CMtlFeatureSet& features, CMTLStream& stream) {
+    entries_.clear();
+    ParseXml(features, stream.ReadMessage());
+}
+
+void CMTLCommandArgs::WriteBinary(const CMtlFeatureSet& features, CMTLStream& stream) const {
+    if (!features.Contains(CMtlFeatureSet::kBinaryTransferSupport12A)) {
+        throw exc::runtime_exc_t(
+            "CMTLCommandArgs::WriteBinary(): mutual transfer of binary data is not supported");
+    }
+    if (!stream.SupportsFeature(CMtlFeatureSet::kBinaryTransferSupport12A)) {
+        throw exc::runtime_exc_t(
+            "CMTLCommandArgs::WriteBinary(): stream doesn't support binary data transfer");
+    }
+    if (HasBinaryBlob()) {
+        stream.WriteBinary(binary_blob_->data(), binary_blob_->size());
+    }
+}
+
+void CMTLCommandArgs::ReadBinary(const CMtlFeatureSet& features, CMTLStream& stream) {
+    if (!features.Contains(CMtlFeatureSet::kBinaryTransferSupport12A)) {
+        throw exc::runtime_exc_t(
+            "CMTLCommandArgs::ReadBinary(): mutual transfer of binary data is not supported");
+    }
+    if (!stream.SupportsFeature(CMtlFeatureSet::kBinaryTransferSupport12A)) {
+        throw exc::runtime_exc_t(
+            "CMTLCommandArgs::ReadBinary(): stream doesn't support binary data transfer");
+    }
+    const std::vector<char> payload = stream.ReadBinary();
+    if (!payload.empty()) {
+        binary_blob_ = boost::make_shared<cnt::array_t<char>>(payload.begin(), payload.end());
+    }
+}
+
+std::string CMTLCommandArgs::SerialValue(const CMtlFeatureSet& features, const std::string& text) {
+    if (features.Contains(CMtlFeatureSet::kEscape95U4)) {
+        return EscapeArgumentValue(text);
+    }
+    if (features.Contains(CMtlFeatureSet::kEscape95U3A)) {
+        return EscapeArgumentValueLegacy(text);
+    }
+    throw exc::runtime_exc_t(
+        "CMTLCommandArgs::SerialValue(): Failed to serialize value. No one serialization algorithm can be "
+        "used.");
+}
+
+std::string CMTLCommandArgs::UnserialValue(const CMtlFeatureSet& features, const std::string& text) {
+    if (features.Contains(CMtlFeatureSet::kEscape95U4)) {
+        return UnescapeArgumentValue(text);
+    }
+    if (features.Contains(CMtlFeatureSet::kEscape95U3A)) {
+        return UnescapeArgumentValueLegacy(text);
+    }
+    throw exc::runtime_exc_t(
+        "CMTLCommandArgs::UnserialValue(): Failed to deserialize value. No one deserialization algorithm can "
+        "be "
+        "used.");
+}
+
+}  // namespace mtl
