@@ -94,6 +94,12 @@ bool fs_exists(const std::string& path) {
     return bfs::exists(bfs::status(path));
 }
 
+bool fs_exists(const std::wstring& path) {
+    check_access(path);
+    const auto session = create_impersonation_session();
+    return bfs::exists(bfs::status(wide_to_utf8(path)));
+}
+
 bool fs_path_exists(const std::string& path) {
     check_access(path);
     return probe(&::stat, path, object_info_message(path));

@@ -47,6 +47,8 @@ constexpr uint32_t kInodeFlagNoCow = 0x800000;
 // Access check, session. Whether the object exists, links followed: a missing object or link
 // target gives false (ENOTDIR too); other errors throw boost::filesystem::filesystem_error.
 bool fs_exists(const std::string& path);
+// The access check takes the wide path; the status is taken of its UTF-8 form.
+bool fs_exists(const std::wstring& path);
 // Access check. stat (links followed): true on success, false for ENOENT; any other errno
 // raises posix::errno_exc_t "Failed to get file system object info: '<path>'". The wide form
 // checks its wide path, then calls the narrow form.

@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 #include <strings.h>
+#include <wchar.h>
 
 #include <algorithm>
 
@@ -60,6 +61,68 @@ void split(const S& path, S& directory, S& name, const S& separators) {
     S rest = path.substr(last + 1);
     directory = std::move(dir);
     name = std::move(rest);
+}
+
+// The non-empty parts between members of `separators`, in order.
+template <typename S>
+std::vector<S> split_components(const S& path, const S& separators) {
+    std::vector<S> parts;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find_first_of(separators, start);
+        if (end == S::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+template <typename S, typename Equal>
+bool paths_equal(const S& first, const S& second, Equal equal) {
+    const std::vector<S> a = split_components<S>(first, S(1, '/'));
+    const std::vector<S> b = split_components<S>(second, S(1, '/'));
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!equal(a[i], b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename S>
+S resolve_relative(const S& base, const S& relative, const S& separator, const S& long_prefix,
+                   const S& unc_prefix, const S& up, const S& here) {
+    S prefix;
+    if (base.compare(0, long_prefix.size(), long_prefix) == 0) {
+        prefix = long_prefix;
+    } else if (base.compare(0, unc_prefix.size(), unc_prefix) == 0) {
+        prefix = unc_prefix;
+    }
+    std::vector<S> components = split_components<S>(base.substr(prefix.size()), S(1, '/'));
+    for (const S& part : split_components<S>(relative, S(1, '/'))) {
+        if (part == up) {
+            if (components.size() >= 2) {
+                components.pop_back();
+            }
+        } else if (part != here) {
+            components.push_back(part);
+        }
+    }
+    S joined = prefix;
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (i != 0) {
+            joined += separator;
+        }
+        joined += components[i];
+    }
+    return joined;
 }
 
 template <typename S>
@@ -156,6 +219,11 @@ void fs_split_path(const std::string& path, std::string& directory, std::string&
 
 void fs_split_path(const std::string& path, std::string& directory, std::string& name,
                    const std::string& separators) {
+    split(path, directory, name, separators);
+}
+
+void fs_split_path(const std::wstring& path, std::wstring& directory, std::wstring& name,
+                   const std::wstring& separators) {
     split(path, directory, name, separators);
 }
 
@@ -274,49 +342,41 @@ bool fs_has_directory_part(const std::wstring& path) {
 }
 
 std::vector<std::string> fs_split_components(const std::string& path) {
-    return fs_split_components(path, "/");
+    return split_components<std::string>(path, "/");
 }
 
 std::vector<std::string> fs_split_components(const std::string& path, const std::string& separators) {
-    std::vector<std::string> components;
-    str_split(path, separators, components, false);
-    return components;
+    return split_components(path, separators);
+}
+
+std::vector<std::wstring> fs_split_components(const std::wstring& path) {
+    return split_components<std::wstring>(path, L"/");
+}
+
+std::vector<std::wstring> fs_split_components(const std::wstring& path, const std::wstring& separators) {
+    return split_components(path, separators);
 }
 
 bool fs_paths_equal(const std::string& first, const std::string& second, bool nocase) {
-    const std::vector<std::string> a = fs_split_components(first);
-    const std::vector<std::string> b = fs_split_components(second);
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const bool equal = nocase ? ::strcasecmp(a[i].c_str(), b[i].c_str()) == 0 : a[i] == b[i];
-        if (!equal) {
-            return false;
-        }
-    }
-    return true;
+    return paths_equal(first, second, [nocase](const std::string& x, const std::string& y) {
+        return nocase ? ::strcasecmp(x.c_str(), y.c_str()) == 0 : x == y;
+    });
+}
+
+bool fs_paths_equal(const std::wstring& first, const std::wstring& second, bool nocase) {
+    return paths_equal(first, second, [nocase](const std::wstring& x, const std::wstring& y) {
+        return nocase ? ::wcscasecmp(x.c_str(), y.c_str()) == 0 : x == y;
+    });
 }
 
 std::string fs_resolve_relative(const std::string& base, const std::string& relative,
                                 const std::string& separator) {
-    std::string prefix;
-    if (base.compare(0, 4, "\\\\?\\") == 0) {
-        prefix = "\\\\?\\";
-    } else if (base.compare(0, 2, "\\\\") == 0) {
-        prefix = "\\\\";
-    }
-    std::vector<std::string> components = fs_split_components(base.substr(prefix.size()));
-    for (const std::string& part : fs_split_components(relative)) {
-        if (part == "..") {
-            if (components.size() >= 2) {
-                components.pop_back();
-            }
-        } else if (part != ".") {
-            components.push_back(part);
-        }
-    }
-    return prefix + str_join(components, separator);
+    return resolve_relative<std::string>(base, relative, separator, "\\\\?\\", "\\\\", "..", ".");
+}
+
+std::wstring fs_resolve_relative(const std::wstring& base, const std::wstring& relative,
+                                 const std::wstring& separator) {
+    return resolve_relative<std::wstring>(base, relative, separator, L"\\\\?\\", L"\\\\", L"..", L".");
 }
 
 bool fs_is_long_path(const std::wstring& path) {

@@ -53,6 +53,8 @@ void fs_split_path(const std::string& path, std::string& directory, std::string&
 void fs_split_path(const std::string& path, std::string& directory, std::string& name,
                    const std::string& separators);
 void fs_split_path(const std::wstring& path, std::wstring& directory, std::wstring& name);
+void fs_split_path(const std::wstring& path, std::wstring& directory, std::wstring& name,
+                   const std::wstring& separators);
 // The directory of fs_split_path.
 std::string fs_get_directory(const std::string& path);
 std::wstring fs_get_directory(const std::wstring& path);
@@ -99,15 +101,20 @@ bool fs_has_directory_part(const std::wstring& path);
 // The non-empty parts between '/' characters (or members of `separators`), in order.
 std::vector<std::string> fs_split_components(const std::string& path);
 std::vector<std::string> fs_split_components(const std::string& path, const std::string& separators);
+std::vector<std::wstring> fs_split_components(const std::wstring& path);
+std::vector<std::wstring> fs_split_components(const std::wstring& path, const std::wstring& separators);
 // Whether both have the same components pair by pair, byte for byte or, with `nocase`, by
-// strcasecmp; leading, repeated and trailing '/' do not matter.
+// strcasecmp (wcscasecmp); leading, repeated and trailing '/' do not matter.
 bool fs_paths_equal(const std::string& first, const std::string& second, bool nocase);
+bool fs_paths_equal(const std::wstring& first, const std::wstring& second, bool nocase);
 // The base's long-path prefix ("\\?\" or "\\") and its '/'-components, with those of `relative`
 // applied in order: ".." drops the last component when at least two are left (the first is
 // never dropped), "." is skipped, anything else is appended; joined with `separator`. A leading
 // '/' of the base is not kept ("/a/b", "../c", "/" give "a/c").
 std::string fs_resolve_relative(const std::string& base, const std::string& relative,
                                 const std::string& separator);
+std::wstring fs_resolve_relative(const std::wstring& base, const std::wstring& relative,
+                                 const std::wstring& separator);
 
 // ---- Tests and masks -----------------------------------------------------------------------
 

@@ -1,18 +1,12 @@
 #include "CommonLib/files/path_utils.h"
 
-#include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <exception>
 
-#include "CommonLib/config/common_lib_ctx.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
-#include "CommonLib/logging/log_section.h"
-#include "CommonLib/text/str_t.h"
 #include "CommonLib/text/string_split.h"
 #include "CommonLib/text/trimming_and_affixes.h"
 #include "CommonLib/threads/errno_exc.h"
@@ -20,33 +14,6 @@
 namespace {
 
 const char* const kClassName = "CPathUtils";
-constexpr uint32_t kDefaultMode = 0755;
-constexpr uint32_t kSpecialBits = 04000 | 02000 | 01000;
-
-// The file information record's read of one path: lstat, its failure raised with the errno.
-EFileType read_file_type(const std::string& path) {
-    try {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            throw posix::errno_exc_t("lstat failed. Path: [%1]", path, errno);
-        }
-        return file_type_from_mode(st.st_mode);
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace("Can't get info for file [%1].", path, e);
-    }
-}
-
-std::string octal_text(uint32_t mode) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%o", mode);
-    return text;
-}
-
-void require_path(const std::string& path) {
-    if (path.empty()) {
-        throw exc::runtime_exc_t("Path is not set.");
-    }
-}
 
 void require_nonempty(const std::string& path) {
     if (path.empty()) {
@@ -181,107 +148,4 @@ std::string CPathUtils::GetParentPath(const std::string& path, bool empty_when_n
         return empty_when_none ? std::string() : std::string("/");
     }
     return path.substr(0, last);
-}
-
-EFileType CPathUtils::GetFileType(const std::string& path) {
-    try {
-        return read_file_type(path);
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace("%1: Failed to get type of [%2].", kClassName, path, e);
-    }
-}
-
-bool CPathUtils::IsDirectory(const std::string& path) {
-    return GetFileType(path) == EFileTypeDirectory;
-}
-
-bool CPathUtils::IsRegularFile(const std::string& path) {
-    return GetFileType(path) == EFileTypeRegular;
-}
-
-bool CPathUtils::IsSymbolicLink(const std::string& path) {
-    return GetFileType(path) == EFileTypeSymbolicLink;
-}
-
-bool CPathUtils::Exists(const std::string& path) {
-    try {
-        require_path(path);
-        CCommonLibCtx::Instance()->CheckFileAccessPermissions(util::str_t(path));
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) {
-            return true;
-        }
-        const int code = errno;
-        if (code == ENOENT) {
-            return false;
-        }
-        throw posix::errno_exc_t(code);
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace("%1: Failed to check whether [%2] exists.", kClassName, path, e);
-    }
-}
-
-void CPathUtils::CreateDirectory(const std::string& path, bool parents, uint32_t mode,
-                                 std::vector<std::string>& created) {
-    try {
-        if ((mode & 0002) != 0) {
-            logging::general_section().verbose("Create directory with permission allow to write for other.");
-        }
-        require_path(path);
-        if (Exists(path)) {
-            return;
-        }
-        if (parents) {
-            CreateDirectory(GetParentPath(path, false), true, mode, created);
-            CreateDirectory(path, false, mode, created);
-            return;
-        }
-        if (::mkdir(path.c_str(), mode) == 0) {
-            created.push_back(path);
-        } else if (errno != EEXIST) {
-            throw posix::errno_exc_t("Unable to create directory [%1].", path, errno);
-        }
-        try {
-            Chmod(path, mode);
-        } catch (const std::exception& e) {
-            if ((mode & kSpecialBits) == 0) {
-                throw;
-            }
-            // File systems that refuse the special bits still get the permission bits.
-            logging::general_section().warning_exception(e);
-            Chmod(path, mode & ~kSpecialBits);
-        }
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace("%1: Failed to create directory (path = [%2], parents = [%3], mode = [%4]).",
-                                kClassName, path, parents ? "true" : "false", octal_text(mode), e);
-    }
-}
-
-void CPathUtils::CreateDirectory(const std::string& path, bool parents, uint32_t mode) {
-    std::vector<std::string> created;
-    CreateDirectory(path, parents, mode, created);
-}
-
-void CPathUtils::CreateDirectory(const std::string& path, bool parents, std::vector<std::string>& created) {
-    CreateDirectory(path, parents, kDefaultMode, created);
-}
-
-void CPathUtils::CreateDirectory(const std::string& path, bool parents) {
-    CreateDirectory(path, parents, kDefaultMode);
-}
-
-void CPathUtils::CreateDirectory(const std::string& path) {
-    CreateDirectory(path, false, kDefaultMode);
-}
-
-void CPathUtils::Chmod(const std::string& path, uint32_t mode) {
-    try {
-        require_path(path);
-        if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
-            throw posix::errno_exc_t(errno);
-        }
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace("%1: Failed to do chmod [%2] for file [%3].", kClassName, octal_text(mode),
-                                path, e);
-    }
 }

@@ -19,7 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include <boost/filesystem/operations.hpp>
+
 #include "CommonLib/files/file_type.h"
+
+class CFileInfo;
 
 class CPathUtils {
 public:
@@ -98,6 +102,33 @@ public:
     // posix::errno_exc_t of it. An empty path raises exc::runtime_exc_t "Path is not set.".
     // Context line: "CPathUtils: Failed to check whether [%1] exists." (trace).
     static bool Exists(const std::string& path);
+    // For a symbolic link the absolute canonical path of its final target (realpath; an errno
+    // as posix::errno_exc_t), otherwise the path unchanged: a link only among the parent
+    // directories, or "..", stays as given. "Path is not set." for an empty path. Context line:
+    // "CPathUtils: Failed to read real path for [%1]." (trace).
+    static std::string GetRealPath(const std::string& path);
+    // For a symbolic link its target text as stored, one level; otherwise the path unchanged.
+    // "Path is not set." for an empty path. Context line: "CPathUtils: Failed to read link
+    // [%1]." (message).
+    static std::string ReadLink(const std::string& path);
+    // The path with every link met on the way, component by component from the root, replaced
+    // by its target: an absolute target replaces what came before, a relative one is joined to
+    // the directory that holds the link ("/a/l/f" with l -> "../b" gives "/a/../b/f"). Each
+    // component is resolved once and ".." stays as text. A leading path that does not exist
+    // fails (ReadLink's type test). Context line: "CPathUtils: Failed to read link [%1]
+    // recursive." (message).
+    static std::string ReadLinkRecursive(const std::string& path);
+    // The first of `directories` + `command` (plain concatenation: the directories end with
+    // '/') that exists, links followed (util::fs_path_exists; a failing test counts as
+    // missing). None: exc::runtime_exc_t "Failed to find command [%1] full path.", without a
+    // context line. The short form searches "/usr/bin/", "/bin/", "/usr/local/bin/".
+    static std::string FindCommand(const std::string& command, const std::vector<std::string>& directories);
+    static std::string FindCommand(const std::string& command);
+    // Whether a listing of the directory yields no entry. Boost.Filesystem's error passes
+    // unchanged when it cannot be listed.
+    static bool IsDirectoryEmpty(const std::string& path);
+    // CFileInfo of the path with its extended attributes.
+    static CFileInfo GetFileInfo(const std::string& path);
 
     // ---- Changes -------------------------------------------------------------------------
     // Logging goes to the general section.
@@ -126,6 +157,59 @@ public:
     // posix::errno_exc_t. Context line: "CPathUtils: Failed to do chmod [%1] for file [%2]."
     // (trace; mode in octal without prefix).
     static void Chmod(const std::string& path, uint32_t mode);
+    // chown(path, uid, gid), links followed. "Path is not set." for an empty path; an errno as
+    // posix::errno_exc_t "Failed to change owner for directory: %1.". Context line:
+    // "CPathUtils: Failed to change owner UID on [%1] and GID on [%2] for file [%3]." (trace).
+    static void Chown(const std::string& path, uint32_t uid, uint32_t gid);
+    // The same by names: "User name is empty.", "Group name is empty."; the group is looked up
+    // first, then the user (posix::CGroupInfo, posix::CUserInfo, their failures as they are).
+    // Context line: "CPathUtils: Failed to change owner on [%1] and group on [%2] for file
+    // [%3]." (trace).
+    static void Chown(const std::string& path, const std::string& user, const std::string& group);
+    // link(target, link) / symlink(target, link); a relative symbolic-link target is stored as
+    // given. "Link filename is empty." and then "Link target path is empty." come first; an
+    // errno as posix::errno_exc_t. Context lines: "CPathUtils: Failed to create hard link [%1]
+    // with target [%2]." / "CPathUtils: Failed to create symbolic link [%1] with target [%2]."
+    // (trace).
+    static void CreateHardLink(const std::string& link, const std::string& target);
+    static void CreateSymbolicLink(const std::string& link, const std::string& target);
+    // rename(source, target), never onto an existing target: "Source path is not exist.",
+    // "Target path currently exist."; an errno (EXDEV across file systems) as posix::errno_exc_t.
+    // Equal texts do nothing, not even the checks. Context line: "CPathUtils: Failed to rename
+    // file from [%1] to [%2]." (message).
+    static void Rename(const std::string& source, const std::string& target);
+    // Removes one file, link or empty directory, or with `recursive` the whole tree (links are
+    // removed, never followed). A missing path is no error. "Path is not set." for an empty
+    // path. Context line: "CPathUtils: Failed to delete file or directory [%1]." (message).
+    static void Delete(const std::string& path, bool recursive);
+    // The entries of the directory (the directory path with the name appended), breadth first
+    // with `recursive`; links to directories are listed, never entered. A directory that cannot
+    // be listed, or an entry whose type cannot be read, ends the work on that directory with the
+    // warning "CPathUtils: Failed to enumerate directory: [%1]." and the exception; what was
+    // listed stays and the next directory is taken. So a missing directory gives an empty list.
+    // Other failures get the trace line "CPathUtils: Failed to list files in directory [%1].".
+    static std::vector<std::string> ListDirectory(const std::string& directory, bool recursive);
+    // Copies the contents (links followed) to the target, which gets the source's permission
+    // bits but not its owner or times. Equal texts do nothing. "Source path is directory."; an
+    // existing target without `overwrite` "Target path already exist."; with `create_parents`
+    // the target's parent chain is made first (mode 0755). Context line: "CPathUtils: Failed to
+    // copy file from [%1] to [%2]." (trace).
+    static void CopyFile(const std::string& source, const std::string& target, bool overwrite,
+                         bool create_parents);
+    // Copies the tree below the source directory (links followed: a link to a directory becomes
+    // a directory) into the target; directories get mode 0755, files their source's permission
+    // bits. Without `recursive` the sub-directories are made empty. Equal texts do nothing.
+    // "Source path is not directory." (also for a link to one); an existing target without
+    // `overwrite` "Target path already exist.". A failure inside one directory (a file that
+    // cannot be copied) ends the work on that directory with the warning "CPathUtils: Failed to
+    // enumerate directory: [%1]." and the copy goes on with the next. A directory reached again
+    // through a link to one of its ancestors is made there empty, not entered again. Context line:
+    // "CPathUtils: Failed to copy directory from [%1] to [%2]." (trace).
+    static void CopyDirectory(const std::string& source, const std::string& target, bool overwrite,
+                              bool recursive);
+    // Steps a running listing to its next entry. An error EACCES or ENOENT ends it: logged as a
+    // warning, the listing set to its end. Other errors propagate.
+    static void AdvanceListing(boost::filesystem::directory_iterator& listing);
 
 private:
     static const char* SkipStar(const char* name) { return name[0] == '*' ? name + 1 : name; }

@@ -104,6 +104,14 @@ TEST(FsPathText, ComponentsEqualityAndRelativeResolution) {
     EXPECT_TRUE(util::fs_paths_equal("/A/b", "a/B", true));
     EXPECT_FALSE(util::fs_paths_equal("/A/b", "a/B", false));
     EXPECT_TRUE(util::fs_paths_equal("/", "", false));
+    // The wide forms follow the same rules on wide characters.
+    EXPECT_EQ(util::fs_split_components(std::wstring(L"/ä//b/")), (std::vector<std::wstring>{L"ä", L"b"}));
+    EXPECT_EQ(util::fs_split_components(std::wstring(L"a\\b/c"), std::wstring(L"\\")),
+              (std::vector<std::wstring>{L"a", L"b/c"}));
+    EXPECT_TRUE(util::fs_paths_equal(std::wstring(L"/A/b"), std::wstring(L"a//B/"), true));
+    EXPECT_FALSE(util::fs_paths_equal(std::wstring(L"/A/b"), std::wstring(L"a/B"), false));
+    EXPECT_EQ(util::fs_resolve_relative(std::wstring(L"\\\\srv/s/t"), std::wstring(L"../u"), std::wstring(L"/")),
+              L"\\\\srv/s/u");
 
     struct Case {
         const char* base;

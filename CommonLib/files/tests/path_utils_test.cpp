@@ -11,45 +11,15 @@
 
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/files/path_utils.h"
+#include "CommonLib/files/tests/path_fixture.h"
 #include "CommonLib/threads/errno_exc.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
 namespace {
 
-class CPathUtilsTypes : public ::testing::Test {
-protected:
-    void SetUp() override {
-        boost::filesystem::create_directories(root_ / "dir");
-        std::ofstream((root_ / "file").string()) << "x";
-        boost::filesystem::create_symlink(root_ / "dir", root_ / "link to dir");
-    }
-    std::string at(const std::string& name) const { return (root_ / name).string(); }
-
-    test_support::TempFolder folder_{"kavor-paths"};
-    const boost::filesystem::path root_{folder_.Path()};
-};
-
-using CPathUtilsLookups = CPathUtilsTypes;
-using CPathUtilsChanges = CPathUtilsTypes;
-
-uint32_t mode_of(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        return 0xffffffff;
-    }
-    return st.st_mode & 07777;
-}
-
-// Sets the process umask for one test and puts the old one back.
-class umask_guard_t {
-public:
-    explicit umask_guard_t(mode_t mask) : old_(::umask(mask)) {}
-    ~umask_guard_t() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
+using test_support::write_file;
+using CPathUtilsTypes = test_support::PathFixture;
+using CPathUtilsLookups = test_support::PathFixture;
 
 }  // namespace
 
@@ -128,59 +98,90 @@ TEST_F(CPathUtilsLookups, ExistsFailsWhereThePathCannotBeExamined) {
               "Path is not set.\n--tr:CPathUtils: Failed to check whether [] exists.");
 }
 
-TEST_F(CPathUtilsChanges, CreateDirectoryGivesEachLevelTheExactModeAndListsWhatItMade) {
-    umask_guard_t mask(022);
-    std::vector<std::string> created;
-    CPathUtils::CreateDirectory(at("a/b/c"), true, 0775, created);
-    EXPECT_EQ(created, (std::vector<std::string>{at("a"), at("a/b"), at("a/b/c")}));
-    for (const char* level : {"a", "a/b", "a/b/c"}) {
-        SCOPED_TRACE(level);
-        EXPECT_EQ(mode_of(at(level)), 0775u);
+TEST_F(CPathUtilsLookups, RealPathResolvesOnlyAPathThatIsItselfALink) {
+    const std::string canonical = boost::filesystem::canonical(root_ / "dir").string();
+    EXPECT_EQ(CPathUtils::GetRealPath(at("link to dir")), canonical);
+    // A link among the parents, or "..", stays as given.
+    write_file(at("dir/f"), "f");
+    EXPECT_EQ(CPathUtils::GetRealPath(at("link to dir/f")), at("link to dir/f"));
+    EXPECT_EQ(CPathUtils::GetRealPath(at("dir/../file")), at("dir/../file"));
+
+    boost::filesystem::create_symlink(root_ / "nowhere", root_ / "dangling");
+    const std::string dangling = at("dangling");
+    EXPECT_EQ(test_support::what_of<posix::errno_exc_t>([&] { CPathUtils::GetRealPath(dangling); }),
+              std::string(std::strerror(ENOENT)) + "\n--tr:CPathUtils: Failed to read real path for [" +
+                  dangling + "].");
+}
+
+TEST_F(CPathUtilsLookups, ReadLinkGivesOneLevelOfStoredTarget) {
+    boost::filesystem::create_symlink("link to dir", root_ / "second");
+    EXPECT_EQ(CPathUtils::ReadLink(at("second")), "link to dir");
+    EXPECT_EQ(CPathUtils::ReadLink(at("file")), at("file"));
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([] { CPathUtils::ReadLink(""); }),
+              "Path is not set.\nCPathUtils: Failed to read link [].");
+}
+
+TEST_F(CPathUtilsLookups, ReadLinkRecursiveReplacesEachLinkOnTheWay) {
+    boost::filesystem::create_directories(root_ / "a");
+    boost::filesystem::create_directories(root_ / "b");
+    write_file(at("b/f"), "f");
+    boost::filesystem::create_symlink("../b", root_ / "a/l");
+    boost::filesystem::create_symlink(root_ / "b", root_ / "absolute");
+    struct Case {
+        std::string path;
+        std::string resolved;
+    } cases[] = {
+        {at("a/l/f"), at("a/../b/f")},
+        {at("absolute/f"), at("b/f")},
+        {at("a/l"), at("a/../b")},
+        {at("b//f"), at("b/f")},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(CPathUtils::ReadLinkRecursive(c.path), c.resolved);
     }
 
-    // A second run finds everything in place: nothing made, modes kept.
-    CPathUtils::Chmod(at("a/b"), 0700);
-    created.clear();
-    CPathUtils::CreateDirectory(at("a/b/c"), true, 0755, created);
-    EXPECT_TRUE(created.empty());
-    EXPECT_EQ(mode_of(at("a/b")), 0700u);
+    const std::string missing = at("missing/f");
+    const std::string text =
+        test_support::what_of<posix::errno_exc_t>([&] { CPathUtils::ReadLinkRecursive(missing); });
+    EXPECT_NE(text.find("lstat failed. Path: [" + at("missing") + "]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nCPathUtils: Failed to read link [" + missing + "] recursive."), std::string::npos)
+        << text;
 }
 
-TEST_F(CPathUtilsChanges, CreateDirectoryLeavesAnExistingNonDirectoryAlone) {
-    ::chmod(at("file").c_str(), 0600);
-    CPathUtils::CreateDirectory(at("file"), true, 0777);
-    EXPECT_TRUE(CPathUtils::IsRegularFile(at("file")));
-    EXPECT_EQ(mode_of(at("file")), 0600u);
+TEST_F(CPathUtilsLookups, ReadLinkRecursiveKeepsARelativePathRelative) {
+    boost::filesystem::create_symlink("dir", root_ / "rel");
+    write_file(at("dir/x"), "");
+    const boost::filesystem::path previous = boost::filesystem::current_path();
+    boost::filesystem::current_path(root_);
+    const std::string plain = CPathUtils::ReadLinkRecursive("dir/x");
+    const std::string through_link = CPathUtils::ReadLinkRecursive("rel/x");
+    boost::filesystem::current_path(previous);
+    EXPECT_EQ(plain, "dir/x");
+    EXPECT_EQ(through_link, "dir/x");
 }
 
-TEST_F(CPathUtilsChanges, CreateDirectoryWithoutParentsFailsWithEveryLevelsLine) {
-    const std::string path = at("missing/x");
-    try {
-        CPathUtils::CreateDirectory(path, false, 0750);
-        FAIL() << "a directory was made without its parent";
-    } catch (const posix::errno_exc_t& e) {
-        EXPECT_EQ(e.get_error_code(), ENOENT);
-        EXPECT_EQ(std::string(e.what()), std::string(std::strerror(ENOENT)) +
-                                             "\nUnable to create directory [" + path +
-                                             "].\n--tr:CPathUtils: Failed to create directory (path = [" +
-                                             path + "], parents = [false], mode = [750]).");
-    }
-    // Below a regular file the existence test fails at the deepest level first.
-    const std::string below_file = at("file/x/y");
-    EXPECT_EQ(
-        test_support::what_of<posix::errno_exc_t>([&] { CPathUtils::CreateDirectory(below_file, true); }),
-        std::string(std::strerror(ENOTDIR)) + "\n--tr:CPathUtils: Failed to check whether [" + below_file +
-            "] exists.\n--tr:CPathUtils: Failed to create directory (path = [" + below_file +
-            "], parents = [true], mode = [755]).");
-    EXPECT_EQ(
-        test_support::what_of<exc::runtime_exc_t>([] { CPathUtils::CreateDirectory(""); }),
-        "Path is not set.\n--tr:CPathUtils: Failed to create directory (path = [], parents = [false], mode = "
-        "[755]).");
+TEST_F(CPathUtilsLookups, FindCommandTakesTheFirstDirectoryThatHoldsIt) {
+    boost::filesystem::create_directories(root_ / "one");
+    boost::filesystem::create_directories(root_ / "two");
+    boost::filesystem::create_directories(root_ / "three");
+    write_file(at("two/chmod"), "");
+    write_file(at("three/chmod"), "");
+    // "file/" cannot be examined (ENOTDIR): the search goes on past it.
+    const std::vector<std::string> directories = {at("one") + "/", at("file") + "/", at("two") + "/",
+                                                  at("three") + "/"};
+    EXPECT_EQ(CPathUtils::FindCommand("chmod", directories), at("two/chmod"));
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] {
+                  CPathUtils::FindCommand("chmod", {at("one") + "/", at("missing") + "/"});
+              }),
+              "Failed to find command [chmod] full path.");
+    EXPECT_EQ(CPathUtils::FindCommand("sh").substr(0, 1), "/");
 }
 
-TEST_F(CPathUtilsChanges, ChmodFailsForAMissingPath) {
-    const std::string path = at("missing");
-    EXPECT_EQ(test_support::what_of<posix::errno_exc_t>([&] { CPathUtils::Chmod(path, 0644); }),
-              std::string(std::strerror(ENOENT)) + "\n--tr:CPathUtils: Failed to do chmod [644] for file [" +
-                  path + "].");
+TEST_F(CPathUtilsLookups, DirectoryIsEmptyWithoutEntries) {
+    EXPECT_TRUE(CPathUtils::IsDirectoryEmpty(at("dir")));
+    write_file(at("dir/.hidden"), "");
+    EXPECT_FALSE(CPathUtils::IsDirectoryEmpty(at("dir")));
+    EXPECT_THROW(CPathUtils::IsDirectoryEmpty(at("missing")), boost::filesystem::filesystem_error);
 }
