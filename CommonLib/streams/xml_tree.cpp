@@ -87,7 +87,7 @@ size_t element_nesting(const std::string& text) {
 template <typename Fatal>
 void parse_into(TiXmlDocument& document, const std::string& text, Fatal is_fatal) {
     try {
-        if (element_nesting(text) > kMaxElementNesting) {
+        if (detail::exceeds_nesting_limit(text)) {
             throw exc::exc_base_t(format_message_keeping_errno(
                 "XML error: [%1]. Error code: [%2].", "Elements are nested more than 4096 levels deep.",
                 static_cast<int>(TiXmlBase::TIXML_ERROR)));
@@ -135,6 +135,10 @@ TiXmlNode* link_end_child(TiXmlNode* parent, std::unique_ptr<TiXmlNode> child) {
 }  // namespace
 
 namespace detail {
+
+bool exceeds_nesting_limit(const std::string& text) {
+    return element_nesting(text) > kMaxElementNesting;
+}
 
 std::string quote_source(const std::string& text) {
     if (text.size() <= kQuotedSourceLimit) {
