@@ -60,8 +60,6 @@ TEST(Guid, ParsesBracedOrBareInEitherCase) {
         EXPECT_EQ(g.ToString(), kExample);
         EXPECT_EQ(g.ToWString(), L"{a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6}");
     }
-    // The length counts up to the first zero byte, as libuuid reads a C string.
-    EXPECT_EQ(guid::guid_t(std::string("a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6\0junk", 41)), expected);
     guid::guid_t wide;
     wide.FromWString(L"{A1B2C3D4-E5F6-A7B8-C9D0-E1F2A3B4C5D6}");
     EXPECT_EQ(wide, expected);
@@ -80,7 +78,10 @@ TEST(Guid, RejectsEverythingButTheCanonicalText) {
                                     "{" + kExample + "}", std::string("a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d6"),
                                     std::string("a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5dg"),
                                     std::string("a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6 "),
-                                    std::string("a1b2c3d4 e5f6-a7b8-c9d0-e1f2a3b4c5d6")}) {
+                                    std::string("a1b2c3d4 e5f6-a7b8-c9d0-e1f2a3b4c5d6"),
+                                    // a zero byte must not hide what follows the 36 characters
+                                    std::string("a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6\0junk", 41),
+                                    std::string("a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6\0\0}", 39)}) {
         SCOPED_TRACE(text);
         const std::vector<exc::exc_base_t::line_t> lines = ParseFailureLines(text);
         ASSERT_FALSE(lines.empty());
