@@ -20,6 +20,7 @@
 #include "CommonLib/files/xattr_util.h"
 #include "CommonLib/streams/array.h"
 #include "CommonLib/streams/mem_stream.h"
+#include "CommonLib/streams/xml_tree.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -493,4 +494,22 @@ TEST_F(FileRecords, RecordFunctionsTellWhetherThePathExists) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
     EXPECT_FALSE(util::fs_apply_file_meta(folder_.path() + "/missing", info.meta));
+}
+
+TEST(CPosixAclValue, XmlElementHoldsOnlyThePresentTexts) {
+    const xmlpp::xml_document_ptr_t document = xmlpp::CreateDocument();
+    const xmlpp::CXmlNode root = xmlpp::CreateChildElement(xmlpp::CXmlNode(document), "Meta");
+    CPosixAclValue(CPosixAclValue::text_t(), std::string("d:u::rwx")).ToXml(root);
+    EXPECT_EQ(xmlpp::SerializeDocument(document), "<Meta><PosixAclValue DefaultAcl=\"d:u::rwx\" /></Meta>");
+
+    const CPosixAclValue back(root);
+    EXPECT_FALSE(back.GetAccess().has_value());
+    EXPECT_EQ(back.GetDefault(), CPosixAclValue::text_t(std::string("d:u::rwx")));
+
+    const xmlpp::CXmlNode empty = xmlpp::CreateChildElement(root, "Empty");
+    CPosixAclValue value(std::string("a"), std::string("d"));
+    EXPECT_EQ(
+        test_support::what_of<exc::runtime_exc_t>([&] { value.FromXml(empty); }),
+        "No XML node with name [PosixAclValue] found inside node [Empty].\n--tr:CPosixAclValue: Failed to "
+        "deserialize from XML.");
 }
