@@ -98,8 +98,8 @@ private:
 
 class LogFile : public ::testing::Test {
 protected:
-    test_support::TempFolder folder_{"kavor log file"};
-    const std::string dir_ = folder_.Path();
+    test_support::temp_folder_t folder_{"kavor log file"};
+    const std::string dir_ = folder_.path();
     const std::string alternative_ = dir_ + "/alternative/KavorBackup/";
 };
 

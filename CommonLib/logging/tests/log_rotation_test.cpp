@@ -69,8 +69,8 @@ public:
 
 class LogRotation : public ::testing::Test {
 protected:
-    test_support::TempFolder folder_{"kavor rotation"};
-    const std::string dir_ = folder_.Path();
+    test_support::temp_folder_t folder_{"kavor rotation"};
+    const std::string dir_ = folder_.path();
 };
 
 }  // namespace
@@ -88,7 +88,7 @@ TEST(LogFileSettings, SettersBoundTheirValues) {
 }
 
 TEST(LogFileSettings, LoadedFromTheAgentOptionsFile) {
-    test_support::TempFolder folder("kavor limits");
+    test_support::temp_folder_t folder("kavor limits");
     struct case_t {
         const char* content;
         uint64_t size;
@@ -105,7 +105,7 @@ TEST(LogFileSettings, LoadedFromTheAgentOptionsFile) {
     int i = 0;
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.content == nullptr ? "no file" : c.content);
-        const std::string path = folder.Path() + "/KavorAgentConfig" + std::to_string(i++);
+        const std::string path = folder.path() + "/KavorAgentConfig" + std::to_string(i++);
         if (c.content != nullptr) {
             WriteFile(path, c.content);
         }
