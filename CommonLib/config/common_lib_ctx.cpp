@@ -121,12 +121,12 @@ void CCommonLibCtx::SetIgnoreRehydrationErrors(bool ignore) {
     ignore_rehydration_errors_ = ignore;
 }
 
-double CCommonLibCtx::GetRatio() const {
+double CCommonLibCtx::get_ratio() const {
     std::lock_guard<std::recursive_mutex> lock(context_mutex_);
     return ratio_;
 }
 
-void CCommonLibCtx::SetRatio(double ratio) {
+void CCommonLibCtx::set_ratio(double ratio) {
     std::lock_guard<std::recursive_mutex> lock(context_mutex_);
     ratio_ = ratio;
 }
@@ -161,7 +161,7 @@ CCommonLibCtx::pool_ptr_t CCommonLibCtx::GetConnectionsPool(uint32_t id) const {
     return pool;
 }
 
-uint32_t CCommonLibCtx::FindFreePoolIdLocked(uint32_t start) const {
+uint32_t CCommonLibCtx::find_free_pool_id_locked(uint32_t start) const {
     // The registered ids from `start` on, in order: the first gap is the answer.
     uint32_t candidate = start;
     for (auto it = connection_pools_.lower_bound(start);
@@ -173,7 +173,7 @@ uint32_t CCommonLibCtx::FindFreePoolIdLocked(uint32_t start) const {
 
 uint32_t CCommonLibCtx::FindFreePoolId() const {
     std::lock_guard<std::recursive_mutex> lock(pools_mutex_);
-    const uint32_t id = FindFreePoolIdLocked(1);
+    const uint32_t id = find_free_pool_id_locked(1);
     if (id >= kPoolIdLimit) {
         throw exc::runtime_exc_t("Cannot find free pool id.");
     }
@@ -187,7 +187,7 @@ bool CCommonLibCtx::IsPoolIdFree(uint32_t id) const {
 
 uint32_t CCommonLibCtx::FindFreePoolIdFrom(uint32_t start) const {
     std::lock_guard<std::recursive_mutex> lock(pools_mutex_);
-    const uint32_t id = start < kPoolIdLimit ? FindFreePoolIdLocked(start) : kPoolIdLimit;
+    const uint32_t id = start < kPoolIdLimit ? find_free_pool_id_locked(start) : kPoolIdLimit;
     if (id >= kPoolIdLimit) {
         throw exc::runtime_exc_t("Cannot find free pool id ( check started from pool id '%1').",
                                  static_cast<int32_t>(start));
@@ -218,13 +218,14 @@ void CCommonLibCtx::DestroyConnectionPools() {
 
 // ---- Reader/writer factories -------------------------------------------------------------------
 
-void CCommonLibCtx::RegisterReaderWriterFactory(const boost::shared_ptr<IReaderWriterFactory>& factory) {
-    for (const std::string& type : factory->GetSupportedTypes()) {
+void CCommonLibCtx::RegisterReaderWriterFactory(const boost::shared_ptr<reader_writer_factory_t>& factory) {
+    for (const std::string& type : factory->get_type_names()) {
         reader_writer_factories_[type] = factory;
     }
 }
 
-boost::shared_ptr<IReaderWriterFactory> CCommonLibCtx::GetReaderWriterFactory(const std::string& type) const {
+boost::shared_ptr<reader_writer_factory_t> CCommonLibCtx::GetReaderWriterFactory(
+    const std::string& type) const {
     const auto found = reader_writer_factories_.find(type);
     if (found == reader_writer_factories_.end()) {
         throw exc::runtime_exc_t("There is no factory for the specified type of reader/writer: '%1'.", type);
@@ -285,7 +286,7 @@ void CCommonLibCtx::SetCloudVmAlias(const std::string& alias, const std::string&
     path_prefixes_[alias] = path;
 }
 
-bool CCommonLibCtx::IsPathAllowedLocked(const std::string& path) const {
+bool CCommonLibCtx::is_path_allowed_locked(const std::string& path) const {
     if (!IsThreadRestricted()) {
         return true;
     }
@@ -302,7 +303,7 @@ bool CCommonLibCtx::IsPathAllowedLocked(const std::string& path) const {
 
 bool CCommonLibCtx::IsPathAllowed(const std::string& path) const {
     std::lock_guard<std::recursive_mutex> lock(prefix_mutex_);
-    return IsPathAllowedLocked(path);
+    return is_path_allowed_locked(path);
 }
 
 // ---- Linux path mappings -----------------------------------------------------------------------

@@ -50,7 +50,7 @@ class IFilesAccessPermissions;
 namespace util {
 class str_t;
 }  // namespace util
-class IReaderWriterFactory;
+class reader_writer_factory_t;
 
 class CCommonLibCtx {
 public:
@@ -96,11 +96,11 @@ public:
     void SetIgnoreRehydrationErrors(bool ignore);
     bool GetIgnoreRehydrationErrors() const { return ignore_rehydration_errors_; }
     // A ratio (1.0 unless set), under the context mutex.
-    double GetRatio() const;
-    void SetRatio(double ratio);
+    double get_ratio() const;
+    void set_ratio(double ratio);
     // A switch that can only be turned on (false until then). No lock.
-    void SetSecondSwitch() { second_switch_ = true; }
-    bool GetSecondSwitch() const { return second_switch_; }
+    void set_second_switch() { second_switch_ = true; }
+    bool get_second_switch() const { return second_switch_; }
 
     // ---- Transport connections: all under the pools mutex --------------------------------------
 
@@ -142,10 +142,10 @@ public:
     // ---- Reader/writer factories: no lock ------------------------------------------------------
 
     // Registers `factory` under each type name it serves, replacing earlier ones.
-    void RegisterReaderWriterFactory(const boost::shared_ptr<IReaderWriterFactory>& factory);
+    void RegisterReaderWriterFactory(const boost::shared_ptr<reader_writer_factory_t>& factory);
     // The factory of `type`; none raises exc::runtime_exc_t "There is no factory for the
     // specified type of reader/writer: '%1'.".
-    boost::shared_ptr<IReaderWriterFactory> GetReaderWriterFactory(const std::string& type) const;
+    boost::shared_ptr<reader_writer_factory_t> GetReaderWriterFactory(const std::string& type) const;
 
     // ---- Restricted mode and path translation --------------------------------------------------
 
@@ -208,12 +208,12 @@ private:
     CCommonLibCtx();
 
     // The pools mutex held.
-    uint32_t FindFreePoolIdLocked(uint32_t start) const;
+    uint32_t find_free_pool_id_locked(uint32_t start) const;
     // The prefix mutex held.
-    bool IsPathAllowedLocked(const std::string& path) const;
+    bool is_path_allowed_locked(const std::string& path) const;
 
     mutable std::recursive_mutex context_mutex_;
-    std::map<std::string, boost::shared_ptr<IReaderWriterFactory>> reader_writer_factories_;
+    std::map<std::string, boost::shared_ptr<reader_writer_factory_t>> reader_writer_factories_;
     mutable std::recursive_mutex pools_mutex_;
     std::map<uint32_t, pool_weak_ptr_t> connection_pools_;  // guarded by pools_mutex_
     pool_ptr_t default_pool_;

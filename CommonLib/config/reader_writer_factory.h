@@ -1,4 +1,4 @@
-// IReaderWriterFactory: a maker of readers and writers for some kinds of data, registered in the
+// reader_writer_factory_t: a maker of readers and writers for some kinds of data, registered in the
 // common-library context under each type name it serves:
 //
 //   CCommonLibCtx::Instance()->RegisterReaderWriterFactory(factory);
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-class IReaderWriterFactory {
+class reader_writer_factory_t {
 public:
-    virtual ~IReaderWriterFactory() = default;
+    virtual ~reader_writer_factory_t() = default;
     // The type names (UTF-8) this factory serves.
-    virtual std::vector<std::string> GetSupportedTypes() const = 0;
+    virtual std::vector<std::string> get_type_names() const = 0;
 };

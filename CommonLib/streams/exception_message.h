@@ -48,7 +48,7 @@ public:
     [[noreturn]] void Rethrow() const;
     // The carried exception, rebuilt; a damaged blob's errors pass through.
     boost::shared_ptr<exc::exc_base_t> GetException() const;
-    const blob_ptr_t& GetBlob() const { return blob_; }
+    const blob_ptr_t& blob() const { return blob_; }
 
     uint32_t GetClass() const override;
     SMessageHeader GetHeader() const override;

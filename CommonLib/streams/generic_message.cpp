@@ -55,7 +55,7 @@ uint64_t header_length(const std::map<uint32_t, CGenericMessage::value_ptr_t>& i
     uint64_t length = 8;
     for (const auto& item : items) {
         length += 5;
-        if (item.second->GetType() != enBlob) {
+        if (item.second->GetType() != kBlob) {
             length += item.second->GetSize();
         }
     }
@@ -128,13 +128,13 @@ void CGenericMessage::Serialize(io_dev_redirector_t& stream, const pool_ptr_t& p
         put(cursor, item.first);
         const uint8_t type = item.second->GetType();
         put(cursor, type);
-        if (type != enBlob) {
+        if (type != kBlob) {
             item.second->Write(cursor);
         }
     }
     write_exact(stream, block->GetData(), block->GetLength());
     for (const auto& item : items_) {
-        if (item.second->GetType() == enBlob) {
+        if (item.second->GetType() == kBlob) {
             item.second->Write(stream);
         }
     }
@@ -152,9 +152,9 @@ boost::shared_ptr<CGenericMessage> CGenericMessage::Deserialize(io_dev_redirecto
     if (length == 0) {
         throw exc::runtime_exc_t("Failed to read from stream");
     }
-    Blob::CheckNewSize(length);
+    Blob::check_new_size(length);
     const boost::shared_ptr<Blob> block = Blob::Create(pool);
-    block->ReadContent(stream, length);
+    block->read_content(stream, length);
 
     CSerializationStream cursor(block);
     if (take<uint32_t>(cursor) != kClassIdentifier) {
@@ -167,7 +167,7 @@ boost::shared_ptr<CGenericMessage> CGenericMessage::Deserialize(io_dev_redirecto
         const uint32_t id = take<uint32_t>(cursor);
         const uint8_t type = take<uint8_t>(cursor);
         const value_ptr_t value = CreateDataItemByType(type, pool);
-        if (type == enBlob) {
+        if (type == kBlob) {
             value->Read(stream);
         } else {
             value->Read(cursor);
@@ -184,7 +184,7 @@ CGenericMessage::value_ptr_t CGenericMessage::CreateDataItemByType(uint8_t type,
                            "Unknown type specified '{}'.",
                            static_cast<unsigned>(type)));
     }
-    if (type == enBlob) {
+    if (type == kBlob) {
         return Blob::Create(pool);
     }
     const creator_t creator = kCreators[type];

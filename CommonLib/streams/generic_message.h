@@ -55,7 +55,7 @@ public:
     bool Has(uint32_t id) const;
     // Removes the item when present.
     void Remove(uint32_t id);
-    const std::map<uint32_t, value_ptr_t>& GetItems() const { return items_; }
+    const std::map<uint32_t, value_ptr_t>& items() const { return items_; }
 
     // The body's byte count: 13 + the sum of (5 + the value's wire size); the cast error when
     // it exceeds 4294967295.

@@ -52,7 +52,7 @@ Blob::Blob(pool_ptr_t pool) : pool_(std::move(pool)) {
 
 Blob::Blob(uint64_t size, int fill, pool_ptr_t pool) : pool_(std::move(pool)) {
     checked_pool(pool_);
-    CheckNewSize(size);
+    check_new_size(size);
     if (size > 0) {
         buffer_ = block::CPooledBuf::Create(size, pool_);
         if (fill == kZeroFill) {
@@ -64,7 +64,7 @@ Blob::Blob(uint64_t size, int fill, pool_ptr_t pool) : pool_(std::move(pool)) {
 
 Blob::Blob(const void* data, uint64_t size) : pool_(block::bufs_pool_t::instance()) {
     checked_pool(pool_);
-    CheckNewSize(size);
+    check_new_size(size);
     if (size > 0) {
         buffer_ = block::CPooledBuf::Create(size, pool_);
         std::memcpy(buffer_->GetData(), data, static_cast<size_t>(size));
@@ -95,7 +95,7 @@ boost::shared_ptr<Blob> Blob::Create(const void* data, uint64_t size) {
     return boost::make_shared<Blob>(data, size);
 }
 
-void Blob::CheckNewSize(uint64_t size) {
+void Blob::check_new_size(uint64_t size) {
     if (size > kMaxSize) {
         throw exc::CKavorInternalError(format_message(
             "Failed to create blob. Max blob size: [{}], New blob size: [{}]", kRefusedSize, size));
@@ -167,7 +167,7 @@ void Blob::Read(CSerializationStream& stream) {
     const uint32_t length = read_length(stream);
     check_resize(length);
     // Taken from the block before any room is made, so the block bounds what is reserved.
-    const char* bytes = stream.Consume(length);
+    const char* bytes = stream.consume(length);
     Resize(length);
     if (length > 0) {
         std::memcpy(GetData(), bytes, length);
@@ -185,10 +185,10 @@ void Blob::Write(io_dev_redirector_t& stream) const {
 void Blob::Read(io_dev_redirector_t& stream) {
     uint32_t length = 0;
     read_exact(stream, &length, sizeof length);
-    ReadContent(stream, length);
+    read_content(stream, length);
 }
 
-void Blob::ReadContent(io_dev_redirector_t& stream, uint64_t size) {
+void Blob::read_content(io_dev_redirector_t& stream, uint64_t size) {
     check_resize(size);
     try {
         if (size <= GetCapacity()) {

@@ -82,7 +82,7 @@ public:
     // The buffer cut to the length (empty when there is none); the blob is left empty.
     buffer_ptr_t Detach();
 
-    uint8_t GetType() const override { return enBlob; }
+    uint8_t GetType() const override { return kBlob; }
     // The length + 4; the cast error above 4294967295.
     uint32_t GetSize() const override;
     void Write(CSerializationStream& stream) const override;
@@ -92,11 +92,11 @@ public:
     std::string ToString() const override;
 
     // The creation error for a size above kMaxSize; nothing otherwise.
-    static void CheckNewSize(uint64_t size);
+    static void check_new_size(uint64_t size);
 
     // Reads exactly `size` bytes from `stream` as the blob's content (the limit and the piece
     // rule of Read apply): the payload part of Read.
-    void ReadContent(io_dev_redirector_t& stream, uint64_t size);
+    void read_content(io_dev_redirector_t& stream, uint64_t size);
 
 private:
     pool_ptr_t pool_;

@@ -27,26 +27,26 @@ class CSerializationStream;
 
 // The type codes of the wire form; 0 and 17 to 255 are not valid.
 enum EMessageDataType : uint8_t {
-    enBlob = 1,
-    enInt8 = 2,
-    enUInt8 = 3,
-    enInt16 = 4,
-    enUInt16 = 5,
-    enInt32 = 6,
-    enUInt32 = 7,
-    enInt64 = 8,
-    enUInt64 = 9,
-    enFloat32 = 10,
-    enFloat64 = 11,
-    enString = 12,
-    enWString = 13,
-    enGuid = 14,
-    enBoolean = 15,
-    enTime = 16,
+    kBlob = 1,
+    kInt8 = 2,
+    kUInt8 = 3,
+    kInt16 = 4,
+    kUInt16 = 5,
+    kInt32 = 6,
+    kUInt32 = 7,
+    kInt64 = 8,
+    kUInt64 = 9,
+    kFloat32 = 10,
+    kFloat64 = 11,
+    kString = 12,
+    kWString = 13,
+    kGuid = 14,
+    kBoolean = 15,
+    kTime = 16,
 };
 
 // The highest valid type code.
-constexpr uint8_t kMaxMessageDataType = enTime;
+constexpr uint8_t kMaxMessageDataType = kTime;
 
 class IMessageData {
 public:

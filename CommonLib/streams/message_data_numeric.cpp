@@ -26,7 +26,7 @@ std::string numeric_text(bool value) {
 
 }  // namespace detail
 
-std::string Time::ValueText(uint64_t value) {
+std::string Time::value_text(uint64_t value) {
     return util::to_hex<uint64_t>(value);
 }
 

@@ -37,7 +37,7 @@ std::string numeric_text(bool value);
 }  // namespace detail
 
 // The common part of the fixed-size values. Derived names the class (for Create and for its
-// static kTypeName and, where it differs, ValueText), Code its type code; the value is kept as
+// static kTypeName and, where it differs, value_text), Code its type code; the value is kept as
 // StorageType and handed out as ValueType; Size is the wire size.
 template <typename Derived, uint8_t Code, typename ValueType, typename StorageType, uint32_t Size>
 class CMessageDataNumeric : public IMessageData {
@@ -60,31 +60,31 @@ public:
 
     void Write(CSerializationStream& stream) const override {
         unsigned char bytes[Size];
-        Encode(bytes);
+        encode(bytes);
         stream.Write(bytes, Size);
     }
     void Read(CSerializationStream& stream) override {
         unsigned char bytes[Size];
         stream.Read(bytes, Size);
-        Decode(bytes);
+        decode(bytes);
     }
     void Write(io_dev_redirector_t& stream) const override {
         unsigned char bytes[Size];
-        Encode(bytes);
+        encode(bytes);
         write_exact(stream, bytes, Size);
     }
     void Read(io_dev_redirector_t& stream) override {
         unsigned char bytes[Size];
         read_exact(stream, bytes, Size);
-        Decode(bytes);
+        decode(bytes);
     }
 
     std::string ToString() const override {
-        return std::string("(") + Derived::kTypeName + ") " + Derived::ValueText(value_);
+        return std::string("(") + Derived::kTypeName + ") " + Derived::value_text(value_);
     }
 
     // The text after the prefix; Derived may hide it with its own.
-    static std::string ValueText(StorageType value) {
+    static std::string value_text(StorageType value) {
         if constexpr (std::is_same<StorageType, bool>::value || std::is_floating_point<StorageType>::value) {
             return detail::numeric_text(value);
         } else if constexpr (std::is_signed<StorageType>::value) {
@@ -96,14 +96,14 @@ public:
 
 private:
     // The host is little-endian (x86-64, as the wire), so the stored bytes are the wire bytes.
-    void Encode(unsigned char* bytes) const {
+    void encode(unsigned char* bytes) const {
         if constexpr (std::is_same<StorageType, bool>::value) {
             bytes[0] = value_ ? 1 : 0;
         } else {
             std::memcpy(bytes, &value_, Size);
         }
     }
-    void Decode(const unsigned char* bytes) {
+    void decode(const unsigned char* bytes) {
         if constexpr (std::is_same<StorageType, bool>::value) {
             value_ = bytes[0] != 0;
         } else {
@@ -127,78 +127,78 @@ public:
     using CMessageDataNumeric<Derived, Code, uint64_t, uint64_t, 8>::CMessageDataNumeric;
 };
 
-class Int8 : public CMessageDataNumeric<Int8, enInt8, int8_t, int8_t, 1> {
+class Int8 : public CMessageDataNumeric<Int8, kInt8, int8_t, int8_t, 1> {
 public:
-    using CMessageDataNumeric<Int8, enInt8, int8_t, int8_t, 1>::CMessageDataNumeric;
+    using CMessageDataNumeric<Int8, kInt8, int8_t, int8_t, 1>::CMessageDataNumeric;
     static constexpr const char* kTypeName = "Int8";
 };
 
-class UInt8 : public CMessageDataNumeric<UInt8, enUInt8, uint8_t, uint8_t, 1> {
+class UInt8 : public CMessageDataNumeric<UInt8, kUInt8, uint8_t, uint8_t, 1> {
 public:
-    using CMessageDataNumeric<UInt8, enUInt8, uint8_t, uint8_t, 1>::CMessageDataNumeric;
+    using CMessageDataNumeric<UInt8, kUInt8, uint8_t, uint8_t, 1>::CMessageDataNumeric;
     static constexpr const char* kTypeName = "UInt8";
 };
 
-class Int16 : public CMessageDataNumeric<Int16, enInt16, int16_t, int16_t, 2> {
+class Int16 : public CMessageDataNumeric<Int16, kInt16, int16_t, int16_t, 2> {
 public:
-    using CMessageDataNumeric<Int16, enInt16, int16_t, int16_t, 2>::CMessageDataNumeric;
+    using CMessageDataNumeric<Int16, kInt16, int16_t, int16_t, 2>::CMessageDataNumeric;
     static constexpr const char* kTypeName = "Int16";
 };
 
-class UInt16 : public CMessageDataNumeric<UInt16, enUInt16, uint16_t, uint16_t, 2> {
+class UInt16 : public CMessageDataNumeric<UInt16, kUInt16, uint16_t, uint16_t, 2> {
 public:
-    using CMessageDataNumeric<UInt16, enUInt16, uint16_t, uint16_t, 2>::CMessageDataNumeric;
+    using CMessageDataNumeric<UInt16, kUInt16, uint16_t, uint16_t, 2>::CMessageDataNumeric;
     static constexpr const char* kTypeName = "UInt16";
 };
 
-class Int32 : public CMessageDataNumeric<Int32, enInt32, int32_t, int32_t, 4> {
+class Int32 : public CMessageDataNumeric<Int32, kInt32, int32_t, int32_t, 4> {
 public:
-    using CMessageDataNumeric<Int32, enInt32, int32_t, int32_t, 4>::CMessageDataNumeric;
+    using CMessageDataNumeric<Int32, kInt32, int32_t, int32_t, 4>::CMessageDataNumeric;
     static constexpr const char* kTypeName = "Int32";
 };
 
-class UInt32 : public UInt32Generic<UInt32, enUInt32> {
+class UInt32 : public UInt32Generic<UInt32, kUInt32> {
 public:
-    using UInt32Generic<UInt32, enUInt32>::UInt32Generic;
+    using UInt32Generic<UInt32, kUInt32>::UInt32Generic;
     static constexpr const char* kTypeName = "UInt32";
 };
 
-class Int64 : public CMessageDataNumeric<Int64, enInt64, int64_t, int64_t, 8> {
+class Int64 : public CMessageDataNumeric<Int64, kInt64, int64_t, int64_t, 8> {
 public:
-    using CMessageDataNumeric<Int64, enInt64, int64_t, int64_t, 8>::CMessageDataNumeric;
+    using CMessageDataNumeric<Int64, kInt64, int64_t, int64_t, 8>::CMessageDataNumeric;
     static constexpr const char* kTypeName = "Int64";
 };
 
-class UInt64 : public UInt64Generic<UInt64, enUInt64> {
+class UInt64 : public UInt64Generic<UInt64, kUInt64> {
 public:
-    using UInt64Generic<UInt64, enUInt64>::UInt64Generic;
+    using UInt64Generic<UInt64, kUInt64>::UInt64Generic;
     static constexpr const char* kTypeName = "UInt64";
 };
 
-class Float32 : public CMessageDataNumeric<Float32, enFloat32, float, float, 4> {
+class Float32 : public CMessageDataNumeric<Float32, kFloat32, float, float, 4> {
 public:
-    using CMessageDataNumeric<Float32, enFloat32, float, float, 4>::CMessageDataNumeric;
+    using CMessageDataNumeric<Float32, kFloat32, float, float, 4>::CMessageDataNumeric;
     static constexpr const char* kTypeName = "Float32";
 };
 
-class Float64 : public CMessageDataNumeric<Float64, enFloat64, double, double, 8> {
+class Float64 : public CMessageDataNumeric<Float64, kFloat64, double, double, 8> {
 public:
-    using CMessageDataNumeric<Float64, enFloat64, double, double, 8>::CMessageDataNumeric;
+    using CMessageDataNumeric<Float64, kFloat64, double, double, 8>::CMessageDataNumeric;
     static constexpr const char* kTypeName = "Float64";
 };
 
-class Boolean : public CMessageDataNumeric<Boolean, enBoolean, bool, bool, 1> {
+class Boolean : public CMessageDataNumeric<Boolean, kBoolean, bool, bool, 1> {
 public:
-    using CMessageDataNumeric<Boolean, enBoolean, bool, bool, 1>::CMessageDataNumeric;
+    using CMessageDataNumeric<Boolean, kBoolean, bool, bool, 1>::CMessageDataNumeric;
     static constexpr const char* kTypeName = "Boolean";
 };
 
-class Time : public UInt64Generic<Time, enTime> {
+class Time : public UInt64Generic<Time, kTime> {
 public:
-    using UInt64Generic<Time, enTime>::UInt64Generic;
+    using UInt64Generic<Time, kTime>::UInt64Generic;
     static constexpr const char* kTypeName = "Time";
     // 16 lower-case hex digits, no prefix: "00000000000000ff" for 255.
-    static std::string ValueText(uint64_t value);
+    static std::string value_text(uint64_t value);
 };
 
 }  // namespace message

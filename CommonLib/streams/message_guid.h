@@ -26,7 +26,7 @@ public:
     const guid::guid_t& GetValue() const { return value_; }
     void SetValue(const guid::guid_t& value) { value_ = value; }
 
-    uint8_t GetType() const override { return enGuid; }
+    uint8_t GetType() const override { return kGuid; }
     uint32_t GetSize() const override { return 16; }
     void Write(CSerializationStream& stream) const override;
     void Read(CSerializationStream& stream) override;

@@ -86,7 +86,7 @@ void String::Read(CSerializationStream& stream) {
     if (count < 0) {
         throw exc::runtime_exc_t("String::Read(): Failed to read string with negative length");
     }
-    const char* bytes = stream.Consume(static_cast<uint64_t>(count));
+    const char* bytes = stream.consume(static_cast<uint64_t>(count));
     value_.assign(bytes, static_cast<size_t>(count));
 }
 
@@ -136,7 +136,7 @@ void WString::Read(CSerializationStream& stream) {
     if (count < 0) {
         throw exc::runtime_exc_t("WString::Read(): Failed to read string with negative length");
     }
-    const char* bytes = stream.Consume(2 * static_cast<uint64_t>(count));
+    const char* bytes = stream.consume(2 * static_cast<uint64_t>(count));
     value_ = from_units(bytes, static_cast<size_t>(count));
 }
 

@@ -37,7 +37,7 @@ public:
     std::string GetValue() const { return value_; }
     void SetValue(const std::string& value) { value_ = value; }
 
-    uint8_t GetType() const override { return enString; }
+    uint8_t GetType() const override { return kString; }
     uint32_t GetSize() const override;
     void Write(CSerializationStream& stream) const override;
     void Read(CSerializationStream& stream) override;
@@ -61,7 +61,7 @@ public:
     std::wstring GetValue() const { return value_; }
     void SetValue(const std::wstring& value) { value_ = value; }
 
-    uint8_t GetType() const override { return enWString; }
+    uint8_t GetType() const override { return kWString; }
     uint32_t GetSize() const override;
     void Write(CSerializationStream& stream) const override;
     void Read(CSerializationStream& stream) override;

@@ -33,7 +33,7 @@ void CSerializationStream::Write(const void* data, int32_t n) {
         return;
     }
     // Compared unsigned, so a negative count is refused as too large.
-    if (static_cast<uint32_t>(n) > GetRemaining()) {
+    if (static_cast<uint32_t>(n) > remaining()) {
         throw exc::runtime_exc_t(
             "CSerializationStream::Write(): Failed to write into buffer, not enough space");
     }
@@ -45,18 +45,18 @@ void CSerializationStream::Read(void* data, int32_t n) {
     if (n == 0) {
         return;
     }
-    if (static_cast<uint32_t>(n) > GetRemaining()) {
+    if (static_cast<uint32_t>(n) > remaining()) {
         throw_not_enough_data();
     }
     std::memcpy(data, data_ + position_, static_cast<size_t>(n));
     position_ += n;
 }
 
-const char* CSerializationStream::Consume(uint64_t n) {
+const char* CSerializationStream::consume(uint64_t n) {
     if (n == 0) {
         return data_;
     }
-    if (n > GetRemaining()) {
+    if (n > remaining()) {
         throw_not_enough_data();
     }
     const char* start = data_ + position_;

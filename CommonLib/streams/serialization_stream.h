@@ -34,11 +34,11 @@ public:
     void Read(void* data, int32_t n);
     // Moves past `n` bytes and returns where they start, so a value can take them without a
     // copy; the rule and error of Read (valid while the cursor lives).
-    const char* Consume(uint64_t n);
+    const char* consume(uint64_t n);
 
-    int32_t GetPosition() const { return position_; }
+    int32_t position() const { return position_; }
     // The bytes left after the position.
-    uint32_t GetRemaining() const { return static_cast<uint32_t>(length_ - position_); }
+    uint32_t remaining() const { return static_cast<uint32_t>(length_ - position_); }
 
 private:
     boost::shared_ptr<Blob> blob_;

@@ -22,7 +22,7 @@ namespace {
 
 using test_support::what_of;
 
-boost::shared_ptr<io::io_dev_pool_t> NewPool() {
+boost::shared_ptr<io::io_dev_pool_t> new_pool() {
     return boost::make_shared<io::io_dev_pool_t>(boost::shared_ptr<void>(), 0u);
 }
 
@@ -54,14 +54,14 @@ TEST(CommonLibCtx, ConnectionPoolsAreFoundByIdWhileTheyLive) {
     EXPECT_EQ(what_of([&] { ctx->GetConnectionsPool(7); }), "Unable to find connections pool by id: 7.");
 
     {
-        const auto seven = NewPool();
+        const auto seven = new_pool();
         ctx->RegisterPool(7, seven);
         EXPECT_EQ(ctx->GetConnectionsPool(7), seven);
     }
     EXPECT_EQ(what_of([&] { ctx->GetConnectionsPool(7); }),
               "Connections pool [7] has already been destroyed.");
 
-    const auto kept = NewPool();
+    const auto kept = new_pool();
     ctx->RegisterPool(1, kept);
     ctx->RegisterPool(2, kept);
     ctx->RegisterPool(4, kept);
@@ -99,7 +99,7 @@ TEST(CommonLibCtx, SwitchesStartOffAndTheRehydrationSwitchWarns) {
     const boost::shared_ptr<CCommonLibCtx> ctx = CCommonLibCtx::Instance();
     EXPECT_FALSE(ctx->IsLegacyTlsAllowed());
     EXPECT_FALSE(ctx->GetLegacyTlsAllowed());
-    EXPECT_DOUBLE_EQ(ctx->GetRatio(), 1.0);
+    EXPECT_DOUBLE_EQ(ctx->get_ratio(), 1.0);
 
     test_support::log_capture_t capture;
     ctx->SetIgnoreRehydrationErrors(false);
@@ -112,16 +112,16 @@ TEST(CommonLibCtx, SwitchesStartOffAndTheRehydrationSwitchWarns) {
 }
 
 TEST(CommonLibCtx, ParentTraversalIsAWholeDotDotComponent) {
-    struct Case {
+    struct case_t {
         const char* path;
         bool traversal;
     };
-    const Case cases[] = {
+    const case_t cases[] = {
         {"a/../b", true}, {"a\\..\\b", true}, {"a/..\\b", true}, {"../a", true},    {"a/..", true},
         {"..", true},     {"..\\a", true},    {"a/..b", false},  {"a..b", false},   {"a/.../b", false},
         {"a/./b", false}, {"", false},        {"...", false},    {"b/..a/", false},
     };
-    for (const Case& c : cases) {
+    for (const case_t& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(CCommonLibCtx::ContainsParentTraversal(c.path), c.traversal);
     }
@@ -157,17 +157,17 @@ TEST(CommonLibCtx, LinuxMappingsTranslateSharePathsBothWays) {
     EXPECT_TRUE(ctx->HasLinuxPathsMappings());
 
     // The rest of a path is joined on as it stands, its leading separator included.
-    struct Case {
+    struct case_t {
         const char* from;
         const char* to;
     };
-    const Case to_mount[] = {
+    const case_t to_mount[] = {
         {"\\\\srv\\share\\dir\\f", "/mnt/Kavor/share//dir/f"},
         {"\\\\SRV\\Share", "/mnt/Kavor/share"},
         {"\\\\srv\\share\\nested\\x", "/mnt/Kavor/nested//x"},
         {"nfs41://host/export/a/b", "/mnt/Kavor/nfs//a/b"},
     };
-    for (const Case& c : to_mount) {
+    for (const case_t& c : to_mount) {
         SCOPED_TRACE(c.from);
         EXPECT_EQ(ctx->MapToNativeMountPoint(c.from), c.to);
     }
@@ -178,13 +178,13 @@ TEST(CommonLibCtx, LinuxMappingsTranslateSharePathsBothWays) {
         EXPECT_EQ(capture.bodies(),
                   "         | Share path [\\\\srv\\share\\f] is mapped to [/mnt/Kavor/share//f]\n");
     }
-    const Case to_share[] = {
+    const case_t to_share[] = {
         {"/mnt/Kavor/share/dir/f", "\\\\srv\\share\\\\dir\\f"},
         {"/mnt/Kavor/share", "\\\\srv\\share"},
         {"/mnt/Kavor/nested", "\\\\srv\\share\\nested"},
         {"/mnt/Kavor/nfs/a", "nfs41://host/export//a"},
     };
-    for (const Case& c : to_share) {
+    for (const case_t& c : to_share) {
         SCOPED_TRACE(c.from);
         EXPECT_EQ(ctx->FindSharePath(c.from), c.to);
     }
@@ -219,18 +219,18 @@ TEST(CommonLibCtx, RestrictedThreadsKeepToRegisteredPrefixes) {
     EXPECT_EQ(dummy.substr(0, 9), L"dummy://{");
     EXPECT_EQ(dummy.size(), 8u + 38u);
 
-    struct Resolved {
+    struct resolved_t {
         const char* path;
         const char* result;
         bool translated;
     };
-    const Resolved open_cases[] = {
+    const resolved_t open_cases[] = {
         {"kavortest://root/a/b", "/srv/kavortest//a/b", true},
         {"KAVORTEST://root", "/srv/kavortest", true},
         {"/srv/kavortest/x", "/srv/kavortest/x", false},
         {"/etc/x/../y", "/etc/x/../y", false},
     };
-    for (const Resolved& c : open_cases) {
+    for (const resolved_t& c : open_cases) {
         SCOPED_TRACE(c.path);
         bool translated = false;
         EXPECT_EQ(ctx->ResolvePath(c.path, translated), c.result);
@@ -246,17 +246,17 @@ TEST(CommonLibCtx, RestrictedThreadsKeepToRegisteredPrefixes) {
     EXPECT_TRUE(ctx->IsRestrictedModeEnabled());
     EXPECT_TRUE(ctx->IsThreadRestricted());
 
-    struct Allowed {
+    struct allowed_t {
         const char* path;
         bool allowed;
     };
-    const Allowed allowed_cases[] = {
+    const allowed_t allowed_cases[] = {
         {"kavortest://ROOT/a", true},   {"kavortest://root", true},  {"/srv/kavortest", true},
         {"/srv/kavortest\\a", true},    {"/srv/kavortestx", false},  {"/srv/kavortest/../etc", false},
         {"kavortest://root/..", false}, {"../srv/kavortest", false}, {"MEMFS://x", true},
         {"/etc/passwd", false},
     };
-    for (const Allowed& c : allowed_cases) {
+    for (const allowed_t& c : allowed_cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(ctx->IsPathAllowed(c.path), c.allowed);
     }

@@ -32,16 +32,16 @@ using test_support::what_of;
 constexpr uint32_t kMessageId = 0x09540001;
 constexpr uint32_t kBuffer = 0x09540007;
 
-boost::shared_ptr<io::block::bufs_pool_t> NewPool() {
+boost::shared_ptr<io::block::bufs_pool_t> new_pool() {
     return boost::make_shared<io::block::bufs_pool_t>();
 }
 
-std::string Hex(const std::string& bytes) {
+std::string spaced_hex(const std::string& bytes) {
     return util::bytes_to_hex_spaced(bytes.size(), bytes.data());
 }
 
 // The spaced hex text as bytes.
-std::string Bytes(const std::string& hex) {
+std::string bytes_of(const std::string& hex) {
     std::string bytes;
     for (size_t i = 0; i + 2 <= hex.size(); i += 3) {
         bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -49,25 +49,25 @@ std::string Bytes(const std::string& hex) {
     return bytes;
 }
 
-std::string Body(const IMessage& message) {
+std::string body_of(const IMessage& message) {
     mem_stream_t out;
-    message.Serialize(out, NewPool());
+    message.Serialize(out, new_pool());
     const byte_array_t& bytes = *out.get_buffer();
     return std::string(bytes.begin(), bytes.end());
 }
 
-mem_stream_t StreamOf(const std::string& bytes) {
+mem_stream_t stream_of(const std::string& bytes) {
     return mem_stream_t(boost::make_shared<byte_array_t>(bytes.begin(), bytes.end()));
 }
 
-boost::shared_ptr<Blob> BlobOf(const std::string& bytes) {
-    const auto blob = Blob::Create(bytes.size(), Blob::kNoFill, NewPool());
+boost::shared_ptr<Blob> blob_of(const std::string& bytes) {
+    const auto blob = Blob::Create(bytes.size(), Blob::kNoFill, new_pool());
     std::memcpy(blob->GetData(), bytes.data(), bytes.size());
     return blob;
 }
 
 // The first line of the text of what `call` throws.
-std::string FirstLine(const std::function<void()>& call) {
+std::string first_line(const std::function<void()>& call) {
     const std::string what = what_of(call);
     return what.substr(0, what.find('\n'));
 }
@@ -76,30 +76,30 @@ std::string FirstLine(const std::function<void()>& call) {
 
 TEST(CGenericMessage, WritesItsBodyInTheFixedLayout) {
     const auto empty = CGenericMessage::Create();
-    EXPECT_EQ(Hex(Body(*empty)), "ee 08 00 00 00 0f 71 83 77 00 00 00 00");
+    EXPECT_EQ(spaced_hex(body_of(*empty)), "ee 08 00 00 00 0f 71 83 77 00 00 00 00");
     EXPECT_EQ(empty->GetSerializedSize(), 13u);
 
     const auto message = CGenericMessage::Create();
-    message->Set(kBuffer, BlobOf("abc"));
+    message->Set(kBuffer, blob_of("abc"));
     message->Set(kMessageId, UInt32::Create(7));
-    const std::string body = Body(*message);
-    EXPECT_EQ(Hex(body),
+    const std::string body = body_of(*message);
+    EXPECT_EQ(spaced_hex(body),
               "ee 16 00 00 00 0f 71 83 77 02 00 00 00 01 00 54 09 07 07 00 00 00 07 00 54 09 01 03 00 00 00 "
               "61 62 63");
     EXPECT_EQ(message->GetSerializedSize(), body.size());
 
     // Ascending unsigned ids whatever the order of Set; a Blob of length 0 still has its payload.
     const auto ordered = CGenericMessage::Create();
-    ordered->Set(0x0B000001, Blob::Create(NewPool()));
+    ordered->Set(0x0B000001, Blob::Create(new_pool()));
     ordered->Set(0x09540019, Boolean::Create(true));
-    EXPECT_EQ(Hex(Body(*ordered)),
+    EXPECT_EQ(spaced_hex(body_of(*ordered)),
               "ee 13 00 00 00 0f 71 83 77 02 00 00 00 19 00 54 09 0f 01 01 00 00 0b 01 00 00 00 00");
 }
 
 TEST(CGenericMessage, OneValueOfEachTypeRoundTrips) {
-    const auto pool = NewPool();
+    const auto pool = new_pool();
     const auto message = CGenericMessage::Create();
-    message->Set(1, BlobOf(std::string(70000, 'z')));  // beyond the pool's smallest block
+    message->Set(1, blob_of(std::string(70000, 'z')));  // beyond the pool's smallest block
     message->Set(2, Int8::Create(-5));
     message->Set(3, UInt8::Create(255));
     message->Set(4, Int16::Create(-300));
@@ -115,14 +115,14 @@ TEST(CGenericMessage, OneValueOfEachTypeRoundTrips) {
     message->Set(14, Guid::Create(guid::guid_t("{00112233-4455-6677-8899-aabbccddeeff}")));
     message->Set(15, Boolean::Create(false));
     message->Set(16, Time::Create(0x8000000000000001ull));
-    const std::string body = Body(*message);
+    const std::string body = body_of(*message);
 
-    mem_stream_t in = StreamOf(body);
+    mem_stream_t in = stream_of(body);
     const auto back = CGenericMessage::Deserialize(in, pool);
     ASSERT_TRUE(back);
     EXPECT_EQ(in.remaining(), 0u);
-    ASSERT_EQ(back->GetItems().size(), message->GetItems().size());
-    for (const auto& item : message->GetItems()) {
+    ASSERT_EQ(back->items().size(), message->items().size());
+    for (const auto& item : message->items()) {
         SCOPED_TRACE(item.second->ToString());
         const auto value = back->Get(item.first);
         EXPECT_EQ(value->GetType(), item.second->GetType());
@@ -132,20 +132,20 @@ TEST(CGenericMessage, OneValueOfEachTypeRoundTrips) {
     ASSERT_TRUE(blob);
     EXPECT_EQ(std::string(blob->GetData(), blob->GetLength()), std::string(70000, 'z'));
     EXPECT_EQ(boost::dynamic_pointer_cast<String>(back->Get(12))->GetValue(), std::string("with\0zero", 9));
-    EXPECT_EQ(Body(*back), body);
+    EXPECT_EQ(body_of(*back), body);
 }
 
 TEST(CGenericMessage, ReadingStopsAtTheMarkerAndRefusesBrokenBodies) {
-    const auto pool = NewPool();
-    mem_stream_t other = StreamOf("\x01\x02");
+    const auto pool = new_pool();
+    mem_stream_t other = stream_of("\x01\x02");
     EXPECT_FALSE(CGenericMessage::Deserialize(other, pool));
     EXPECT_EQ(other.remaining(), 1u);
 
-    struct Case {
+    struct case_t {
         const char* hex;
         const char* error;  // the first line
     };
-    const Case cases[] = {
+    const case_t cases[] = {
         {"", "Failed to retrieve value from the binary stream: received less bytes (0) than expected (1)."},
         {"ee 00 00 00 00", "Failed to read from stream"},
         {"ee 08 00 00 00 0f 71 83 77 01 00 00 00",
@@ -165,20 +165,20 @@ TEST(CGenericMessage, ReadingStopsAtTheMarkerAndRefusesBrokenBodies) {
         {"ee 11 00 00 00 0f 71 83 77 01 00 00 00 01 00 00 00 0c ff ff ff ff",
          "String::Read(): Failed to read string with negative length"},
     };
-    for (const Case& c : cases) {
+    for (const case_t& c : cases) {
         SCOPED_TRACE(c.hex);
-        mem_stream_t in = StreamOf(Bytes(c.hex));
-        EXPECT_EQ(FirstLine([&] { CGenericMessage::Deserialize(in, pool); }), c.error);
+        mem_stream_t in = stream_of(bytes_of(c.hex));
+        EXPECT_EQ(first_line([&] { CGenericMessage::Deserialize(in, pool); }), c.error);
     }
 }
 
 TEST(CGenericMessage, LaterItemsReplaceEarlierOnesAndLeftoverBytesAreIgnored) {
     // Two items with id 1 (UInt8 1, then UInt8 2), then two bytes after the last item.
-    mem_stream_t in =
-        StreamOf(Bytes("ee 16 00 00 00 0f 71 83 77 02 00 00 00 01 00 00 00 03 01 01 00 00 00 03 02 aa bb"));
-    const auto message = CGenericMessage::Deserialize(in, NewPool());
+    mem_stream_t in = stream_of(
+        bytes_of("ee 16 00 00 00 0f 71 83 77 02 00 00 00 01 00 00 00 03 01 01 00 00 00 03 02 aa bb"));
+    const auto message = CGenericMessage::Deserialize(in, new_pool());
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->GetItems().size(), 1u);
+    EXPECT_EQ(message->items().size(), 1u);
     EXPECT_EQ(message->Get(1)->ToString(), "(UInt8) 2");
     EXPECT_EQ(in.remaining(), 0u);
 }
@@ -189,7 +189,7 @@ TEST(CGenericMessage, ItemsAreSharedReplacedAndLookedUpByName) {
     message->Set(kMessageId, id);
     EXPECT_EQ(message->Get(kMessageId), id);
     message->Set(kMessageId, String::Create("x"));
-    EXPECT_EQ(message->Get(kMessageId)->GetType(), enString);
+    EXPECT_EQ(message->Get(kMessageId)->GetType(), kString);
     EXPECT_TRUE(message->Has(kMessageId));
     message->Remove(kMessageId);
     message->Remove(kMessageId);
@@ -208,25 +208,25 @@ TEST(CGenericMessage, ItemsAreSharedReplacedAndLookedUpByName) {
 TEST(CGenericMessage, AShortWriteFailsWithTheExactWriteError) {
     const auto device = boost::make_shared<test_support::short_dev_t>(5);
     io::binary_stream_tt stream(device);
-    EXPECT_EQ(what_of([&] { CGenericMessage::Create()->Serialize(stream, NewPool()); }),
+    EXPECT_EQ(what_of([&] { CGenericMessage::Create()->Serialize(stream, new_pool()); }),
               "Failed to write value to the binary stream: written less bytes (5) than expected (13).");
 }
 
 TEST(MessageFactories, RebuildMessagesByClass) {
-    const auto pool = NewPool();
+    const auto pool = new_pool();
     const CMessageDeserializationContext registry;
     const auto factory = registry.GetFactory(0);
     EXPECT_EQ(registry.GetFactory(1), factory);
 
     const auto message = CGenericMessage::Create();
     message->Set(kMessageId, UInt32::Create(9));
-    mem_stream_t in = StreamOf(Body(*message));
+    mem_stream_t in = stream_of(body_of(*message));
     const auto rebuilt =
         boost::dynamic_pointer_cast<CGenericMessage>(factory->Create(SMessageHeader(), in, pool));
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(rebuilt->Get(kMessageId)->ToString(), "(UInt32) 9");
 
-    mem_stream_t exception_body = StreamOf(Body(*CExceptionMessage::Create("disk full", 42)));
+    mem_stream_t exception_body = stream_of(body_of(*CExceptionMessage::Create("disk full", 42)));
     SMessageHeader header;
     header.Class = 1;
     header.Sequence = 42;
@@ -236,24 +236,24 @@ TEST(MessageFactories, RebuildMessagesByClass) {
     EXPECT_EQ(exception->GetHeader().Class, 1u);
     EXPECT_EQ(exception->GetHeader().Sequence, 42u);
 
-    struct Case {
+    struct case_t {
         uint32_t message_class;
         uint64_t sequence;
         const char* error;
     };
-    const Case cases[] = {
+    const case_t cases[] = {
         {0, 5, "Invalid generic message sequence number: 5\n--tr:Failed to deserialize generic message"},
         {2, 0,
          "Invalid message class: Unknown message class (2)\n--tr:Failed to deserialize generic message"},
         {106, 0, "Invalid message class: NAS Proxy message\n--tr:Failed to deserialize generic message"},
         {0, 0, "Failed to read from stream\n--tr:Failed to deserialize generic message"},
     };
-    for (const Case& c : cases) {
+    for (const case_t& c : cases) {
         SCOPED_TRACE(c.error);
         SMessageHeader bad;
         bad.Class = c.message_class;
         bad.Sequence = c.sequence;
-        mem_stream_t zero_length = StreamOf(Bytes("ee 00 00 00 00"));
+        mem_stream_t zero_length = stream_of(bytes_of("ee 00 00 00 00"));
         EXPECT_EQ(what_of([&] { factory->Create(bad, zero_length, pool); }), c.error);
     }
 }
@@ -274,8 +274,8 @@ TEST(CExceptionMessage, CarriesTheExceptionAcrossAndRegeneratesIt) {
     exc::runtime_exc_t original("Share %1 is busy", "tank/a");
     original.set_code(16);
     const auto message = CExceptionMessage::Create(original, 42);
-    mem_stream_t in = StreamOf(Body(*message));
-    const auto received = CExceptionMessage::Deserialize(in, 42, NewPool());
+    mem_stream_t in = stream_of(body_of(*message));
+    const auto received = CExceptionMessage::Deserialize(in, 42, new_pool());
 
     try {
         received->Rethrow();
@@ -290,7 +290,7 @@ TEST(CExceptionMessage, CarriesTheExceptionAcrossAndRegeneratesIt) {
     EXPECT_EQ(std::string(received->GetException()->what()), "Share tank/a is busy");
 
     const CExceptionMessage damaged(boost::make_shared<byte_array_t>(2, '\0'), 7);
-    EXPECT_EQ(Hex(Body(damaged)), "02 00 00 00 00 00");
+    EXPECT_EQ(spaced_hex(body_of(damaged)), "02 00 00 00 00 00");
     EXPECT_EQ(
         what_of([&] { damaged.Rethrow(); }),
         "Exception blob is too small\n--tr:Regenerating unhandled exception (from remote side). Message "
@@ -298,15 +298,15 @@ TEST(CExceptionMessage, CarriesTheExceptionAcrossAndRegeneratesIt) {
     EXPECT_EQ(what_of([&] { damaged.GetException(); }), "Exception blob is too small");
 
     const CExceptionMessage empty(boost::make_shared<byte_array_t>(), 0);
-    EXPECT_EQ(Hex(Body(empty)), "00 00 00 00");
+    EXPECT_EQ(spaced_hex(body_of(empty)), "00 00 00 00");
 }
 
 TEST(MessageNames, ClassesAndFieldsHaveTheirNames) {
-    struct ClassCase {
+    struct class_case_t {
         uint32_t message_class;
         const char* name;
     };
-    const ClassCase classes[] = {
+    const class_case_t classes[] = {
         {0, "Generic message"},
         {1, "Exception message"},
         {100, "NAS Main extent message"},
@@ -315,15 +315,15 @@ TEST(MessageNames, ClassesAndFieldsHaveTheirNames) {
         {2, "Unknown message class (2)"},
         {108, "Unknown message class (108)"},
     };
-    for (const ClassCase& c : classes) {
+    for (const class_case_t& c : classes) {
         EXPECT_EQ(GetMessageClassName(c.message_class), c.name);
     }
 
-    struct FieldCase {
+    struct field_case_t {
         uint32_t id;
         const char* name;
     };
-    const FieldCase fields[] = {
+    const field_case_t fields[] = {
         {0x09540001, "MessageId"},
         {0x09540019, "DebugTrace"},
         {0x0954001A, "Unknown[0x0954001a]"},
@@ -341,7 +341,7 @@ TEST(MessageNames, ClassesAndFieldsHaveTheirNames) {
     std::vector<std::vector<std::string>> seen(8);
     for (auto& names : seen) {
         threads.emplace_back([&names, &fields] {
-            for (const FieldCase& c : fields) {
+            for (const field_case_t& c : fields) {
                 names.push_back(GetMessageFieldName(c.id));
             }
         });

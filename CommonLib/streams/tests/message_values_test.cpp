@@ -27,150 +27,150 @@ using byte_array_t = cnt::array_t<char>;
 using mem_stream_t = io::mem_stream_tt<byte_array_t>;
 using test_support::what_of;
 
-boost::shared_ptr<io::block::bufs_pool_t> NewPool() {
+boost::shared_ptr<io::block::bufs_pool_t> new_pool() {
     return boost::make_shared<io::block::bufs_pool_t>();
 }
 
-std::string Hex(const std::string& bytes) {
+std::string spaced_hex(const std::string& bytes) {
     return util::bytes_to_hex_spaced(bytes.size(), bytes.data());
 }
 
-std::string Written(const IMessageData& value) {
+std::string written(const IMessageData& value) {
     mem_stream_t out;
     value.Write(out);
     const byte_array_t& bytes = *out.get_buffer();
     return std::string(bytes.begin(), bytes.end());
 }
 
-mem_stream_t StreamOf(const std::string& bytes) {
+mem_stream_t stream_of(const std::string& bytes) {
     return mem_stream_t(boost::make_shared<byte_array_t>(bytes.begin(), bytes.end()));
 }
 
 // The wire form written into a header block of exactly GetSize bytes.
-std::string WrittenToBlock(const IMessageData& value) {
-    const auto block = Blob::Create(value.GetSize(), Blob::kZeroFill, NewPool());
+std::string written_to_block(const IMessageData& value) {
+    const auto block = Blob::Create(value.GetSize(), Blob::kZeroFill, new_pool());
     CSerializationStream cursor(block);
     value.Write(cursor);
-    EXPECT_EQ(cursor.GetRemaining(), 0u);
+    EXPECT_EQ(cursor.remaining(), 0u);
     return std::string(block->GetData(), block->GetLength());
 }
 
-boost::shared_ptr<Blob> BlockOf(const std::string& bytes) {
-    const auto block = Blob::Create(bytes.size(), Blob::kNoFill, NewPool());
+boost::shared_ptr<Blob> block_of(const std::string& bytes) {
+    const auto block = Blob::Create(bytes.size(), Blob::kNoFill, new_pool());
     std::memcpy(block->GetData(), bytes.data(), bytes.size());
     return block;
 }
 
-std::string Le32(uint32_t value) {
+std::string le32(uint32_t value) {
     return std::string(reinterpret_cast<const char*>(&value), 4);
 }
 
 }  // namespace
 
 TEST(MessageValues, EachTypeWritesItsFormAndReadsItBackOnBothPaths) {
-    const auto pool = NewPool();
+    const auto pool = new_pool();
     const auto blob = Blob::Create(3, Blob::kZeroFill, pool);
     std::memcpy(blob->GetData(), "abc", 3);
-    struct Case {
+    struct case_t {
         boost::shared_ptr<IMessageData> value;
         uint8_t type;
         const char* wire;  // spaced hex
         const char* text;
     };
-    const Case cases[] = {
-        {blob, enBlob, "03 00 00 00 61 62 63", "(Blob) Length = 3, Capacity = 3"},
-        {Int8::Create(-5), enInt8, "fb", "(Int8) -5"},
-        {UInt8::Create(200), enUInt8, "c8", "(UInt8) 200"},
-        {Int16::Create(-2), enInt16, "fe ff", "(Int16) -2"},
-        {UInt16::Create(0x1234), enUInt16, "34 12", "(UInt16) 4660"},
-        {Int32::Create(-1), enInt32, "ff ff ff ff", "(Int32) -1"},
-        {UInt32::Create(7), enUInt32, "07 00 00 00", "(UInt32) 7"},
-        {Int64::Create(-3), enInt64, "fd ff ff ff ff ff ff ff", "(Int64) -3"},
-        {UInt64::Create(0x0102030405060708ull), enUInt64, "08 07 06 05 04 03 02 01",
+    const case_t cases[] = {
+        {blob, kBlob, "03 00 00 00 61 62 63", "(Blob) Length = 3, Capacity = 3"},
+        {Int8::Create(-5), kInt8, "fb", "(Int8) -5"},
+        {UInt8::Create(200), kUInt8, "c8", "(UInt8) 200"},
+        {Int16::Create(-2), kInt16, "fe ff", "(Int16) -2"},
+        {UInt16::Create(0x1234), kUInt16, "34 12", "(UInt16) 4660"},
+        {Int32::Create(-1), kInt32, "ff ff ff ff", "(Int32) -1"},
+        {UInt32::Create(7), kUInt32, "07 00 00 00", "(UInt32) 7"},
+        {Int64::Create(-3), kInt64, "fd ff ff ff ff ff ff ff", "(Int64) -3"},
+        {UInt64::Create(0x0102030405060708ull), kUInt64, "08 07 06 05 04 03 02 01",
          "(UInt64) 72623859790382856"},
-        {Float32::Create(1.5f), enFloat32, "00 00 c0 3f", "(Float32) 1.500000"},
-        {Float64::Create(1.5), enFloat64, "00 00 00 00 00 00 f8 3f", "(Float64) 1.50000000000000"},
-        {String::Create("a\"b"), enString, "03 00 00 00 61 22 62", "(String) \"a\"b\""},
-        {WString::Create(L"\u00e9x"), enWString, "02 00 00 00 e9 00 78 00", "(WString) \"\xc3\xa9x\""},
-        {Guid::Create(guid::guid_t("{00112233-4455-6677-8899-aabbccddeeff}")), enGuid,
+        {Float32::Create(1.5f), kFloat32, "00 00 c0 3f", "(Float32) 1.500000"},
+        {Float64::Create(1.5), kFloat64, "00 00 00 00 00 00 f8 3f", "(Float64) 1.50000000000000"},
+        {String::Create("a\"b"), kString, "03 00 00 00 61 22 62", "(String) \"a\"b\""},
+        {WString::Create(L"\u00e9x"), kWString, "02 00 00 00 e9 00 78 00", "(WString) \"\xc3\xa9x\""},
+        {Guid::Create(guid::guid_t("{00112233-4455-6677-8899-aabbccddeeff}")), kGuid,
          "33 22 11 00 55 44 77 66 88 99 aa bb cc dd ee ff", "(Guid) {00112233-4455-6677-8899-aabbccddeeff}"},
-        {Boolean::Create(true), enBoolean, "01", "(Boolean) true"},
-        {Time::Create(255), enTime, "ff 00 00 00 00 00 00 00", "(Time) 00000000000000ff"},
+        {Boolean::Create(true), kBoolean, "01", "(Boolean) true"},
+        {Time::Create(255), kTime, "ff 00 00 00 00 00 00 00", "(Time) 00000000000000ff"},
     };
-    for (const Case& c : cases) {
+    for (const case_t& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.value->GetType(), c.type);
         EXPECT_EQ(c.value->ToString(), c.text);
-        const std::string wire = Written(*c.value);
-        EXPECT_EQ(Hex(wire), c.wire);
+        const std::string wire = written(*c.value);
+        EXPECT_EQ(spaced_hex(wire), c.wire);
         EXPECT_EQ(c.value->GetSize(), wire.size());
-        EXPECT_EQ(WrittenToBlock(*c.value), wire);
+        EXPECT_EQ(written_to_block(*c.value), wire);
 
         // Both read paths give the value back, and leave nothing unread.
         const auto from_stream = CGenericMessage::CreateDataItemByType(c.type, pool);
-        mem_stream_t in = StreamOf(wire);
+        mem_stream_t in = stream_of(wire);
         from_stream->Read(in);
         EXPECT_EQ(in.remaining(), 0u);
         EXPECT_EQ(from_stream->ToString(), c.text);
 
-        CSerializationStream cursor(BlockOf(wire));
+        CSerializationStream cursor(block_of(wire));
         const auto from_block = CGenericMessage::CreateDataItemByType(c.type, pool);
         from_block->Read(cursor);
-        EXPECT_EQ(cursor.GetRemaining(), 0u);
+        EXPECT_EQ(cursor.remaining(), 0u);
         EXPECT_EQ(from_block->ToString(), c.text);
     }
 }
 
 TEST(MessageValues, ReadingNormalisesWhatTheWireAllows) {
-    const auto pool = NewPool();
+    const auto pool = new_pool();
     Boolean flag;
-    mem_stream_t two = StreamOf("\x02");
+    mem_stream_t two = stream_of("\x02");
     flag.Read(two);
     EXPECT_TRUE(flag.GetValue());
-    EXPECT_EQ(Hex(Written(flag)), "01");
+    EXPECT_EQ(spaced_hex(written(flag)), "01");
 
     // Characters above U+FFFF keep their low 16 bits only.
     const WString wide(L"\U0001F600");
-    EXPECT_EQ(Hex(Written(wide)), "01 00 00 00 00 f6");
+    EXPECT_EQ(spaced_hex(written(wide)), "01 00 00 00 00 f6");
     WString back;
-    mem_stream_t in = StreamOf(Written(wide));
+    mem_stream_t in = stream_of(written(wide));
     back.Read(in);
     EXPECT_EQ(back.GetValue(), std::wstring(1, L'\uF600'));
 
     String text("old");
-    mem_stream_t empty = StreamOf(Le32(0));
+    mem_stream_t empty = stream_of(le32(0));
     text.Read(empty);
     EXPECT_EQ(text.GetValue(), "");
 
-    EXPECT_EQ(Hex(Written(Guid())), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(spaced_hex(written(Guid())), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
 }
 
 TEST(MessageValues, NegativeStringCountsFailAndKeepTheValue) {
-    const std::string minus_one = Le32(0xFFFFFFFF);
+    const std::string minus_one = le32(0xFFFFFFFF);
     String text("kept");
-    mem_stream_t a = StreamOf(minus_one);
+    mem_stream_t a = stream_of(minus_one);
     EXPECT_EQ(what_of([&] { text.Read(a); }), "String::Read(): Failed to read string with negative length");
     EXPECT_EQ(text.GetValue(), "kept");
 
     WString wide(L"kept");
-    CSerializationStream cursor(BlockOf(minus_one));
+    CSerializationStream cursor(block_of(minus_one));
     EXPECT_EQ(what_of([&] { wide.Read(cursor); }),
               "WString::Read(): Failed to read string with negative length");
     EXPECT_EQ(wide.GetValue(), L"kept");
 }
 
 TEST(MessageValues, EmptyBlobHasNoBufferAndAnEmptyForm) {
-    const auto pool = NewPool();
+    const auto pool = new_pool();
     Blob empty(0, Blob::kZeroFill, pool);
     EXPECT_EQ(empty.GetData(), nullptr);
     EXPECT_EQ(empty.GetCapacity(), 0u);
     EXPECT_EQ(empty.ToString(), "(Blob) Length = 0, Capacity = 0");
-    EXPECT_EQ(Hex(Written(empty)), "00 00 00 00");
+    EXPECT_EQ(spaced_hex(written(empty)), "00 00 00 00");
     EXPECT_FALSE(empty.Detach());
 }
 
 TEST(MessageValues, BlobResizeReserveAndDetachKeepTheirBuffer) {
-    const auto pool = NewPool();
+    const auto pool = new_pool();
     Blob blob(100, Blob::kZeroFill, pool);
     const char* const data = blob.GetData();
 
@@ -205,15 +205,15 @@ TEST(MessageValues, BlobResizeReserveAndDetachKeepTheirBuffer) {
 }
 
 TEST(MessageValues, BlobLimitsAndMissingPoolsAreRefused) {
-    const auto pool = NewPool();
+    const auto pool = new_pool();
     Blob blob(pool);
     const uint64_t too_big = Blob::kMaxSize + 1;
-    struct Case {
+    struct case_t {
         std::function<void()> call;
         const char* message;
     };
     // The message line; the internal-error marker and the stack follow as trace lines.
-    const Case cases[] = {
+    const case_t cases[] = {
         {[&] { Blob(too_big, Blob::kNoFill, pool); },
          "Failed to create blob. Max blob size: [2147483643], New blob size: [2147483643]"},
         {[&] { Blob(3000000000ull, Blob::kZeroFill, pool); },
@@ -226,10 +226,10 @@ TEST(MessageValues, BlobLimitsAndMissingPoolsAreRefused) {
          "boost::shared_ptr<io::block::bufs_pool_t> is null"},
         {[&] { Blob(boost::shared_ptr<io::block::CPooledBuf>(), 0); },
          "boost::shared_ptr<io::block::bufs_pool_t> is null"},
-        {[&] { CGenericMessage::CreateDataItemByType(enBlob, boost::shared_ptr<io::block::bufs_pool_t>()); },
+        {[&] { CGenericMessage::CreateDataItemByType(kBlob, boost::shared_ptr<io::block::bufs_pool_t>()); },
          "boost::shared_ptr<io::block::bufs_pool_t> is null"},
     };
-    for (const Case& c : cases) {
+    for (const case_t& c : cases) {
         SCOPED_TRACE(c.message);
         const std::string what = what_of(c.call);
         EXPECT_EQ(what.substr(0, what.find('\n')), c.message);
@@ -240,25 +240,25 @@ TEST(MessageValues, BlobLimitsAndMissingPoolsAreRefused) {
 }
 
 TEST(MessageValues, LengthsFromThePeerReserveOnlyWhatArrives) {
-    const auto pool = NewPool();
+    const auto pool = new_pool();
     const std::string ten(10, 'x');
-    struct Case {
+    struct case_t {
         const char* what;
         std::string bytes;
         std::function<void(io::io_dev_redirector_t&)> read;
     };
-    const Case cases[] = {
-        {"blob", Le32(2000000000) + ten, [&](io::io_dev_redirector_t& s) { Blob(pool).Read(s); }},
-        {"string", Le32(2000000000) + ten, [&](io::io_dev_redirector_t& s) { String().Read(s); }},
-        {"wide string", Le32(1000000000) + ten, [&](io::io_dev_redirector_t& s) { WString().Read(s); }},
-        {"header block", "\xee" + Le32(2000000000) + ten,
+    const case_t cases[] = {
+        {"blob", le32(2000000000) + ten, [&](io::io_dev_redirector_t& s) { Blob(pool).Read(s); }},
+        {"string", le32(2000000000) + ten, [&](io::io_dev_redirector_t& s) { String().Read(s); }},
+        {"wide string", le32(1000000000) + ten, [&](io::io_dev_redirector_t& s) { WString().Read(s); }},
+        {"header block", "\xee" + le32(2000000000) + ten,
          [&](io::io_dev_redirector_t& s) { CGenericMessage::Deserialize(s, pool); }},
-        {"exception blob", Le32(2000000000) + ten,
+        {"exception blob", le32(2000000000) + ten,
          [&](io::io_dev_redirector_t& s) { CExceptionMessage::Deserialize(s, 1, pool); }},
     };
-    for (const Case& c : cases) {
+    for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);
-        mem_stream_t in = StreamOf(c.bytes);
+        mem_stream_t in = stream_of(c.bytes);
         test_support::allocation_cap_t cap(64u << 20);
         EXPECT_EQ(what_of([&] { c.read(in); }),
                   "Failed to retrieve value from the binary stream: received less bytes (10) than expected "
@@ -270,15 +270,15 @@ TEST(MessageValues, LengthsFromThePeerReserveOnlyWhatArrives) {
 TEST(MessageValues, LongPayloadsArriveWholeAcrossPieces) {
     // Two pieces: a full 1 MiB and the rest.
     const std::string payload = std::string(1u << 20, 'a') + std::string(1000, 'b');
-    const auto pool = NewPool();
-    mem_stream_t in = StreamOf(Le32(static_cast<uint32_t>(payload.size())) + payload);
+    const auto pool = new_pool();
+    mem_stream_t in = stream_of(le32(static_cast<uint32_t>(payload.size())) + payload);
     Blob blob(pool);
     blob.Read(in);
     ASSERT_EQ(blob.GetLength(), payload.size());
     EXPECT_EQ(std::string(blob.GetData(), blob.GetLength()), payload);
 
     // A stream that ends inside the second piece reports the bytes of all pieces.
-    mem_stream_t cut = StreamOf(Le32(static_cast<uint32_t>(payload.size())) + payload.substr(0, 1049076));
+    mem_stream_t cut = stream_of(le32(static_cast<uint32_t>(payload.size())) + payload.substr(0, 1049076));
     String text;
     EXPECT_EQ(what_of([&] { text.Read(cut); }),
               "Failed to retrieve value from the binary stream: received less bytes (1049076) than expected "
@@ -286,7 +286,7 @@ TEST(MessageValues, LongPayloadsArriveWholeAcrossPieces) {
 }
 
 TEST(SerializationStream, RefusesTransfersBeyondTheBlock) {
-    const auto block = Blob::Create(4, Blob::kZeroFill, NewPool());
+    const auto block = Blob::Create(4, Blob::kZeroFill, new_pool());
     CSerializationStream cursor(block);
     cursor.Write("", 0);
     cursor.Write("abcd", 4);
@@ -301,7 +301,7 @@ TEST(SerializationStream, RefusesTransfersBeyondTheBlock) {
     reader.Read(two, 2);
     EXPECT_EQ(what_of([&] { reader.Read(two, 3); }),
               "CSerializationStream::Read(): Failed to read from buffer, not enough data");
-    EXPECT_EQ(reader.GetPosition(), 2);
+    EXPECT_EQ(reader.position(), 2);
     EXPECT_EQ(what_of([&] { CSerializationStream(boost::shared_ptr<Blob>()); }),
               "CSerializationStream::CSerializationStream(): Incorrect parameter <data: {null}>");
 }
