@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "CommonLib/logging/log.h"
+#include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/log_setup.h"
 #include "CommonLib/text/log_name_packing.h"
 #include "tests/support/log_capture.h"
@@ -126,6 +127,18 @@ TEST_F(LogSetup, AgentFormOpensWithoutReportingThePath) {
     EXPECT_EQ(logging::get_log_path(), path);
     EXPECT_EQ(test_support::line_bodies(read_file(path)),
               "         | LOG: Initializing log file for process with PID " + pid_ + "\n");
+}
+
+TEST_F(LogSetup, RecreatedFileStartsAfresh) {
+    const std::string path = folder_.path() + "/KavorTpxCli.log";
+    logging::init_log_with_flags(path, false, false, false, false);
+    logging::general_section().message("before");
+    logging::recreate_log_file();
+    logging::general_section().message("after");
+    EXPECT_EQ(logging::get_log_path(), path);
+    EXPECT_EQ(test_support::line_bodies(read_file(path)),
+              "         | LOG: Recreating log file ...\n"
+              "         | after\n");
 }
 
 }  // namespace
