@@ -217,7 +217,7 @@ void CAsyncFileReader::FailPending(const std::exception& error) noexcept {
         // usually not cancellable at all.
         if (code != EINPROGRESS && !refusal_logged) {
             reader_log().error_with_exception("Failed to terminate pending requests",
-                                       errno_exc_t("Unable to cancel all async read events", code));
+                                              errno_exc_t("Unable to cancel all async read events", code));
             refusal_logged = true;
         }
         pending.push_back(entry->request.get());
@@ -242,7 +242,7 @@ void CAsyncFileReader::ReapRequests(std::list<struct iocb*> pending) noexcept {
                 continue;
             }
             reader_log().error_with_exception("Failed to terminate pending requests",
-                                       errno_exc_t("Can't execute io_getevents", error));
+                                              errno_exc_t("Can't execute io_getevents", error));
             // io_destroy returns only once the kernel has finished every request of the context.
             try {
                 DestroyContext();

@@ -227,7 +227,7 @@ class AsyncFileReader : public ::testing::Test {
 protected:
     void SetUp() override {
         g_journal.clear();
-        path_ = folder_.Path() + "/data";
+        path_ = folder_.path() + "/data";
         const int fd = ::open(path_.c_str(), O_CREAT | O_RDWR, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, "0123456789", 10), 10);
@@ -235,7 +235,7 @@ protected:
     }
     void TearDown() override { ::close(fd_); }
 
-    test_support::TempFolder folder_{"kavor aio"};
+    test_support::temp_folder_t folder_{"kavor aio"};
     std::string path_;
     int fd_ = -1;
 };
@@ -384,7 +384,7 @@ private:
 
 TEST_F(AsyncFileReader, TheFileObjectsReaderTakesItsMaximumCutTo16Bits) {
     const auto load_maximum = [&](const char* value) {
-        const std::string options = folder_.Path() + "/options";
+        const std::string options = folder_.path() + "/options";
         { std::ofstream(options, std::ios::trunc) << "MaxParallelAsyncReadRequestPerFile=" << value << "\n"; }
         CAgentOptions::Instance().LoadFrom(options);
     };

@@ -42,8 +42,8 @@ protected:
                "]. Template parameters: [" + params + "].";
     }
 
-    test_support::TempFolder folder_{"kavor hosted file"};
-    const std::string path_ = folder_.Path() + "/data file";
+    test_support::temp_folder_t folder_{"kavor hosted file"};
+    const std::string path_ = folder_.path() + "/data file";
     io::file::hosted_file_factory_t factory_;
 };
 
@@ -124,7 +124,7 @@ TEST_F(HostedFile, TooLittleRoomFailsTheCreationAndEnsureSpaceWithoutGrowingTheF
                               CreationLine(false, "ECreateNew", "file size: 4,611,686,018,427,387,904");
     ASSERT_GE(creation.size(), lines.size()) << creation;
     EXPECT_EQ(creation.substr(0, creation.find('\n'))
-                  .rfind("Insufficient disk space. Folder: [" + folder_.Path() + "]", 0),
+                  .rfind("Insufficient disk space. Folder: [" + folder_.path() + "]", 0),
               0u)
         << creation;
     EXPECT_EQ(creation.substr(creation.size() - lines.size()), lines);
