@@ -53,17 +53,6 @@ std::string folder_without_separator(const std::string& folder) {
     return dir;
 }
 
-// Whoever made the folder before us (it lies in world-writable /tmp) must not read our logs or
-// redirect our writes: only our own directory, closed to others, will do.
-void check_alternative_folder(const std::string& dir) {
-    struct stat record {};
-    if (posix::retry_lstat(dir.c_str(), &record) != 0 || !S_ISDIR(record.st_mode) ||
-        record.st_uid != ::geteuid() || (record.st_mode & S_IWOTH) != 0) {
-        throw exc::runtime_exc_t(
-            "Alternative log folder [%1] is not a directory of this user closed to others.", dir);
-    }
-}
-
 resolved_path_t use_alternative(const std::string& path, const std::exception_ptr& error,
                                 const std::string& folder) {
     resolved_path_t resolved;
@@ -134,6 +123,17 @@ void add_failure(std::list<std::string>& messages, const std::string& path, cons
 }
 
 }  // namespace
+
+// Whoever made the folder before us (it lies in world-writable /tmp) must not read our logs or
+// redirect our writes: only our own directory, closed to others, will do.
+void check_alternative_folder(const std::string& dir) {
+    struct stat record {};
+    if (posix::retry_lstat(dir.c_str(), &record) != 0 || !S_ISDIR(record.st_mode) ||
+        record.st_uid != ::geteuid() || (record.st_mode & S_IWOTH) != 0) {
+        throw exc::runtime_exc_t(
+            "Alternative log folder [%1] is not a directory of this user closed to others.", dir);
+    }
+}
 
 void prepare_log_file(const std::string& path) {
     CPathUtils::CreateDirectory(CPathUtils::GetParentPath(path, false), true, kLogDirectoryMode);

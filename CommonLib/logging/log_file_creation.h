@@ -52,6 +52,11 @@ constexpr int kMaxLogNameIndex = 999;
 // permissions.", "Failed to set permissions.".
 void prepare_log_file(const std::string& path);
 
+// Refuses a folder that is not a real directory (lstat: a link is refused) owned by the
+// effective user without the other-write bit: exc::runtime_exc_t "Alternative log folder [%1]
+// is not a directory of this user closed to others.".
+void check_alternative_folder(const std::string& dir);
+
 // The alternative path for `path` with the folder created (02770) and checked (see the file
 // comment; refused: exc::runtime_exc_t "Alternative log folder [%1] is not a directory of this
 // user closed to others."). Without an alternative: `error` rethrown when it holds one, else
