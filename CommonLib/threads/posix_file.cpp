@@ -17,6 +17,8 @@
 #include "CommonLib/files/system_calls.h"
 #include "CommonLib/logging/log_exception.h"
 #include "CommonLib/logging/log_section.h"
+#include "CommonLib/logging/perf/log_event.h"
+#include "CommonLib/logging/perf/perf_log.h"
 #include "CommonLib/logging/stack_trace.h"
 #include "CommonLib/logging/trace.h"
 #include "CommonLib/logging/workload_monitor.h"
@@ -59,18 +61,25 @@ std::string whence_text(int whence) {
 posix_file_t::posix_file_t(int fd, util::str_t path, bool async, bool direct, bool no_events, bool track)
     : fd_(fd),
       path_(std::move(path)),
+      perf_switches_(no_events ? perf::CPerfEventSwitches::Off() : perf::CPerfEventSwitches()),
       position_(track && !async ? 0 : -1),
       async_reads_(async),
       direct_(direct),
-      no_events_(no_events),
       track_position_(track && !async) {}
 
 posix_file_t::~posix_file_t() {
     // The reader's requests refer to the descriptor: they end before it closes.
     async_reader_.reset();
     if (fd_ != -1 && fd_ != 0) {
-        ::close(fd_);
+        const int fd = fd_;
+        if (perf_switches_.close()) {
+            perf::LogEvent(0x205, fd);
+        }
+        ::close(fd);
         fd_ = 0;
+        if (perf_switches_.close()) {
+            perf::LogEvent(0x206, fd);
+        }
     }
 }
 
@@ -261,6 +270,11 @@ posix_file_ptr_t posix_file_t::CreateDirect(const std::wstring& path, bool no_ev
 
 posix_file_ptr_t posix_file_t::CreateFile(const util::str_t& path, const file_open_params_t& params,
                                           mode_t mode) {
+    // The file events of CreateFile go with the creation event's switch, asked at each call.
+    const bool events = (params.flags & kFlagNoEvents) == 0 && perf::IsEventEnabled(0x201);
+    if (events) {
+        perf::LogEvent(0x203, perf::CPerfEventArg(path.GetUtf8Copy()));
+    }
     int flags = 0;
     if ((params.access & 4) != 0) {
         flags |= (params.access & 2) != 0 ? O_RDWR : O_WRONLY;
@@ -301,6 +315,10 @@ posix_file_ptr_t posix_file_t::CreateFile(const util::str_t& path, const file_op
                   (params.flags & kFlagNoEvents) != 0, !append, (params.flags & kFlagNoAccessCheck) == 0);
     if (params.initial_size != 0) {
         file->preallocate(params.initial_size);
+    }
+    if (events) {
+        perf::LogEvent(0x204, perf::CPerfEventArg(static_cast<int32_t>(file->get_fd())),
+                       perf::CPerfEventArg(path.GetUtf8Copy()));
     }
     return file;
 }
@@ -382,6 +400,11 @@ void posix_file_t::fail_write(int error) {
 }
 
 void posix_file_t::write(uint64_t count, const void* data) {
+    const bool events = perf_switches_.write();
+    if (events) {
+        perf::LogEvent(0x105, fd_, static_cast<int32_t>(count));
+        count_read_write();
+    }
     const char* p = static_cast<const char*>(data);
     uint32_t eio_count = 0;
     uint32_t restart_count = 0;
@@ -430,9 +453,17 @@ void posix_file_t::write(uint64_t count, const void* data) {
         }
         fail_write(error);
     }
+    if (events) {
+        perf::LogEvent(0x106, fd_);
+    }
 }
 
 uint64_t posix_file_t::read(void* buffer, uint64_t count) {
+    const bool events = perf_switches_.read();
+    if (events) {
+        perf::LogEvent(0x103, fd_, static_cast<int32_t>(count));
+        count_read_write();
+    }
     char* p = static_cast<char*>(buffer);
     uint64_t total = 0;
     uint32_t restart_count = 0;
@@ -477,6 +508,9 @@ uint64_t posix_file_t::read(void* buffer, uint64_t count) {
         }
         throw errno_exc_t("POSIX: Failed to read data from the file [%1].", get_path(), error);
     }
+    if (events) {
+        perf::LogEvent(0x104, fd_);
+    }
     return total;
 }
 
@@ -496,17 +530,41 @@ int64_t posix_file_t::seek(int64_t distance, int whence) {
     return result;
 }
 
+int64_t posix_file_t::seek_with_events(int64_t distance, int whence) {
+    if (perf_switches_.seek()) {
+        perf::LogEvent(0x101, fd_, static_cast<uint64_t>(distance));
+    }
+    const int64_t result = seek(distance, whence);
+    if (perf_switches_.seek()) {
+        perf::LogEvent(0x102, fd_);
+    }
+    return result;
+}
+
 void posix_file_t::set_size(uint64_t size) {
+    if (perf_switches_.set_size()) {
+        perf::LogEvent(0x109, fd_, size);
+    }
     if (retry_ftruncate(fd_, static_cast<off_t>(size)) != 0) {
         const int error = errno;
         throw errno_exc_t(format_message("set_size failed. File: [%1]. New size: [%2]", get_path(), size),
                           error);
     }
+    if (perf_switches_.set_size()) {
+        perf::LogEvent(0x10A, fd_);
+    }
 }
 
 void posix_file_t::flush() {
-    if (retry_fsync(fd_) != 0) {
-        const int error = errno;
+    if (perf_switches_.flush()) {
+        perf::LogEvent(0x107, fd_);
+    }
+    const bool failed = retry_fsync(fd_) != 0;
+    const int error = errno;
+    if (perf_switches_.flush()) {
+        perf::LogEvent(0x108, fd_);
+    }
+    if (failed) {
         throw errno_exc_t("POSIX: Failed to flush file buffers. File: [%1].", get_path(), error);
     }
 }
@@ -559,7 +617,18 @@ void posix_file_t::read_async(void* buffer, uint32_t size, uint64_t offset,
 
 void posix_file_t::CloneRangeFrom(uint64_t target_offset, const posix_file_t& source, uint64_t source_offset,
                                   uint64_t length) {
+    if (perf_switches_.clone_range()) {
+        const perf::CPerfEventArg source_fd(static_cast<int32_t>(source.get_fd()));
+        const perf::CPerfEventArg own_fd(static_cast<int32_t>(fd_));
+        const perf::CPerfEventArg from(source_offset);
+        const perf::CPerfEventArg to(target_offset);
+        const perf::CPerfEventArg bytes(length);
+        perf::LogEvent(0x10E, {&source_fd, &own_fd, &from, &to, &bytes});
+    }
     util::clone_file_range(fd_, target_offset, source.get_fd(), source_offset, length);
+    if (perf_switches_.clone_range()) {
+        perf::LogEvent(0x10F, fd_);
+    }
 }
 
 }  // namespace posix

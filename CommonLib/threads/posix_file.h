@@ -12,6 +12,14 @@
 // Failed system calls throw posix::errno_exc_t whose second line names the file; the object
 // stays usable unless it was closed.
 //
+// Performance events: unless the file was made without events, each write, read, positioning
+// (set_pos, move_pos, set_pos_from_end, the rewind of Create), size change, flush, range clone
+// and the close of the destructor logs an event before and after itself (ids 0x101 to 0x10F,
+// 0x205 and 0x206; CreateFile 0x203 and 0x204) when the performance log records it; which of
+// them is fixed when the object is built (perf::CPerfEventSwitches). Every so many logged
+// reads and writes (MaxRwFlushCntr) flush the performance log. A failing operation logs no
+// "after" event (flush logs it before throwing). get_pos and seek log nothing.
+//
 // No lock: reads, writes and seeks of one object are not protected against concurrent use.
 #pragma once
 
@@ -25,6 +33,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "CommonLib/files/async_file_reader.h"
+#include "CommonLib/logging/perf/perf_event_switches.h"
 #include "CommonLib/streams/async_task.h"
 #include "CommonLib/text/str_t.h"
 #include "CommonLib/threads/io_file.h"
@@ -177,9 +186,10 @@ public:
     // Retried lseek; the new offset. Failure: "POSIX: Seek operation has failed. File: [%1].
     // Distance to move: [%2]. Move method: [%3]." (SEEK_SET, SEEK_CUR, SEEK_END or the number).
     int64_t seek(int64_t distance, int whence);
-    int64_t set_pos(int64_t offset) { return seek(offset, SEEK_SET); }
-    int64_t move_pos(int64_t distance) { return seek(distance, SEEK_CUR); }
-    int64_t set_pos_from_end(int64_t distance) { return seek(distance, SEEK_END); }
+    // seek with the events 0x101 (descriptor, distance) and 0x102 (descriptor).
+    int64_t set_pos(int64_t offset) { return seek_with_events(offset, SEEK_SET); }
+    int64_t move_pos(int64_t distance) { return seek_with_events(distance, SEEK_CUR); }
+    int64_t set_pos_from_end(int64_t distance) { return seek_with_events(distance, SEEK_END); }
     int64_t get_pos() { return seek(0, SEEK_CUR); }
     // Truncates or extends; the position stays. Failure: "set_size failed. File: [%1]. New size: [%2]".
     void set_size(uint64_t size);
@@ -225,16 +235,20 @@ private:
     // file %1 with O_DIRECT flag, retry without" and opens without it.
     static int open_with_direct_retry(const std::string& path, int flags, bool& direct, mode_t mode);
     void preallocate(uint64_t size);
+    int64_t seek_with_events(int64_t distance, int whence);
+    // The read/write counting of the performance log, for a read or write whose switch is on.
+    void count_read_write() { read_write_counter_.count(perf_switches_.flush_period()); }
     [[noreturn]] void fail_write(int error);
 
     int fd_;
     util::str_t path_;
+    const perf::CPerfEventSwitches perf_switches_;  // all off for a file made without events
+    perf::CPerfFlushCounter read_write_counter_;
     int64_t position_;  // -1 when unknown
     bool async_reads_;
     // Made on the first asynchronous read; kept for the life of the file.
     boost::shared_ptr<io::IAsyncFileReader> async_reader_;
     bool direct_;
-    bool no_events_;  // kept for the performance events of the file
     bool workload_counting_ = true;
     bool track_position_;
 };
