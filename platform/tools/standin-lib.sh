@@ -130,11 +130,12 @@ standin_unit_set() {
 }
 
 # The record of a unit whose file was installed in /etc/systemd/system, made when it is missing:
-# systemd reads a new unit file when the unit is first asked for.
+# systemd reads a new unit file when the unit is first asked for. (The links there are the
+# machine's aliases and enablement, not installed units.)
 standin_unit_from_file() {
     local unit=$1 file=/etc/systemd/system/$1 description=$1 line
     standin_unit_exists "$unit" && return 0
-    [ -f "$file" ] || return 1
+    [ -f "$file" ] && [ ! -L "$file" ] || return 1
     while IFS= read -r line; do
         if [[ "$line" == Description=* ]]; then
             description=${line#Description=}

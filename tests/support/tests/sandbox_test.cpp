@@ -103,8 +103,8 @@ std::vector<Mount> MountTable() {
 }
 
 // What of the machine a sandbox could change: the fixed files it writes inside, and the mount
-// table without what is mounted below /tmp and TMPDIR, where other tests of this machine mount
-// and unmount their own file systems at any time.
+// table without what other tests of this machine mount and unmount at any time: below /tmp and
+// TMPDIR, and zfs-fuse's own mounts, which come and go with its daemon.
 struct MachineState {
     std::map<std::string, std::optional<std::string>> files;
     std::set<Mount> mounts;
@@ -112,6 +112,27 @@ struct MachineState {
         return files == other.files && mounts == other.mounts;
     }
 };
+
+// What differs, for the failure message.
+std::string Difference(const MachineState& before, const MachineState& after) {
+    std::string text;
+    for (const auto& [path, content] : before.files) {
+        if (after.files.at(path) != content) {
+            text += "changed: " + path + "\n";
+        }
+    }
+    for (const Mount& mount : before.mounts) {
+        if (after.mounts.count(mount) == 0) {
+            text += "unmounted: " + mount.point + " " + mount.type + "\n";
+        }
+    }
+    for (const Mount& mount : after.mounts) {
+        if (before.mounts.count(mount) == 0) {
+            text += "mounted: " + mount.point + " " + mount.type + "\n";
+        }
+    }
+    return text;
+}
 
 const char* const kFixedFiles[] = {"/etc/exports",     "/etc/exports.backup",
                                    "/etc/hosts",       "/opt/kavor/tpx/x",
@@ -125,7 +146,8 @@ MachineState Machine() {
     }
     const char* tmpdir = std::getenv("TMPDIR");
     for (const Mount& mount : MountTable()) {
-        if (!AtOrBelow(mount.point, "/tmp") && (tmpdir == nullptr || !AtOrBelow(mount.point, tmpdir))) {
+        if (!AtOrBelow(mount.point, "/tmp") && (tmpdir == nullptr || !AtOrBelow(mount.point, tmpdir)) &&
+            mount.type.rfind("fuse", 0) != 0) {
             state.mounts.insert(mount);
         }
     }
@@ -317,18 +339,25 @@ TEST(SandboxMachine, StaysAsItWasWhetherTheSandboxEndsOrIsKilled) {
     struct Case {
         const char* name;
         End end;
+        SandboxInit init;
     } cases[] = {
-        {"ordinary end", End::kOrdinary},
-        {"SIGKILL of the sandbox", End::kKilled},
-        {"SIGKILL of the sandbox and its watcher", End::kKilledWithWatcher},
+        {"ordinary end", End::kOrdinary, SandboxInit::kSystemd},
+        {"SIGKILL of the sandbox", End::kKilled, SandboxInit::kSystemd},
+        {"SIGKILL of the sandbox and its watcher", End::kKilledWithWatcher, SandboxInit::kSysV},
+        // Without a PID namespace of its own, nothing ends what the command left running but the
+        // sandbox.
+        {"ordinary end without a PID namespace", End::kOrdinary, SandboxInit::kNone},
+        {"SIGKILL of the sandbox without a PID namespace", End::kKilled, SandboxInit::kNone},
     };
     const MachineState before = Machine();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder base("kavor sandbox base");
         const std::string probe = "kavor-sandbox-probe-" + std::to_string(::getpid());
+        SandboxOptions options;
+        options.init = c.init;
         const std::vector<std::string> args =
-            test_support::SandboxArguments(ChangingCommand(probe, c.end == End::kOrdinary));
+            test_support::SandboxArguments(ChangingCommand(probe, c.end == End::kOrdinary), options);
         zfsstandin::ChildLaunch launch;
         launch.path = args.front();
         launch.args.assign(args.begin() + 1, args.end());
@@ -372,7 +401,8 @@ TEST(SandboxMachine, StaysAsItWasWhetherTheSandboxEndsOrIsKilled) {
         EXPECT_TRUE(MountsBelow(base.Path()).empty());
         EXPECT_TRUE(ProcessesWithArgument(probe).empty()) << "a process of the sandbox lives on";
         EXPECT_TRUE(ProcessesWithArgument(run).empty()) << "the script or its watcher lives on";
-        EXPECT_TRUE(Machine() == before);
+        const MachineState after = Machine();
+        EXPECT_TRUE(after == before) << Difference(before, after);
     }
 }
 
