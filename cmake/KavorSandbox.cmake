@@ -5,7 +5,7 @@
 # kavor_add_sandbox_tests(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <more labels...>]
 #                         [ENVIRONMENT <k=v...>])
 #   A GoogleTest executable as kavor_add_tests makes it, linked with kavor::test_support_sandbox,
-#   whose tests call test_support::InSandbox() or RunInSandbox() (tests/support/sandbox.h). With
+#   whose tests call test_support::in_sandbox() or run_in_sandbox() (tests/support/sandbox.h). With
 #   LABELS zfs the tests take their turns with the other ZFS tests.
 #
 # kavor_add_sandbox_script_test(NAME <name> SCRIPT <file> [ARGS <args...>] [INIT systemd|sysv|none]

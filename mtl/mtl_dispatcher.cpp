@@ -61,15 +61,15 @@ CMTLCommandArgs::ptr_t CMTLDispatcher::ExecuteCommand(const CMTLCommand::ptr_t& 
 CMTLCommandArgs::ptr_t CMTLDispatcher::ExecuteProtocolCommand(const CMTLCommand::ptr_t& command) {
     const std::string method = command->GetMethod();
     if (method == "Handshake") {
-        return Handshake(*command);
+        return handshake(*command);
     }
     if (method == "FinishSession") {
-        return FinishSession();
+        return finish_session();
     }
     throw exc::runtime_exc_t("Protocol command '" + method + "' not supported.");
 }
 
-CMTLCommandArgs::ptr_t CMTLDispatcher::Handshake(const CMTLCommand& command) {
+CMTLCommandArgs::ptr_t CMTLDispatcher::handshake(const CMTLCommand& command) {
     const CMtlFeatureSet::ptr_t remote =
         CMtlFeature::Create(command.GetArgs()->GetStringArray(kSupportedFeatures));
     // Always against the local set, never against an earlier agreement.
@@ -79,7 +79,7 @@ CMTLCommandArgs::ptr_t CMTLDispatcher::Handshake(const CMTLCommand& command) {
     return out;
 }
 
-CMTLCommandArgs::ptr_t CMTLDispatcher::FinishSession() {
+CMTLCommandArgs::ptr_t CMTLDispatcher::finish_session() {
     logging::cli_section().message("Received MTL FinishSession command.");
     features_ = CMtlFeatureSet::CreateDefault();
     if (session_port_) {
@@ -91,7 +91,7 @@ CMTLCommandArgs::ptr_t CMTLDispatcher::FinishSession() {
     return CMTLCommandArgs::Create();
 }
 
-CMTLCommandResult::ptr_t CMTLDispatcher::MakeFailedResult(const std::exception& e) const {
+CMTLCommandResult::ptr_t CMTLDispatcher::make_failed_result(const std::exception& e) const {
     const boost::shared_ptr<exc::exc_base_t> copy =
         exception_filter_ ? exc::clone_exception_filtered(*exception_filter_, e) : exc::clone_exception(e);
     return CMTLCommandResult::CreateFailed(*copy);
@@ -118,7 +118,7 @@ CMTLCommandResult::ptr_t CMTLDispatcher::ProcessCommand(const CMTLCommand::ptr_t
         log.error(format_message("Failed to process {Invoke} command\nDuration: [{}]\nDetails:\n",
                                  elapsed_since(start)) +
                   e.what());
-        return MakeFailedResult(e);
+        return make_failed_result(e);
     }
 }
 
@@ -137,7 +137,7 @@ void CMTLDispatcher::ReadAndProcess(const boost::shared_ptr<CMTLStream>& stream)
     } catch (const std::exception& e) {
         logging::cli_section().error(std::string("Failed to process {Invoke} command\nDetails:\n") +
                                      e.what());
-        result = MakeFailedResult(e);
+        result = make_failed_result(e);
     }
     result->Write(*features, *stream);
 }

@@ -72,13 +72,13 @@ public:
     void RunSession(const boost::shared_ptr<CMTLStream>& stream);
 
     // The feature set in force now.
-    CMtlFeatureSet::ptr_t GetFeatures() const { return features_; }
+    CMtlFeatureSet::ptr_t get_features() const { return features_; }
 
 private:
-    CMTLCommandArgs::ptr_t Handshake(const CMTLCommand& command);
-    CMTLCommandArgs::ptr_t FinishSession();
+    CMTLCommandArgs::ptr_t handshake(const CMTLCommand& command);
+    CMTLCommandArgs::ptr_t finish_session();
     // A failed result from a filtered copy of `e`.
-    CMTLCommandResult::ptr_t MakeFailedResult(const std::exception& e) const;
+    CMTLCommandResult::ptr_t make_failed_result(const std::exception& e) const;
 
     CMtlFeatureSet::ptr_t features_;
     std::map<std::string, IMTLCommandSet::ptr_t> command_sets_;

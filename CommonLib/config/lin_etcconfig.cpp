@@ -1,5 +1,6 @@
 #include "CommonLib/config/lin_etcconfig.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -38,41 +39,83 @@ boost::shared_ptr<lin_etcconfig_t> lin_etcconfig_t::load(const std::string& path
     }
     try {
         logging::general_section().verbose("%1 was found.", path);
-        boost::shared_ptr<lin_etcconfig_t> config(new lin_etcconfig_t());
+        std::string content;
         char buffer[kLineBufferSize];
-        uint64_t line_number = 0;
         for (;;) {
-            if (std::fgets(buffer, kLineBufferSize, file.get()) == nullptr) {
+            const size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+            content.append(buffer, n);
+            if (n < sizeof buffer) {
                 if (std::ferror(file.get())) {
                     throw exc::runtime_exc_t("Error reading file");
                 }
                 break;
             }
-            ++line_number;
-            const std::wstring line = util::wstr_trim(util::utf8_to_wide(buffer), kTrimSet);
-            if (line.empty() || line[0] == L'#') {
-                continue;
-            }
-            const size_t equals = line.find(L'=');
-            if (equals == std::wstring::npos) {
-                throw exc::runtime_exc_t("Incorrect string at line %1: '%2'", line_number,
-                                         util::wide_to_utf8(line));
-            }
-            const std::wstring key = util::wstr_to_lower(util::wstr_trim(line.substr(0, equals), kTrimSet));
-            const std::wstring value = util::wstr_trim(line.substr(equals + 1), kTrimSet);
-            if (!config->values_.emplace(key, value).second) {
-                throw exc::runtime_exc_t("Option is duplicated at line %1: '%2'", line_number,
-                                         util::wide_to_utf8(line));
-            }
         }
-        return config;
+        return parse(content);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to parse configuration file", e);
     }
 }
 
+boost::shared_ptr<lin_etcconfig_t> lin_etcconfig_t::parse(const std::string& content) {
+    boost::shared_ptr<lin_etcconfig_t> config(new lin_etcconfig_t());
+    uint64_t line_number = 0;
+    for (const std::string& piece : split_lines(content)) {
+        ++line_number;
+        // The reader's buffer is a C string: a zero byte ends the line's text.
+        const std::wstring line = util::wstr_trim(util::utf8_to_wide(piece.c_str()), kTrimSet);
+        if (line.empty() || line[0] == L'#') {
+            continue;
+        }
+        const size_t equals = line.find(L'=');
+        if (equals == std::wstring::npos) {
+            throw exc::runtime_exc_t("Incorrect string at line %1: '%2'", line_number,
+                                     util::wide_to_utf8(line));
+        }
+        const std::wstring key = normalize_key(util::wstr_trim(line.substr(0, equals), kTrimSet));
+        const std::wstring value = util::wstr_trim(line.substr(equals + 1), kTrimSet);
+        if (!config->values_.emplace(key, value).second) {
+            throw exc::runtime_exc_t("Option is duplicated at line %1: '%2'", line_number,
+                                     util::wide_to_utf8(line));
+        }
+    }
+    return config;
+}
+
+std::vector<std::string> lin_etcconfig_t::split_lines(const std::string& content) {
+    std::vector<std::string> pieces;
+    const size_t longest = kLineBufferSize - 1;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        const size_t newline = content.find('\n', pos);
+        size_t length = newline == std::string::npos ? content.size() - pos : newline + 1 - pos;
+        length = std::min(length, longest);
+        pieces.push_back(content.substr(pos, length));
+        pos += length;
+    }
+    return pieces;
+}
+
+bool lin_etcconfig_t::entry_key(const std::string& piece, std::wstring& key) {
+    try {
+        const std::wstring line = util::wstr_trim(util::utf8_to_wide(piece.c_str()), kTrimSet);
+        const size_t equals = line.find(L'=');
+        if (line.empty() || line[0] == L'#' || equals == std::wstring::npos) {
+            return false;
+        }
+        key = normalize_key(util::wstr_trim(line.substr(0, equals), kTrimSet));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::wstring lin_etcconfig_t::normalize_key(const std::wstring& key) {
+    return util::wstr_to_lower(key);
+}
+
 bool lin_etcconfig_t::find_value(const std::wstring& key, std::wstring& out) const {
-    const auto it = values_.find(util::wstr_to_lower(key));
+    const auto it = values_.find(normalize_key(key));
     if (it == values_.end()) {
         return false;
     }

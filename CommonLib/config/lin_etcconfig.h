@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -35,6 +36,19 @@ public:
     // error; each of those gets the trace line "Failed to parse configuration file". Writes "%1
     // was found." (verbose, general section) once the file is open.
     static boost::shared_ptr<lin_etcconfig_t> load(const std::string& path);
+    // The same reading of a file's whole content (without the trace line and the verbose line).
+    static boost::shared_ptr<lin_etcconfig_t> parse(const std::string& content);
+
+    // The pieces the reader takes from `content` in order, as fgets with a 2048-byte buffer
+    // does: each up to 2047 bytes, ending after its "\n" where one comes first. Their
+    // concatenation is `content`.
+    static std::vector<std::string> split_lines(const std::string& content);
+    // The key of one piece as the reader stores it (the text up to the first zero byte,
+    // decoded, trimmed, before the first "=", trimmed and lower-cased); false for a blank or
+    // comment line, a line without "=" or one that is not UTF-8. Never throws.
+    static bool entry_key(const std::string& piece, std::wstring& key);
+    // A key as the reader looks it up: lower-cased unit by unit.
+    static std::wstring normalize_key(const std::wstring& key);
 
     // On a hit copies the value to `out` and returns true; false leaves `out` untouched.
     bool find_value(const std::wstring& key, std::wstring& out) const;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "CommonLib/config/lin_etcconfig.h"
+#include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/files/fs_path_text.h"
 #include "CommonLib/files/retried_calls.h"
@@ -27,7 +29,6 @@ constexpr size_t kMaxLineLength = 2046;
 constexpr uint64_t kReadChunk = 65536;
 constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kPermissionBits = 0777;
-const char kKeyTrimSet[] = " \t\r\n";
 
 bool has_line_break_or_zero(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -43,6 +44,9 @@ bool is_utf8(const std::string& text) {
 }
 
 void check_entry(const std::string& key, const std::string& value) {
+    if (key.empty()) {
+        throw exc::runtime_exc_t("Invalid option key: it is empty.");
+    }
     if (has_line_break_or_zero(key)) {
         throw exc::runtime_exc_t("Invalid option key: it must not contain line breaks or zero bytes.");
     }
@@ -123,37 +127,50 @@ old_file_t read_old(const std::string& path) {
     return old;
 }
 
-// The new content: each line whose key text matches a pending entry replaced by that entry (which
-// leaves `pending`), every other line copied, each ending in "\n"; then the entries left.
+// The new content: each piece of the file that the reader takes for a pending key replaced by
+// that entry (which leaves `pending`), every other piece copied byte for byte; then the entries
+// left, after a "\n" where the file did not end in one. Pieces and keys are the reader's own
+// (lin_etcconfig_t::split_lines, entry_key), so the writer never misses a key the reader sees.
 template <typename Map>
 std::string merge(const std::string& content, Map& pending) {
     std::string out;
     out.reserve(content.size() + 256);
-    size_t pos = 0;
-    while (pos < content.size()) {
-        size_t end = content.find('\n', pos);
-        if (end == std::string::npos) {
-            end = content.size();
-        }
-        const std::string line = content.substr(pos, end - pos);
-        pos = end + 1;
-        const size_t equals = line.find('=');
-        const auto it = equals == std::string::npos
-                            ? pending.end()
-                            : pending.find(util::str_trim(line.substr(0, equals), kKeyTrimSet));
+    for (const std::string& piece : lin::lin_etcconfig_t::split_lines(content)) {
+        std::wstring key;
+        const auto it = lin::lin_etcconfig_t::entry_key(piece, key) ? pending.find(key) : pending.end();
         if (it != pending.end()) {
-            out += it->first + " = " + it->second;
+            out += it->second.first + " = " + it->second.second + "\n";
             pending.erase(it);
         } else {
-            out += line;
+            out += piece;
         }
+    }
+    if (!out.empty() && out.back() != '\n') {
         out += '\n';
     }
     for (const auto& entry : pending) {
-        out += entry.first + " = " + entry.second + "\n";
+        out += entry.second.first + " = " + entry.second.second + "\n";
     }
     pending.clear();
     return out;
+}
+
+// The reader must read `content` back with every queued value, or nothing is written.
+template <typename Map>
+void check_reads_back(const std::string& target, const std::string& content, const Map& queue) {
+    try {
+        const boost::shared_ptr<lin::lin_etcconfig_t> config = lin::lin_etcconfig_t::parse(content);
+        for (const auto& entry : queue) {
+            std::wstring read;
+            if (!config->find_value(entry.first, read) ||
+                read != util::wstr_trim(util::utf8_to_wide(entry.second.second), L" \t\r\n")) {
+                throw exc::runtime_exc_t("Option [%1] would not read back as saved.", entry.second.first);
+            }
+        }
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace(
+            "Unable to save the configuration file [%1]: it would not read back as written.", target, e);
+    }
 }
 
 // Removes the temporary file unless it was renamed into place.
@@ -220,11 +237,12 @@ COptionsWriter::~COptionsWriter() {
 void COptionsWriter::Queue(const std::wstring& key, const std::string& value) {
     const std::string utf8_key = util::wide_to_utf8(key);
     check_entry(utf8_key, value);
-    const auto it = queue_.find(utf8_key);
+    const std::wstring reader_key = lin::lin_etcconfig_t::normalize_key(key);
+    const auto it = queue_.find(reader_key);
     if (it != queue_.end()) {
-        it->second = value;
+        it->second.second = value;
     } else {
-        queue_.emplace(utf8_key, value);
+        queue_.emplace(reader_key, std::make_pair(utf8_key, value));
     }
 }
 
@@ -263,6 +281,7 @@ void COptionsWriter::Save() {
     // The queue is emptied only once the new file is in place, so a failed save can be repeated.
     queue_t pending = queue_;
     const std::string content = merge(old.content, pending);
+    check_reads_back(target, content, queue_);
 
     temp_file_guard_t guard;
     const posix::posix_file_ptr_t file = create_temp(target, guard);

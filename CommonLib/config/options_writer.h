@@ -5,10 +5,13 @@
 //   writer.SetInt32(L"MaxLogCount", 7);
 //   writer.Save();   // "maxlogcount=5" becomes "MaxLogCount = 7"; comments and other lines kept
 //
-// Keys are matched without regard to ASCII case; setting a key queued under another spelling
-// replaces its value and keeps the first spelling. A key or value that would break the file is
+// Keys are matched as the reader matches them (lower-cased); setting a key queued under another
+// spelling replaces its value and keeps the first spelling. The writer splits the file into
+// lines and keys exactly as the reader does, and checks before writing that the reader reads
+// the new content back with every queued value. A key or value that would break the file is
 // refused at once by the setter (exc::runtime_exc_t), so that neither another setting can be
 // injected through a value nor a line be written that makes the reader drop the whole file:
+//   - an empty key;
 //   - a key or value holding CR, LF or a zero byte, or that is not valid UTF-8;
 //   - a key holding "=", beginning with "#", or beginning or ending with a blank or a tab;
 //   - an entry whose line ("key = value") would exceed the reader's 2046 bytes.
@@ -24,11 +27,10 @@
 // processes included) are not coordinated, the last rename wins.
 #pragma once
 
-#include <strings.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 class COptionsWriter {
 public:
@@ -51,10 +53,13 @@ public:
     void SetString(const std::wstring& key, const std::string& value);
     void SetWString(const std::wstring& key, const std::wstring& value);
 
-    // Merges the queue into the file (created when missing) and empties the queue. A line whose
-    // text before its first "=" (trimmed of blanks, tabs, CR and LF) equals a queued key becomes
-    // "<queued key> = <value>" (only the first such line); the other lines are copied byte for
-    // byte, each ending in "\n"; entries not found are appended in key order. Failures are
+    // Merges the queue into the file (created when missing) and empties the queue. A line that
+    // the reader takes for a queued key becomes "<queued key> = <value>\n" (only the first such
+    // line); the other lines are copied byte for byte, a "\n" added at the end where missing;
+    // entries not found are appended in key order. Content the reader would not read back with
+    // every queued value (a file it cannot read already, for one) is not written: exc::exc_base_t
+    // with the trace "Unable to save the configuration file [%1]: it would not read back as
+    // written.". Other failures are
     // exceptions of the file layer (posix::errno_exc_t naming the file, or the file-access
     // check's refusal); after a failure the file is unchanged, no temporary file is left and the
     // queue is kept whole, so Save may be called again.
@@ -64,12 +69,8 @@ public:
     const std::string& GetPath() const { return path_; }
 
 private:
-    struct nocase_less_t {
-        bool operator()(const std::string& a, const std::string& b) const {
-            return ::strcasecmp(a.c_str(), b.c_str()) < 0;
-        }
-    };
-    using queue_t = std::map<std::string, std::string, nocase_less_t>;
+    // The key as the reader looks it up -> (the first spelling queued, the value).
+    using queue_t = std::map<std::wstring, std::pair<std::string, std::string>>;
 
     void Queue(const std::wstring& key, const std::string& value);
 

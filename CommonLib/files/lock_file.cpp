@@ -1,6 +1,7 @@
 #include "CommonLib/files/lock_file.h"
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <syslog.h>
 
 #include <cerrno>
@@ -19,8 +20,8 @@ void write_system_log_warning(const std::string& text) {
     ::syslog(LOG_WARNING, "%s", text.c_str());
 }
 
-CLockFile::CLockFile(const std::string& path, system_log_writer_t system_log)
-    : path_(path), system_log_(system_log) {}
+CLockFile::CLockFile(const std::string& path, system_log_writer_t system_log, mode_t create_mode)
+    : path_(path), system_log_(system_log), create_mode_(create_mode) {}
 
 CLockFile::~CLockFile() {
     Release();
@@ -39,7 +40,7 @@ bool CLockFile::try_lock(posix::posix_file_t& file, int operation) {
 }
 
 void CLockFile::Lock(const std::string& content) {
-    const posix::posix_file_ptr_t file = posix::posix_file_t::Create(path_, 0, false);
+    const posix::posix_file_ptr_t file = posix::posix_file_t::CreateOrOpen(path_, false, create_mode_);
     if (!try_lock(*file, LOCK_EX)) {
         throw exc::file_locked_exc_t(path_);
     }
@@ -50,9 +51,18 @@ void CLockFile::Lock(const std::string& content) {
 }
 
 bool CLockFile::TestLocked() {
-    const posix::posix_file_ptr_t probe = posix::posix_file_t::Create(path_, 0, false);
+    const posix::posix_file_ptr_t probe = posix::posix_file_t::CreateOrOpen(path_, false, create_mode_);
     // The probe's shared lock goes with its descriptor.
     return !try_lock(*probe, LOCK_SH);
+}
+
+void CLockFile::SetMode(mode_t mode) {
+    if (!file_) {
+        throw exc::runtime_exc_t("File [%1] is not locked.", path_);
+    }
+    if (::fchmod(file_->get_fd(), mode) != 0) {
+        throw posix::errno_exc_t("POSIX: Failed to change mode of file [%1].", path_, errno);
+    }
 }
 
 std::string CLockFile::ReadContent() {

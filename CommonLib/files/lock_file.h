@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 #include "CommonLib/threads/posix_file.h"
 
 namespace lin {
@@ -25,14 +27,16 @@ void write_system_log_warning(const std::string& text);
 
 class CLockFile {
 public:
-    // Keeps the path; opens nothing.
-    explicit CLockFile(const std::string& path, system_log_writer_t system_log = &write_system_log_warning);
+    // Keeps the path; opens nothing. A file that Lock or TestLocked creates gets `create_mode`
+    // (before the umask).
+    explicit CLockFile(const std::string& path, system_log_writer_t system_log = &write_system_log_warning,
+                       mode_t create_mode = 0666);
     // Release.
     ~CLockFile();
     CLockFile(const CLockFile&) = delete;
     CLockFile& operator=(const CLockFile&) = delete;
 
-    // Opens the path read-write, creating it when absent (0666 before the umask, not cut), takes
+    // Opens the path read-write, creating it when absent (the create mode, not cut), takes
     // an exclusive non-blocking flock, cuts the file to 0 and writes `content` at the start; the
     // file stays open (and locked) in the object, replacing one held before. A lock held by
     // another open file raises exc::file_locked_exc_t for the path; any other refusal writes the
@@ -46,6 +50,10 @@ public:
     // The file's content, read in one call. A missing file raises exc::runtime_exc_t "Service is
     // not running."; other failures pass unchanged.
     std::string ReadContent();
+    // fchmod of the held file, so the mode lands on the file that was locked even when the path
+    // has since been replaced. No file held: exc::runtime_exc_t "File [%1] is not locked.";
+    // failure: posix::errno_exc_t "POSIX: Failed to change mode of file [%1].".
+    void SetMode(mode_t mode);
     // When a file is held: cuts it to 0, unlocks (a failure writes the system-log warning
     // "Unable to release lock file %1, errno: %2") and closes it. Never throws; the file stays.
     void Release() noexcept;
@@ -57,6 +65,7 @@ private:
     std::string path_;
     posix::posix_file_ptr_t file_;  // empty while no lock is held
     system_log_writer_t system_log_;
+    mode_t create_mode_;
 };
 
 }  // namespace lin

@@ -6,10 +6,23 @@
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/files/detail/record_io.h"
+#include "CommonLib/streams/xml_node.h"
+#include "CommonLib/streams/xml_values.h"
 
 namespace {
 
 constexpr uint32_t kAclTag = 0x646c6361;  // "acld"
+const char* const kClassName = "CPosixAclValue";
+const std::string kElementName = "PosixAclValue";
+const std::string kAccessAttribute = "AccessAcl";
+const std::string kDefaultAttribute = "DefaultAcl";
+
+void read_attribute(const xmlpp::CXmlNode& element, const std::string& name, CPosixAclValue::text_t& text) {
+    text.clear();
+    if (xmlpp::HasAttribute(element, name)) {
+        text.set(xmlpp::GetAttributeValue(element, name));
+    }
+}
 
 void write_text(io::io_dev_redirector_t& stream, const CPosixAclValue::text_t& text) {
     util::detail::write_u32(stream, text.has_value() ? 1 : 0);
@@ -31,6 +44,34 @@ CPosixAclValue::text_t read_text(io::io_dev_redirector_t& stream) {
 
 CPosixAclValue::CPosixAclValue(const text_t& access, const text_t& default_acl)
     : access_(access), default_(default_acl) {}
+
+CPosixAclValue::CPosixAclValue(const xmlpp::CXmlNode& parent) {
+    FromXml(parent);
+}
+
+void CPosixAclValue::ToXml(const xmlpp::CXmlNode& parent) const {
+    try {
+        const xmlpp::CXmlNode element = xmlpp::AddChild(parent, kElementName);
+        if (access_.has_value()) {
+            xmlpp::SetAttributeValue(element, kAccessAttribute, access_.value());
+        }
+        if (default_.has_value()) {
+            xmlpp::SetAttributeValue(element, kDefaultAttribute, default_.value());
+        }
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("%1: Failed to serialize to XML.", kClassName, e);
+    }
+}
+
+void CPosixAclValue::FromXml(const xmlpp::CXmlNode& parent) {
+    try {
+        const xmlpp::CXmlNode element = xmlpp::GetChildNode(parent, kElementName);
+        read_attribute(element, kAccessAttribute, access_);
+        read_attribute(element, kDefaultAttribute, default_);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("%1: Failed to deserialize from XML.", kClassName, e);
+    }
+}
 
 void CPosixAclValue::Serialize(io::io_dev_redirector_t& stream) const {
     try {

@@ -4,6 +4,7 @@
 //
 //   CPosixAclValue acl(std::string("u::rw-"), util::optional_value_t<std::string>());
 //   acl.Serialize(stream);      // "acld", 1, 6, "u::rw-", 0
+//   acl.ToXml(parent);          // <PosixAclValue AccessAcl="u::rw-" />
 //
 // Block layout, little-endian u32 words: the tag 0x646c6361 (the bytes "acld"), then for the
 // access and then the default text a present word (1 or 0) followed, when present, by the
@@ -17,6 +18,9 @@
 namespace io {
 class io_dev_redirector_t;
 }  // namespace io
+namespace xmlpp {
+class CXmlNode;
+}  // namespace xmlpp
 
 class CPosixAclValue {
 public:
@@ -25,9 +29,20 @@ public:
     // Both texts absent and empty.
     CPosixAclValue() = default;
     CPosixAclValue(const text_t& access, const text_t& default_acl);
+    // An empty value, then FromXml(parent).
+    explicit CPosixAclValue(const xmlpp::CXmlNode& parent);
 
     const text_t& GetAccess() const { return access_; }
     const text_t& GetDefault() const { return default_; }
+
+    // Appends the element "PosixAclValue" to `parent` with the attribute "AccessAcl" and/or
+    // "DefaultAcl" for the texts present. Failures get the trace line "CPosixAclValue: Failed to
+    // serialize to XML.".
+    void ToXml(const xmlpp::CXmlNode& parent) const;
+    // Reads the first child "PosixAclValue" of `parent` (none raises "No XML node with name [%1]
+    // found inside node [%2]."): each text is present exactly when its attribute is. Failures get
+    // the trace line "CPosixAclValue: Failed to deserialize from XML.".
+    void FromXml(const xmlpp::CXmlNode& parent);
 
     // The block. A text longer than 32 bits can count raises the cast error; failures get the
     // trace line "Failed to serialize ACL data into stream.".

@@ -11,6 +11,10 @@
 namespace io {
 namespace {
 
+// The kind of WriteNotification that is an asynchronous notification, and its prefix.
+constexpr int kAsyncNotification = 2;
+const char* const kAsyncNotificationPrefix = "--asyncNtf:";
+
 uint64_t identity_of(const boost::shared_ptr<IStdInOutRedirector>& redirector) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(redirector.get()));
 }
@@ -93,6 +97,26 @@ void CCoutMultiplexor::Write(const std::string& text, bool log_if_unwritten) noe
 void CCoutMultiplexor::WriteError(const std::string& text) noexcept {
     try {
         Write("--err:\n" + text + "\n:err--", true);
+    } catch (const std::exception&) {
+        // Dropped.
+    }
+}
+
+void CCoutMultiplexor::WriteNotification(const std::string& text, int kind) noexcept {
+    try {
+        Write(FormatNotification(text, kind), false);
+    } catch (const std::exception&) {
+        // Dropped, as an unwritten notification is.
+    }
+}
+
+std::string CCoutMultiplexor::FormatNotification(const std::string& text, int kind) {
+    return kind == kAsyncNotification ? kAsyncNotificationPrefix + text : text;
+}
+
+void CCoutMultiplexor::WriteNamedNotification(const std::string& name, const std::string& text) noexcept {
+    try {
+        Write(kAsyncNotificationPrefix + ("--named_wn:" + name + ":" + text), false);
     } catch (const std::exception&) {
         // Dropped.
     }

@@ -54,6 +54,12 @@ public:
     void Write(const std::string& text, bool log_if_unwritten) noexcept;
     // Write("--err:\n" + text + "\n:err--", true).
     void WriteError(const std::string& text) noexcept;
+    // Kind 2: Write("--asyncNtf:" + text, false); any other kind: Write(text, false).
+    void WriteNotification(const std::string& text, int kind) noexcept;
+    // The text WriteNotification writes, without writing it.
+    static std::string FormatNotification(const std::string& text, int kind);
+    // Write("--asyncNtf:--named_wn:" + name + ":" + text, false).
+    void WriteNamedNotification(const std::string& name, const std::string& text) noexcept;
 
 private:
     struct SInOutRec {

@@ -97,7 +97,9 @@ boost::shared_ptr<cnt::array_t<char>> read_blob(io_dev_redirector_t& stream, uin
     }
     const uint64_t length = word & ~kCompressedFlag;
     check_size(length, max_size);
-    auto value = boost::make_shared<cnt::array_t<char>>(static_cast<size_t>(length));
+    // The length word is only a hint: the output grows with what inflating really gives, within
+    // the limit, so a few bytes claiming 64 MiB reserve no more than they inflate to.
+    auto value = boost::make_shared<cnt::array_t<char>>();
     uint64_t produced = 0;
     CZlibUtil::DecompressDeflate(stored->data(), stored->size(), value, produced, max_size);
     value->resize(static_cast<size_t>(produced));

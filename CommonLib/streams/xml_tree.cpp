@@ -22,14 +22,24 @@ constexpr size_t kQuotedSourceLimit = 128;
 // the system (a directory tree by path components stays below 2048).
 constexpr size_t kMaxElementNesting = 4096;
 
-// The deepest element nesting of `text` up to its first zero byte (where TinyXML stops), as far as
-// kMaxElementNesting + 1. Comments, CDATA sections, declarations, processing instructions and
-// quoted attribute values are skipped; the text need not be well-formed.
+// The element nesting TinyXML would recurse into for `text` (up to its first zero byte, where
+// it stops), as far as kMaxElementNesting + 1. The scan splits the text into nodes by TinyXML's
+// own rules: "<!--" to "-->", "<![CDATA[" to "]]>", an element where a letter, '_' or a byte
+// from 127 up follows '<', an end tag at "</", and every other '<' (declarations and
+// processing instructions included) to its first '>'. Quotes count only where TinyXML reads
+// them, around an attribute value after '='. Where the two readings could part, the scan
+// skips less than TinyXML and so can only count more levels; where TinyXML meets an error it
+// stops parsing, so what follows does not matter.
 size_t element_nesting(const std::string& text) {
     const char* p = text.c_str();
     const auto skip_past = [&p](const char* end) {
         const char* found = std::strstr(p, end);
         p = found != nullptr ? found + std::strlen(end) : p + std::strlen(p);
+    };
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const auto starts_element = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || byte == '_' || byte >= 127;
     };
     size_t depth = 0;
     size_t deepest = 0;
@@ -38,23 +48,29 @@ size_t element_nesting(const std::string& text) {
             skip_past("-->");
         } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
             skip_past("]]>");
-        } else if (p[1] == '?') {
-            skip_past("?>");
-        } else if (p[1] == '!') {
-            skip_past(">");
         } else if (p[1] == '/') {
             depth = depth > 0 ? depth - 1 : 0;
             skip_past(">");
+        } else if (!starts_element(p[1])) {
+            ++p;
+            skip_past(">");
         } else {
-            // A start tag: up to its '>' outside quotes; "/>" closes it at once.
-            char quote = 0;
+            // A start tag: up to its '>', skipping quoted attribute values; "/>" closes it at once.
             char last = 0;
-            for (++p; *p != '\0' && (quote != 0 || *p != '>'); ++p) {
-                if (quote != 0) {
-                    quote = *p == quote ? 0 : quote;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+            for (++p; *p != '\0' && *p != '>'; ++p) {
+                if (*p == '=') {
+                    const char* value = p + 1;
+                    while (is_space(*value)) {
+                        ++value;
+                    }
+                    if (*value == '"' || *value == '\'') {
+                        const char* close = std::strchr(value + 1, *value);
+                        p = close != nullptr ? close : value + std::strlen(value) - 1;
+                        last = *value;
+                        continue;
+                    }
+                }
+                if (!is_space(*p)) {
                     last = *p;
                 }
             }
@@ -71,7 +87,7 @@ size_t element_nesting(const std::string& text) {
 template <typename Fatal>
 void parse_into(TiXmlDocument& document, const std::string& text, Fatal is_fatal) {
     try {
-        if (element_nesting(text) > kMaxElementNesting) {
+        if (detail::exceeds_nesting_limit(text)) {
             throw exc::exc_base_t(format_message_keeping_errno(
                 "XML error: [%1]. Error code: [%2].", "Elements are nested more than 4096 levels deep.",
                 static_cast<int>(TiXmlBase::TIXML_ERROR)));
@@ -119,6 +135,10 @@ TiXmlNode* link_end_child(TiXmlNode* parent, std::unique_ptr<TiXmlNode> child) {
 }  // namespace
 
 namespace detail {
+
+bool exceeds_nesting_limit(const std::string& text) {
+    return element_nesting(text) > kMaxElementNesting;
+}
 
 std::string quote_source(const std::string& text) {
     if (text.size() <= kQuotedSourceLimit) {

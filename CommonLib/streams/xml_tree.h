@@ -104,6 +104,8 @@ void AppendText(TiXmlElement* element, const std::string& text);
 void AppendCData(const CXmlNode& element, const std::string& text);
 
 namespace detail {
+// Whether `text` nests elements deeper than TinyXML may recurse (the limit of ParseDocument).
+bool exceeds_nesting_limit(const std::string& text);
 // The source text as the parse trace line quotes it.
 std::string quote_source(const std::string& text);
 // The node's element; a handle that is not an element raises "Not an XML element.".

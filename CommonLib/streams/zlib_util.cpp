@@ -160,7 +160,10 @@ void CZlibUtil::DecompressDeflate(const void* source, uint64_t source_length, co
             }
             stream.next_in = bytes(source);
             stream.avail_in = static_cast<uInt>(source_length);
-            stream.next_out = bytes(output->data());
+            // zlib refuses a null output even with no room; data that inflates to nothing
+            // then still ends the stream.
+            unsigned char no_room = 0;
+            stream.next_out = room > 0 ? bytes(output->data()) : &no_room;
             stream.avail_out = static_cast<uInt>(room);
             code = ::inflate(&stream, Z_FINISH);
             const bool output_full = stream.avail_out == 0;

@@ -143,9 +143,9 @@ void guid_t::FromAString(const std::string& text) {
             }
         }
         // uuid_parse checks the length (up to the first NUL), the hyphens and the digits, and
-        // writes its output only for a valid text.
+        // writes its output only for a valid text; a zero byte would hide what follows it.
         uuid_t parsed;
-        if (uuid_parse(body.c_str(), parsed) != 0) {
+        if (body.find('\0') != std::string::npos || uuid_parse(body.c_str(), parsed) != 0) {
             throw exc::CRuntimeExcWithStack(format_positional("Failed to convert [%1] to UUID.", text));
         }
         uuid_copy(bytes_, parsed);

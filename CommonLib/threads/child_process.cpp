@@ -98,6 +98,11 @@ CChildProcess::SStartParams& CChildProcess::SStartParams::SetResetSignalHandlers
     return *this;
 }
 
+CChildProcess::SStartParams& CChildProcess::SStartParams::SetNewProcessGroup(bool new_group) {
+    NewProcessGroup = new_group;
+    return *this;
+}
+
 CChildProcess::SStartParams& CChildProcess::SStartParams::SetUmask(const boost::optional<mode_t>& mask) {
     Umask = mask;
     return *this;
@@ -178,6 +183,7 @@ void CChildProcess::Start(const std::string& path, const SStartParams& params) {
     plan.set_umask = static_cast<bool>(params.Umask);
     plan.umask = params.Umask ? *params.Umask : 0;
     plan.reset_signal_handlers = params.ResetSignalHandlers;
+    plan.new_process_group = params.NewProcessGroup;
     detail::prepare_exec(plan, path, arguments, params.Environment);
 
     if (!params.Quiet) {
@@ -203,6 +209,11 @@ void CChildProcess::Start(const std::string& path, const SStartParams& params) {
         throw errno_exc_t("Failed to fork child process.", fork_errno);
     }
     pid_ = pid;
+    if (params.NewProcessGroup) {
+        // Also here, so that the group exists when the constructor returns even before the
+        // child has run; a child that has already exec'd (EACCES) made it itself.
+        ::setpgid(pid, pid);
+    }
 
     out_pipe->CloseWriteEnd();
     err_pipe->CloseWriteEnd();

@@ -54,6 +54,7 @@ public:
         SStartParams& SetLogCommandLine(bool log);
         SStartParams& SetLogAsCommandLine(bool as_command_line);
         SStartParams& SetResetSignalHandlers(bool reset);
+        SStartParams& SetNewProcessGroup(bool new_group);
         // An absent value clears the mask.
         SStartParams& SetUmask(const boost::optional<mode_t>& mask);
 
@@ -74,6 +75,10 @@ public:
         bool Quiet = false;
         bool LogAsCommandLine = false;
         bool ResetSignalHandlers = true;
+        // The child leads a process group of its own (its pid is the group id), so that it
+        // and everything it starts - the other commands of a shell pipeline - can be
+        // signalled at once with kill(-pid, ...).
+        bool NewProcessGroup = false;
         boost::optional<mode_t> Umask;
     };
 

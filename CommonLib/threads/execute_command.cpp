@@ -17,6 +17,7 @@
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/text/number_text.h"
 #include "CommonLib/threads/errno_exc.h"
+#include "CommonLib/threads/process_info.h"
 
 namespace posix {
 
@@ -310,5 +311,13 @@ bool is_process_running(pid_t pid) {
     }
     throw errno_exc_t("Failed to check whether process is running", errno);
 }
+
+namespace proc {
+
+bool is_process_running(const std::string& executable) {
+    return !enum_processes(executable).empty();
+}
+
+}  // namespace proc
 
 }  // namespace posix

@@ -70,4 +70,11 @@ void kill_process(pid_t pid, int signal);
 // posix::errno_exc_t "Failed to check whether process is running".
 bool is_process_running(pid_t pid);
 
+namespace proc {
+
+// Whether any process runs `executable` (a path or a bare file name), as
+// posix::proc::enum_processes finds them (process_info.h); its failure passes on.
+bool is_process_running(const std::string& executable);
+
+}  // namespace proc
 }  // namespace posix

@@ -112,7 +112,7 @@ protected:
     CMTLDispatcherTest() { dispatcher->AddCommandSet(boost::make_shared<echo_set_t>()); }
 
     // The results the dispatcher wrote, read back as a peer with the features of each reply.
-    std::vector<CMTLCommandResult::ptr_t> Results(const std::vector<CMtlFeatureSet::ptr_t>& features) {
+    std::vector<CMTLCommandResult::ptr_t> results(const std::vector<CMtlFeatureSet::ptr_t>& features) {
         test_support::memory_mtl_stream_t replies;
         for (const std::string& message : stream->output) {
             replies.messages.push_back(message);
@@ -141,7 +141,7 @@ TEST_F(CMTLDispatcherTest, SessionWithoutHandshakeUsesTheLegacyEscaping) {
     EXPECT_EQ(stream->output[1],
               "<MTLCommandArgs><Item key=\"value\" type=\"EString\" value=\"tab&#x09;here ~=quoted~=\" "
               "/></MTLCommandArgs>");
-    EXPECT_EQ(Results({legacy(), legacy()})[0]->GetArgs()->GetString("value"), "tab\there \"quoted\"");
+    EXPECT_EQ(results({legacy(), legacy()})[0]->GetArgs()->GetString("value"), "tab\there \"quoted\"");
 }
 
 TEST_F(CMTLDispatcherTest, HandshakeAgreesOnTheFeaturesBothSidesList) {
@@ -162,7 +162,7 @@ TEST_F(CMTLDispatcherTest, HandshakeAgreesOnTheFeaturesBothSidesList) {
         session_stream->Send(*legacy(), handshake(c.peer));
         CMTLDispatcher session(nullptr);
         session.ReadAndProcess(session_stream);
-        EXPECT_EQ(session.GetFeatures()->ToString(), c.active);
+        EXPECT_EQ(session.get_features()->ToString(), c.active);
 
         // The reply lists every local feature and goes out under the set from before, {0}: even a
         // set without any escaping (the last row) could not have written it.
@@ -189,10 +189,10 @@ TEST_F(CMTLDispatcherTest, AfterTheHandshakeCommandsAndRepliesUseTheAgreedEscapi
     ASSERT_EQ(stream->output.size(), 6u);
     EXPECT_EQ(stream->output[3],
               "<MTLCommandArgs><Item key=\"value\" type=\"EString\" value=\"tab~there\" /></MTLCommandArgs>");
-    const auto results = Results({legacy(), all, all});
-    EXPECT_EQ(results[1]->GetArgs()->GetString("value"), "tab\there");
+    const auto replies = results({legacy(), all, all});
+    EXPECT_EQ(replies[1]->GetArgs()->GetString("value"), "tab\there");
     // "FinishSession" goes back to {0} for what follows.
-    EXPECT_EQ(dispatcher->GetFeatures()->ToString(), "Serialization.Escape95U3A");
+    EXPECT_EQ(dispatcher->get_features()->ToString(), "Serialization.Escape95U3A");
 }
 
 TEST_F(CMTLDispatcherTest, ASecondHandshakeIntersectsWithTheLocalSetAgain) {
@@ -200,7 +200,7 @@ TEST_F(CMTLDispatcherTest, ASecondHandshakeIntersectsWithTheLocalSetAgain) {
     stream->Send(*legacy(), handshake({"Serialization.Escape95U4"}));
     dispatcher->ReadAndProcess(stream);
     dispatcher->ReadAndProcess(stream);
-    EXPECT_EQ(dispatcher->GetFeatures()->ToString(), "Serialization.Escape95U4");
+    EXPECT_EQ(dispatcher->get_features()->ToString(), "Serialization.Escape95U4");
 }
 
 TEST_F(CMTLDispatcherTest, FailuresOfACommandAreAnsweredAndTheSessionGoesOn) {
@@ -222,11 +222,11 @@ TEST_F(CMTLDispatcherTest, FailuresOfACommandAreAnsweredAndTheSessionGoesOn) {
         stream->output.clear();
         stream->Send(*legacy(), c.command);
         dispatcher->ReadAndProcess(stream);
-        const auto results = Results({legacy()});
-        ASSERT_TRUE(results[0]->IsFailed());
-        EXPECT_EQ(results[0]->GetException(), c.exception);
-        EXPECT_EQ(results[0]->GetExceptionType(), "");
-        EXPECT_EQ(dispatcher->GetFeatures()->ToString(), "Serialization.Escape95U3A");
+        const auto replies = results({legacy()});
+        ASSERT_TRUE(replies[0]->IsFailed());
+        EXPECT_EQ(replies[0]->GetException(), c.exception);
+        EXPECT_EQ(replies[0]->GetExceptionType(), "");
+        EXPECT_EQ(dispatcher->get_features()->ToString(), "Serialization.Escape95U3A");
     }
 }
 
@@ -238,8 +238,8 @@ TEST_F(CMTLDispatcherTest, FinishSessionEndsTheLoopAfterItsReply) {
     dispatcher->RunSession(stream);
 
     EXPECT_EQ(stream->input.size(), after_finish);
-    const auto results = Results({legacy()});
-    EXPECT_FALSE(results[0]->IsFailed());
+    const auto replies = results({legacy()});
+    EXPECT_FALSE(replies[0]->IsFailed());
     EXPECT_EQ(stream->output,
               (strings_t{"<MTLCommandResult result=\"true\" exception=\"\" />", "<MTLCommandArgs />"}));
     const std::string log = capture.bodies();
@@ -252,7 +252,7 @@ TEST_F(CMTLDispatcherTest, FinishSessionOutsideASessionIsAnsweredWithAWarning) {
     stream->Send(*legacy(), finish());
     test_support::log_capture_t capture;
     dispatcher->ReadAndProcess(stream);
-    EXPECT_FALSE(Results({legacy()})[0]->IsFailed());
+    EXPECT_FALSE(results({legacy()})[0]->IsFailed());
     EXPECT_NE(capture.bodies().find(
                   "         | WARN|[MtlFinishSession] Received FinishSession command without active session "
                   "dispatching.\n"),

@@ -42,11 +42,11 @@ constexpr int kNotExecutable = 126;
 // The signals that a service manager hands on to its main process rather than act on.
 const int kForwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
-void Fail(const char* what) {
+void fail(const char* what) {
     std::fprintf(stderr, "kavor-sandbox-init: %s: %s\n", what, std::strerror(errno));
 }
 
-int ExitCodeOf(int status) {
+int exit_code_of(int status) {
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
     }
@@ -54,7 +54,7 @@ int ExitCodeOf(int status) {
 }
 
 // The processes whose parent is this one, from /proc (orphans of the command re-parented here).
-std::vector<pid_t> Children() {
+std::vector<pid_t> children() {
     std::vector<pid_t> found;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) {
@@ -89,9 +89,9 @@ std::vector<pid_t> Children() {
 }
 
 // Kills every child and reaps until none is left; children of killed children come here in turn.
-void EndAllChildren() {
+void end_all_children() {
     for (;;) {
-        for (const pid_t child : Children()) {
+        for (const pid_t child : children()) {
             ::kill(child, SIGKILL);
         }
         const pid_t reaped = ::waitpid(-1, nullptr, 0);
@@ -102,7 +102,7 @@ void EndAllChildren() {
 }
 
 // A mount point as /proc/self/mountinfo writes it: blank, tab, line feed and backslash as "\ooo".
-std::string Unescaped(const std::string& text) {
+std::string unescaped(const std::string& text) {
     std::string plain;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 3 < text.size()) {
@@ -118,22 +118,22 @@ std::string Unescaped(const std::string& text) {
     return plain;
 }
 
-struct MountEntry {
+struct mount_entry_t {
     std::string point;
     bool shared = false;
 };
 
 // The mounts of this namespace in table order, each with whether it is shared.
-std::vector<MountEntry> ReadMounts() {
-    std::vector<MountEntry> mounts;
+std::vector<mount_entry_t> read_mounts() {
+    std::vector<mount_entry_t> mounts;
     std::ifstream table("/proc/self/mountinfo");
     std::string line;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string id, parent, device, root, point, options, tag;
         fields >> id >> parent >> device >> root >> point >> options;
-        MountEntry entry;
-        entry.point = Unescaped(point);
+        mount_entry_t entry;
+        entry.point = unescaped(point);
         // Optional fields ("shared:N", "master:N", ...) run up to the lone "-".
         while (fields >> tag && tag != "-") {
             if (tag.compare(0, 7, "shared:") == 0) {
@@ -145,14 +145,14 @@ std::vector<MountEntry> ReadMounts() {
     return mounts;
 }
 
-bool AtOrBelow(const std::string& point, const std::string& folder) {
+bool at_or_below(const std::string& point, const std::string& folder) {
     return point == folder || (point.size() > folder.size() && point.compare(0, folder.size(), folder) == 0 &&
                                point[folder.size()] == '/');
 }
 
-int MakeSlaveAllBut(const std::string& folder) {
-    for (const MountEntry& entry : ReadMounts()) {
-        if (!AtOrBelow(entry.point, folder) && entry.shared &&
+int make_slave_all_but(const std::string& folder) {
+    for (const mount_entry_t& entry : read_mounts()) {
+        if (!at_or_below(entry.point, folder) && entry.shared &&
             ::mount(nullptr, entry.point.c_str(), nullptr, MS_SLAVE, nullptr) != 0) {
             std::fprintf(stderr, "kavor-sandbox-init: cannot make %s a slave mount: %s\n",
                          entry.point.c_str(), std::strerror(errno));
@@ -162,11 +162,11 @@ int MakeSlaveAllBut(const std::string& folder) {
     // A mount hidden under another one at the same point cannot be reached, so only the last one
     // at each point counts.
     std::map<std::string, bool> topmost;
-    for (const MountEntry& entry : ReadMounts()) {
+    for (const mount_entry_t& entry : read_mounts()) {
         topmost[entry.point] = entry.shared;
     }
     for (const auto& [point, shared] : topmost) {
-        if (shared && !AtOrBelow(point, folder)) {
+        if (shared && !at_or_below(point, folder)) {
             std::fprintf(stderr, "kavor-sandbox-init: %s is still shared with the machine\n", point.c_str());
             return 1;
         }
@@ -178,7 +178,7 @@ int MakeSlaveAllBut(const std::string& folder) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--slave-all-but") == 0) {
-        return MakeSlaveAllBut(argv[2]);
+        return make_slave_all_but(argv[2]);
     }
     bool subreaper = false;
     int first = 1;
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
 
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (subreaper && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-        Fail("cannot become a subreaper");
+        fail("cannot become a subreaper");
         return kUsage;
     }
 
@@ -210,13 +210,13 @@ int main(int argc, char** argv) {
     }
     sigset_t original;
     if (::sigprocmask(SIG_BLOCK, &handled, &original) != 0) {
-        Fail("cannot block signals");
+        fail("cannot block signals");
         return kUsage;
     }
 
     const pid_t command = ::fork();
     if (command < 0) {
-        Fail("cannot fork");
+        fail("cannot fork");
         return kUsage;
     }
     if (command == 0) {
@@ -233,9 +233,9 @@ int main(int argc, char** argv) {
         ::_exit(error == ENOENT ? kCannotRun : kNotExecutable);
     }
 
-    int commandStatus = 0;
-    bool commandEnded = false;
-    while (!commandEnded) {
+    int command_status = 0;
+    bool command_ended = false;
+    while (!command_ended) {
         siginfo_t info;
         const int sig = ::sigwaitinfo(&handled, &info);
         if (sig < 0) {
@@ -253,14 +253,14 @@ int main(int argc, char** argv) {
                 break;
             }
             if (reaped == command) {
-                commandStatus = status;
-                commandEnded = true;
+                command_status = status;
+                command_ended = true;
             }
         }
     }
 
     if (subreaper) {
-        EndAllChildren();
+        end_all_children();
     }
-    return ExitCodeOf(commandStatus);
+    return exit_code_of(command_status);
 }

@@ -15,37 +15,38 @@ constexpr const char* kSandboxStateFolder = "/run/kavor-sandbox/state";
 
 }  // namespace
 
-StandIns::StandIns(std::string folder) : folder_(folder.empty() ? kSandboxStateFolder : std::move(folder)) {}
+stand_ins_t::stand_ins_t(std::string folder)
+    : folder_(folder.empty() ? kSandboxStateFolder : std::move(folder)) {}
 
-std::string StandIns::Run(const std::vector<std::string>& args) const {
-    zfsstandin::ChildLaunch launch;
-    launch.path = SandboxEnvironment::StandInTools() + "/standin-state";
+std::string stand_ins_t::run(const std::vector<std::string>& args) const {
+    zfsstandin::child_launch_t launch;
+    launch.path = sandbox_environment_t::stand_in_tools() + "/standin-state";
     launch.args = args;
     launch.env = {{"KAVOR_STANDIN_STATE", folder_}};
-    const zfsstandin::ToolResult result = zfsstandin::RunTool(launch);
-    if (!result.Succeeded()) {
+    const zfsstandin::tool_result_t result = zfsstandin::run_tool(launch);
+    if (!result.succeeded()) {
         std::string command = "standin-state";
         for (const auto& arg : args) {
             command += " " + arg;
         }
-        throw std::runtime_error(command + ": " + result.ErrorText());
+        throw std::runtime_error(command + ": " + result.error_text());
     }
     return result.out;
 }
 
-void StandIns::SetUnit(const std::string& name, const std::vector<std::string>& fields) const {
+void stand_ins_t::set_unit(const std::string& name, const std::vector<std::string>& fields) const {
     std::vector<std::string> args = {"unit", name};
     args.insert(args.end(), fields.begin(), fields.end());
-    Run(args);
+    run(args);
 }
 
-void StandIns::RemoveUnit(const std::string& name) const {
-    Run({"unit-remove", name});
+void stand_ins_t::remove_unit(const std::string& name) const {
+    run({"unit-remove", name});
 }
 
-std::map<std::string, std::string> StandIns::Unit(const std::string& name) const {
+std::map<std::string, std::string> stand_ins_t::unit(const std::string& name) const {
     std::map<std::string, std::string> fields;
-    std::istringstream lines(Run({"unit-show", name}));
+    std::istringstream lines(run({"unit-show", name}));
     std::string line;
     while (std::getline(lines, line)) {
         const auto equals = line.find('=');
@@ -56,26 +57,26 @@ std::map<std::string, std::string> StandIns::Unit(const std::string& name) const
     return fields;
 }
 
-void StandIns::Fail(const std::string& tool, const std::string& verb, int code,
-                    const std::string& stderrText) const {
-    Run({"fail", tool, verb, std::to_string(code), stderrText});
+void stand_ins_t::fail(const std::string& tool, const std::string& verb, int code,
+                       const std::string& stderr_text) const {
+    run({"fail", tool, verb, std::to_string(code), stderr_text});
 }
 
-void StandIns::Pass(const std::string& tool, const std::string& verb) const {
+void stand_ins_t::pass(const std::string& tool, const std::string& verb) const {
     if (verb.empty()) {
-        Run({"pass", tool});
+        run({"pass", tool});
     } else {
-        Run({"pass", tool, verb});
+        run({"pass", tool, verb});
     }
 }
 
-void StandIns::AddJournalEntry(const std::string& utcTime, const std::string& command,
-                               const std::string& message) const {
-    Run({"journal", utcTime, command, message});
+void stand_ins_t::add_journal_entry(const std::string& utc_time, const std::string& command,
+                                    const std::string& message) const {
+    run({"journal", utc_time, command, message});
 }
 
-StandIns::Call StandIns::ParseCallLine(const std::string& line) {
-    Call call(1);
+stand_ins_t::call_t stand_ins_t::parse_call_line(const std::string& line) {
+    call_t call(1);
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (c == '\t') {
@@ -90,40 +91,40 @@ StandIns::Call StandIns::ParseCallLine(const std::string& line) {
     return call;
 }
 
-StandIns::CallList StandIns::Calls() const {
-    CallList calls;
+stand_ins_t::call_list_t stand_ins_t::calls() const {
+    call_list_t result;
     std::ifstream file(folder_ + "/calls");
     std::string line;
     while (std::getline(file, line)) {
-        calls.push_back(ParseCallLine(line));
+        result.push_back(parse_call_line(line));
     }
-    return calls;
+    return result;
 }
 
-StandIns::CallList StandIns::CallsOf(const std::string& tool) const {
-    CallList calls;
-    for (auto& call : Calls()) {
+stand_ins_t::call_list_t stand_ins_t::calls_of(const std::string& tool) const {
+    call_list_t found;
+    for (auto& call : calls()) {
         if (call.front() == tool) {
-            calls.push_back(std::move(call));
+            found.push_back(std::move(call));
         }
     }
-    return calls;
+    return found;
 }
 
-void StandIns::ClearCalls() const {
-    Run({"clear-calls"});
+void stand_ins_t::clear_calls() const {
+    run({"clear-calls"});
 }
 
-void StandIns::MakeAbsent(const std::string& tool) const {
-    Run({"absent", tool});
+void stand_ins_t::make_absent(const std::string& tool) const {
+    run({"absent", tool});
 }
 
-void StandIns::MakePresent(const std::string& tool) const {
-    Run({"present", tool});
+void stand_ins_t::make_present(const std::string& tool) const {
+    run({"present", tool});
 }
 
-void StandIns::Record(const std::string& tool) const {
-    Run({"record", tool});
+void stand_ins_t::record(const std::string& tool) const {
+    run({"record", tool});
 }
 
 }  // namespace test_support

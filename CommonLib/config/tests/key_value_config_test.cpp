@@ -37,8 +37,8 @@ protected:
                                                  boost::filesystem::directory_iterator()));
     }
 
-    test_support::TempFolder folder_{"kv_config"};
-    const std::string dir_ = folder_.Path();
+    test_support::temp_folder_t folder_{"kv_config"};
+    const std::string dir_ = folder_.path();
     const std::string path_ = dir_ + "/Config";
 };
 
@@ -282,6 +282,7 @@ TEST_F(KeyValueConfig, EntriesThatWouldBreakTheFileAreRefused) {
         {L" a", "1", "Invalid option key [ a]: it must not begin or end with a blank or a tab."},
         {L"a\t", "1", "Invalid option key [a\t]: it must not begin or end with a blank or a tab."},
         {L"long", std::string(2040, 'v'), "Option [long] is too long: its line would exceed 2046 bytes."},
+        {L"", "", "Invalid option key: it is empty."},
     };
     COptionsWriter writer(path_);
     for (const Case& c : cases) {
@@ -297,6 +298,46 @@ TEST_F(KeyValueConfig, EntriesThatWouldBreakTheFileAreRefused) {
     std::string value;
     EXPECT_TRUE(reader.GetString(L"A#B", value));
     EXPECT_EQ(value.size(), 2039u);
+}
+
+// The writer reads a file's lines and keys as the reader does: these files once made Save add a
+// second line for a key the reader already saw, after which the whole file was refused.
+TEST_F(KeyValueConfig, SaveAlwaysReadsBackWithTheSavedValues) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::wstring key;
+        std::string value;
+    } cases[] = {
+        {"key after a 2047-byte piece", "a=" + std::string(2045, 'x') + "k=1\n", L"k", "2"},
+        {"text after a zero byte", std::string("\0=\n=", 4), L"z", "1"},
+        {"key hidden behind a zero byte", std::string("k=1\0tail\n", 10), L"K", "2"},
+        {"no final line break", "k=1", L"k", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(c.content);
+        COptionsWriter writer(path_);
+        writer.SetString(c.key, c.value);
+        writer.Save();
+        const auto config = lin::lin_etcconfig_t::load(path_);
+        ASSERT_TRUE(config);
+        std::wstring read;
+        EXPECT_TRUE(config->find_value(c.key, read));
+        EXPECT_EQ(util::wide_to_utf8(read), c.value);
+    }
+}
+
+TEST_F(KeyValueConfig, SaveRefusesContentTheReaderWouldNotReadBack) {
+    const std::string broken = "a=1\nA=2\n";  // the reader refuses the duplicate already
+    Write(broken);
+    COptionsWriter writer(path_);
+    writer.SetString(L"b", "3");
+    EXPECT_EQ(what_of([&] { writer.Save(); }),
+              "Option is duplicated at line 2: 'A=2'\n--tr:Unable to save the configuration file [" + path_ +
+                  "]: it would not read back as written.");
+    EXPECT_EQ(Read(), broken);
+    EXPECT_EQ(writer.GetQueuedCount(), 1u);
 }
 
 TEST_F(KeyValueConfig, UnsavedEntriesAreReported) {

@@ -11,6 +11,7 @@
 #include <boost/filesystem.hpp>
 
 #include "CommonLib/errors/already_exists_exc.h"
+#include "CommonLib/errors/close_tcp_connection.h"
 #include "CommonLib/errors/file_locked_exc.h"
 #include "CommonLib/errors/kavor_internal_error.h"
 #include "CommonLib/errors/not_impl_exc.h"
@@ -33,8 +34,8 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    test_support::TempFolder folder_{"kavor_exc"};
-    const boost::filesystem::path dir_{folder_.Path()};
+    test_support::temp_folder_t folder_{"kavor_exc"};
+    const boost::filesystem::path dir_{folder_.path()};
     std::string path_;
 };
 
@@ -242,4 +243,11 @@ TEST(SocketTimeoutExc, FormattedAtTheThrowSiteAndKeepsItsClass) {
     } catch (const exc::socket_timeout_exc_t& thrown) {
         EXPECT_EQ(thrown.trace_info().events().size(), 1u);
     }
+}
+
+TEST(CloseTCPConnection, PlainStandardExceptionWithItsFixedText) {
+    const exc::CCloseTCPConnection e;
+    EXPECT_STREQ(e.what(), "TCP stream was closed");
+    EXPECT_EQ(dynamic_cast<const exc::exc_base_t*>(static_cast<const std::exception*>(&e)), nullptr)
+        << "no context lines can be added to it";
 }

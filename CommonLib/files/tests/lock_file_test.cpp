@@ -1,4 +1,5 @@
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
@@ -40,8 +41,8 @@ class LockFile : public ::testing::Test {
 protected:
     void SetUp() override { g_system_log.clear(); }
 
-    test_support::TempFolder folder_{"kavor lock file"};
-    const std::string path_ = folder_.Path() + "/service.pid";
+    test_support::temp_folder_t folder_{"kavor lock file"};
+    const std::string path_ = folder_.path() + "/service.pid";
 };
 
 }  // namespace
@@ -140,4 +141,29 @@ TEST_F(LockFile, OtherLockFailuresGoToTheSystemLog) {
     EXPECT_EQ(read_file(path_), "");
     calls->flock = posix::real_system_calls().flock;
     EXPECT_FALSE(lock.TestLocked());
+}
+
+TEST_F(LockFile, CreatesWithItsModeAndSetsTheModeOfTheHeldFile) {
+    const mode_t saved = umask(0);
+    {
+        lin::CLockFile lock(path_, &capture_system_log, 0640);
+        EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { lock.SetMode(0600); }),
+                  "File [" + path_ + "] is not locked.");
+        lock.Lock("1");
+        struct stat info {};
+        ASSERT_EQ(stat(path_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);  // not 0666 although the umask lets it through
+
+        // The mode goes to the locked file, not to whatever the path names now.
+        const std::string moved = path_ + ".held";
+        ASSERT_EQ(rename(path_.c_str(), moved.c_str()), 0);
+        std::ofstream(path_) << "";
+        ASSERT_EQ(chmod(path_.c_str(), 0666), 0);
+        lock.SetMode(0604);
+        ASSERT_EQ(stat(moved.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0604u);
+        ASSERT_EQ(stat(path_.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666u);
+    }
+    umask(saved);
 }

@@ -80,3 +80,22 @@ TEST(CoutMultiplexor, RegistrationIsLoggedAndUndone) {
                                     "'.\n"
                                     "cli      | Clearing collection of cout multiplexors.\n");
 }
+
+TEST(CoutMultiplexor, NotificationsCarryTheirPrefixes) {
+    io::CCoutMultiplexor multiplexor;
+    {
+        test_support::log_capture_t capture;
+        multiplexor.WriteNotification("t", 2);  // nobody to take it: dropped silently
+        multiplexor.WriteNamedNotification("n", "t");
+        EXPECT_EQ(capture.text(), "");
+    }
+    const auto recording = boost::make_shared<recording_redirector_t>();
+    multiplexor.Register(recording);
+    multiplexor.WriteNotification("t", 2);
+    multiplexor.WriteNotification("t", 1);
+    multiplexor.WriteNamedNotification("n", "t");
+    EXPECT_EQ(recording->messages,
+              (std::vector<std::string>{"--asyncNtf:t", "t", "--asyncNtf:--named_wn:n:t"}));
+    EXPECT_EQ(io::CCoutMultiplexor::FormatNotification("t", 2), "--asyncNtf:t");
+    EXPECT_EQ(io::CCoutMultiplexor::FormatNotification("t", 0), "t");
+}

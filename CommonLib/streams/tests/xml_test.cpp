@@ -112,6 +112,41 @@ TEST(XmlParse, NestingBeyond4096LevelsIsRefusedBeforeTheParser) {
     }
 }
 
+// What comes before deep nesting never hides it: each prefix is a node that TinyXML ends at
+// another place than a scan honouring quotes everywhere would (these once reached the parser and
+// overflowed its stack).
+TEST(XmlParse, NoPrefixHidesDeepNestingFromTheLimit) {
+    const char* const prefixes[] = {
+        "<?<a>",                   // processing instruction ended by the first '>'
+        "<?xml version=\"1.0\">",  // declaration without "?>"
+        "<?xml version=\">\"?>",   // quoted '>' inside a declaration
+        "<1 \">",                  // unknown node holding a quote
+        "<!DOCTYPE x \"y>",        // unknown '<!' node holding a quote
+        "<! '>",                   // the same with a single quote
+        "< a \">",                 // blank after '<': an unknown node
+        "<!-- \" -->",             // quote inside a comment
+        "<![CDATA[ ' ]]>",         // quote inside CDATA
+        "<r x=\"'\" y='\"'/>",     // quotes inside quoted attribute values
+        "<r x=y\"/>",              // quote in an unquoted value
+    };
+    std::string open;
+    std::string close;
+    for (int i = 0; i < 5000; ++i) {
+        open += "<a>";
+        close += "</a>";
+    }
+    for (const char* prefix : prefixes) {
+        for (const bool closed : {false, true}) {
+            SCOPED_TRACE(std::string(prefix) + (closed ? " closed" : " open"));
+            const std::string text = prefix + open + (closed ? close : "");
+            EXPECT_EQ(what_of([&] {
+                          xmlpp::ParseDocumentIgnoringErrors(text);
+                      }).compare(0, 66, "XML error: [Elements are nested more than 4096 levels deep.]. Erro"),
+                      0);
+        }
+    }
+}
+
 TEST(XmlPrint, CompactAndIndentedForms) {
     ab_doc_t d;
     EXPECT_EQ(xmlpp::SerializeDocument(d.doc), "<a><b /></a>");

@@ -102,6 +102,13 @@ TEST(CZlibUtil, TruncatedStreamAndOutputLimit) {
         "buffer. Length of the source buffer: '" +
             std::to_string(bomb.size()) + "'.");
     EXPECT_LE(out->size(), 65536u);
+
+    // An empty final block inflates to nothing: no room is needed, even with a limit of 0.
+    const char empty_block[] = {0x03, 0x00};
+    out = boost::make_shared<std::vector<char>>();
+    produced = 7;
+    EXPECT_NO_THROW(CZlibUtil::DecompressDeflate(empty_block, sizeof empty_block, out, produced, 0));
+    EXPECT_EQ(produced, 0u);
 }
 
 TEST(CZlibUtil, Blocks) {

@@ -23,7 +23,7 @@ const unsigned char kExchange[16] = {0xd4, 0xc3, 0xb2, 0xa1, 0xf6, 0xe5, 0xb8, 0
                                      0xc9, 0xd0, 0xe1, 0xf2, 0xa3, 0xb4, 0xc5, 0xd6};
 
 std::vector<exc::exc_base_t::line_t> ParseFailureLines(const std::string& text) {
-    return test_support::FailureLines<exc::CRuntimeExcWithStack>([&] { guid::guid_t parsed(text); });
+    return test_support::failure_lines<exc::CRuntimeExcWithStack>([&] { guid::guid_t parsed(text); });
 }
 
 }  // namespace
@@ -60,8 +60,6 @@ TEST(Guid, ParsesBracedOrBareInEitherCase) {
         EXPECT_EQ(g.ToString(), kExample);
         EXPECT_EQ(g.ToWString(), L"{a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6}");
     }
-    // The length counts up to the first zero byte, as libuuid reads a C string.
-    EXPECT_EQ(guid::guid_t(std::string("a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6\0junk", 41)), expected);
     guid::guid_t wide;
     wide.FromWString(L"{A1B2C3D4-E5F6-A7B8-C9D0-E1F2A3B4C5D6}");
     EXPECT_EQ(wide, expected);
@@ -80,7 +78,10 @@ TEST(Guid, RejectsEverythingButTheCanonicalText) {
                                     "{" + kExample + "}", std::string("a1b2c3d4e5f6a7b8c9d0e1f2a3b4c5d6"),
                                     std::string("a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5dg"),
                                     std::string("a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6 "),
-                                    std::string("a1b2c3d4 e5f6-a7b8-c9d0-e1f2a3b4c5d6")}) {
+                                    std::string("a1b2c3d4 e5f6-a7b8-c9d0-e1f2a3b4c5d6"),
+                                    // a zero byte must not hide what follows the 36 characters
+                                    std::string("a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6\0junk", 41),
+                                    std::string("a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6\0\0}", 39)}) {
         SCOPED_TRACE(text);
         const std::vector<exc::exc_base_t::line_t> lines = ParseFailureLines(text);
         ASSERT_FALSE(lines.empty());
@@ -175,7 +176,7 @@ TEST(Guid, WrongByteCountsAreRejected) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<exc::exc_base_t::line_t> lines =
-            test_support::FailureLines<exc::CRuntimeExcWithStack>(c.call);
+            test_support::failure_lines<exc::CRuntimeExcWithStack>(c.call);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front().text, c.expected);
         EXPECT_EQ(lines.back().is_trace, true);  // the stack, no added line

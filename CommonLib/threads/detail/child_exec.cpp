@@ -332,6 +332,9 @@ void prepare_exec(child_exec_plan_t& plan, const std::string& path, const std::v
 void (*child_between_signal_steps_hook)() noexcept = nullptr;
 
 void run_child(child_exec_plan_t& plan) noexcept {
+    if (plan.new_process_group && ::setpgid(0, 0) != 0) {
+        fail_step("Failed to start a new process group.", errno, nullptr, nullptr);
+    }
     if (plan.close_other_descriptors) {
         close_other_descriptors(plan);
     }

@@ -60,6 +60,7 @@ struct child_exec_plan_t {
     bool set_umask = false;
     mode_t umask = 0;
     bool reset_signal_handlers = true;
+    bool new_process_group = false;
     // The forking thread's signal mask. The parent blocks every signal across fork, so that
     // none reaches a handler of the parent in the child; the child restores this mask, or
     // clears it after resetting the handlers.

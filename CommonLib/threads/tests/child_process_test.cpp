@@ -32,6 +32,7 @@
 #include "CommonLib/threads/pipe_interrupt.h"
 #include "CommonLib/threads/pipe_io_dev.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/process_end.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
@@ -267,8 +268,8 @@ TEST(CChildProcess, EnvironmentAndUmaskArePreparedForTheChild) {
 }
 
 TEST(CChildProcess, ProgramIsSearchedInTheChildsPath) {
-    const test_support::TempFolder folder("kavor-bin");
-    const boost::filesystem::path dir = folder.Path();
+    const test_support::temp_folder_t folder("kavor-bin");
+    const boost::filesystem::path dir = folder.path();
     const std::string script = (dir / "kavor-hello").string();
     {
         std::ofstream out(script);
@@ -314,6 +315,23 @@ TEST(CChildProcess, SignalDispositionsAreResetOnRequest) {
     EXPECT_FALSE(mask_has(status[0], "SigBlk:", SIGUSR2));
     EXPECT_TRUE(mask_has(status[1], "SigIgn:", SIGINT));
     EXPECT_TRUE(mask_has(status[1], "SigBlk:", SIGUSR2));
+}
+
+TEST(CChildProcess, NewProcessGroupLetsTheWholeTreeBeSignalledAtOnce) {
+    auto plain = start_shell("exit 0");
+    EXPECT_EQ(::getpgid(plain->GetPid()), ::getpgid(0));
+    EXPECT_EQ(plain->WaitForExit(), 0);
+
+    params_t params = with_stdio({});
+    params.SetNewProcessGroup(true);
+    auto child = start_shell("sleep 100 & echo $!; wait", params);
+    const pid_t sleeper = std::stoi(first_line_of(*child->GetIoDev()));
+    EXPECT_EQ(::getpgid(child->GetPid()), child->GetPid());
+    EXPECT_EQ(::getpgid(sleeper), child->GetPid());
+
+    ASSERT_EQ(::kill(-child->GetPid(), SIGKILL), 0);
+    EXPECT_EQ(what_of([&] { child->WaitForExit(); }), "Child process has been terminated by signal [9].");
+    EXPECT_TRUE(test_support::wait_process_end(sleeper, 10000));
 }
 
 TEST(CChildProcess, OnlyTheGivenDescriptorsReachTheChild) {

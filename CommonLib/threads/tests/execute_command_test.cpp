@@ -149,6 +149,9 @@ TEST(ExecuteCommandCaptureError, ChildWritingMoreThanAPipeHoldsIsNotBlocked) {
 TEST(KillProcess, SignalsALiveProcessAndRefusesAMissingOne) {
     const pid_t child = posix::execute_command_async("/bin/sleep", {"600"});
     EXPECT_TRUE(posix::is_process_running(child));
+    EXPECT_TRUE(posix::proc::is_process_running("sleep"));
+    EXPECT_TRUE(posix::proc::is_process_running("/bin/sleep"));
+    EXPECT_FALSE(posix::proc::is_process_running("kavor-no-such-program"));
     posix::kill_process(child, SIGKILL);
     EXPECT_EQ(what_of([&] { posix::check_child_exit(child); }).substr(0, 41),
               "Child ended because uncaught signal: [9].");

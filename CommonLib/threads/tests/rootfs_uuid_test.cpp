@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/file_device.h"
+#include "CommonLib/threads/machine_specific_data.h"
 #include "CommonLib/threads/os_info.h"
 #include "CommonLib/threads/rootfs_uuid.h"
 #include "tests/support/temp_folder.h"
@@ -25,6 +27,18 @@ using test_support::what_of;
 
 const char kRootUuid[] = "0f6b3c9e-1d2a-4b5c-8d7e-9f0a1b2c3d4e";
 const char kOpticalUuid[] = "2023-05-17-10-00-00-00";
+
+// The temporary-file names ("{<guid>}") in /tmp.
+std::set<std::string> braced_names_in_tmp() {
+    std::set<std::string> names;
+    for (boost::filesystem::directory_iterator it("/tmp"), end; it != end; ++it) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == 38 && name[0] == '{' && name.back() == '}') {
+            names.insert(name);
+        }
+    }
+    return names;
+}
 
 // A path as the mount table writes it: blanks as "\040".
 std::string mount_table_text(const std::string& path) {
@@ -43,7 +57,7 @@ protected:
     void SetUp() override {
         struct stat root {};
         ASSERT_EQ(stat("/", &root), 0);
-        const std::string dev = folder_.Path() + "/dev";
+        const std::string dev = folder_.path() + "/dev";
         boost::filesystem::create_directories(dev + "/disk/by-uuid");
         if (mknod((dev + "/sda1").c_str(), S_IFBLK | 0600, root.st_dev) != 0) {
             GTEST_SKIP() << "mknod needs root: " << posix::get_errno_text(errno);
@@ -55,13 +69,13 @@ protected:
         ASSERT_EQ(symlink("../../gone", (dev + "/disk/by-uuid/dead-link").c_str()), 0);
         paths_.dev = dev + "/";
         paths_.disk_by_uuid = dev + "/disk/by-uuid/";
-        paths_.mounts = folder_.Path() + "/mounts";
+        paths_.mounts = folder_.path() + "/mounts";
         std::ofstream(paths_.mounts) << "rootfs / rootfs rw 0 0\n"
                                      << "proc /proc proc rw 0 0\n"
                                      << mount_table_text(dev + "/sda1") << " / ext4 rw,relatime 0 0\n";
     }
 
-    test_support::TempFolder folder_{"kavor devices"};
+    test_support::temp_folder_t folder_{"kavor devices"};
     util::SDevicePaths paths_;
 };
 
@@ -89,6 +103,51 @@ TEST_F(FakeDeviceTree, DeviceWithoutLinkHasNoUuid) {
               kOpticalUuid);
     EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { util::get_device_uuid("/dev/nothing-like-this", paths_); }),
               "Unable to get device UUID");
+}
+
+TEST_F(FakeDeviceTree, MachineDataListsTheUuidsInByteOrder) {
+    const std::set<std::string> before = braced_names_in_tmp();
+    EXPECT_EQ(util::get_machine_specific_data(false, paths_),
+              std::string(kRootUuid) + "\n" + kOpticalUuid + "\ndead-link\n");
+    EXPECT_EQ(util::get_machine_specific_data(true, paths_), std::string(kRootUuid) + "\ndead-link\n");
+    EXPECT_EQ(braced_names_in_tmp(), before);  // the temporary files are gone
+}
+
+TEST_F(FakeDeviceTree, OpticalUuidsAreRemovedFromAnyText) {
+    std::string text = std::string("x ") + kOpticalUuid + "\n" + kRootUuid;
+    util::remove_optical_drive_uuids(text, paths_);
+    EXPECT_EQ(text, std::string("x\n") + kRootUuid);
+}
+
+TEST(MachineSpecificData, HostWithoutUuidLinksHasNoData) {
+    if (boost::filesystem::exists("/dev/disk/by-uuid")) {
+        GTEST_SKIP() << "this host names its disks by UUID";
+    }
+    EXPECT_EQ(what_of<exc::runtime_exc_t>([] { util::get_machine_specific_data(true); }),
+              "Unable to get specific data: source is empty");
+}
+
+TEST(EraseWord, TakesTheWordWithTheWhiteSpaceThatSeparatesIt) {
+    const struct {
+        std::string text;
+        std::string word;
+        std::string expected;
+    } cases[] = {
+        {"a\nb\nc\n", "b", "a\nc\n"},
+        {"a\nb\nc\n", "a", "b\nc\n"},
+        {"a\nb\nc\n", "c", "a\nb\n"},
+        {"  a  ", "a", ""},
+        {"a", "a", ""},
+        {"  a\nb", "a", "  b"},
+        {"a\nb", "z", "a\nb"},
+        {"ab ab", "ab", "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + "|" + c.word);
+        std::string text = c.text;
+        util::erase_word(text, c.word);
+        EXPECT_EQ(text, c.expected);
+    }
 }
 
 TEST(RootfsUuid, HostWithoutUuidLinksFailsThroughBothMethods) {

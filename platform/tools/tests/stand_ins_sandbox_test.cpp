@@ -18,71 +18,72 @@
 
 namespace {
 
-using test_support::InSandbox;
-using test_support::StandIns;
-using zfsstandin::ToolResult;
+using test_support::in_sandbox;
+using test_support::stand_ins_t;
+using zfsstandin::tool_result_t;
 
-ToolResult Tool(const std::string& path, const std::vector<std::string>& args,
-                std::vector<std::pair<std::string, std::string>> env = {}) {
-    zfsstandin::ChildLaunch launch;
+tool_result_t tool(const std::string& path, const std::vector<std::string>& args,
+                   std::vector<std::pair<std::string, std::string>> env = {}) {
+    zfsstandin::child_launch_t launch;
     launch.path = path;
     launch.args = args;
     launch.env = std::move(env);
-    return zfsstandin::RunTool(launch);
+    return zfsstandin::run_tool(launch);
 }
 
-ToolResult Systemctl(const std::vector<std::string>& args) {
-    return Tool("/usr/bin/systemctl", args);
+tool_result_t systemctl(const std::vector<std::string>& args) {
+    return tool("/usr/bin/systemctl", args);
 }
 
-test_support::SandboxOptions SysV() {
-    test_support::SandboxOptions options;
-    options.init = test_support::SandboxInit::kSysV;
+test_support::sandbox_options_t sys_v() {
+    test_support::sandbox_options_t options;
+    options.init = test_support::sandbox_init_t::kSysV;
     return options;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
+void write_file(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
 TEST(SystemctlStandIn, StartsShowsAndStopsAUnitAndRecordsEachCall) {
-    if (!InSandbox())
+    if (!in_sandbox())
         return;
-    const StandIns standIns;
-    EXPECT_EQ(Systemctl({"is-active", "nfs-server"}).status.code, 3);
-    EXPECT_TRUE(Systemctl({"start", "nfs-server"}).Succeeded());
-    EXPECT_EQ(Systemctl({"is-active", "nfs-server"}).status.code, 0);
-    EXPECT_EQ(Systemctl({"show", "-p", "SubState", "nfs-server"}).out, "SubState=running\n");
-    EXPECT_TRUE(Systemctl({"stop", "nfs-server"}).Succeeded());
-    EXPECT_EQ(Systemctl({"show", "-p", "SubState", "nfs-server"}).out, "SubState=dead\n");
-    EXPECT_EQ(standIns.Calls(), (StandIns::CallList{
-                                    {"systemctl", "is-active", "nfs-server"},
-                                    {"systemctl", "start", "nfs-server"},
-                                    {"systemctl", "is-active", "nfs-server"},
-                                    {"systemctl", "show", "-p", "SubState", "nfs-server"},
-                                    {"systemctl", "stop", "nfs-server"},
-                                    {"systemctl", "show", "-p", "SubState", "nfs-server"},
-                                }));
+    const stand_ins_t stand_ins;
+    EXPECT_EQ(systemctl({"is-active", "nfs-server"}).status.code, 3);
+    EXPECT_TRUE(systemctl({"start", "nfs-server"}).succeeded());
+    EXPECT_EQ(systemctl({"is-active", "nfs-server"}).status.code, 0);
+    EXPECT_EQ(systemctl({"show", "-p", "SubState", "nfs-server"}).out, "SubState=running\n");
+    EXPECT_TRUE(systemctl({"stop", "nfs-server"}).succeeded());
+    EXPECT_EQ(systemctl({"show", "-p", "SubState", "nfs-server"}).out, "SubState=dead\n");
+    EXPECT_EQ(stand_ins.calls(), (stand_ins_t::call_list_t{
+                                     {"systemctl", "is-active", "nfs-server"},
+                                     {"systemctl", "start", "nfs-server"},
+                                     {"systemctl", "is-active", "nfs-server"},
+                                     {"systemctl", "show", "-p", "SubState", "nfs-server"},
+                                     {"systemctl", "stop", "nfs-server"},
+                                     {"systemctl", "show", "-p", "SubState", "nfs-server"},
+                                 }));
 }
 
 TEST(SystemctlStandIn, ToldFailureExitsWithItsCodeAndTextAndChangesNothing) {
-    if (!InSandbox())
+    if (!in_sandbox())
         return;
-    const StandIns standIns;
-    standIns.Fail("systemctl", "start", 1, "Job for nfs-server.service failed.\nSee the journal.\n");
-    const ToolResult failed = Systemctl({"start", "nfs-server"});
+    const stand_ins_t stand_ins;
+    stand_ins.fail("systemctl", "start", 1, "Job for nfs-server.service failed.\nSee the journal.\n");
+    const tool_result_t failed = systemctl({"start", "nfs-server"});
     EXPECT_EQ(failed.status.code, 1);
     EXPECT_EQ(failed.err, "Job for nfs-server.service failed.\nSee the journal.\n");
-    EXPECT_EQ(standIns.Unit("nfs-server").at("sub"), "dead");
-    EXPECT_EQ(standIns.CallsOf("systemctl"), (StandIns::CallList{{"systemctl", "start", "nfs-server"}}));
+    EXPECT_EQ(stand_ins.unit("nfs-server").at("sub"), "dead");
+    EXPECT_EQ(stand_ins.calls_of("systemctl"),
+              (stand_ins_t::call_list_t{{"systemctl", "start", "nfs-server"}}));
 
-    standIns.Pass("systemctl");
-    EXPECT_TRUE(Systemctl({"start", "nfs-server"}).Succeeded());
-    EXPECT_EQ(standIns.Unit("nfs-server").at("sub"), "running");
+    stand_ins.pass("systemctl");
+    EXPECT_TRUE(systemctl({"start", "nfs-server"}).succeeded());
+    EXPECT_EQ(stand_ins.unit("nfs-server").at("sub"), "running");
 }
 
 TEST(SystemctlStandIn, AnswersForAnUnknownUnitAsSystemctlDoes) {
-    if (!InSandbox())
+    if (!in_sandbox())
         return;
     struct Case {
         std::vector<std::string> args;
@@ -98,7 +99,7 @@ TEST(SystemctlStandIn, AnswersForAnUnknownUnitAsSystemctlDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
-        const ToolResult result = Systemctl(c.args);
+        const tool_result_t result = systemctl(c.args);
         EXPECT_EQ(result.status.code, c.code);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
@@ -106,39 +107,39 @@ TEST(SystemctlStandIn, AnswersForAnUnknownUnitAsSystemctlDoes) {
 }
 
 TEST(SystemctlStandIn, KnowsAUnitFileInstalledUnderEtcAndListsUnitsAsJson) {
-    if (!InSandbox())
+    if (!in_sandbox())
         return;
-    const StandIns standIns;
-    WriteFile(
+    const stand_ins_t stand_ins;
+    write_file(
         "/etc/systemd/system/kavortpx.service",
         "[Unit]\nDescription=Kavor \"tpx\" \\ service\n\n[Service]\nExecStart=/opt/kavor/tpx/kavortpx\n");
-    EXPECT_TRUE(Systemctl({"enable", "kavortpx"}).Succeeded());
-    EXPECT_TRUE(Systemctl({"daemon-reload"}).Succeeded());
-    EXPECT_TRUE(Systemctl({"start", "kavortpx"}).Succeeded());
-    EXPECT_EQ(standIns.Unit("kavortpx").at("enabled"), "enabled");
+    EXPECT_TRUE(systemctl({"enable", "kavortpx"}).succeeded());
+    EXPECT_TRUE(systemctl({"daemon-reload"}).succeeded());
+    EXPECT_TRUE(systemctl({"start", "kavortpx"}).succeeded());
+    EXPECT_EQ(stand_ins.unit("kavortpx").at("enabled"), "enabled");
 
-    const ToolResult listed = Systemctl(
+    const tool_result_t listed = systemctl(
         {"list-units", "-t", "service", "--full", "--all", "--output", "json", "--no-legend", "--no-pager"});
-    EXPECT_TRUE(listed.Succeeded()) << listed.ErrorText();
+    EXPECT_TRUE(listed.succeeded()) << listed.error_text();
     EXPECT_EQ(listed.out,
               "[{\"unit\":\"kavortpx.service\",\"load\":\"loaded\",\"active\":\"active\",\"sub\":\"running\","
               "\"description\":\"Kavor \\\"tpx\\\" \\\\ service\"},"
               "{\"unit\":\"nfs-server.service\",\"load\":\"loaded\",\"active\":\"inactive\",\"sub\":\"dead\","
               "\"description\":\"NFS server and services\"}]\n");
     // Without --all only units that are not inactive.
-    EXPECT_EQ(Systemctl({"list-units", "-t", "service", "--output", "json"}).out.find("nfs-server"),
+    EXPECT_EQ(systemctl({"list-units", "-t", "service", "--output", "json"}).out.find("nfs-server"),
               std::string::npos);
 
     ::unlink("/etc/systemd/system/kavortpx.service");
-    EXPECT_TRUE(Systemctl({"stop", "kavortpx"}).Succeeded());
-    EXPECT_TRUE(Systemctl({"daemon-reload"}).Succeeded());
-    EXPECT_EQ(Systemctl({"start", "kavortpx"}).status.code, 5) << "the unit went with its file";
+    EXPECT_TRUE(systemctl({"stop", "kavortpx"}).succeeded());
+    EXPECT_TRUE(systemctl({"daemon-reload"}).succeeded());
+    EXPECT_EQ(systemctl({"start", "kavortpx"}).status.code, 5) << "the unit went with its file";
 }
 
 TEST(StandInCalls, KeepEveryArgumentApartAndExact) {
-    if (!InSandbox())
+    if (!in_sandbox())
         return;
-    const StandIns standIns;
+    const stand_ins_t stand_ins;
     const std::vector<std::vector<std::string>> calls = {
         {"is-active", ""},
         {"is-active", "", ""},
@@ -146,48 +147,48 @@ TEST(StandInCalls, KeepEveryArgumentApartAndExact) {
         {"is-active", "tab\there", "line\nfeed", "back\\slash", "\\t"},
         {"is-active", "$(touch /tmp/kavor-standin-injected)", "'\"`;|&"},
     };
-    StandIns::CallList expected;
+    stand_ins_t::call_list_t expected;
     for (const auto& args : calls) {
-        Systemctl(args);
+        systemctl(args);
         expected.push_back({"systemctl"});
         expected.back().insert(expected.back().end(), args.begin(), args.end());
     }
-    EXPECT_EQ(standIns.CallsOf("systemctl"), expected);
+    EXPECT_EQ(stand_ins.calls_of("systemctl"), expected);
     struct stat info;
     EXPECT_NE(::stat("/tmp/kavor-standin-injected", &info), 0);
-    standIns.ClearCalls();
-    EXPECT_TRUE(standIns.Calls().empty());
+    stand_ins.clear_calls();
+    EXPECT_TRUE(stand_ins.calls().empty());
 }
 
 TEST(SysVStandIns, ServiceFollowsStartAndStopAndAMissingChkconfigCannotStart) {
-    if (!InSandbox(SysV()))
+    if (!in_sandbox(sys_v()))
         return;
-    const StandIns standIns;
-    EXPECT_EQ(Tool("/usr/sbin/service", {"nfs-server", "status"}).status.code, 3);
-    EXPECT_TRUE(Tool("/usr/sbin/service", {"nfs-server", "start"}).Succeeded());
-    const ToolResult running = Tool("/usr/sbin/service", {"nfs-server", "status"});
+    const stand_ins_t stand_ins;
+    EXPECT_EQ(tool("/usr/sbin/service", {"nfs-server", "status"}).status.code, 3);
+    EXPECT_TRUE(tool("/usr/sbin/service", {"nfs-server", "start"}).succeeded());
+    const tool_result_t running = tool("/usr/sbin/service", {"nfs-server", "status"});
     EXPECT_EQ(running.status.code, 0);
     EXPECT_EQ(running.out, "nfs-server is running.\n");
-    EXPECT_EQ(Tool("/usr/sbin/service", {"nosuch", "status"}).err, "nosuch: unrecognized service\n");
+    EXPECT_EQ(tool("/usr/sbin/service", {"nosuch", "status"}).err, "nosuch: unrecognized service\n");
 
-    standIns.MakeAbsent("chkconfig");
-    const ToolResult missing = Tool("/usr/bin/env", {"chkconfig", "nfs-server", "on"});
+    stand_ins.make_absent("chkconfig");
+    const tool_result_t missing = tool("/usr/bin/env", {"chkconfig", "nfs-server", "on"});
     EXPECT_EQ(missing.status.code, 127);
     EXPECT_EQ(missing.err, "env: 'chkconfig': No such file or directory\n");
-    standIns.MakePresent("chkconfig");
-    EXPECT_TRUE(Tool("/usr/bin/env", {"chkconfig", "nfs-server", "on"}).Succeeded());
-    EXPECT_EQ(standIns.Unit("nfs-server").at("enabled"), "enabled");
-    EXPECT_EQ(standIns.Calls(), (StandIns::CallList{{"service", "nfs-server", "status"},
-                                                    {"service", "nfs-server", "start"},
-                                                    {"service", "nfs-server", "status"},
-                                                    {"service", "nosuch", "status"},
-                                                    {"chkconfig", "nfs-server", "on"}}));
+    stand_ins.make_present("chkconfig");
+    EXPECT_TRUE(tool("/usr/bin/env", {"chkconfig", "nfs-server", "on"}).succeeded());
+    EXPECT_EQ(stand_ins.unit("nfs-server").at("enabled"), "enabled");
+    EXPECT_EQ(stand_ins.calls(), (stand_ins_t::call_list_t{{"service", "nfs-server", "status"},
+                                                           {"service", "nfs-server", "start"},
+                                                           {"service", "nfs-server", "status"},
+                                                           {"service", "nosuch", "status"},
+                                                           {"chkconfig", "nfs-server", "on"}}));
 }
 
 TEST(SysVStandIns, RegisteringAtBootNeedsTheInitScript) {
-    if (!InSandbox(SysV()))
+    if (!in_sandbox(sys_v()))
         return;
-    const StandIns standIns;
+    const stand_ins_t stand_ins;
     struct Step {
         const char* tool;
         std::vector<std::string> args;
@@ -195,7 +196,7 @@ TEST(SysVStandIns, RegisteringAtBootNeedsTheInitScript) {
         std::string err;
         std::string enabled;  // of kavortpx afterwards; "" while it has no record
     };
-    const Step withoutScript[] = {
+    const Step without_script[] = {
         {"/usr/sbin/update-rc.d",
          {"kavortpx", "defaults"},
          1,
@@ -207,7 +208,7 @@ TEST(SysVStandIns, RegisteringAtBootNeedsTheInitScript) {
          "error reading information on service kavortpx: No such file or directory\n",
          ""},
     };
-    const Step withScript[] = {
+    const Step with_script[] = {
         {"/usr/sbin/update-rc.d", {"kavortpx", "defaults"}, 0, "", "enabled"},
         {"/usr/sbin/update-rc.d",
          {"kavortpx", "remove"},
@@ -220,31 +221,31 @@ TEST(SysVStandIns, RegisteringAtBootNeedsTheInitScript) {
     };
     auto run = [&](const Step& step) {
         SCOPED_TRACE(std::string(step.tool) + " " + step.args.back());
-        const ToolResult result = Tool(step.tool, step.args);
+        const tool_result_t result = tool(step.tool, step.args);
         EXPECT_EQ(result.status.code, step.code);
         EXPECT_EQ(result.err, step.err);
         if (!step.enabled.empty()) {
-            EXPECT_EQ(standIns.Unit("kavortpx").at("enabled"), step.enabled);
+            EXPECT_EQ(stand_ins.unit("kavortpx").at("enabled"), step.enabled);
         }
     };
-    for (const Step& step : withoutScript) {
+    for (const Step& step : without_script) {
         run(step);
     }
-    WriteFile("/etc/init.d/kavortpx", "#!/bin/sh\n");
-    for (const Step& step : withScript) {
+    write_file("/etc/init.d/kavortpx", "#!/bin/sh\n");
+    for (const Step& step : with_script) {
         run(step);
     }
 }
 
 TEST(JournalctlStandIn, PrintsMessagesOfTheCommandBetweenBoundsReadInLocalTime) {
-    if (!InSandbox())
+    if (!in_sandbox())
         return;
-    const StandIns standIns;
-    standIns.AddJournalEntry("2024-05-01 06:00:00", "rpc.mountd",
-                             "successful authentication for IP 10.0.0.5 first");
-    standIns.AddJournalEntry("2024-05-01 06:45:00", "sshd", "someone else");
-    standIns.AddJournalEntry("2024-05-01 07:00:00", "rpc.mountd",
-                             "successful authentication for IP 10.0.0.7 second");
+    const stand_ins_t stand_ins;
+    stand_ins.add_journal_entry("2024-05-01 06:00:00", "rpc.mountd",
+                                "successful authentication for IP 10.0.0.5 first");
+    stand_ins.add_journal_entry("2024-05-01 06:45:00", "sshd", "someone else");
+    stand_ins.add_journal_entry("2024-05-01 07:00:00", "rpc.mountd",
+                                "successful authentication for IP 10.0.0.7 second");
     struct Case {
         const char* tz;
         std::vector<std::string> bounds;
@@ -268,64 +269,63 @@ TEST(JournalctlStandIn, PrintsMessagesOfTheCommandBetweenBoundsReadInLocalTime) 
         std::vector<std::string> args = {"_COMM=rpc.mountd"};
         args.insert(args.end(), c.bounds.begin(), c.bounds.end());
         args.insert(args.end(), {"--no-pager", "--output-fields=MESSAGE", "--output=cat"});
-        const ToolResult result = Tool("/usr/bin/journalctl", args, {{"TZ", c.tz}});
-        EXPECT_TRUE(result.Succeeded()) << result.ErrorText();
+        const tool_result_t result = tool("/usr/bin/journalctl", args, {{"TZ", c.tz}});
+        EXPECT_TRUE(result.succeeded()) << result.error_text();
         EXPECT_EQ(result.out, c.out);
     }
-    const ToolResult unreadable = Tool("/usr/bin/journalctl", {"--since=soon", "--output=cat"});
+    const tool_result_t unreadable = tool("/usr/bin/journalctl", {"--since=soon", "--output=cat"});
     EXPECT_EQ(unreadable.status.code, 1);
     EXPECT_EQ(unreadable.err, "Failed to parse timestamp: soon\n");
 }
 
 TEST(RecordingPassThrough, ShowsTheCallsOfARealExportfsAndFailsOrHidesItWhenTold) {
-    test_support::SandboxOptions options;
-    options.recordedTools = {"exportfs"};
-    if (!InSandbox(options))
+    test_support::sandbox_options_t options;
+    options.recorded_tools = {"exportfs"};
+    if (!in_sandbox(options))
         return;
-    const StandIns standIns;
+    const stand_ins_t stand_ins;
     const char* tmpdir = std::getenv("TMPDIR");
     const std::string folder = std::string(tmpdir) + "/D";
     ::mkdir(folder.c_str(), 0755);
-    EXPECT_TRUE(Tool("/usr/sbin/exportfs", {"-o", "rw", "host1:" + folder}).Succeeded());
-    EXPECT_EQ(Tool("/usr/sbin/exportfs", {"-s"}).out,
+    EXPECT_TRUE(tool("/usr/sbin/exportfs", {"-o", "rw", "host1:" + folder}).succeeded());
+    EXPECT_EQ(tool("/usr/sbin/exportfs", {"-s"}).out,
               folder + "  host1(sync,wdelay,hide,no_subtree_check,sec=sys,rw,root_squash,no_all_squash)\n");
-    EXPECT_EQ(standIns.Calls(),
-              (StandIns::CallList{{"exportfs", "-o", "rw", "host1:" + folder}, {"exportfs", "-s"}}));
+    EXPECT_EQ(stand_ins.calls(),
+              (stand_ins_t::call_list_t{{"exportfs", "-o", "rw", "host1:" + folder}, {"exportfs", "-s"}}));
 
-    standIns.Fail("exportfs", "-u", 1, "exportfs: told to fail\n");
-    const ToolResult failed = Tool("/usr/sbin/exportfs", {"-u", "host1:" + folder});
+    stand_ins.fail("exportfs", "-u", 1, "exportfs: told to fail\n");
+    const tool_result_t failed = tool("/usr/sbin/exportfs", {"-u", "host1:" + folder});
     EXPECT_EQ(failed.status.code, 1);
     EXPECT_EQ(failed.err, "exportfs: told to fail\n");
-    EXPECT_NE(Tool("/usr/sbin/exportfs", {"-s"}).out, "") << "the failed call reached exportfs";
+    EXPECT_NE(tool("/usr/sbin/exportfs", {"-s"}).out, "") << "the failed call reached exportfs";
 
-    standIns.MakeAbsent("exportfs");
-    EXPECT_EQ(Tool("/usr/bin/env", {"exportfs", "-s"}).status.code, 127);
-    standIns.MakePresent("exportfs");
-    standIns.ClearCalls();
-    EXPECT_TRUE(Tool("/usr/bin/env", {"exportfs", "-s"}).Succeeded());
-    EXPECT_EQ(standIns.Calls(), (StandIns::CallList{{"exportfs", "-s"}}));
+    stand_ins.make_absent("exportfs");
+    EXPECT_EQ(tool("/usr/bin/env", {"exportfs", "-s"}).status.code, 127);
+    stand_ins.make_present("exportfs");
+    stand_ins.clear_calls();
+    EXPECT_TRUE(tool("/usr/bin/env", {"exportfs", "-s"}).succeeded());
+    EXPECT_EQ(stand_ins.calls(), (stand_ins_t::call_list_t{{"exportfs", "-s"}}));
 }
 
 TEST(StandInState, AFolderOfTheTestsOwnIsSetBeforeAndReadAfterTheSandbox) {
-    const auto& sandbox = test_support::SandboxEnvironment::Get();
-    if (!sandbox.IsAvailable()) {
-        GTEST_SKIP() << sandbox.UnavailableReason();
+    const auto& sandbox = test_support::sandbox_environment_t::get();
+    if (!sandbox.is_available()) {
+        GTEST_SKIP() << sandbox.unavailable_reason();
     }
-    test_support::TempFolder state("kavor standin state");
-    const StandIns standIns(state.Path());
-    standIns.SetUnit("nfs-server", {"active=active", "description=set by the test"});
-    test_support::SandboxOptions options;
-    options.stateFolder = state.Path();
-    options.absentTools = {"chkconfig"};
-    const test_support::SandboxRun run = test_support::RunInSandbox(
+    test_support::temp_folder_t state("kavor standin state");
+    const stand_ins_t stand_ins(state.path());
+    stand_ins.set_unit("nfs-server", {"active=active", "description=set by the test"});
+    test_support::sandbox_options_t options;
+    options.state_folder = state.path();
+    options.absent_tools = {"chkconfig"};
+    const test_support::sandbox_run_t run = test_support::run_in_sandbox(
         {"/bin/bash", "-c",
          "systemctl show -p SubState -p Description nfs-server; command -v chkconfig || echo none"},
         options);
-    EXPECT_EQ(run.code, 0) << run.Describe();
+    EXPECT_EQ(run.code, 0) << run.describe();
     EXPECT_EQ(run.out, "SubState=running\nDescription=set by the test\nnone\n");
-    EXPECT_EQ(
-        standIns.Calls(),
-        (StandIns::CallList{{"systemctl", "show", "-p", "SubState", "-p", "Description", "nfs-server"}}));
+    EXPECT_EQ(stand_ins.calls(), (stand_ins_t::call_list_t{{"systemctl", "show", "-p", "SubState", "-p",
+                                                            "Description", "nfs-server"}}));
 }
 
 }  // namespace

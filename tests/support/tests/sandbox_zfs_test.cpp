@@ -16,7 +16,7 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
@@ -26,7 +26,7 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-bool MountedAtOrBelow(const std::string& folder) {
+bool mounted_at_or_below(const std::string& folder) {
     std::ifstream table("/proc/self/mounts");
     std::string source, point;
     std::string rest;
@@ -48,24 +48,24 @@ bool MountedAtOrBelow(const std::string& folder) {
 }
 
 TEST(SandboxZfs, DatasetMountedByTheDaemonBelowTmpdirServesInsideAndGoesWithTheSandbox) {
-    const auto& zfs = test_support::ZfsTestEnvironment::Get();
-    if (zfs.IsFixtureFault()) {
-        FAIL() << zfs.UnavailableReason();
+    const auto& zfs = test_support::zfs_test_environment_t::get();
+    if (zfs.is_fixture_fault()) {
+        FAIL() << zfs.unavailable_reason();
     }
-    if (!zfs.IsAvailable()) {
-        GTEST_SKIP() << zfs.UnavailableReason();
+    if (!zfs.is_available()) {
+        GTEST_SKIP() << zfs.unavailable_reason();
     }
-    const auto& sandbox = test_support::SandboxEnvironment::Get();
-    if (!sandbox.IsAvailable()) {
-        GTEST_SKIP() << sandbox.UnavailableReason();
+    const auto& sandbox = test_support::sandbox_environment_t::get();
+    if (!sandbox.is_available()) {
+        GTEST_SKIP() << sandbox.unavailable_reason();
     }
     // The pool is made inside and destroyed by the sandbox's end: both within this test's turn.
-    const int turn = zfs.LockTestTurn();
-    test_support::TempFolder base("kavor sandbox zfs");
-    test_support::SandboxOptions options;
+    const int turn = zfs.lock_test_turn();
+    test_support::temp_folder_t base("kavor sandbox zfs");
+    test_support::sandbox_options_t options;
     options.zfs = true;
-    options.env = {{"TMPDIR", base.Path()}};
-    const test_support::SandboxRun run = test_support::RunInSandbox(
+    options.env = {{"TMPDIR", base.path()}};
+    const test_support::sandbox_run_t run = test_support::run_in_sandbox(
         {"/bin/bash", "-c",
          "set -e\n"
          "pool=$(bash \"$1\" pool-create -- \"$TMPDIR\" | sed -n 's/^pool\\t//p')\n"
@@ -78,10 +78,10 @@ TEST(SandboxZfs, DatasetMountedByTheDaemonBelowTmpdirServesInsideAndGoesWithTheS
          "[ ! -e \"$mountpoint/file\" ]\n"
          "/sbin/zfs mount \"$pool/data\"\n"
          "cat \"$mountpoint/file\"",
-         "zfs-in-sandbox", test_support::ZfsTestEnvironment::FixtureScript()},
+         "zfs-in-sandbox", test_support::zfs_test_environment_t::fixture_script()},
         options);
-    ASSERT_EQ(run.code, 0) << run.Describe() << "\n" << run.out;
-    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(run.code, 0) << run.describe() << "\n" << run.out;
+    const std::vector<std::string> lines = split_lines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
     EXPECT_EQ(lines[2], "written inside");
 
@@ -89,9 +89,9 @@ TEST(SandboxZfs, DatasetMountedByTheDaemonBelowTmpdirServesInsideAndGoesWithTheS
     const std::string folder = lines[0].substr(lines[0].rfind('/') + 1);
     const std::string owner = folder.substr(folder.find('.') + 1, folder.rfind('.') - folder.find('.') - 1);
     EXPECT_EQ(lines[1].rfind("kvt_" + owner + "_", 0), 0u) << lines[1] << " is not owned by " << owner;
-    const zfsstandin::ToolResult pools = zfsstandin::RunTool("/sbin/zpool", {"list", "-H", "-o", "name"});
+    const zfsstandin::tool_result_t pools = zfsstandin::run_tool("/sbin/zpool", {"list", "-H", "-o", "name"});
     EXPECT_EQ(pools.out.find(lines[1]), std::string::npos) << "the pool outlived the sandbox";
-    EXPECT_FALSE(MountedAtOrBelow(base.Path()));
+    EXPECT_FALSE(mounted_at_or_below(base.path()));
     std::ifstream entries(lines[0]);
     EXPECT_FALSE(entries.good()) << lines[0] << " outlived the sandbox";
     ::close(turn);
