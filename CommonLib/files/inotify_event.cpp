@@ -50,11 +50,11 @@ bool CInotifyEvent::IsDir() const {
     return (mask_ & IN_ISDIR) != 0;
 }
 
-uint16_t IntersectFlags(uint32_t first, uint32_t second) {
+uint16_t intersect_flags(uint32_t first, uint32_t second) {
     return static_cast<uint16_t>(first & second);
 }
 
-uint16_t UniteFlags(uint32_t first, uint32_t second) {
+uint16_t unite_flags(uint32_t first, uint32_t second) {
     return static_cast<uint16_t>(first | second);
 }
 

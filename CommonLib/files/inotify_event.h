@@ -2,7 +2,7 @@
 // watch, its event bits and the name of the entry it concerns), handed by
 // posix::inotify::CInotifyMonitor (inotify_monitor.h) to its handler:
 //
-//   void HandleEvent(const boost::shared_ptr<posix::inotify::CInotifyEvent>& event) override {
+//   void handle_event(const boost::shared_ptr<posix::inotify::CInotifyEvent>& event) override {
 //       if (event->IsCreate() && !event->IsDir()) { ... event->GetName() ... }
 //   }
 //
@@ -21,7 +21,7 @@ public:
     CInotifyEvent(int32_t watch_descriptor, uint32_t mask, std::string name);
 
     int32_t GetWatchDescriptor() const { return watch_descriptor_; }
-    uint32_t GetMask() const { return mask_; }
+    uint32_t get_mask() const { return mask_; }
     const std::string& GetName() const { return name_; }
 
     // Each true when the named bits are set in the mask.
@@ -46,8 +46,8 @@ private:
 };
 
 // The bits set in both / in either flag word, cut to their low 16 bits.
-uint16_t IntersectFlags(uint32_t first, uint32_t second);
-uint16_t UniteFlags(uint32_t first, uint32_t second);
+uint16_t intersect_flags(uint32_t first, uint32_t second);
+uint16_t unite_flags(uint32_t first, uint32_t second);
 
 }  // namespace inotify
 }  // namespace posix

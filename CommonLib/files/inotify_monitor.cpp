@@ -82,7 +82,7 @@ void CInotifyMonitor::RemoveWatch(int32_t watch_descriptor) {
     }
 }
 
-void CInotifyMonitor::Start(const boost::shared_ptr<IInotifyEventHandler>& handler) {
+void CInotifyMonitor::Start(const boost::shared_ptr<inotify_event_handler_t>& handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (thread_ && thread_->is_running()) {
         throw exc::runtime_exc_t("[InotifyMonitor] Can't start filesystem event monitor: already in work.");
@@ -185,7 +185,7 @@ void CInotifyMonitor::PollOnce() {
             const auto event = boost::make_shared<CInotifyEvent>(record.wd, record.mask,
                                                                  std::string(name, ::strnlen(name, room)));
             try {
-                handler_->HandleEvent(event);
+                handler_->handle_event(event);
             } catch (const std::exception& e) {
                 monitor_log().error_with_exception(
                     "[InotifyMonitor] Encountered exception during event handling.", e);

@@ -4,7 +4,7 @@
 //
 //   posix::inotify::CInotifyMonitor monitor;
 //   monitor.AddWatch("/var/lib/app/incoming", IN_CREATE | IN_MOVED_TO);
-//   monitor.Start(handler);      // handler->HandleEvent(event) on the polling thread
+//   monitor.Start(handler);      // handler->handle_event(event) on the polling thread
 //   ...
 //   monitor.Stop();              // wakes the thread and joins it
 //
@@ -33,10 +33,10 @@ namespace inotify {
 
 // Told of each event by the monitor's polling thread. A std::exception it throws is logged
 // ("[InotifyMonitor] Encountered exception during event handling.") and the next event follows.
-class IInotifyEventHandler {
+class inotify_event_handler_t {
 public:
-    virtual void HandleEvent(const boost::shared_ptr<CInotifyEvent>& event) = 0;
-    virtual ~IInotifyEventHandler() = default;
+    virtual void handle_event(const boost::shared_ptr<CInotifyEvent>& event) = 0;
+    virtual ~inotify_event_handler_t() = default;
 };
 
 class CInotifyMonitor : private boost::noncopyable {
@@ -59,7 +59,7 @@ public:
 
     // Starts the polling thread with `handler`. While a thread runs: exc::runtime_exc_t
     // "[InotifyMonitor] Can't start filesystem event monitor: already in work.".
-    void Start(const boost::shared_ptr<IInotifyEventHandler>& handler);
+    void Start(const boost::shared_ptr<inotify_event_handler_t>& handler);
     // Logs "[InotifyMonitor] Received stop command.", wakes the running thread and joins it
     // (21 days at most); without one only warns "[InotifyMonitor] Can't execute stop command:
     // thread is not working.".
@@ -80,8 +80,8 @@ private:
     mutable std::mutex mutex_;
     // Completed once a stop is requested; replaced by Start while no thread runs.
     boost::shared_ptr<synch::completion_port_t> stop_port_;
-    boost::shared_ptr<IInotifyEventHandler> handler_;  // set by Start while no thread runs
-    boost::shared_ptr<synch::thread_t> thread_;        // guarded by mutex_
+    boost::shared_ptr<inotify_event_handler_t> handler_;  // set by Start while no thread runs
+    boost::shared_ptr<synch::thread_t> thread_;           // guarded by mutex_
     int inotify_fd_ = -1;
     int wake_fd_ = -1;
 };

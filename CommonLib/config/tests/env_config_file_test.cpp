@@ -72,14 +72,14 @@ TEST(EnvConfigFile, StripConfigurationCommentCutsAtTheFirstHashOutsideSingleQuot
 
 class EnvConfigFileOnDisk : public ::testing::Test {
 protected:
-    void Write(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
+    void write_file(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
 
     test_support::temp_folder_t folder_{"kavor env config"};
     const std::string path_ = folder_.path() + "/kavor-environment";
 };
 
 TEST_F(EnvConfigFileOnDisk, ReadsAFileWithCrLfLinesLikeOneWithLf) {
-    Write("# proxies\r\nhttps_proxy=\"http://p:3128\"\r\nno_proxy='a,b' # internal\r\n");
+    write_file("# proxies\r\nhttps_proxy=\"http://p:3128\"\r\nno_proxy='a,b' # internal\r\n");
     test_support::log_capture_t capture;
     EXPECT_EQ(ReadConfigurationFile(path_, false),
               (configuration_map_t{{"https_proxy", "http://p:3128"}, {"no_proxy", "a,b"}}));
@@ -101,7 +101,7 @@ TEST_F(EnvConfigFileOnDisk, AFileThatCannotBeReadGivesAnEmptyMapAndOneWarning) {
 }
 
 TEST_F(EnvConfigFileOnDisk, ReadWholeFileKeepsEveryByte) {
-    Write(std::string("a\0b\n", 4));
+    write_file(std::string("a\0b\n", 4));
     std::string content;
     ReadWholeFile(path_, content);
     EXPECT_EQ(content, std::string("a\0b\n", 4));

@@ -22,11 +22,11 @@
 namespace {
 
 // Records every event ("<name> <kinds>") and throws for the names it is told to.
-class recording_handler_t : public posix::inotify::IInotifyEventHandler {
+class recording_handler_t : public posix::inotify::inotify_event_handler_t {
 public:
     explicit recording_handler_t(std::string throw_for = "") : throw_for_(std::move(throw_for)) {}
 
-    void HandleEvent(const boost::shared_ptr<posix::inotify::CInotifyEvent>& event) override {
+    void handle_event(const boost::shared_ptr<posix::inotify::CInotifyEvent>& event) override {
         std::string kinds;
         kinds += event->IsCreate() ? " create" : "";
         kinds += event->IsOpen() ? " open" : "";
@@ -56,7 +56,7 @@ private:
     std::vector<std::string> events_;
 };
 
-void Touch(const std::string& path) {
+void touch(const std::string& path) {
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0) << path;
     ::close(fd);
@@ -73,8 +73,8 @@ TEST_F(InotifyMonitor, CreatedFilesArriveInOrderByNameAndAThrowingHandlerGetsThe
     const auto handler = boost::make_shared<recording_handler_t>("b");
     test_support::log_capture_t capture;
     monitor_.Start(handler);
-    Touch(folder_.path() + "/a");
-    Touch(folder_.path() + "/b");
+    touch(folder_.path() + "/a");
+    touch(folder_.path() + "/b");
     ASSERT_EQ(::mkdir((folder_.path() + "/c d").c_str(), 0700), 0);
     EXPECT_EQ(handler->wait_for(3),
               (std::vector<std::string>{"[a] create", "[b] create", "[c d] create dir"}));
@@ -91,7 +91,7 @@ TEST_F(InotifyMonitor, CreatedFilesArriveInOrderByNameAndAThrowingHandlerGetsThe
 
 TEST_F(InotifyMonitor, AnEventOnTheWatchedFileItselfHasNoName) {
     const std::string file = folder_.path() + "/watched";
-    Touch(file);
+    touch(file);
     monitor_.AddWatch(file, IN_MODIFY);
     const auto handler = boost::make_shared<recording_handler_t>();
     monitor_.Start(handler);
@@ -119,7 +119,7 @@ TEST_F(InotifyMonitor, StartsOnceAtATimeAndMayStartAgainAfterStop) {
 
     const auto second = boost::make_shared<recording_handler_t>();
     monitor_.Start(second);
-    Touch(folder_.path() + "/after");
+    touch(folder_.path() + "/after");
     EXPECT_EQ(second->wait_for(1), (std::vector<std::string>{"[after] create"}));
 }
 

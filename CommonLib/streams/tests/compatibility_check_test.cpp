@@ -63,7 +63,7 @@ protected:
         server_ = boost::make_shared<socket_dev_t>(fds[0]);
         client_ = boost::make_shared<socket_dev_t>(fds[1]);
     }
-    bool Logged(const std::string& line) const {
+    bool logged(const std::string& line) const {
         return capture_.bodies().find(line + "\n") != std::string::npos;
     }
 
@@ -79,10 +79,10 @@ TEST_F(CompatibilityCheck, CurrentPeersShareTheirCommonFeatures) {
     EXPECT_EQ(CheckCompatibilityAsClient(client_), 0x1Fu);
     EXPECT_EQ(server.get(), 0x1Fu);
     EXPECT_TRUE(
-        Logged("         | Client is supported in current mode. Server features: [0x0000001f], client "
+        logged("         | Client is supported in current mode. Server features: [0x0000001f], client "
                "features: [0x0000001f], shared features: [0x0000001f]"))
         << capture_.bodies();
-    EXPECT_TRUE(Logged("         | Server features: [31], client features: [31], shared features: [31]"))
+    EXPECT_TRUE(logged("         | Server features: [31], client features: [31], shared features: [31]"))
         << capture_.bodies();
 }
 
@@ -110,7 +110,7 @@ TEST_F(CompatibilityCheck, AnOlderClientIsServedInLegacyMode) {
     EXPECT_EQ(client_->receive(8), own_hello_);
     EXPECT_EQ(client_->receive(4), accepted_);
     EXPECT_EQ(server.get(), 0u);
-    EXPECT_TRUE(Logged("         | ERR |Client [2.5.0.1] is supported in legacy mode")) << capture_.bodies();
+    EXPECT_TRUE(logged("         | ERR |Client [2.5.0.1] is supported in legacy mode")) << capture_.bodies();
 }
 
 TEST_F(CompatibilityCheck, AClientTakesARejectionAnswersItAndGoesOnWithoutFeatures) {
@@ -120,7 +120,7 @@ TEST_F(CompatibilityCheck, AClientTakesARejectionAnswersItAndGoesOnWithoutFeatur
     EXPECT_EQ(server_->receive(4), accepted_);
     EXPECT_EQ(client.get(), 0u);
     EXPECT_TRUE(
-        Logged("         | WARN|Server unexpectedly rejected support of current protocol version. Continuing "
+        logged("         | WARN|Server unexpectedly rejected support of current protocol version. Continuing "
                "anyway..."))
         << capture_.bodies();
 }
@@ -130,7 +130,7 @@ TEST_F(CompatibilityCheck, AClientOfAnOlderServerSharesNothing) {
     EXPECT_EQ(server_->receive(8), own_hello_);
     server_->send_bytes({0x07, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 1, 0, 0, 0});
     EXPECT_EQ(client.get(), 0u);
-    EXPECT_TRUE(Logged("         | ERR |Legacy server version: [7.1.0.0]")) << capture_.bodies();
+    EXPECT_TRUE(logged("         | ERR |Legacy server version: [7.1.0.0]")) << capture_.bodies();
 }
 
 TEST_F(CompatibilityCheck, APeerThatStopsShortFailsTheCheck) {
