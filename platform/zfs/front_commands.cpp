@@ -20,12 +20,12 @@
 namespace zfsstandin {
 namespace {
 
-std::string ShortSnapshotName(const std::string& name) {
+std::string short_snapshot_name(const std::string& name) {
     const std::size_t at = name.find('@');
     return at == std::string::npos ? name : name.substr(at + 1);
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) {
@@ -40,24 +40,24 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-void WriteText(int fd, const std::string& text) {
-    WriteAll(fd, text.data(), text.size());
+void write_text(int fd, const std::string& text) {
+    write_all(fd, text.data(), text.size());
 }
 
-ChildLaunch RealSend(const SendRequest& request) {
-    ChildLaunch launch;
+child_launch_t real_send(const send_request_t& request) {
+    child_launch_t launch;
     launch.path = kRealZfs;
     launch.argv0 = "zfs";
-    launch.args = request.RealArgs();
-    launch.in = StdioMode::kNull;
-    launch.out = StdioMode::kPipe;
-    launch.err = StdioMode::kInherit;
+    launch.args = request.real_args();
+    launch.in = stdio_mode_t::kNull;
+    launch.out = stdio_mode_t::kPipe;
+    launch.err = stdio_mode_t::kInherit;
     return launch;
 }
 
 // Reads `fd` to its end (or a read error) and hands each piece to `take`, until `take` returns false.
 template <typename Take>
-void ReadPieces(int fd, Take take) {
+void read_pieces(int fd, Take take) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -71,23 +71,23 @@ void ReadPieces(int fd, Take take) {
 }
 
 // Runs zfs-fuse's send into a counter: the exact size of the stream, which a current ZFS estimates.
-ExitStatus CountStream(const SendRequest& request, uint64_t* bytes) {
-    ChildProcess child(RealSend(request));
+exit_status_t count_stream(const send_request_t& request, uint64_t* bytes) {
+    child_process_t child(real_send(request));
     *bytes = 0;
-    ReadPieces(child.StdoutFd(), [bytes](const char*, std::size_t n) {
+    read_pieces(child.stdout_fd(), [bytes](const char*, std::size_t n) {
         *bytes += n;
         return true;
     });
-    child.CloseStdout();
-    return child.Wait();
+    child.close_stdout();
+    return child.wait();
 }
 
 // Prints a progress line every second, as the send's progress thread of a current ZFS does.
-class ProgressPrinter {
+class progress_printer_t {
 public:
-    ProgressPrinter(const SendRequest& request, const std::atomic<uint64_t>& bytes)
-        : request_(request), bytes_(bytes), thread_([this] { Run(); }) {}
-    ~ProgressPrinter() {
+    progress_printer_t(const send_request_t& request, const std::atomic<uint64_t>& bytes)
+        : request_(request), bytes_(bytes), thread_([this] { run(); }) {}
+    ~progress_printer_t() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopped_ = true;
@@ -97,7 +97,7 @@ public:
     }
 
 private:
-    void Run() {
+    void run() {
         auto next = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> lock(mutex_);
         bool header = !request_.parsable;
@@ -107,17 +107,17 @@ private:
                 return;
             }
             if (header) {
-                WriteText(2, "TIME        SENT   SNAPSHOT\n");
+                write_text(2, "TIME        SENT   SNAPSHOT\n");
                 header = false;
             }
             const std::time_t now = std::time(nullptr);
             std::tm local{};
             ::localtime_r(&now, &local);
-            WriteText(2, ProgressLine(request_, local, bytes_.load()));
+            write_text(2, progress_line(request_, local, bytes_.load()));
         }
     }
 
-    const SendRequest& request_;
+    const send_request_t& request_;
     const std::atomic<uint64_t>& bytes_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -127,17 +127,17 @@ private:
 
 }  // namespace
 
-int ExitCode(const ExitStatus& status) {
+int exit_code(const exit_status_t& status) {
     return status.signal != 0 ? 128 + status.signal : status.code;
 }
 
-std::vector<std::string> SendRequest::RealArgs() const {
+std::vector<std::string> send_request_t::real_args() const {
     std::vector<std::string> args = {"send"};
-    if (!passedFlags.empty()) {
-        args.push_back("-" + passedFlags);
+    if (!passed_flags.empty()) {
+        args.push_back("-" + passed_flags);
     }
-    if (!incrementalOption.empty()) {
-        args.push_back(incrementalOption);
+    if (!incremental_option.empty()) {
+        args.push_back(incremental_option);
         args.push_back(base);
     }
     if (!snapshot.empty() && snapshot[0] == '-') {
@@ -147,8 +147,8 @@ std::vector<std::string> SendRequest::RealArgs() const {
     return args;
 }
 
-SendRequest ParseSendArgs(const std::vector<std::string>& args) {
-    SendRequest request;
+send_request_t parse_send_args(const std::vector<std::string>& args) {
+    send_request_t request;
     std::vector<std::string> operands;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -167,33 +167,34 @@ SendRequest ParseSendArgs(const std::vector<std::string>& args) {
             } else if (flag == 'v') {
                 request.verbose = true;
             } else if (flag == 'n') {
-                request.dryRun = true;
+                request.dry_run = true;
             } else if (flag == 'i' || flag == 'I') {
-                request.incrementalOption = std::string("-") + flag;
+                request.incremental_option = std::string("-") + flag;
                 if (c + 1 < arg.size()) {
                     request.base = arg.substr(c + 1);
                 } else if (i + 1 < args.size()) {
                     request.base = args[++i];
                 } else {
-                    throw ToolError(EZFS_UNKNOWN, std::string("missing argument for '") + flag + "' option");
+                    throw tool_error_t(EZFS_UNKNOWN,
+                                       std::string("missing argument for '") + flag + "' option");
                 }
                 break;
             } else {
-                request.passedFlags.push_back(flag);
+                request.passed_flags.push_back(flag);
             }
         }
     }
     if (operands.empty()) {
-        throw ToolError(EZFS_UNKNOWN, "missing snapshot argument");
+        throw tool_error_t(EZFS_UNKNOWN, "missing snapshot argument");
     }
     if (operands.size() > 1) {
-        throw ToolError(EZFS_UNKNOWN, "too many arguments");
+        throw tool_error_t(EZFS_UNKNOWN, "too many arguments");
     }
     request.snapshot = operands.front();
     return request;
 }
 
-std::string HumanSize(uint64_t bytes) {
+std::string human_size(uint64_t bytes) {
     static const char units[] = "BKMGTPE";
     int unit = 0;
     double value = static_cast<double>(bytes);
@@ -216,90 +217,92 @@ std::string HumanSize(uint64_t bytes) {
     return text;
 }
 
-std::string EstimateLines(const SendRequest& request, uint64_t bytes) {
+std::string estimate_lines(const send_request_t& request, uint64_t bytes) {
     const std::string count = std::to_string(bytes);
-    const bool incremental = !request.incrementalOption.empty();
+    const bool incremental = !request.incremental_option.empty();
     if (request.parsable) {
-        std::string lines = incremental ? "incremental\t" + ShortSnapshotName(request.base) + "\t" : "full\t";
+        std::string lines =
+            incremental ? "incremental\t" + short_snapshot_name(request.base) + "\t" : "full\t";
         lines += request.snapshot + "\t" + count + "\n";
         lines += "size\t" + count + "\n";
         return lines;
     }
     std::string lines = incremental
-                            ? "send from @" + ShortSnapshotName(request.base) + " to " + request.snapshot
+                            ? "send from @" + short_snapshot_name(request.base) + " to " + request.snapshot
                             : "full send of " + request.snapshot;
-    lines += " estimated size is " + HumanSize(bytes) + "\n";
-    lines += "total estimated size is " + HumanSize(bytes) + "\n";
+    lines += " estimated size is " + human_size(bytes) + "\n";
+    lines += "total estimated size is " + human_size(bytes) + "\n";
     return lines;
 }
 
-std::string ProgressLine(const SendRequest& request, const std::tm& now, uint64_t bytes) {
+std::string progress_line(const send_request_t& request, const std::tm& now, uint64_t bytes) {
     char time[16];
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
     if (request.parsable) {
         return std::string(time) + "\t" + std::to_string(bytes) + "\t" + request.snapshot + "\n";
     }
     char line[64];
-    std::snprintf(line, sizeof line, "%s   %5s   ", time, HumanSize(bytes).c_str());
+    std::snprintf(line, sizeof line, "%s   %5s   ", time, human_size(bytes).c_str());
     return line + request.snapshot + "\n";
 }
 
-int RunSend(const SendRequest& request) {
+int run_send(const send_request_t& request) {
     const bool announce = request.parsable || request.verbose;
-    if (request.dryRun) {
+    if (request.dry_run) {
         uint64_t bytes = 0;
-        const ExitStatus status = CountStream(request, &bytes);
-        if (status.Succeeded() && announce) {
-            WriteText(1, EstimateLines(request, bytes));
+        const exit_status_t status = count_stream(request, &bytes);
+        if (status.succeeded() && announce) {
+            write_text(1, estimate_lines(request, bytes));
         }
-        return ExitCode(status);
+        return exit_code(status);
     }
     if (::isatty(1)) {
-        WriteText(2, "Error: Stream can not be written to a terminal.\nYou must redirect standard output.\n");
+        write_text(2,
+                   "Error: Stream can not be written to a terminal.\nYou must redirect standard output.\n");
         return 1;
     }
     ::signal(SIGPIPE, SIG_IGN);  // a closed reader shows as EPIPE, reported below
     if (announce) {
         uint64_t bytes = 0;
-        const ExitStatus status = CountStream(request, &bytes);
-        if (!status.Succeeded()) {
-            return ExitCode(status);
+        const exit_status_t status = count_stream(request, &bytes);
+        if (!status.succeeded()) {
+            return exit_code(status);
         }
-        WriteText(2, EstimateLines(request, bytes));
+        write_text(2, estimate_lines(request, bytes));
     }
 
-    ChildProcess child(RealSend(request));
+    child_process_t child(real_send(request));
     std::atomic<uint64_t> sent{0};
     bool broken = false;
     {
-        std::unique_ptr<ProgressPrinter> progress;
+        std::unique_ptr<progress_printer_t> progress;
         if (request.verbose) {
-            progress = std::make_unique<ProgressPrinter>(request, sent);
+            progress = std::make_unique<progress_printer_t>(request, sent);
         }
-        ReadPieces(child.StdoutFd(), [&](const char* data, std::size_t n) {
-            if (!WriteAll(1, data, n)) {
+        read_pieces(child.stdout_fd(), [&](const char* data, std::size_t n) {
+            if (!write_all(1, data, n)) {
                 broken = true;
                 return false;
             }
             sent += n;
             return true;
         });
-        child.CloseStdout();
+        child.close_stdout();
         if (broken) {
-            ::kill(child.Pid(), SIGTERM);
+            ::kill(child.pid(), SIGTERM);
         }
-        child.Wait();
+        child.wait();
     }
     if (broken) {
-        WriteText(2, "warning: cannot send '" + request.snapshot + "': " + std::strerror(EPIPE) + "\n");
+        write_text(2, "warning: cannot send '" + request.snapshot + "': " + std::strerror(EPIPE) + "\n");
         return 1;
     }
-    return ExitCode(child.Wait());
+    return exit_code(child.wait());
 }
 
-std::string FormatHolds(const std::vector<HoldRow>& rows, bool scripted, bool parsableTime) {
-    auto timeText = [parsableTime](uint64_t seconds) {
-        if (parsableTime) {
+std::string format_holds(const std::vector<hold_row_t>& rows, bool scripted, bool parsable_time) {
+    auto time_text = [parsable_time](uint64_t seconds) {
+        if (parsable_time) {
             return std::to_string(seconds);
         }
         const std::time_t t = static_cast<std::time_t>(seconds);
@@ -312,31 +315,31 @@ std::string FormatHolds(const std::vector<HoldRow>& rows, bool scripted, bool pa
     std::string out;
     if (scripted) {
         for (const auto& row : rows) {
-            out += row.snapshot + "\t" + row.tag + "\t" + timeText(row.time) + "\n";
+            out += row.snapshot + "\t" + row.tag + "\t" + time_text(row.time) + "\n";
         }
         return out;
     }
-    std::size_t nameWidth = 4;
-    std::size_t tagWidth = 3;
+    std::size_t name_width = 4;
+    std::size_t tag_width = 3;
     for (const auto& row : rows) {
-        nameWidth = std::max(nameWidth, row.snapshot.size());
-        tagWidth = std::max(tagWidth, row.tag.size());
+        name_width = std::max(name_width, row.snapshot.size());
+        tag_width = std::max(tag_width, row.tag.size());
     }
     auto line = [&](const std::string& a, const std::string& b, const std::string& c) {
-        return a + std::string(nameWidth - a.size() + 2, ' ') + b +
-               std::string(tagWidth - b.size() + 2, ' ') + c + "\n";
+        return a + std::string(name_width - a.size() + 2, ' ') + b +
+               std::string(tag_width - b.size() + 2, ' ') + c + "\n";
     };
     out += line("NAME", "TAG", "TIMESTAMP");
     for (const auto& row : rows) {
-        out += line(row.snapshot, row.tag, timeText(row.time));
+        out += line(row.snapshot, row.tag, time_text(row.time));
     }
     return out;
 }
 
-int RunHolds(const std::vector<std::string>& args, const HoldRegistry& registry) {
+int run_holds(const std::vector<std::string>& args, const hold_registry_t& registry) {
     bool recursive = false;
     bool scripted = false;
-    bool parsableTime = false;
+    bool parsable_time = false;
     std::vector<std::string> snapshots;
     for (const auto& arg : args) {
         if (arg.size() > 1 && arg[0] == '-') {
@@ -349,11 +352,11 @@ int RunHolds(const std::vector<std::string>& args, const HoldRegistry& registry)
                         scripted = true;
                         break;
                     case 'p':
-                        parsableTime = true;
+                        parsable_time = true;
                         break;
                     default:
-                        WriteText(2, std::string("invalid option '") + arg[c] +
-                                         "'\nusage:\n\tholds [-rHp] <snapshot> ...\n");
+                        write_text(2, std::string("invalid option '") + arg[c] +
+                                          "'\nusage:\n\tholds [-rHp] <snapshot> ...\n");
                         return 2;
                 }
             }
@@ -362,24 +365,24 @@ int RunHolds(const std::vector<std::string>& args, const HoldRegistry& registry)
         }
     }
     if (snapshots.empty()) {
-        WriteText(2, "missing snapshot argument\nusage:\n\tholds [-rHp] <snapshot> ...\n");
+        write_text(2, "missing snapshot argument\nusage:\n\tholds [-rHp] <snapshot> ...\n");
         return 2;
     }
     int code = 0;
-    std::vector<HoldRow> rows;
+    std::vector<hold_row_t> rows;
     for (const auto& snapshot : snapshots) {
         const std::size_t at = snapshot.find('@');
         if (at == std::string::npos) {
-            WriteText(2, "'" + snapshot + "' is not a snapshot\n");
+            write_text(2, "'" + snapshot + "' is not a snapshot\n");
             code = 1;
             continue;
         }
         std::vector<std::string> targets;
         if (recursive) {
             try {
-                targets = SnapshotsOfTheSameName(snapshot);
-            } catch (const ToolError& e) {
-                WriteText(2, std::string(e.what()) + "\n");
+                targets = snapshots_of_the_same_name(snapshot);
+            } catch (const tool_error_t& e) {
+                write_text(2, std::string(e.what()) + "\n");
                 code = 1;
                 continue;
             }
@@ -388,16 +391,16 @@ int RunHolds(const std::vector<std::string>& args, const HoldRegistry& registry)
         }
         for (const auto& target : targets) {
             try {
-                for (const auto& hold : ListHolds(target, registry)) {
-                    rows.push_back(HoldRow{target, hold.tag, hold.time});
+                for (const auto& hold : list_holds(target, registry)) {
+                    rows.push_back(hold_row_t{target, hold.tag, hold.time});
                 }
-            } catch (const ToolError& e) {
-                WriteText(2, std::string(e.what()) + "\n");
+            } catch (const tool_error_t& e) {
+                write_text(2, std::string(e.what()) + "\n");
                 code = 1;
             }
         }
     }
-    WriteText(1, FormatHolds(rows, scripted, parsableTime));
+    write_text(1, format_holds(rows, scripted, parsable_time));
     return code;
 }
 

@@ -19,11 +19,11 @@
 namespace zfsstandin {
 namespace {
 
-[[noreturn]] void ThrowErrno(const std::string& what) {
-    throw ToolError(EZFS_UNKNOWN, what + ": " + std::strerror(errno));
+[[noreturn]] void throw_errno(const std::string& what) {
+    throw tool_error_t(EZFS_UNKNOWN, what + ": " + std::strerror(errno));
 }
 
-std::string Hex(const std::string& text) {
+std::string hex(const std::string& text) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     hex.reserve(text.size() * 2);
@@ -34,7 +34,7 @@ std::string Hex(const std::string& text) {
     return hex;
 }
 
-bool Unhex(const std::string& hex, std::string* text) {
+bool unhex(const std::string& hex, std::string* text) {
     if (hex.empty() || hex.size() % 2 != 0) {
         return false;
     }
@@ -60,22 +60,22 @@ bool Unhex(const std::string& hex, std::string* text) {
 }
 
 // The refs of those snapshots that exist; a missing one is left out instead of failing all.
-std::map<std::string, SnapshotRefs> QueryExisting(const std::vector<std::string>& snapshots) {
-    std::map<std::string, SnapshotRefs> found;
+std::map<std::string, snapshot_refs_t> query_existing(const std::vector<std::string>& snapshots) {
+    std::map<std::string, snapshot_refs_t> found;
     if (snapshots.empty()) {
         return found;
     }
     try {
-        for (auto& refs : QuerySnapshotRefs(snapshots)) {
+        for (auto& refs : query_snapshot_refs(snapshots)) {
             found[refs.name] = refs;
         }
         return found;
-    } catch (const ToolError&) {
+    } catch (const tool_error_t&) {
     }
     for (const auto& name : snapshots) {
         try {
-            found[name] = QuerySnapshotRefs({name}).front();
-        } catch (const ToolError&) {
+            found[name] = query_snapshot_refs({name}).front();
+        } catch (const tool_error_t&) {
         }
     }
     return found;
@@ -83,50 +83,50 @@ std::map<std::string, SnapshotRefs> QueryExisting(const std::vector<std::string>
 
 }  // namespace
 
-HoldRegistry::Lock::~Lock() {
+hold_registry_t::lock_t::~lock_t() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
 }
 
-HoldRegistry::HoldRegistry(std::string folder) : folder_(std::move(folder)) {}
+hold_registry_t::hold_registry_t(std::string folder) : folder_(std::move(folder)) {}
 
-HoldRegistry::Lock HoldRegistry::Take(int operation) const {
-    MakeFolders(folder_, EZFS_UNKNOWN);
+hold_registry_t::lock_t hold_registry_t::take(int operation) const {
+    make_folders(folder_, EZFS_UNKNOWN);
     const std::string path = folder_ + "/.lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        ThrowErrno("cannot open " + path);
+        throw_errno("cannot open " + path);
     }
-    Lock lock(fd);
+    lock_t lock(fd);
     while (::flock(fd, operation) != 0) {
         if (errno != EINTR) {
-            ThrowErrno("cannot lock " + path);
+            throw_errno("cannot lock " + path);
         }
     }
     return lock;
 }
 
-HoldRegistry::Lock HoldRegistry::Exclusive() const {
-    return Take(LOCK_EX);
+hold_registry_t::lock_t hold_registry_t::exclusive() const {
+    return take(LOCK_EX);
 }
-HoldRegistry::Lock HoldRegistry::Shared() const {
-    return Take(LOCK_SH);
+hold_registry_t::lock_t hold_registry_t::shared() const {
+    return take(LOCK_SH);
 }
 
-std::vector<HoldTag> HoldRegistry::Read(uint64_t guid) const {
-    std::vector<HoldTag> tags;
+std::vector<hold_tag_t> hold_registry_t::read(uint64_t guid) const {
+    std::vector<hold_tag_t> tags;
     const std::string folder = folder_ + "/" + std::to_string(guid);
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         if (errno == ENOENT) {
             return tags;
         }
-        ThrowErrno("cannot read " + folder);
+        throw_errno("cannot read " + folder);
     }
     while (dirent* entry = ::readdir(dir)) {
-        HoldTag hold;
-        if (entry->d_name[0] == '.' || !Unhex(entry->d_name, &hold.tag)) {
+        hold_tag_t hold;
+        if (entry->d_name[0] == '.' || !unhex(entry->d_name, &hold.tag)) {
             continue;
         }
         const std::string path = folder + "/" + entry->d_name;
@@ -141,83 +141,83 @@ std::vector<HoldTag> HoldRegistry::Read(uint64_t guid) const {
         while (!value.empty() && value.back() == '\n') {
             value.pop_back();
         }
-        ParseUnsigned(value, &hold.time);
+        parse_unsigned(value, &hold.time);
         tags.push_back(std::move(hold));
     }
     ::closedir(dir);
-    std::sort(tags.begin(), tags.end(), [](const HoldTag& a, const HoldTag& b) {
+    std::sort(tags.begin(), tags.end(), [](const hold_tag_t& a, const hold_tag_t& b) {
         return a.time != b.time ? a.time < b.time : a.tag < b.tag;
     });
     return tags;
 }
 
-void HoldRegistry::Add(uint64_t guid, const std::string& tag, uint64_t time) const {
+void hold_registry_t::add(uint64_t guid, const std::string& tag, uint64_t time) const {
     const std::string folder = folder_ + "/" + std::to_string(guid);
-    MakeFolders(folder, EZFS_UNKNOWN);
-    const std::string path = folder + "/" + Hex(tag);
+    make_folders(folder, EZFS_UNKNOWN);
+    const std::string path = folder + "/" + hex(tag);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        ThrowErrno("cannot record hold " + path);
+        throw_errno("cannot record hold " + path);
     }
     const std::string text = std::to_string(time) + "\n";
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     if (!written) {
-        ThrowErrno("cannot record hold " + path);
+        throw_errno("cannot record hold " + path);
     }
 }
 
-void HoldRegistry::Remove(uint64_t guid, const std::string& tag) const {
+void hold_registry_t::remove(uint64_t guid, const std::string& tag) const {
     const std::string folder = folder_ + "/" + std::to_string(guid);
-    const std::string path = folder + "/" + Hex(tag);
+    const std::string path = folder + "/" + hex(tag);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        ThrowErrno("cannot remove hold " + path);
+        throw_errno("cannot remove hold " + path);
     }
     ::rmdir(folder.c_str());  // only succeeds once the last tag is gone
 }
 
-std::vector<SnapshotRefs> QuerySnapshotRefs(const std::vector<std::string>& snapshots) {
+std::vector<snapshot_refs_t> query_snapshot_refs(const std::vector<std::string>& snapshots) {
     std::vector<std::string> args = {"get", "-H", "-p", "-o", "name,property,value,source", "guid,userrefs"};
     args.insert(args.end(), snapshots.begin(), snapshots.end());
-    const ToolResult result = RunTool(kRealZfs, args);
-    ThrowIfFailed(result);
-    std::map<std::string, SnapshotRefs> byName;
-    for (const auto& row : ParsePropertyRows(result.out)) {
-        SnapshotRefs& refs = byName[row.name];
+    const tool_result_t result = run_tool(kRealZfs, args);
+    throw_if_failed(result);
+    std::map<std::string, snapshot_refs_t> by_name;
+    for (const auto& row : parse_property_rows(result.out)) {
+        snapshot_refs_t& refs = by_name[row.name];
         refs.name = row.name;
         uint64_t value = 0;
-        const bool numeric = ParseUnsigned(row.value, &value);
+        const bool numeric = parse_unsigned(row.value, &value);
         if (row.property == "userrefs") {
             if (!numeric) {
-                throw ToolError(EZFS_BADTYPE, "'" + row.name + "' is not a snapshot");
+                throw tool_error_t(EZFS_BADTYPE, "'" + row.name + "' is not a snapshot");
             }
             refs.userrefs = value;
         } else if (row.property == "guid" && numeric) {
             refs.guid = value;
         }
     }
-    std::vector<SnapshotRefs> ordered;
+    std::vector<snapshot_refs_t> ordered;
     for (const auto& name : snapshots) {
-        const auto it = byName.find(name);
-        if (it == byName.end() || it->second.guid == 0) {
-            throw ToolError(EZFS_NOENT, "cannot open '" + name + "': dataset does not exist");
+        const auto it = by_name.find(name);
+        if (it == by_name.end() || it->second.guid == 0) {
+            throw tool_error_t(EZFS_NOENT, "cannot open '" + name + "': dataset does not exist");
         }
         ordered.push_back(it->second);
     }
     return ordered;
 }
 
-std::vector<std::string> SnapshotsOfTheSameName(const std::string& snapshot) {
+std::vector<std::string> snapshots_of_the_same_name(const std::string& snapshot) {
     const std::size_t at = snapshot.find('@');
     if (at == std::string::npos) {
-        throw ToolError(EZFS_INVALIDNAME, "'" + snapshot + "' is not a snapshot");
+        throw tool_error_t(EZFS_INVALIDNAME, "'" + snapshot + "' is not a snapshot");
     }
-    const ToolResult listed =
-        RunTool(kRealZfs, {"list", "-H", "-o", "name", "-r", "-t", "snapshot", snapshot.substr(0, at)});
-    ThrowIfFailed(listed);
+    const tool_result_t listed =
+        run_tool(kRealZfs, {"list", "-H", "-o", "name", "-r", "-t", "snapshot", snapshot.substr(0, at)});
+    throw_if_failed(listed);
     const std::string suffix = snapshot.substr(at);
     std::vector<std::string> names;
-    for (const auto& name : SplitLines(listed.out)) {
+    for (const auto& name : split_lines(listed.out)) {
         if (name.size() > suffix.size() &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
             names.push_back(name);
@@ -226,21 +226,22 @@ std::vector<std::string> SnapshotsOfTheSameName(const std::string& snapshot) {
     return names;
 }
 
-std::vector<HoldTag> ListHolds(const std::string& snapshot, const HoldRegistry& registry) {
-    const SnapshotRefs refs = QuerySnapshotRefs({snapshot}).front();
-    const auto lock = registry.Shared();
-    std::vector<HoldTag> tags = registry.Read(refs.guid);
+std::vector<hold_tag_t> list_holds(const std::string& snapshot, const hold_registry_t& registry) {
+    const snapshot_refs_t refs = query_snapshot_refs({snapshot}).front();
+    const auto lock = registry.shared();
+    std::vector<hold_tag_t> tags = registry.read(refs.guid);
     if (tags.size() != refs.userrefs) {
-        throw ToolError(EZFS_UNKNOWN, "cannot list holds of '" + snapshot + "': it has " +
-                                          std::to_string(refs.userrefs) + " user holds but " +
-                                          std::to_string(tags.size()) +
-                                          " tags were recorded (holds made or released without "
-                                          "the zfs front command are not recorded)");
+        throw tool_error_t(EZFS_UNKNOWN, "cannot list holds of '" + snapshot + "': it has " +
+                                             std::to_string(refs.userrefs) + " user holds but " +
+                                             std::to_string(tags.size()) +
+                                             " tags were recorded (holds made or released without "
+                                             "the zfs front command are not recorded)");
     }
     return tags;
 }
 
-ExitStatus HoldOrRelease(bool hold, const std::vector<std::string>& args, const HoldRegistry& registry) {
+exit_status_t hold_or_release(bool hold, const std::vector<std::string>& args,
+                              const hold_registry_t& registry) {
     std::size_t i = 0;
     bool recursive = false;
     for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
@@ -264,8 +265,8 @@ ExitStatus HoldOrRelease(bool hold, const std::vector<std::string>& args, const 
             std::vector<std::string> names;
             if (recursive) {
                 try {
-                    names = SnapshotsOfTheSameName(snapshot);
-                } catch (const ToolError&) {
+                    names = snapshots_of_the_same_name(snapshot);
+                } catch (const tool_error_t&) {
                     // zfs-fuse's own command reports it.
                 }
             } else {
@@ -279,23 +280,23 @@ ExitStatus HoldOrRelease(bool hold, const std::vector<std::string>& args, const 
         }
     }
 
-    const auto lock = registry.Exclusive();
-    const auto before = QueryExisting(targets);
+    const auto lock = registry.exclusive();
+    const auto before = query_existing(targets);
 
-    ChildLaunch launch;
+    child_launch_t launch;
     launch.path = kRealZfs;
     launch.argv0 = "zfs";
     launch.args.push_back(hold ? "hold" : "release");
     launch.args.insert(launch.args.end(), args.begin(), args.end());
-    launch.in = launch.out = launch.err = StdioMode::kInherit;
-    ChildProcess child(launch);
-    const ExitStatus status = child.Wait();
+    launch.in = launch.out = launch.err = stdio_mode_t::kInherit;
+    child_process_t child(launch);
+    const exit_status_t status = child.wait();
 
     std::vector<std::string> existing;
     for (const auto& entry : before) {
         existing.push_back(entry.first);
     }
-    const auto after = QueryExisting(existing);
+    const auto after = query_existing(existing);
     const uint64_t now = static_cast<uint64_t>(::time(nullptr));
     for (const auto& [name, was] : before) {
         const auto it = after.find(name);
@@ -303,9 +304,9 @@ ExitStatus HoldOrRelease(bool hold, const std::vector<std::string>& args, const 
             continue;
         }
         if (hold && it->second.userrefs == was.userrefs + 1) {
-            registry.Add(was.guid, tag, now);
+            registry.add(was.guid, tag, now);
         } else if (!hold && it->second.userrefs + 1 == was.userrefs) {
-            registry.Remove(was.guid, tag);
+            registry.remove(was.guid, tag);
         }
     }
     return status;

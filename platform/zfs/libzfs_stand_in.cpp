@@ -28,20 +28,20 @@ namespace {
 
 using zfsstandin::kRealZfs;
 using zfsstandin::kRealZpool;
-using zfsstandin::RunTool;
-using zfsstandin::ThrowIfFailed;
-using zfsstandin::ToolError;
-using zfsstandin::ToolResult;
+using zfsstandin::run_tool;
+using zfsstandin::throw_if_failed;
+using zfsstandin::tool_error_t;
+using zfsstandin::tool_result_t;
 
 constexpr const char* kDaemonSocket = "/var/run/zfs/zfs_socket";
 
 // One property of a dataset as both `zfs get -p` (literal) and `zfs get` (formatted) print it.
-struct Property {
+struct property_t {
     std::string literal;
     std::string formatted;
     std::string source;
 };
-using PropertyMap = std::map<std::string, Property>;
+using property_map_t = std::map<std::string, property_t>;
 
 }  // namespace
 
@@ -61,15 +61,15 @@ struct zpool_handle {
 struct zfs_handle {
     libzfs_handle* library = nullptr;
     std::string name;
-    std::string poolName;
+    std::string pool_name;
     zfs_type_t type = ZFS_TYPE_FILESYSTEM;
-    PropertyMap properties;
+    property_map_t properties;
     std::unique_ptr<zpool_handle> pool;  // zfs_get_pool_handle's, owned
 };
 
 namespace {
 
-int Fail(libzfs_handle* library, int code, const std::string& text) {
+int fail(libzfs_handle* library, int code, const std::string& text) {
     if (library != nullptr) {
         library->error = code == 0 ? EZFS_UNKNOWN : code;
         library->description = text;
@@ -80,23 +80,23 @@ int Fail(libzfs_handle* library, int code, const std::string& text) {
 // Runs `body`; a failure becomes the handle's error and -1. Callbacks of the caller are never run
 // inside, so their exceptions pass untouched.
 template <typename Body>
-int Guarded(libzfs_handle* library, Body&& body) {
+int guarded(libzfs_handle* library, Body&& body) {
     try {
         return body();
-    } catch (const ToolError& e) {
-        return Fail(library, e.Code(), e.what());
+    } catch (const tool_error_t& e) {
+        return fail(library, e.code(), e.what());
     } catch (const std::bad_alloc&) {
-        return Fail(library, EZFS_NOMEM, "out of memory");
+        return fail(library, EZFS_NOMEM, "out of memory");
     } catch (const std::exception& e) {
-        return Fail(library, EZFS_UNKNOWN, e.what());
+        return fail(library, EZFS_UNKNOWN, e.what());
     }
 }
 
-std::string Quoted(const std::string& name) {
+std::string quoted_name(const std::string& name) {
     return "'" + name + "'";
 }
 
-zfs_type_t TypeOf(const std::string& text) {
+zfs_type_t type_of(const std::string& text) {
     if (text == "snapshot") {
         return ZFS_TYPE_SNAPSHOT;
     }
@@ -106,24 +106,25 @@ zfs_type_t TypeOf(const std::string& text) {
     return ZFS_TYPE_FILESYSTEM;
 }
 
-std::string PoolOf(const std::string& name) {
+std::string pool_of(const std::string& name) {
     return name.substr(0, name.find_first_of("/@"));
 }
 
 // The properties of the datasets that `selection` names (zfs get's trailing arguments), by name.
-std::map<std::string, PropertyMap> ReadProperties(const std::vector<std::string>& selection) {
-    std::map<std::string, PropertyMap> datasets;
+std::map<std::string, property_map_t> read_properties(const std::vector<std::string>& selection) {
+    std::map<std::string, property_map_t> datasets;
     for (const bool literal : {true, false}) {
         std::vector<std::string> args = {"get", "-H"};
         if (literal) {
             args.push_back("-p");
         }
-        args.insert(args.end(), {"-o", "name,property,value,source", zfsstandin::ZfsFuseDatasetProperties()});
+        args.insert(args.end(),
+                    {"-o", "name,property,value,source", zfsstandin::zfs_fuse_dataset_properties()});
         args.insert(args.end(), selection.begin(), selection.end());
-        const ToolResult result = RunTool(kRealZfs, args);
-        ThrowIfFailed(result);
-        for (auto& row : zfsstandin::ParsePropertyRows(result.out)) {
-            Property& p = datasets[row.name][row.property];
+        const tool_result_t result = run_tool(kRealZfs, args);
+        throw_if_failed(result);
+        for (auto& row : zfsstandin::parse_property_rows(result.out)) {
+            property_t& p = datasets[row.name][row.property];
             (literal ? p.literal : p.formatted) = std::move(row.value);
             p.source = std::move(row.source);
         }
@@ -131,69 +132,70 @@ std::map<std::string, PropertyMap> ReadProperties(const std::vector<std::string>
     return datasets;
 }
 
-std::unique_ptr<zfs_handle> MakeHandle(libzfs_handle* library, const std::string& name,
-                                       PropertyMap properties) {
+std::unique_ptr<zfs_handle> make_handle(libzfs_handle* library, const std::string& name,
+                                        property_map_t properties) {
     auto handle = std::make_unique<zfs_handle>();
     handle->library = library;
     handle->name = name;
-    handle->poolName = PoolOf(name);
+    handle->pool_name = pool_of(name);
     handle->properties = std::move(properties);
-    handle->type = TypeOf(handle->properties["type"].literal);
+    handle->type = type_of(handle->properties["type"].literal);
     return handle;
 }
 
-void Refresh(zfs_handle* handle) {
-    auto datasets = ReadProperties({handle->name});
+void refresh(zfs_handle* handle) {
+    auto datasets = read_properties({handle->name});
     const auto it = datasets.find(handle->name);
     if (it == datasets.end()) {
-        throw ToolError(EZFS_NOENT, "cannot open " + Quoted(handle->name) + ": dataset does not exist");
+        throw tool_error_t(EZFS_NOENT,
+                           "cannot open " + quoted_name(handle->name) + ": dataset does not exist");
     }
     handle->properties = std::move(it->second);
 }
 
-uint64_t CreateTxg(const zfs_handle& handle) {
+uint64_t create_txg(const zfs_handle& handle) {
     uint64_t txg = 0;
     const auto it = handle.properties.find("createtxg");
     if (it != handle.properties.end()) {
-        zfsstandin::ParseUnsigned(it->second.literal, &txg);
+        zfsstandin::parse_unsigned(it->second.literal, &txg);
     }
     return txg;
 }
 
 // The datasets one level below `handle`: child file systems and volumes in name order, then its
 // snapshots in creation order.
-std::vector<std::unique_ptr<zfs_handle>> ReadChildren(const zfs_handle* handle, bool snapshotsOnly) {
+std::vector<std::unique_ptr<zfs_handle>> read_children(const zfs_handle* handle, bool snapshots_only) {
     std::vector<std::unique_ptr<zfs_handle>> children;
     std::vector<std::unique_ptr<zfs_handle>> snapshots;
-    for (auto& [name, properties] : ReadProperties({"-d", "1", handle->name})) {
+    for (auto& [name, properties] : read_properties({"-d", "1", handle->name})) {
         if (name == handle->name) {
             continue;
         }
-        auto child = MakeHandle(handle->library, name, std::move(properties));
+        auto child = make_handle(handle->library, name, std::move(properties));
         if (child->type == ZFS_TYPE_SNAPSHOT) {
             snapshots.push_back(std::move(child));
-        } else if (!snapshotsOnly) {
+        } else if (!snapshots_only) {
             children.push_back(std::move(child));
         }
     }
     std::stable_sort(snapshots.begin(), snapshots.end(),
-                     [](const auto& a, const auto& b) { return CreateTxg(*a) < CreateTxg(*b); });
+                     [](const auto& a, const auto& b) { return create_txg(*a) < create_txg(*b); });
     for (auto& s : snapshots) {
         children.push_back(std::move(s));
     }
     return children;
 }
 
-std::vector<std::unique_ptr<zpool_handle>> ReadPools(libzfs_handle* library, const std::string& only) {
-    std::vector<std::string> args = {"list", "-H", "-o", zfsstandin::ZfsFusePoolProperties()};
+std::vector<std::unique_ptr<zpool_handle>> read_pools(libzfs_handle* library, const std::string& only) {
+    std::vector<std::string> args = {"list", "-H", "-o", zfsstandin::zfs_fuse_pool_properties()};
     if (!only.empty()) {
         args.push_back(only);
     }
-    const ToolResult result = RunTool(kRealZpool, args);
-    ThrowIfFailed(result);
+    const tool_result_t result = run_tool(kRealZpool, args);
+    throw_if_failed(result);
     std::vector<std::string> columns;
     {
-        const std::string& list = zfsstandin::ZfsFusePoolProperties();
+        const std::string& list = zfsstandin::zfs_fuse_pool_properties();
         std::size_t start = 0;
         for (std::size_t comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1) {
             columns.push_back(list.substr(start, comma - start));
@@ -201,10 +203,10 @@ std::vector<std::unique_ptr<zpool_handle>> ReadPools(libzfs_handle* library, con
         columns.push_back(list.substr(start));
     }
     std::vector<std::unique_ptr<zpool_handle>> pools;
-    for (const auto& line : zfsstandin::SplitLines(result.out)) {
-        const auto fields = zfsstandin::SplitTabs(line);
+    for (const auto& line : zfsstandin::split_lines(result.out)) {
+        const auto fields = zfsstandin::split_tabs(line);
         if (fields.size() != columns.size()) {
-            throw ToolError(EZFS_UNKNOWN, "unexpected zpool list line: [" + line + "]");
+            throw tool_error_t(EZFS_UNKNOWN, "unexpected zpool list line: [" + line + "]");
         }
         auto pool = std::make_unique<zpool_handle>();
         pool->library = library;
@@ -218,80 +220,80 @@ std::vector<std::unique_ptr<zpool_handle>> ReadPools(libzfs_handle* library, con
 }
 
 // Builds the name-value list of one device of `zpool status` as the host library's vdev_tree has it.
-std::unique_ptr<nvlist> DeviceList(const zfsstandin::VdevNode& node, bool isLog) {
+std::unique_ptr<nvlist> device_list(const zfsstandin::vdev_node_t& node, bool is_log) {
     auto list = std::make_unique<nvlist>();
     if (node.children.empty()) {
         const std::string path = node.name.empty() || node.name[0] == '/' ? node.name : "/dev/" + node.name;
         struct stat st;
-        const bool isFile = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        zfsstandin::AddString(list.get(), "type", isFile ? "file" : "disk");
-        zfsstandin::AddString(list.get(), "path", path);
+        const bool is_file = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        zfsstandin::add_string(list.get(), "type", is_file ? "file" : "disk");
+        zfsstandin::add_string(list.get(), "path", path);
     } else {
         // "mirror-0", "raidz1-0", "spare-0", "replacing-0": the kind before the dash.
         std::string kind = node.name.substr(0, node.name.rfind('-'));
         const std::size_t digits = kind.find_first_of("0123456789");
         if (digits != std::string::npos) {
             uint64_t parity = 0;
-            if (zfsstandin::ParseUnsigned(kind.substr(digits), &parity)) {
-                zfsstandin::AddUint64(list.get(), "nparity", parity);
+            if (zfsstandin::parse_unsigned(kind.substr(digits), &parity)) {
+                zfsstandin::add_uint64(list.get(), "nparity", parity);
             }
             kind = kind.substr(0, digits);
         }
-        zfsstandin::AddString(list.get(), "type", kind);
+        zfsstandin::add_string(list.get(), "type", kind);
         std::vector<std::unique_ptr<nvlist>> children;
         for (const auto& child : node.children) {
-            children.push_back(DeviceList(child, false));
+            children.push_back(device_list(child, false));
         }
-        zfsstandin::AddListArray(list.get(), "children", std::move(children));
+        zfsstandin::add_list_array(list.get(), "children", std::move(children));
     }
-    if (isLog) {
-        zfsstandin::AddUint64(list.get(), "is_log", 1);
+    if (is_log) {
+        zfsstandin::add_uint64(list.get(), "is_log", 1);
     }
     return list;
 }
 
-std::unique_ptr<nvlist> PoolConfig(const zpool_handle& pool) {
-    const ToolResult status = RunTool(kRealZpool, {"status", pool.name});
-    ThrowIfFailed(status);
-    const zfsstandin::PoolLayout layout = zfsstandin::ParsePoolStatus(status.out);
+std::unique_ptr<nvlist> pool_config(const zpool_handle& pool) {
+    const tool_result_t status = run_tool(kRealZpool, {"status", pool.name});
+    throw_if_failed(status);
+    const zfsstandin::pool_layout_t layout = zfsstandin::parse_pool_status(status.out);
 
     auto tree = std::make_unique<nvlist>();
-    zfsstandin::AddString(tree.get(), "type", "root");
+    zfsstandin::add_string(tree.get(), "type", "root");
     std::vector<std::unique_ptr<nvlist>> top;
     for (const auto& device : layout.data) {
-        top.push_back(DeviceList(device, false));
+        top.push_back(device_list(device, false));
     }
     for (const auto& device : layout.logs) {
-        top.push_back(DeviceList(device, true));
+        top.push_back(device_list(device, true));
     }
-    zfsstandin::AddListArray(tree.get(), "children", std::move(top));
+    zfsstandin::add_list_array(tree.get(), "children", std::move(top));
 
     auto config = std::make_unique<nvlist>();
-    zfsstandin::AddString(config.get(), "name", pool.name);
+    zfsstandin::add_string(config.get(), "name", pool.name);
     uint64_t guid = 0;
     const auto it = pool.properties.find("guid");
-    if (it != pool.properties.end() && zfsstandin::ParseUnsigned(it->second, &guid)) {
-        zfsstandin::AddUint64(config.get(), "pool_guid", guid);
+    if (it != pool.properties.end() && zfsstandin::parse_unsigned(it->second, &guid)) {
+        zfsstandin::add_uint64(config.get(), "pool_guid", guid);
     }
-    zfsstandin::AddList(config.get(), "vdev_tree", std::move(tree));
+    zfsstandin::add_list(config.get(), "vdev_tree", std::move(tree));
     for (const auto& [key, devices] :
          {std::make_pair("spares", &layout.spares), std::make_pair("l2cache", &layout.cache)}) {
         if (!devices->empty()) {
             std::vector<std::unique_ptr<nvlist>> lists;
             for (const auto& device : *devices) {
-                lists.push_back(DeviceList(device, false));
+                lists.push_back(device_list(device, false));
             }
-            zfsstandin::AddListArray(config.get(), key, std::move(lists));
+            zfsstandin::add_list_array(config.get(), key, std::move(lists));
         }
     }
     return config;
 }
 
-std::vector<zfsstandin::MountEntry> MountsOf(const std::string& name) {
-    std::vector<zfsstandin::MountEntry> mine;
-    for (auto& entry : zfsstandin::ReadZfsMounts()) {
+std::vector<zfsstandin::mount_entry_t> mounts_of(const std::string& name) {
+    std::vector<zfsstandin::mount_entry_t> mine;
+    for (auto& entry : zfsstandin::read_zfs_mounts()) {
         if (entry.source == name) {
-            entry.folder = zfsstandin::NormalFolder(entry.folder);
+            entry.folder = zfsstandin::normal_folder(entry.folder);
             mine.push_back(std::move(entry));
         }
     }
@@ -300,45 +302,46 @@ std::vector<zfsstandin::MountEntry> MountsOf(const std::string& name) {
 
 // The folder of the dataset's own mount as its mountpoint property names it, or empty for none and
 // legacy (zfs-fuse mounts a dataset nowhere else).
-std::string OwnFolder(const zfs_handle& handle) {
+std::string own_folder(const zfs_handle& handle) {
     const auto it = handle.properties.find("mountpoint");
     if (it == handle.properties.end() || it->second.literal.empty() || it->second.literal[0] != '/') {
         return std::string();
     }
-    return zfsstandin::NormalFolder(it->second.literal);
+    return zfsstandin::normal_folder(it->second.literal);
 }
 
-void UnmountFolder(const std::string& folder, bool force) {
+void unmount_folder(const std::string& folder, bool force) {
     std::vector<std::string> args;
     if (force) {
         args.push_back("-f");
     }
     args.push_back(folder);
-    const ToolResult result = RunTool(zfsstandin::kUmountProgram, args);
-    if (!result.Succeeded()) {
-        throw ToolError(EZFS_UMOUNTFAILED, "cannot unmount " + Quoted(folder) + ": " + result.ErrorText());
+    const tool_result_t result = run_tool(zfsstandin::kUmountProgram, args);
+    if (!result.succeeded()) {
+        throw tool_error_t(EZFS_UMOUNTFAILED,
+                           "cannot unmount " + quoted_name(folder) + ": " + result.error_text());
     }
 }
 
-void UnmountOwn(const std::string& name, bool force) {
+void unmount_own(const std::string& name, bool force) {
     std::vector<std::string> args = {"unmount"};
     if (force) {
         args.push_back("-f");
     }
     args.push_back(name);
-    ThrowIfFailed(RunTool(kRealZfs, args));
+    throw_if_failed(run_tool(kRealZfs, args));
 }
 
 // `zfs create` and `zfs snapshot` options from a caller's property list (string values only).
-std::vector<std::string> PropertyOptions(const nvlist* properties) {
+std::vector<std::string> property_options(const nvlist* properties) {
     std::vector<std::string> options;
     if (properties == nullptr) {
         return options;
     }
     for (const auto& pair : properties->pairs) {
-        if (pair->kind == nvpair::Kind::kString) {
+        if (pair->kind == nvpair::kind_t::kString) {
             options.insert(options.end(), {"-o", pair->name + "=" + pair->text});
-        } else if (pair->kind == nvpair::Kind::kUint64) {
+        } else if (pair->kind == nvpair::kind_t::kUint64) {
             options.insert(options.end(), {"-o", pair->name + "=" + std::to_string(pair->number)});
         }
     }
@@ -350,9 +353,9 @@ std::vector<std::string> PropertyOptions(const nvlist* properties) {
 // non-zero result of the callback ends the iteration and is returned; handles not handed out are
 // freed.
 template <typename Handle, typename Read, typename Callback, typename Keep>
-int HandOut(libzfs_handle* library, Read read, Callback callback, void* data, Keep keep) {
+int hand_out(libzfs_handle* library, Read read, Callback callback, void* data, Keep keep) {
     std::vector<std::unique_ptr<Handle>> handles;
-    if (Guarded(library, [&] {
+    if (guarded(library, [&] {
             handles = read();
             return 0;
         }) != 0) {
@@ -370,7 +373,7 @@ int HandOut(libzfs_handle* library, Read read, Callback callback, void* data, Ke
     return 0;
 }
 
-bool DaemonAnswers() {
+bool daemon_answers() {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return false;
@@ -389,7 +392,7 @@ extern "C" {
 
 libzfs_handle_t* libzfs_init(void) {
     // The host library fails when it cannot reach the kernel module; here the daemon takes its place.
-    if (!DaemonAnswers()) {
+    if (!daemon_answers()) {
         return nullptr;
     }
     try {
@@ -419,26 +422,26 @@ void uu_free(void* memory) {
 }
 
 int zfs_create(libzfs_handle_t* library, const char* name, zfs_type_t type, nvlist_t* properties) {
-    return Guarded(library, [&] {
+    return guarded(library, [&] {
         if (name == nullptr || *name == '\0') {
-            throw ToolError(EZFS_INVALIDNAME, "cannot create '': invalid dataset name");
+            throw tool_error_t(EZFS_INVALIDNAME, "cannot create '': invalid dataset name");
         }
         if (type != ZFS_TYPE_FILESYSTEM) {
-            throw ToolError(EZFS_BADTYPE,
-                            "cannot create " + Quoted(name) + ": only file systems can be created here");
+            throw tool_error_t(EZFS_BADTYPE, "cannot create " + quoted_name(name) +
+                                                 ": only file systems can be created here");
         }
         std::vector<std::string> args = {"create"};
-        const auto options = PropertyOptions(properties);
+        const auto options = property_options(properties);
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(name);
-        ThrowIfFailed(RunTool(kRealZfs, args));
+        throw_if_failed(run_tool(kRealZfs, args));
         // zfs-fuse's zfs create mounts the new file system; the library does not.
-        if (!MountsOf(name).empty()) {
+        if (!mounts_of(name).empty()) {
             try {
-                UnmountOwn(name, false);
-            } catch (const ToolError& e) {
-                throw ToolError(e.Code(),
-                                "created " + Quoted(name) + " but cannot leave it unmounted: " + e.what());
+                unmount_own(name, false);
+            } catch (const tool_error_t& e) {
+                throw tool_error_t(
+                    e.code(), "created " + quoted_name(name) + " but cannot leave it unmounted: " + e.what());
             }
         }
         return 0;
@@ -449,39 +452,39 @@ int zfs_destroy(zfs_handle_t* handle, boolean_t defer) {
     if (handle == nullptr) {
         return -1;
     }
-    return Guarded(handle->library, [&] {
+    return guarded(handle->library, [&] {
         // The kernel refuses to destroy a mounted file system; zfs-fuse's zfs would unmount it.
-        const auto mounts = MountsOf(handle->name);
+        const auto mounts = mounts_of(handle->name);
         if (!mounts.empty()) {
-            throw ToolError(EZFS_BUSY, "cannot destroy " + Quoted(handle->name) +
-                                           ": dataset is busy (mounted at " + Quoted(mounts.front().folder) +
-                                           ")");
+            throw tool_error_t(EZFS_BUSY, "cannot destroy " + quoted_name(handle->name) +
+                                              ": dataset is busy (mounted at " +
+                                              quoted_name(mounts.front().folder) + ")");
         }
         std::vector<std::string> args = {"destroy"};
         if (defer && handle->type == ZFS_TYPE_SNAPSHOT) {
             args.push_back("-d");
         }
         args.push_back(handle->name);
-        ThrowIfFailed(zfsstandin::RunToolWhileBusy(kRealZfs, args));
+        throw_if_failed(zfsstandin::run_tool_while_busy(kRealZfs, args));
         return 0;
     });
 }
 
 zfs_handle_t* zfs_open(libzfs_handle_t* library, const char* name, int types) {
     zfs_handle_t* opened = nullptr;
-    Guarded(library, [&] {
+    guarded(library, [&] {
         if (name == nullptr || *name == '\0') {
-            throw ToolError(EZFS_INVALIDNAME, "cannot open '': invalid dataset name");
+            throw tool_error_t(EZFS_INVALIDNAME, "cannot open '': invalid dataset name");
         }
-        auto datasets = ReadProperties({name});
+        auto datasets = read_properties({name});
         const auto it = datasets.find(name);
         if (it == datasets.end()) {
-            throw ToolError(EZFS_NOENT, "cannot open " + Quoted(name) + ": dataset does not exist");
+            throw tool_error_t(EZFS_NOENT, "cannot open " + quoted_name(name) + ": dataset does not exist");
         }
-        auto handle = MakeHandle(library, name, std::move(it->second));
+        auto handle = make_handle(library, name, std::move(it->second));
         if ((handle->type & types) == 0) {
-            throw ToolError(EZFS_BADTYPE, "cannot open " + Quoted(name) +
-                                              ": operation not applicable to datasets of this type");
+            throw tool_error_t(EZFS_BADTYPE, "cannot open " + quoted_name(name) +
+                                                 ": operation not applicable to datasets of this type");
         }
         opened = handle.release();
         return 0;
@@ -505,18 +508,19 @@ int zfs_iter_children(zfs_handle_t* handle, zfs_iter_f callback, void* data) {
     if (handle->type == ZFS_TYPE_SNAPSHOT) {
         return 0;
     }
-    return HandOut<zfs_handle>(
-        handle->library, [&] { return ReadChildren(handle, false); }, callback, data,
+    return hand_out<zfs_handle>(
+        handle->library, [&] { return read_children(handle, false); }, callback, data,
         [](const zfs_handle&) { return true; });
 }
 
 zpool_handle_t* zfs_get_pool_handle(const zfs_handle_t* handle) {
     auto* self = const_cast<zfs_handle_t*>(handle);
     if (self->pool == nullptr) {
-        Guarded(self->library, [&] {
-            auto pools = ReadPools(self->library, self->poolName);
+        guarded(self->library, [&] {
+            auto pools = read_pools(self->library, self->pool_name);
             if (pools.empty()) {
-                throw ToolError(EZFS_NOENT, "cannot open " + Quoted(self->poolName) + ": no such pool");
+                throw tool_error_t(EZFS_NOENT,
+                                   "cannot open " + quoted_name(self->pool_name) + ": no such pool");
             }
             self->pool = std::move(pools.front());
             return 0;
@@ -526,43 +530,43 @@ zpool_handle_t* zfs_get_pool_handle(const zfs_handle_t* handle) {
 }
 
 const char* zfs_get_pool_name(const zfs_handle_t* handle) {
-    return handle->poolName.c_str();
+    return handle->pool_name.c_str();
 }
 
 int zfs_snapshot(libzfs_handle_t* library, const char* path, boolean_t recursive, nvlist_t* properties) {
-    return Guarded(library, [&] {
+    return guarded(library, [&] {
         if (path == nullptr || std::strchr(path, '@') == nullptr) {
-            throw ToolError(
-                EZFS_INVALIDNAME,
-                "cannot create snapshot " + Quoted(path == nullptr ? "" : path) + ": invalid snapshot name");
+            throw tool_error_t(EZFS_INVALIDNAME, "cannot create snapshot " +
+                                                     quoted_name(path == nullptr ? "" : path) +
+                                                     ": invalid snapshot name");
         }
         std::vector<std::string> args = {"snapshot"};
         if (recursive) {
             args.push_back("-r");
         }
-        const auto options = PropertyOptions(properties);
+        const auto options = property_options(properties);
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(path);
-        ThrowIfFailed(RunTool(kRealZfs, args));
+        throw_if_failed(run_tool(kRealZfs, args));
         return 0;
     });
 }
 
 int zfs_get_holds(zfs_handle_t* handle, nvlist_t** holds) {
-    return Guarded(handle->library, [&] {
+    return guarded(handle->library, [&] {
         if (holds == nullptr) {
-            throw ToolError(EZFS_UNKNOWN,
-                            "cannot get holds of " + Quoted(handle->name) + ": no list to fill");
+            throw tool_error_t(EZFS_UNKNOWN,
+                               "cannot get holds of " + quoted_name(handle->name) + ": no list to fill");
         }
         *holds = nullptr;
         if (handle->type != ZFS_TYPE_SNAPSHOT) {
-            throw ToolError(EZFS_BADTYPE, "cannot get holds of " + Quoted(handle->name) +
-                                              ": operation not applicable to datasets of this type");
+            throw tool_error_t(EZFS_BADTYPE, "cannot get holds of " + quoted_name(handle->name) +
+                                                 ": operation not applicable to datasets of this type");
         }
-        const auto tags = zfsstandin::ListHolds(handle->name, zfsstandin::HoldRegistry());
+        const auto tags = zfsstandin::list_holds(handle->name, zfsstandin::hold_registry_t());
         auto list = std::make_unique<nvlist>();
         for (const auto& tag : tags) {
-            zfsstandin::AddUint64(list.get(), tag.tag, tag.time);
+            zfsstandin::add_uint64(list.get(), tag.tag, tag.time);
         }
         *holds = list.release();
         return 0;
@@ -574,7 +578,7 @@ libzfs_handle_t* zfs_get_handle(zfs_handle_t* handle) {
 }
 
 uint64_t zfs_prop_get_int(zfs_handle_t* handle, zfs_prop_t property) {
-    const char* name = zfsstandin::DatasetPropertyName(property);
+    const char* name = zfsstandin::dataset_property_name(property);
     if (name == nullptr) {
         return 0;
     }
@@ -584,64 +588,65 @@ uint64_t zfs_prop_get_int(zfs_handle_t* handle, zfs_prop_t property) {
     }
     const std::string& value = it->second.literal;
     uint64_t number = 0;
-    if (zfsstandin::ParseUnsigned(value, &number)) {
+    if (zfsstandin::parse_unsigned(value, &number)) {
         return number;
     }
     return value == "on" || value == "yes" ? 1 : 0;
 }
 
 int zfs_mount_at(zfs_handle_t* handle, const char* options, int /*flags*/, const char* mountpoint) {
-    return Guarded(handle->library, [&] {
+    return guarded(handle->library, [&] {
         if (handle->type != ZFS_TYPE_FILESYSTEM) {
-            throw ToolError(EZFS_BADTYPE, "cannot mount " + Quoted(handle->name) +
-                                              ": operation not applicable to datasets of this type");
+            throw tool_error_t(EZFS_BADTYPE, "cannot mount " + quoted_name(handle->name) +
+                                                 ": operation not applicable to datasets of this type");
         }
         if (mountpoint == nullptr || *mountpoint != '/') {
-            throw ToolError(EZFS_MOUNTFAILED, "cannot mount " + Quoted(handle->name) + " at " +
-                                                  Quoted(mountpoint == nullptr ? "" : mountpoint) +
-                                                  ": not an absolute folder");
+            throw tool_error_t(EZFS_MOUNTFAILED, "cannot mount " + quoted_name(handle->name) + " at " +
+                                                     quoted_name(mountpoint == nullptr ? "" : mountpoint) +
+                                                     ": not an absolute folder");
         }
-        Refresh(handle);
-        const std::string target = zfsstandin::NormalFolder(mountpoint);
-        const std::string own = OwnFolder(*handle);
-        const auto mounts = MountsOf(handle->name);
-        bool ownMounted = false;
+        refresh(handle);
+        const std::string target = zfsstandin::normal_folder(mountpoint);
+        const std::string own = own_folder(*handle);
+        const auto mounts = mounts_of(handle->name);
+        bool own_mounted = false;
         for (const auto& m : mounts) {
             if (m.folder == target) {
-                throw ToolError(EZFS_BUSY,
-                                "cannot mount " + Quoted(handle->name) + ": filesystem already mounted");
+                throw tool_error_t(
+                    EZFS_BUSY, "cannot mount " + quoted_name(handle->name) + ": filesystem already mounted");
             }
-            ownMounted = ownMounted || m.folder == own;
+            own_mounted = own_mounted || m.folder == own;
         }
         if (own.empty()) {
-            throw ToolError(EZFS_MOUNTFAILED, "cannot mount " + Quoted(handle->name) + " at " +
-                                                  Quoted(target) +
-                                                  ": zfs-fuse mounts a dataset only at its mountpoint "
-                                                  "property, which is " +
-                                                  Quoted(handle->properties["mountpoint"].literal));
+            throw tool_error_t(EZFS_MOUNTFAILED, "cannot mount " + quoted_name(handle->name) + " at " +
+                                                     quoted_name(target) +
+                                                     ": zfs-fuse mounts a dataset only at its mountpoint "
+                                                     "property, which is " +
+                                                     quoted_name(handle->properties["mountpoint"].literal));
         }
-        bool mountedNow = false;
-        if (!ownMounted) {
+        bool mounted_now = false;
+        if (!own_mounted) {
             std::vector<std::string> args = {"mount"};
             if (options != nullptr && *options != '\0') {
                 args.insert(args.end(), {"-o", options});
             }
             args.push_back(handle->name);
-            ThrowIfFailed(RunTool(kRealZfs, args));
-            mountedNow = true;
+            throw_if_failed(run_tool(kRealZfs, args));
+            mounted_now = true;
         }
         if (target != own) {
             // zfs-fuse serves a dataset through one mount; another folder is a bind mount of it.
             try {
-                zfsstandin::MakeFolders(target, EZFS_MOUNTFAILED);
-                const ToolResult bound = RunTool(zfsstandin::kMountProgram, {"--bind", own, target});
-                if (!bound.Succeeded()) {
-                    throw ToolError(EZFS_MOUNTFAILED, "cannot mount " + Quoted(handle->name) + " at " +
-                                                          Quoted(target) + ": " + bound.ErrorText());
+                zfsstandin::make_folders(target, EZFS_MOUNTFAILED);
+                const tool_result_t bound = run_tool(zfsstandin::kMountProgram, {"--bind", own, target});
+                if (!bound.succeeded()) {
+                    throw tool_error_t(EZFS_MOUNTFAILED, "cannot mount " + quoted_name(handle->name) +
+                                                             " at " + quoted_name(target) + ": " +
+                                                             bound.error_text());
                 }
             } catch (...) {
-                if (mountedNow) {
-                    RunTool(kRealZfs, {"unmount", handle->name});
+                if (mounted_now) {
+                    run_tool(kRealZfs, {"unmount", handle->name});
                 }
                 throw;
             }
@@ -651,11 +656,11 @@ int zfs_mount_at(zfs_handle_t* handle, const char* options, int /*flags*/, const
 }
 
 int zfs_unmount(zfs_handle_t* handle, const char* mountpoint, int flags) {
-    return Guarded(handle->library, [&] {
+    return guarded(handle->library, [&] {
         const bool force = (flags & ZFS_UNMOUNT_FORCE) != 0;
-        Refresh(handle);
-        const std::string own = OwnFolder(*handle);
-        const auto mounts = MountsOf(handle->name);
+        refresh(handle);
+        const std::string own = own_folder(*handle);
+        const auto mounts = mounts_of(handle->name);
         std::string target;
         if (mountpoint == nullptr) {
             if (mounts.empty()) {
@@ -666,42 +671,43 @@ int zfs_unmount(zfs_handle_t* handle, const char* mountpoint, int flags) {
                 target = mounts.front().folder;
             }
         } else {
-            target = zfsstandin::NormalFolder(mountpoint);
+            target = zfsstandin::normal_folder(mountpoint);
             if (std::none_of(mounts.begin(), mounts.end(),
                              [&](const auto& m) { return m.folder == target; })) {
-                throw ToolError(EZFS_UMOUNTFAILED,
-                                "cannot unmount " + Quoted(target) + ": not currently mounted");
+                throw tool_error_t(EZFS_UMOUNTFAILED,
+                                   "cannot unmount " + quoted_name(target) + ": not currently mounted");
             }
         }
         if (target != own) {
-            UnmountFolder(target, force);
+            unmount_folder(target, force);
             return 0;
         }
         // Unmounting the own mount under a bind mount would leave zfs-fuse serving a dataset that it
         // believes unmounted; the other folders have to go first.
         for (const auto& m : mounts) {
             if (m.folder != own) {
-                throw ToolError(EZFS_BUSY, "cannot unmount " + Quoted(own) + ": " + Quoted(handle->name) +
-                                               " is still mounted at " + Quoted(m.folder));
+                throw tool_error_t(EZFS_BUSY, "cannot unmount " + quoted_name(own) + ": " +
+                                                  quoted_name(handle->name) + " is still mounted at " +
+                                                  quoted_name(m.folder));
             }
         }
-        UnmountOwn(handle->name, force);
+        unmount_own(handle->name, force);
         return 0;
     });
 }
 
 int zfs_unmountall(zfs_handle_t* handle, int flags) {
-    return Guarded(handle->library, [&] {
+    return guarded(handle->library, [&] {
         const bool force = (flags & ZFS_UNMOUNT_FORCE) != 0;
-        auto mounts = zfsstandin::ReadZfsMounts();
-        std::map<std::string, std::string> ownFolders;
-        const ToolResult listed =
-            RunTool(kRealZfs, {"get", "-H", "-r", "-o", "name,value", "mountpoint", handle->name});
-        ThrowIfFailed(listed);
-        for (const auto& line : zfsstandin::SplitLines(listed.out)) {
+        auto mounts = zfsstandin::read_zfs_mounts();
+        std::map<std::string, std::string> own_folders;
+        const tool_result_t listed =
+            run_tool(kRealZfs, {"get", "-H", "-r", "-o", "name,value", "mountpoint", handle->name});
+        throw_if_failed(listed);
+        for (const auto& line : zfsstandin::split_lines(listed.out)) {
             const auto tab = line.find('\t');
             if (tab != std::string::npos) {
-                ownFolders[line.substr(0, tab)] = zfsstandin::NormalFolder(line.substr(tab + 1));
+                own_folders[line.substr(0, tab)] = zfsstandin::normal_folder(line.substr(tab + 1));
             }
         }
         // Newest first, so that bind mounts and nested mounts go before what they rest on.
@@ -711,11 +717,11 @@ int zfs_unmountall(zfs_handle_t* handle, int flags) {
                 source.compare(0, handle->name.size() + 1, handle->name + "/") != 0) {
                 continue;
             }
-            const std::string folder = zfsstandin::NormalFolder(it->folder);
-            if (ownFolders[source] == folder) {
-                UnmountOwn(source, force);
+            const std::string folder = zfsstandin::normal_folder(it->folder);
+            if (own_folders[source] == folder) {
+                unmount_own(source, force);
             } else {
-                UnmountFolder(folder, force);
+                unmount_folder(folder, force);
             }
         }
         return 0;
@@ -727,14 +733,14 @@ boolean_t zfs_is_mounted(zfs_handle_t* handle, char** where) {
         *where = nullptr;
     }
     boolean_t mounted = B_FALSE;
-    Guarded(handle->library, [&] {
-        const auto mounts = MountsOf(handle->name);
+    guarded(handle->library, [&] {
+        const auto mounts = mounts_of(handle->name);
         if (mounts.empty()) {
             return 0;
         }
         mounted = B_TRUE;
         if (where != nullptr) {
-            const std::string own = OwnFolder(*handle);
+            const std::string own = own_folder(*handle);
             std::string folder = mounts.front().folder;
             for (const auto& m : mounts) {
                 if (m.folder == own) {
@@ -750,7 +756,7 @@ boolean_t zfs_is_mounted(zfs_handle_t* handle, char** where) {
 
 int zfs_prop_get(zfs_handle_t* handle, zfs_prop_t property, char* buffer, size_t length,
                  zprop_source_t* source, char* statistics, size_t statisticsLength, boolean_t literal) {
-    const char* name = zfsstandin::DatasetPropertyName(property);
+    const char* name = zfsstandin::dataset_property_name(property);
     if (name == nullptr) {
         return -1;
     }
@@ -760,11 +766,11 @@ int zfs_prop_get(zfs_handle_t* handle, zfs_prop_t property, char* buffer, size_t
     const auto it = handle->properties.find(name);
     if (it != handle->properties.end()) {
         value = literal ? it->second.literal : it->second.formatted;
-        origin = zfsstandin::ParsePropertySource(it->second.source, &from);
+        origin = zfsstandin::parse_property_source(it->second.source, &from);
         if (value == "-") {
             return -1;  // does not apply to this kind of dataset
         }
-    } else if (const char* missing = zfsstandin::MissingPropertyValue(name)) {
+    } else if (const char* missing = zfsstandin::missing_property_value(name)) {
         value = missing;
         origin = ZPROP_SRC_DEFAULT;
     } else {
@@ -787,19 +793,19 @@ int zfs_prop_get(zfs_handle_t* handle, zfs_prop_t property, char* buffer, size_t
 }
 
 int zfs_prop_set(zfs_handle_t* handle, const char* property, const char* value) {
-    return Guarded(handle->library, [&] {
+    return guarded(handle->library, [&] {
         if (property == nullptr || value == nullptr) {
-            throw ToolError(EZFS_BADPROP,
-                            "cannot set property for " + Quoted(handle->name) + ": no property given");
+            throw tool_error_t(
+                EZFS_BADPROP, "cannot set property for " + quoted_name(handle->name) + ": no property given");
         }
-        ThrowIfFailed(RunTool(kRealZfs, {"set", std::string(property) + "=" + value, handle->name}));
-        Refresh(handle);
+        throw_if_failed(run_tool(kRealZfs, {"set", std::string(property) + "=" + value, handle->name}));
+        refresh(handle);
         return 0;
     });
 }
 
 const char* zfs_prop_to_name(zfs_prop_t property) {
-    return zfsstandin::DatasetPropertyName(property);
+    return zfsstandin::dataset_property_name(property);
 }
 
 int zfs_iter_snapshots_sorted(zfs_handle_t* handle, zfs_iter_f callback, void* data, uint64_t minTxg,
@@ -807,17 +813,17 @@ int zfs_iter_snapshots_sorted(zfs_handle_t* handle, zfs_iter_f callback, void* d
     if (handle->type == ZFS_TYPE_SNAPSHOT) {
         return 0;
     }
-    return HandOut<zfs_handle>(
-        handle->library, [&] { return ReadChildren(handle, true); }, callback, data,
+    return hand_out<zfs_handle>(
+        handle->library, [&] { return read_children(handle, true); }, callback, data,
         [&](const zfs_handle& snapshot) {
-            const uint64_t txg = CreateTxg(snapshot);
+            const uint64_t txg = create_txg(snapshot);
             return (minTxg == 0 || txg >= minTxg) && (maxTxg == 0 || txg <= maxTxg);
         });
 }
 
 int zpool_iter(libzfs_handle_t* library, zpool_iter_f callback, void* data) {
-    return HandOut<zpool_handle>(
-        library, [&] { return ReadPools(library, std::string()); }, callback, data,
+    return hand_out<zpool_handle>(
+        library, [&] { return read_pools(library, std::string()); }, callback, data,
         [](const zpool_handle&) { return true; });
 }
 
@@ -838,8 +844,8 @@ nvlist_t* zpool_get_config(zpool_handle_t* pool, nvlist_t** oldConfig) {
         *oldConfig = nullptr;
     }
     if (pool->config == nullptr) {
-        Guarded(pool->library, [&] {
-            pool->config = PoolConfig(*pool).release();
+        guarded(pool->library, [&] {
+            pool->config = pool_config(*pool).release();
             return 0;
         });
     }
@@ -850,7 +856,7 @@ uint64_t zpool_get_prop_int(zpool_handle_t* pool, zpool_prop_t property, zprop_s
     if (source != nullptr) {
         *source = ZPROP_SRC_NONE;
     }
-    const char* name = zfsstandin::PoolPropertyName(property);
+    const char* name = zfsstandin::pool_property_name(property);
     if (name == nullptr) {
         return 0;
     }
@@ -865,12 +871,12 @@ uint64_t zpool_get_prop_int(zpool_handle_t* pool, zpool_prop_t property, zprop_s
         case ZPOOL_PROP_FREE:
         case ZPOOL_PROP_ALLOCATED:
             // zfs-fuse's zpool prints sizes rounded to three digits only.
-            if (zfsstandin::ParseRoundedSize(value, &number)) {
+            if (zfsstandin::parse_rounded_size(value, &number)) {
                 return number;
             }
-            Fail(pool->library, EZFS_UNKNOWN,
-                 "cannot read " + std::string(name) + " of " + Quoted(pool->name) + ": unexpected value " +
-                     Quoted(value));
+            fail(pool->library, EZFS_UNKNOWN,
+                 "cannot read " + std::string(name) + " of " + quoted_name(pool->name) +
+                     ": unexpected value " + quoted_name(value));
             return 0;
         case ZPOOL_PROP_CAPACITY:
             if (!value.empty() && value.back() == '%') {
@@ -891,7 +897,7 @@ uint64_t zpool_get_prop_int(zpool_handle_t* pool, zpool_prop_t property, zprop_s
         default:
             break;
     }
-    if (zfsstandin::ParseUnsigned(value, &number)) {
+    if (zfsstandin::parse_unsigned(value, &number)) {
         return number;
     }
     return value == "on" ? 1 : 0;

@@ -11,25 +11,25 @@
 
 namespace zfsstandin {
 
-std::vector<MountEntry> ReadZfsMounts(const std::string& table) {
+std::vector<mount_entry_t> read_zfs_mounts(const std::string& table) {
     FILE* file = ::setmntent(table.c_str(), "r");
     if (file == nullptr) {
-        throw ToolError(EZFS_UNKNOWN, "cannot read " + table + ": " + std::strerror(errno));
+        throw tool_error_t(EZFS_UNKNOWN, "cannot read " + table + ": " + std::strerror(errno));
     }
-    std::vector<MountEntry> mounts;
+    std::vector<mount_entry_t> mounts;
     mntent entry;
     char buffer[8192];
     while (::getmntent_r(file, &entry, buffer, sizeof buffer) != nullptr) {
         const std::string type = entry.mnt_type;
         if (type == "fuse.zfs" || type == "zfs") {
-            mounts.push_back(MountEntry{entry.mnt_fsname, entry.mnt_dir, type});
+            mounts.push_back(mount_entry_t{entry.mnt_fsname, entry.mnt_dir, type});
         }
     }
     ::endmntent(file);
     return mounts;
 }
 
-std::string NormalFolder(const std::string& folder) {
+std::string normal_folder(const std::string& folder) {
     std::string normal = folder;
     while (normal.size() > 1 && normal.back() == '/') {
         normal.pop_back();

@@ -7,17 +7,17 @@
 
 namespace zfsstandin {
 
-struct MountEntry {
+struct mount_entry_t {
     std::string source;  // the dataset's name
     std::string folder;  // the mount folder, unescaped
     std::string type;    // "fuse.zfs" (zfs-fuse) or "zfs"
 };
 
-// Every ZFS mount in "/proc/mounts" order (the order they were made). Throws ToolError when the
+// Every ZFS mount in "/proc/mounts" order (the order they were made). Throws tool_error_t when the
 // table cannot be read.
-std::vector<MountEntry> ReadZfsMounts(const std::string& table = "/proc/mounts");
+std::vector<mount_entry_t> read_zfs_mounts(const std::string& table = "/proc/mounts");
 
 // The folder without trailing slashes ("/" stays "/"), for comparing mount folders.
-std::string NormalFolder(const std::string& folder);
+std::string normal_folder(const std::string& folder);
 
 }  // namespace zfsstandin

@@ -8,7 +8,7 @@
 namespace zfsstandin {
 namespace {
 
-nvpair* Put(nvlist* list, const std::string& name, nvpair::Kind kind) {
+nvpair* put(nvlist* list, const std::string& name, nvpair::kind_t kind) {
     auto pair = std::make_unique<nvpair>();
     pair->name = name;
     pair->kind = kind;
@@ -25,27 +25,27 @@ nvpair* Put(nvlist* list, const std::string& name, nvpair::Kind kind) {
 
 }  // namespace
 
-void AddString(nvlist* list, const std::string& name, const std::string& value) {
-    Put(list, name, nvpair::Kind::kString)->text = value;
+void add_string(nvlist* list, const std::string& name, const std::string& value) {
+    put(list, name, nvpair::kind_t::kString)->text = value;
 }
 
-void AddUint64(nvlist* list, const std::string& name, uint64_t value) {
-    Put(list, name, nvpair::Kind::kUint64)->number = value;
+void add_uint64(nvlist* list, const std::string& name, uint64_t value) {
+    put(list, name, nvpair::kind_t::kUint64)->number = value;
 }
 
-void AddList(nvlist* list, const std::string& name, std::unique_ptr<nvlist> value) {
-    Put(list, name, nvpair::Kind::kList)->list = value.release();
+void add_list(nvlist* list, const std::string& name, std::unique_ptr<nvlist> value) {
+    put(list, name, nvpair::kind_t::kList)->list = value.release();
 }
 
-void AddListArray(nvlist* list, const std::string& name, std::vector<std::unique_ptr<nvlist>> values) {
-    nvpair* pair = Put(list, name, nvpair::Kind::kListArray);
+void add_list_array(nvlist* list, const std::string& name, std::vector<std::unique_ptr<nvlist>> values) {
+    nvpair* pair = put(list, name, nvpair::kind_t::kListArray);
     pair->lists.reserve(values.size());
     for (auto& v : values) {
         pair->lists.push_back(v.release());
     }
 }
 
-const nvpair* FindPair(const nvlist* list, const std::string& name) {
+const nvpair* find_pair(const nvlist* list, const std::string& name) {
     for (const auto& pair : list->pairs) {
         if (pair->name == name) {
             return pair.get();
@@ -58,11 +58,12 @@ namespace {
 
 // The lookups' common part: 0 and the pair in `found` when `list` has a pair `name` of `kind`;
 // EINVAL for a null argument or a pair of another kind, ENOENT when there is none.
-int Lookup(const nvlist* list, const char* name, nvpair::Kind kind, const void* value, const nvpair** found) {
+int lookup(const nvlist* list, const char* name, nvpair::kind_t kind, const void* value,
+           const nvpair** found) {
     if (list == nullptr || name == nullptr || value == nullptr) {
         return EINVAL;
     }
-    const nvpair* pair = FindPair(list, name);
+    const nvpair* pair = find_pair(list, name);
     if (pair == nullptr) {
         return ENOENT;
     }
@@ -80,7 +81,7 @@ extern "C" {
 
 int nvlist_lookup_nvlist(nvlist_t* list, const char* name, nvlist_t** value) {
     const nvpair* pair = nullptr;
-    const int code = zfsstandin::Lookup(list, name, nvpair::Kind::kList, value, &pair);
+    const int code = zfsstandin::lookup(list, name, nvpair::kind_t::kList, value, &pair);
     if (code == 0) {
         *value = pair->list;
     }
@@ -90,7 +91,7 @@ int nvlist_lookup_nvlist(nvlist_t* list, const char* name, nvlist_t** value) {
 int nvlist_lookup_nvlist_array(nvlist_t* list, const char* name, nvlist_t*** value, uint_t* count) {
     const nvpair* pair = nullptr;
     const int code =
-        count == nullptr ? EINVAL : zfsstandin::Lookup(list, name, nvpair::Kind::kListArray, value, &pair);
+        count == nullptr ? EINVAL : zfsstandin::lookup(list, name, nvpair::kind_t::kListArray, value, &pair);
     if (code == 0) {
         // The caller gets the pair's own array, as from the host library.
         *value = const_cast<nvpair*>(pair)->lists.data();
@@ -101,7 +102,7 @@ int nvlist_lookup_nvlist_array(nvlist_t* list, const char* name, nvlist_t*** val
 
 int nvlist_lookup_string(const nvlist_t* list, const char* name, const char** value) {
     const nvpair* pair = nullptr;
-    const int code = zfsstandin::Lookup(list, name, nvpair::Kind::kString, value, &pair);
+    const int code = zfsstandin::lookup(list, name, nvpair::kind_t::kString, value, &pair);
     if (code == 0) {
         *value = pair->text.c_str();
     }

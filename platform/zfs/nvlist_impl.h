@@ -11,9 +11,9 @@
 struct nvlist;
 
 struct nvpair {
-    enum class Kind { kString, kUint64, kList, kListArray };
+    enum class kind_t { kString, kUint64, kList, kListArray };
     std::string name;
-    Kind kind = Kind::kString;
+    kind_t kind = kind_t::kString;
     std::string text;
     uint64_t number = 0;
     nvlist* list = nullptr;      // owned
@@ -39,12 +39,12 @@ inline nvpair::~nvpair() {
 
 namespace zfsstandin {
 
-void AddString(nvlist* list, const std::string& name, const std::string& value);
-void AddUint64(nvlist* list, const std::string& name, uint64_t value);
-void AddList(nvlist* list, const std::string& name, std::unique_ptr<nvlist> value);
-void AddListArray(nvlist* list, const std::string& name, std::vector<std::unique_ptr<nvlist>> values);
+void add_string(nvlist* list, const std::string& name, const std::string& value);
+void add_uint64(nvlist* list, const std::string& name, uint64_t value);
+void add_list(nvlist* list, const std::string& name, std::unique_ptr<nvlist> value);
+void add_list_array(nvlist* list, const std::string& name, std::vector<std::unique_ptr<nvlist>> values);
 
 // The pair of that name, or nullptr.
-const nvpair* FindPair(const nvlist* list, const std::string& name);
+const nvpair* find_pair(const nvlist* list, const std::string& name);
 
 }  // namespace zfsstandin

@@ -102,14 +102,14 @@ const char* const kPoolNames[] = {
 
 }  // namespace
 
-const char* DatasetPropertyName(int id) {
+const char* dataset_property_name(int id) {
     if (id < 0 || id >= static_cast<int>(std::size(kDatasetNames))) {
         return nullptr;
     }
     return kDatasetNames[id];
 }
 
-const std::string& ZfsFuseDatasetProperties() {
+const std::string& zfs_fuse_dataset_properties() {
     static const std::string list =
         "type,creation,used,available,referenced,compressratio,mounted,origin,quota,reservation,"
         "volsize,volblocksize,recordsize,mountpoint,sharenfs,checksum,compression,atime,devices,exec,"
@@ -121,21 +121,21 @@ const std::string& ZfsFuseDatasetProperties() {
     return list;
 }
 
-const char* MissingPropertyValue(const std::string& name) {
+const char* missing_property_value(const std::string& name) {
     if (name == "encryption") {
         return "off";
     }
     return nullptr;
 }
 
-const char* PoolPropertyName(int id) {
+const char* pool_property_name(int id) {
     if (id < 0 || id >= static_cast<int>(std::size(kPoolNames))) {
         return nullptr;
     }
     return kPoolNames[id];
 }
 
-const std::string& ZfsFusePoolProperties() {
+const std::string& zfs_fuse_pool_properties() {
     static const std::string list =
         "name,size,capacity,altroot,health,guid,version,bootfs,delegation,autoreplace,cachefile,"
         "failmode,listsnapshots,autoexpand,dedupditto,dedupratio,free,allocated";

@@ -9,11 +9,11 @@
 namespace zfsstandin {
 namespace {
 
-[[noreturn]] void Unexpected(const std::string& what, std::string_view line) {
-    throw ToolError(EZFS_UNKNOWN, "unexpected " + what + " line: [" + std::string(line) + "]");
+[[noreturn]] void unexpected(const std::string& what, std::string_view line) {
+    throw tool_error_t(EZFS_UNKNOWN, "unexpected " + what + " line: [" + std::string(line) + "]");
 }
 
-std::string TrimRight(std::string_view text) {
+std::string trim_right(std::string_view text) {
     std::size_t end = text.size();
     while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
         --end;
@@ -21,13 +21,13 @@ std::string TrimRight(std::string_view text) {
     return std::string(text.substr(0, end));
 }
 
-bool IsBlank(std::string_view text) {
+bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 }  // namespace
 
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -43,7 +43,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-std::vector<std::string> SplitTabs(std::string_view line) {
+std::vector<std::string> split_tabs(std::string_view line) {
     std::vector<std::string> fields;
     std::size_t start = 0;
     for (;;) {
@@ -57,16 +57,16 @@ std::vector<std::string> SplitTabs(std::string_view line) {
     }
 }
 
-std::vector<PropertyRow> ParsePropertyRows(const std::string& text) {
-    std::vector<PropertyRow> rows;
-    for (const auto& line : SplitLines(text)) {
+std::vector<property_row_t> parse_property_rows(const std::string& text) {
+    std::vector<property_row_t> rows;
+    for (const auto& line : split_lines(text)) {
         const std::size_t first = line.find('\t');
         const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
         const std::size_t last = line.rfind('\t');
         if (second == std::string::npos || last <= second) {
-            Unexpected("zfs get", line);
+            unexpected("zfs get", line);
         }
-        PropertyRow row;
+        property_row_t row;
         row.name = line.substr(0, first);
         row.property = line.substr(first + 1, second - first - 1);
         row.value = line.substr(second + 1, last - second - 1);
@@ -76,7 +76,7 @@ std::vector<PropertyRow> ParsePropertyRows(const std::string& text) {
     return rows;
 }
 
-int ParsePropertySource(const std::string& source, std::string* from) {
+int parse_property_source(const std::string& source, std::string* from) {
     static const std::string inherited = "inherited from ";
     if (source.compare(0, inherited.size(), inherited) == 0) {
         if (from != nullptr) {
@@ -99,7 +99,7 @@ int ParsePropertySource(const std::string& source, std::string* from) {
     return ZPROP_SRC_NONE;
 }
 
-bool ParseUnsigned(std::string_view text, uint64_t* value) {
+bool parse_unsigned(std::string_view text, uint64_t* value) {
     if (text.empty() || text.size() > 20) {
         return false;
     }
@@ -118,7 +118,7 @@ bool ParseUnsigned(std::string_view text, uint64_t* value) {
     return true;
 }
 
-bool ParseRoundedSize(std::string_view text, uint64_t* bytes) {
+bool parse_rounded_size(std::string_view text, uint64_t* bytes) {
     if (text.empty()) {
         return false;
     }
@@ -135,7 +135,7 @@ bool ParseRoundedSize(std::string_view text, uint64_t* bytes) {
         return false;
     }
     if (number.find('.') == std::string_view::npos && shift == 0) {
-        return ParseUnsigned(number, bytes);
+        return parse_unsigned(number, bytes);
     }
     const double value = std::strtod(std::string(number).c_str(), nullptr);
     const double scaled = std::ldexp(value, shift);
@@ -148,8 +148,8 @@ bool ParseRoundedSize(std::string_view text, uint64_t* bytes) {
     return true;
 }
 
-PoolLayout ParsePoolStatus(const std::string& text) {
-    PoolLayout layout;
+pool_layout_t parse_pool_status(const std::string& text) {
+    pool_layout_t layout;
     const auto lines = [&text] {
         std::vector<std::string> all;
         std::size_t start = 0;
@@ -167,73 +167,74 @@ PoolLayout ParsePoolStatus(const std::string& text) {
     while (i < lines.size() && lines[i].find("config:") == std::string::npos) {
         ++i;
     }
-    while (i < lines.size() && (lines[i].find("config:") != std::string::npos || IsBlank(lines[i]))) {
+    while (i < lines.size() && (lines[i].find("config:") != std::string::npos || is_blank(lines[i]))) {
         ++i;
     }
     if (i >= lines.size()) {
-        throw ToolError(EZFS_UNKNOWN, "zpool status shows no device configuration");
+        throw tool_error_t(EZFS_UNKNOWN, "zpool status shows no device configuration");
     }
     const std::string& header = lines[i];
-    const std::size_t nameColumn = header.find("NAME");
-    const std::size_t stateColumn = header.find("STATE");
-    if (nameColumn == std::string::npos || stateColumn == std::string::npos || stateColumn <= nameColumn) {
-        Unexpected("zpool status header", header);
+    const std::size_t name_column = header.find("NAME");
+    const std::size_t state_column = header.find("STATE");
+    if (name_column == std::string::npos || state_column == std::string::npos ||
+        state_column <= name_column) {
+        unexpected("zpool status header", header);
     }
     ++i;
 
     // Nodes are placed by their indentation (two blanks a level); `path` holds the open nodes.
-    std::vector<VdevNode>* section = nullptr;
-    std::vector<VdevNode*> path;
-    bool poolSeen = false;
-    for (; i < lines.size() && !IsBlank(lines[i]); ++i) {
+    std::vector<vdev_node_t>* section = nullptr;
+    std::vector<vdev_node_t*> path;
+    bool pool_seen = false;
+    for (; i < lines.size() && !is_blank(lines[i]); ++i) {
         const std::string& line = lines[i];
-        if (line.size() <= nameColumn || line.compare(0, nameColumn, header, 0, nameColumn) != 0) {
-            Unexpected("zpool status device", line);
+        if (line.size() <= name_column || line.compare(0, name_column, header, 0, name_column) != 0) {
+            unexpected("zpool status device", line);
         }
         std::size_t indent = 0;
-        while (nameColumn + indent < line.size() && line[nameColumn + indent] == ' ') {
+        while (name_column + indent < line.size() && line[name_column + indent] == ' ') {
             ++indent;
         }
         if (indent % 2 != 0) {
-            Unexpected("zpool status device", line);
+            unexpected("zpool status device", line);
         }
         const std::size_t depth = indent / 2;
-        const std::size_t nameStart = nameColumn + indent;
+        const std::size_t name_start = name_column + indent;
         std::string name;
-        if (nameStart < stateColumn) {
-            name = TrimRight(std::string_view(line).substr(nameStart, stateColumn - nameStart));
+        if (name_start < state_column) {
+            name = trim_right(std::string_view(line).substr(name_start, state_column - name_start));
         } else {
-            name = TrimRight(std::string_view(line).substr(nameStart));
+            name = trim_right(std::string_view(line).substr(name_start));
         }
-        const bool hasColumns =
-            line.size() > stateColumn && !IsBlank(std::string_view(line).substr(stateColumn));
+        const bool has_columns =
+            line.size() > state_column && !is_blank(std::string_view(line).substr(state_column));
         if (depth == 0) {
             path.clear();
-            if (!poolSeen) {
+            if (!pool_seen) {
                 layout.pool = name;
-                poolSeen = true;
+                pool_seen = true;
                 section = &layout.data;
-            } else if (!hasColumns && name == "logs") {
+            } else if (!has_columns && name == "logs") {
                 section = &layout.logs;
-            } else if (!hasColumns && name == "cache") {
+            } else if (!has_columns && name == "cache") {
                 section = &layout.cache;
-            } else if (!hasColumns && name == "spares") {
+            } else if (!has_columns && name == "spares") {
                 section = &layout.spares;
             } else {
-                Unexpected("zpool status section", line);
+                unexpected("zpool status section", line);
             }
             continue;
         }
         if (section == nullptr || depth > path.size() + 1) {
-            Unexpected("zpool status device", line);
+            unexpected("zpool status device", line);
         }
         path.resize(depth - 1);
-        std::vector<VdevNode>& siblings = path.empty() ? *section : path.back()->children;
-        siblings.push_back(VdevNode{name, {}});
+        std::vector<vdev_node_t>& siblings = path.empty() ? *section : path.back()->children;
+        siblings.push_back(vdev_node_t{name, {}});
         path.push_back(&siblings.back());
     }
-    if (!poolSeen) {
-        throw ToolError(EZFS_UNKNOWN, "zpool status shows no pool");
+    if (!pool_seen) {
+        throw tool_error_t(EZFS_UNKNOWN, "zpool status shows no pool");
     }
     return layout;
 }

@@ -1,5 +1,5 @@
 // Parsers of zfs-fuse's tool output: `zfs get -H -p`, `zfs list -H`, `zpool list -H` and the
-// device tree of `zpool status`. Pure functions; each throws ToolError (EZFS_UNKNOWN) with the
+// device tree of `zpool status`. Pure functions; each throws tool_error_t (EZFS_UNKNOWN) with the
 // offending line when the output does not have the expected shape.
 #pragma once
 
@@ -11,45 +11,45 @@
 namespace zfsstandin {
 
 // The lines of a tool's output, without their line ends; empty lines are dropped.
-std::vector<std::string> SplitLines(const std::string& text);
+std::vector<std::string> split_lines(const std::string& text);
 
 // The tab-separated fields of one -H line.
-std::vector<std::string> SplitTabs(std::string_view line);
+std::vector<std::string> split_tabs(std::string_view line);
 
 // One line of `zfs get -H -p -o name,property,value,source ...`. The value may hold tabs; the
 // name, the property and the source cannot.
-struct PropertyRow {
+struct property_row_t {
     std::string name;
     std::string property;
     std::string value;
     std::string source;
 };
-std::vector<PropertyRow> ParsePropertyRows(const std::string& text);
+std::vector<property_row_t> parse_property_rows(const std::string& text);
 
 // A property's source column: "-", "default", "local", "temporary", "received" or
 // "inherited from <dataset>". Returns a zprop_source_t value and fills `from` for inherited ones.
-int ParsePropertySource(const std::string& source, std::string* from);
+int parse_property_source(const std::string& source, std::string* from);
 
 // A size as zpool prints it, rounded to three significant digits ("95.5M", "138K", "0", "1.00E"),
 // in bytes (powers of 1024). False when the text is not such a size.
-bool ParseRoundedSize(std::string_view text, uint64_t* bytes);
+bool parse_rounded_size(std::string_view text, uint64_t* bytes);
 
 // An unsigned decimal number; false for anything else (also "-" and "none").
-bool ParseUnsigned(std::string_view text, uint64_t* value);
+bool parse_unsigned(std::string_view text, uint64_t* value);
 
 // The device tree of one pool as `zpool status <pool>` prints it under "config:". A leaf's name is
 // its device path as zpool shows it; a group's name is its kind and number ("mirror-0").
-struct VdevNode {
+struct vdev_node_t {
     std::string name;
-    std::vector<VdevNode> children;
+    std::vector<vdev_node_t> children;
 };
-struct PoolLayout {
+struct pool_layout_t {
     std::string pool;
-    std::vector<VdevNode> data;    // top-level data devices
-    std::vector<VdevNode> logs;    // separate intent-log devices
-    std::vector<VdevNode> cache;   // cache devices
-    std::vector<VdevNode> spares;  // hot spares
+    std::vector<vdev_node_t> data;    // top-level data devices
+    std::vector<vdev_node_t> logs;    // separate intent-log devices
+    std::vector<vdev_node_t> cache;   // cache devices
+    std::vector<vdev_node_t> spares;  // hot spares
 };
-PoolLayout ParsePoolStatus(const std::string& text);
+pool_layout_t parse_pool_status(const std::string& text);
 
 }  // namespace zfsstandin

@@ -20,17 +20,17 @@ extern char** environ;
 namespace zfsstandin {
 namespace {
 
-void CloseFd(int& fd) {
+void close_fd(int& fd) {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
     }
 }
 
-struct Pipe {
+struct pipe_t {
     int read = -1;
     int write = -1;
-    void Open() {
+    void open() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
@@ -38,19 +38,19 @@ struct Pipe {
         read = fds[0];
         write = fds[1];
     }
-    void Close() {
-        CloseFd(read);
-        CloseFd(write);
+    void close() {
+        close_fd(read);
+        close_fd(write);
     }
 };
 
-std::string BaseName(const std::string& path) {
+std::string base_name(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Writes all bytes to a descriptor from the child between fork and exec (async-signal-safe only).
-void WriteAllRaw(int fd, const void* data, std::size_t size) {
+void write_all_raw(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(fd, p, size);
@@ -66,8 +66,8 @@ void WriteAllRaw(int fd, const void* data, std::size_t size) {
 }
 
 // In the child after fork: connect the streams, reset signals, exec. Reports errno on `report`.
-[[noreturn]] void ExecChild(int inFd, int outFd, int errFd, int report, const char* path, char* const* argv,
-                            char* const* envp) {
+[[noreturn]] void exec_child(int in_fd, int out_fd, int err_fd, int report, const char* path,
+                             char* const* argv, char* const* envp) {
     // Default actions before the mask opens, so no signal reaches a handler of the parent.
     struct sigaction dfl;
     std::memset(&dfl, 0, sizeof dfl);
@@ -81,12 +81,12 @@ void WriteAllRaw(int fd, const void* data, std::size_t size) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     const int targets[3] = {0, 1, 2};
-    const int sources[3] = {inFd, outFd, errFd};
+    const int sources[3] = {in_fd, out_fd, err_fd};
     for (int i = 0; i < 3; ++i) {
         if (sources[i] >= 0 && sources[i] != targets[i]) {
             if (::dup2(sources[i], targets[i]) < 0) {
                 const int e = errno;
-                WriteAllRaw(report, &e, sizeof e);
+                write_all_raw(report, &e, sizeof e);
                 _exit(127);
             }
         } else if (sources[i] == targets[i]) {
@@ -104,36 +104,36 @@ void WriteAllRaw(int fd, const void* data, std::size_t size) {
     }
     ::execve(path, argv, envp);
     const int e = errno;
-    WriteAllRaw(report, &e, sizeof e);
+    write_all_raw(report, &e, sizeof e);
     _exit(127);
 }
 
-bool Contains(const std::string& text, std::string_view part) {
+bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
 }  // namespace
 
-std::string ExitStatus::Describe() const {
+std::string exit_status_t::describe() const {
     if (signal != 0) {
         return "signal " + std::to_string(signal);
     }
     return "exit code " + std::to_string(code);
 }
 
-ChildProcess::ChildProcess(const ChildLaunch& launch) {
-    std::vector<std::string> argvText;
-    argvText.push_back(launch.argv0.empty() ? BaseName(launch.path) : launch.argv0);
-    argvText.insert(argvText.end(), launch.args.begin(), launch.args.end());
+child_process_t::child_process_t(const child_launch_t& launch) {
+    std::vector<std::string> argv_text;
+    argv_text.push_back(launch.argv0.empty() ? base_name(launch.path) : launch.argv0);
+    argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;
-    for (auto& a : argvText) {
+    for (auto& a : argv_text) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
 
     std::vector<std::pair<std::string, std::string>> overrides = launch.env;
     overrides.emplace_back("LC_ALL", "C");
-    std::vector<std::string> envText;
+    std::vector<std::string> env_text;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         const std::string_view entry(*e);
         bool replaced = false;
@@ -145,123 +145,124 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) {
             }
         }
         if (!replaced) {
-            envText.emplace_back(entry);
+            env_text.emplace_back(entry);
         }
     }
     for (const auto& o : overrides) {
-        envText.push_back(o.first + "=" + o.second);
+        env_text.push_back(o.first + "=" + o.second);
     }
     std::vector<char*> envp;
-    for (auto& e : envText) {
+    for (auto& e : env_text) {
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
 
-    Pipe in, out, err, report;
-    int nullFd = -1;
+    pipe_t in, out, err, report;
+    int null_fd = -1;
     try {
-        if (launch.in == StdioMode::kPipe) {
-            in.Open();
+        if (launch.in == stdio_mode_t::kPipe) {
+            in.open();
         }
-        if (launch.out == StdioMode::kPipe) {
-            out.Open();
+        if (launch.out == stdio_mode_t::kPipe) {
+            out.open();
         }
-        if (launch.err == StdioMode::kPipe) {
-            err.Open();
+        if (launch.err == stdio_mode_t::kPipe) {
+            err.open();
         }
-        report.Open();
-        if (launch.in == StdioMode::kNull || launch.out == StdioMode::kNull ||
-            launch.err == StdioMode::kNull) {
-            nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            if (nullFd < 0) {
+        report.open();
+        if (launch.in == stdio_mode_t::kNull || launch.out == stdio_mode_t::kNull ||
+            launch.err == stdio_mode_t::kNull) {
+            null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (null_fd < 0) {
                 throw std::runtime_error(std::string("cannot open /dev/null: ") + std::strerror(errno));
             }
         }
     } catch (...) {
-        in.Close();
-        out.Close();
-        err.Close();
-        report.Close();
-        if (nullFd >= 0) {
-            ::close(nullFd);
+        in.close();
+        out.close();
+        err.close();
+        report.close();
+        if (null_fd >= 0) {
+            ::close(null_fd);
         }
         throw std::runtime_error("cannot run " + launch.path + ": cannot prepare its streams");
     }
-    auto pick = [nullFd](StdioMode mode, int pipeEnd, int own) {
+    auto pick = [null_fd](stdio_mode_t mode, int pipe_end, int own) {
         switch (mode) {
-            case StdioMode::kNull:
-                return nullFd;
-            case StdioMode::kInherit:
+            case stdio_mode_t::kNull:
+                return null_fd;
+            case stdio_mode_t::kInherit:
                 return own;
-            case StdioMode::kPipe:
-                return pipeEnd;
+            case stdio_mode_t::kPipe:
+                return pipe_end;
         }
-        return nullFd;
+        return null_fd;
     };
-    const int childIn = pick(launch.in, in.read, 0);
-    const int childOut = pick(launch.out, out.write, 1);
-    const int childErr = pick(launch.err, err.write, 2);
+    const int child_in = pick(launch.in, in.read, 0);
+    const int child_out = pick(launch.out, out.write, 1);
+    const int child_err = pick(launch.err, err.write, 2);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ExecChild(childIn, childOut, childErr, report.write, launch.path.c_str(), argv.data(), envp.data());
+        exec_child(child_in, child_out, child_err, report.write, launch.path.c_str(), argv.data(),
+                   envp.data());
     }
-    const int forkErrno = errno;
-    CloseFd(in.read);
-    CloseFd(out.write);
-    CloseFd(err.write);
-    CloseFd(report.write);
-    if (nullFd >= 0) {
-        ::close(nullFd);
+    const int fork_errno = errno;
+    close_fd(in.read);
+    close_fd(out.write);
+    close_fd(err.write);
+    close_fd(report.write);
+    if (null_fd >= 0) {
+        ::close(null_fd);
     }
     if (pid < 0) {
-        in.Close();
-        out.Close();
-        err.Close();
-        report.Close();
-        throw std::runtime_error("cannot run " + launch.path + ": " + std::strerror(forkErrno));
+        in.close();
+        out.close();
+        err.close();
+        report.close();
+        throw std::runtime_error("cannot run " + launch.path + ": " + std::strerror(fork_errno));
     }
     pid_ = pid;
     stdin_ = in.write;
     stdout_ = out.read;
     stderr_ = err.read;
 
-    int childErrno = 0;
+    int child_errno = 0;
     ssize_t got;
     do {
-        got = ::read(report.read, &childErrno, sizeof childErrno);
+        got = ::read(report.read, &child_errno, sizeof child_errno);
     } while (got < 0 && errno == EINTR);
-    CloseFd(report.read);
-    if (got == static_cast<ssize_t>(sizeof childErrno)) {
-        Wait();
-        CloseStdin();
-        CloseStdout();
-        CloseStderr();
-        throw std::runtime_error("cannot run " + launch.path + ": " + std::strerror(childErrno));
+    close_fd(report.read);
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+        wait();
+        close_stdin();
+        close_stdout();
+        close_stderr();
+        throw std::runtime_error("cannot run " + launch.path + ": " + std::strerror(child_errno));
     }
 }
 
-ChildProcess::~ChildProcess() {
-    CloseStdin();
-    CloseStdout();
-    CloseStderr();
+child_process_t::~child_process_t() {
+    close_stdin();
+    close_stdout();
+    close_stderr();
     if (pid_ > 0 && !reaped_) {
         ::kill(pid_, SIGKILL);
-        Wait();
+        wait();
     }
 }
 
-void ChildProcess::CloseStdin() {
-    CloseFd(stdin_);
+void child_process_t::close_stdin() {
+    close_fd(stdin_);
 }
-void ChildProcess::CloseStdout() {
-    CloseFd(stdout_);
+void child_process_t::close_stdout() {
+    close_fd(stdout_);
 }
-void ChildProcess::CloseStderr() {
-    CloseFd(stderr_);
+void child_process_t::close_stderr() {
+    close_fd(stderr_);
 }
 
-ExitStatus ChildProcess::Wait() {
+exit_status_t child_process_t::wait() {
     if (reaped_ || pid_ <= 0) {
         return status_;
     }
@@ -281,34 +282,34 @@ ExitStatus ChildProcess::Wait() {
     return status_;
 }
 
-std::string ToolResult::ErrorText() const {
+std::string tool_result_t::error_text() const {
     std::string text = err;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();
     }
     if (text.empty()) {
-        text = BaseName(program) + " failed with " + status.Describe();
+        text = base_name(program) + " failed with " + status.describe();
     }
     return text;
 }
 
-ToolResult RunTool(ChildLaunch launch) {
-    ToolResult result;
+tool_result_t run_tool(child_launch_t launch) {
+    tool_result_t result;
     result.program = launch.path;
-    launch.out = StdioMode::kPipe;
-    launch.err = StdioMode::kPipe;
-    ChildProcess child(launch);
-    child.CloseStdin();
-    bool tooLarge = false;
+    launch.out = stdio_mode_t::kPipe;
+    launch.err = stdio_mode_t::kPipe;
+    child_process_t child(launch);
+    child.close_stdin();
+    bool too_large = false;
     char buffer[65536];
-    while (child.StdoutFd() >= 0 || child.StderrFd() >= 0) {
+    while (child.stdout_fd() >= 0 || child.stderr_fd() >= 0) {
         pollfd fds[2];
         nfds_t count = 0;
-        if (child.StdoutFd() >= 0) {
-            fds[count++] = {child.StdoutFd(), POLLIN, 0};
+        if (child.stdout_fd() >= 0) {
+            fds[count++] = {child.stdout_fd(), POLLIN, 0};
         }
-        if (child.StderrFd() >= 0) {
-            fds[count++] = {child.StderrFd(), POLLIN, 0};
+        if (child.stderr_fd() >= 0) {
+            fds[count++] = {child.stderr_fd(), POLLIN, 0};
         }
         if (::poll(fds, count, -1) < 0) {
             if (errno == EINTR) {
@@ -324,16 +325,16 @@ ToolResult RunTool(ChildLaunch launch) {
             if (n < 0 && errno == EINTR) {
                 continue;
             }
-            const bool isOut = fds[i].fd == child.StdoutFd();
+            const bool is_out = fds[i].fd == child.stdout_fd();
             if (n <= 0) {
-                isOut ? child.CloseStdout() : child.CloseStderr();
+                is_out ? child.close_stdout() : child.close_stderr();
                 continue;
             }
-            if (isOut) {
+            if (is_out) {
                 if (result.out.size() + static_cast<std::size_t>(n) > kMaxToolOutput) {
-                    tooLarge = true;
-                    ::kill(child.Pid(), SIGKILL);
-                    child.CloseStdout();
+                    too_large = true;
+                    ::kill(child.pid(), SIGKILL);
+                    child.close_stdout();
                 } else {
                     result.out.append(buffer, static_cast<std::size_t>(n));
                 }
@@ -343,28 +344,29 @@ ToolResult RunTool(ChildLaunch launch) {
             }
         }
     }
-    result.status = child.Wait();
-    if (tooLarge) {
+    result.status = child.wait();
+    if (too_large) {
         result.status.code = 1;
         result.status.signal = 0;
-        result.err = BaseName(launch.path) + " wrote more than " + std::to_string(kMaxToolOutput) +
+        result.err = base_name(launch.path) + " wrote more than " + std::to_string(kMaxToolOutput) +
                      " bytes of output\n";
     }
     return result;
 }
 
-ToolResult RunTool(const std::string& path, const std::vector<std::string>& args) {
-    ChildLaunch launch;
+tool_result_t run_tool(const std::string& path, const std::vector<std::string>& args) {
+    child_launch_t launch;
     launch.path = path;
     launch.args = args;
-    return RunTool(std::move(launch));
+    return run_tool(std::move(launch));
 }
 
-ToolResult RunToolWhileBusy(const std::string& path, const std::vector<std::string>& args, int patience) {
+tool_result_t run_tool_while_busy(const std::string& path, const std::vector<std::string>& args,
+                                  int patience) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
     for (;;) {
-        ToolResult result = RunTool(path, args);
-        if (result.Succeeded() || !Contains(result.err, "is busy") ||
+        tool_result_t result = run_tool(path, args);
+        if (result.succeeded() || !contains(result.err, "is busy") ||
             std::chrono::steady_clock::now() >= deadline) {
             return result;
         }
@@ -372,13 +374,13 @@ ToolResult RunToolWhileBusy(const std::string& path, const std::vector<std::stri
     }
 }
 
-int ErrorCodeForText(const std::string& text) {
-    struct Phrase {
+int error_code_for_text(const std::string& text) {
+    struct phrase_t {
         std::string_view text;
         int code;
     };
     // The most specific phrases first: "cannot mount" names the action, not the reason.
-    static const Phrase phrases[] = {
+    static const phrase_t phrases[] = {
         {"does not exist", EZFS_NOENT},
         {"no such pool", EZFS_NOENT},
         {"no such tag", EZFS_NOENT},
@@ -403,18 +405,18 @@ int ErrorCodeForText(const std::string& text) {
         {"cannot unmount", EZFS_UMOUNTFAILED},
     };
     for (const auto& p : phrases) {
-        if (Contains(text, p.text)) {
+        if (contains(text, p.text)) {
             return p.code;
         }
     }
     return EZFS_UNKNOWN;
 }
 
-void MakeFolders(const std::string& folder, int code) {
+void make_folders(const std::string& folder, int code) {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            throw ToolError(code, "cannot create '" + part + "': " + std::strerror(errno));
+            throw tool_error_t(code, "cannot create '" + part + "': " + std::strerror(errno));
         }
         if (slash == std::string::npos) {
             return;
@@ -422,10 +424,10 @@ void MakeFolders(const std::string& folder, int code) {
     }
 }
 
-void ThrowIfFailed(const ToolResult& result) {
-    if (!result.Succeeded()) {
-        const std::string text = result.ErrorText();
-        throw ToolError(ErrorCodeForText(text), text);
+void throw_if_failed(const tool_result_t& result) {
+    if (!result.succeeded()) {
+        const std::string text = result.error_text();
+        throw tool_error_t(error_code_for_text(text), text);
     }
 }
 

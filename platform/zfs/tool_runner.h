@@ -1,8 +1,8 @@
 // Child processes of the ZFS stand-in: zfs-fuse's zfs and zpool (and mount, umount) started with an
 // argument vector, never through a shell.
 //
-//     ToolResult listed = RunTool(kRealZpool, {"list", "-H", "-o", "name"});
-//     if (!listed.Succeeded()) throw ToolError(EZFS_UNKNOWN, listed.ErrorText());
+//     tool_result_t listed = run_tool(kRealZpool, {"list", "-H", "-o", "name"});
+//     if (!listed.succeeded()) throw tool_error_t(EZFS_UNKNOWN, listed.error_text());
 #pragma once
 
 #include <sys/types.h>
@@ -22,56 +22,56 @@ inline constexpr const char* kMountProgram = "/bin/mount";
 inline constexpr const char* kUmountProgram = "/bin/umount";
 
 // How one standard stream of a child is connected.
-enum class StdioMode {
+enum class stdio_mode_t {
     kNull,     // /dev/null
     kInherit,  // the parent's stream
     kPipe      // a pipe whose other end the parent reads or writes
 };
 
 // What to start: the program, its arguments, its streams and environment.
-struct ChildLaunch {
+struct child_launch_t {
     std::string path;               // absolute path of the program; no PATH lookup
     std::vector<std::string> args;  // arguments after the program name
     std::string argv0;              // program name shown to the child; the path's last part when empty
-    StdioMode in = StdioMode::kNull;
-    StdioMode out = StdioMode::kPipe;
-    StdioMode err = StdioMode::kPipe;
+    stdio_mode_t in = stdio_mode_t::kNull;
+    stdio_mode_t out = stdio_mode_t::kPipe;
+    stdio_mode_t err = stdio_mode_t::kPipe;
     // Variables set or replaced in the child's environment; the rest is inherited. LC_ALL=C is
     // always set, because the stand-in parses the tools' output.
     std::vector<std::pair<std::string, std::string>> env;
 };
 
 // How a child ended: an exit code, or the signal that killed it.
-struct ExitStatus {
+struct exit_status_t {
     int code = -1;
     int signal = 0;
-    bool Succeeded() const { return signal == 0 && code == 0; }
-    std::string Describe() const;  // "exit code 2" or "signal 9"
+    bool succeeded() const { return signal == 0 && code == 0; }
+    std::string describe() const;  // "exit code 2" or "signal 9"
 };
 
 // A running child. The child gets default signal dispositions, an empty signal mask and no
 // descriptors but its three standard streams. Not copyable; not thread-safe.
-class ChildProcess {
+class child_process_t {
 public:
     // Starts the child. Throws std::runtime_error "cannot run <path>: <reason>" when it cannot start.
-    explicit ChildProcess(const ChildLaunch& launch);
+    explicit child_process_t(const child_launch_t& launch);
     // Kills a child that still runs (SIGKILL) and reaps it. Never throws.
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~child_process_t();
+    child_process_t(const child_process_t&) = delete;
+    child_process_t& operator=(const child_process_t&) = delete;
 
-    pid_t Pid() const { return pid_; }
+    pid_t pid() const { return pid_; }
     // The parent's ends of piped streams, -1 for streams that are not piped. Owned by this object.
-    int StdinFd() const { return stdin_; }
-    int StdoutFd() const { return stdout_; }
-    int StderrFd() const { return stderr_; }
-    void CloseStdin();
-    void CloseStdout();
-    void CloseStderr();
+    int stdin_fd() const { return stdin_; }
+    int stdout_fd() const { return stdout_; }
+    int stderr_fd() const { return stderr_; }
+    void close_stdin();
+    void close_stdout();
+    void close_stderr();
 
     // Waits for the child to end (retrying on EINTR) and returns how it ended; a second call
     // returns the same status.
-    ExitStatus Wait();
+    exit_status_t wait();
 
 private:
     pid_t pid_ = -1;
@@ -79,19 +79,19 @@ private:
     int stdout_ = -1;
     int stderr_ = -1;
     bool reaped_ = false;
-    ExitStatus status_;
+    exit_status_t status_;
 };
 
-// The collected outcome of RunTool.
-struct ToolResult {
+// The collected outcome of run_tool.
+struct tool_result_t {
     std::string program;  // the program's path
-    ExitStatus status;
+    exit_status_t status;
     std::string out;  // standard output, at most kMaxToolOutput bytes
     std::string err;  // the first kMaxToolError bytes of standard error
-    bool Succeeded() const { return status.Succeeded(); }
+    bool succeeded() const { return status.succeeded(); }
     // The tool's error output without trailing line breaks, or "<program> failed with <status>"
     // when it wrote none.
-    std::string ErrorText() const;
+    std::string error_text() const;
 };
 
 inline constexpr std::size_t kMaxToolOutput = 64u << 20;
@@ -101,33 +101,33 @@ inline constexpr std::size_t kMaxToolError = 64u << 10;
 // launch.in kPipe a pipe closed at once. A child whose standard output passes
 // kMaxToolOutput is killed and reported as failed. Throws std::runtime_error only when the child
 // cannot start. Thread-safe.
-ToolResult RunTool(ChildLaunch launch);
-ToolResult RunTool(const std::string& path, const std::vector<std::string>& args);
+tool_result_t run_tool(child_launch_t launch);
+tool_result_t run_tool(const std::string& path, const std::vector<std::string>& args);
 
-// RunTool, run again while the tool fails with "... is busy", for at most `patience` milliseconds.
+// run_tool, run again while the tool fails with "... is busy", for at most `patience` milliseconds.
 // zfs-fuse reports a file system busy for a moment after it was unmounted, because the kernel
 // hands the last releases of its files to the daemon asynchronously; a real ZFS does not.
-ToolResult RunToolWhileBusy(const std::string& path, const std::vector<std::string>& args,
-                            int patience = 5000);
+tool_result_t run_tool_while_busy(const std::string& path, const std::vector<std::string>& args,
+                                  int patience = 5000);
 
 // A failure with a libzfs error code (zfs_error_t) and the text that describes it.
-class ToolError : public std::runtime_error {
+class tool_error_t : public std::runtime_error {
 public:
-    ToolError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
-    int Code() const { return code_; }
+    tool_error_t(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
+    int code() const { return code_; }
 
 private:
     int code_;
 };
 
 // Creates `folder` and the folders above it that are missing (mode 0755), as `mkdir -p`. Throws
-// ToolError with `code` and "cannot create '<folder>': <reason>" for the first one that cannot be made.
-void MakeFolders(const std::string& folder, int code);
+// tool_error_t with `code` and "cannot create '<folder>': <reason>" for the first one that cannot be made.
+void make_folders(const std::string& folder, int code);
 
-// Throws ToolError with the code that the tool's error text suggests when the run failed.
-void ThrowIfFailed(const ToolResult& result);
+// Throws tool_error_t with the code that the tool's error text suggests when the run failed.
+void throw_if_failed(const tool_result_t& result);
 
 // The libzfs error code that best matches a zfs or zpool error text; EZFS_UNKNOWN when none does.
-int ErrorCodeForText(const std::string& text);
+int error_code_for_text(const std::string& text);
 
 }  // namespace zfsstandin

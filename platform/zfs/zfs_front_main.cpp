@@ -16,7 +16,7 @@
 
 namespace {
 
-int PassThrough(char** argv) {
+int pass_through(char** argv) {
     ::execv(zfsstandin::kRealZfs, argv);
     std::fprintf(stderr, "zfs: cannot run %s: %s\n", zfsstandin::kRealZfs, std::strerror(errno));
     return 127;
@@ -26,43 +26,44 @@ int PassThrough(char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        return PassThrough(argv);
+        return pass_through(argv);
     }
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     try {
-        const zfsstandin::HoldRegistry registry;
+        const zfsstandin::hold_registry_t registry;
         if (command == "send") {
-            zfsstandin::SendRequest request;
+            zfsstandin::send_request_t request;
             try {
-                request = zfsstandin::ParseSendArgs(args);
-            } catch (const zfsstandin::ToolError& e) {
+                request = zfsstandin::parse_send_args(args);
+            } catch (const zfsstandin::tool_error_t& e) {
                 std::fprintf(stderr, "%s\nusage:\n\tsend [-RDpPvn] [-[iI] snapshot] <snapshot>\n", e.what());
                 return 2;
             }
-            if (request.PassThrough()) {
-                return PassThrough(argv);
+            if (request.pass_through()) {
+                return pass_through(argv);
             }
-            return zfsstandin::RunSend(request);
+            return zfsstandin::run_send(request);
         }
         if (command == "holds") {
-            return zfsstandin::RunHolds(args, registry);
+            return zfsstandin::run_holds(args, registry);
         }
         if (command == "destroy") {
-            // zfs-fuse's destroy fails for a moment after its own unmount; see RunToolWhileBusy.
+            // zfs-fuse's destroy fails for a moment after its own unmount; see run_tool_while_busy.
             std::vector<std::string> all = {"destroy"};
             all.insert(all.end(), args.begin(), args.end());
-            const zfsstandin::ToolResult result = zfsstandin::RunToolWhileBusy(zfsstandin::kRealZfs, all);
+            const zfsstandin::tool_result_t result =
+                zfsstandin::run_tool_while_busy(zfsstandin::kRealZfs, all);
             std::fwrite(result.out.data(), 1, result.out.size(), stdout);
             std::fwrite(result.err.data(), 1, result.err.size(), stderr);
-            return zfsstandin::ExitCode(result.status);
+            return zfsstandin::exit_code(result.status);
         }
         if (command == "hold" || command == "release") {
-            return zfsstandin::ExitCode(zfsstandin::HoldOrRelease(command == "hold", args, registry));
+            return zfsstandin::exit_code(zfsstandin::hold_or_release(command == "hold", args, registry));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zfs: %s\n", e.what());
         return 1;
     }
-    return PassThrough(argv);
+    return pass_through(argv);
 }

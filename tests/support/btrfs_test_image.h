@@ -2,12 +2,12 @@
 // and mounted through a loop device, unmounted again when the object goes. btrfs is the file
 // system here that shares extents between files (reflinks) and keeps inode flags such as NOCOW.
 //
-//   test_support::BtrfsTestImage image;
-//   if (!image.IsMounted()) GTEST_SKIP() << image.SkipReason();
-//   const std::string file = image.Path() + "/a";
+//   test_support::btrfs_test_image_t image;
+//   if (!image.is_mounted()) GTEST_SKIP() << image.skip_reason();
+//   const std::string file = image.path() + "/a";
 //
 // Needs root, mkfs.btrfs (btrfs-progs) and a kernel with btrfs; otherwise nothing is mounted and
-// SkipReason says why. Commands run as argument vectors; no shell.
+// skip_reason says why. Commands run as argument vectors; no shell.
 #pragma once
 
 #include <fcntl.h>
@@ -28,14 +28,14 @@
 
 namespace test_support {
 
-class BtrfsTestImage {
+class btrfs_test_image_t {
 public:
-    BtrfsTestImage() {
+    btrfs_test_image_t() {
         if (::geteuid() != 0) {
             skip_reason_ = "mounting a btrfs image needs root";
             return;
         }
-        if (!KernelHasBtrfs()) {
+        if (!kernel_has_btrfs()) {
             skip_reason_ = "the kernel has no btrfs";
             return;
         }
@@ -45,9 +45,9 @@ public:
             skip_reason_ = "mkfs.btrfs is missing (package btrfs-progs, scripts/install-deps)";
             return;
         }
-        folder_ = std::make_unique<TempFolder>("kavor btrfs");
-        const std::string image = folder_->Path() + "/image";
-        mountpoint_ = folder_->Path() + "/mnt";
+        folder_ = std::make_unique<temp_folder_t>("kavor btrfs");
+        const std::string image = folder_->path() + "/image";
+        mountpoint_ = folder_->path() + "/mnt";
         const int fd = ::open(image.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
         const bool sized = fd >= 0 && ::ftruncate(fd, 256 << 20) == 0;
         if (fd >= 0) {
@@ -58,36 +58,36 @@ public:
             return;
         }
         std::string output;
-        if (Run(mkfs, {"-q", image}, output) != 0) {
+        if (run(mkfs, {"-q", image}, output) != 0) {
             skip_reason_ = "mkfs.btrfs failed: " + output;
             return;
         }
-        if (Run("mount", {"-o", "loop", image, mountpoint_}, output) != 0) {
+        if (run("mount", {"-o", "loop", image, mountpoint_}, output) != 0) {
             skip_reason_ = "cannot mount the btrfs image: " + output;
             return;
         }
         mounted_ = true;
     }
 
-    ~BtrfsTestImage() {
+    ~btrfs_test_image_t() {
         if (mounted_) {
             std::string output;
-            if (Run("umount", {mountpoint_}, output) != 0) {
+            if (run("umount", {mountpoint_}, output) != 0) {
                 std::cerr << "BtrfsTestImage: umount " << mountpoint_ << " failed: " << output << "\n";
             }
         }
     }
 
-    BtrfsTestImage(const BtrfsTestImage&) = delete;
-    BtrfsTestImage& operator=(const BtrfsTestImage&) = delete;
+    btrfs_test_image_t(const btrfs_test_image_t&) = delete;
+    btrfs_test_image_t& operator=(const btrfs_test_image_t&) = delete;
 
-    bool IsMounted() const { return mounted_; }
-    const std::string& SkipReason() const { return skip_reason_; }
+    bool is_mounted() const { return mounted_; }
+    const std::string& skip_reason() const { return skip_reason_; }
     // The mount point: the root of the btrfs file system.
-    const std::string& Path() const { return mountpoint_; }
+    const std::string& path() const { return mountpoint_; }
 
 private:
-    static bool KernelHasBtrfs() {
+    static bool kernel_has_btrfs() {
         std::ifstream in("/proc/filesystems");
         std::string line;
         while (std::getline(in, line)) {
@@ -99,7 +99,7 @@ private:
     }
 
     // The exit code; `output` gets standard output and error.
-    static int Run(const std::string& program, const std::vector<std::string>& arguments,
+    static int run(const std::string& program, const std::vector<std::string>& arguments,
                    std::string& output) {
         try {
             posix::CChildProcess::SStartParams params(logging::general_section(), arguments, true);
@@ -121,7 +121,7 @@ private:
         }
     }
 
-    std::unique_ptr<TempFolder> folder_;
+    std::unique_ptr<temp_folder_t> folder_;
     std::string mountpoint_;
     std::string skip_reason_;
     bool mounted_ = false;

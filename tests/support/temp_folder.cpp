@@ -17,7 +17,7 @@ namespace {
 // The first mount folder at or below `folder` in the process's mount table, or "" when there is
 // none.
 // Throws std::runtime_error when the table cannot be read.
-std::string MountBelow(const std::string& folder) {
+std::string mount_below(const std::string& folder) {
     FILE* table = ::setmntent("/proc/self/mounts", "r");
     if (table == nullptr) {
         throw std::runtime_error(std::string("cannot read /proc/self/mounts: ") + std::strerror(errno));
@@ -37,7 +37,7 @@ std::string MountBelow(const std::string& folder) {
 
 }  // namespace
 
-TempFolder::TempFolder(const std::string& prefix) {
+temp_folder_t::temp_folder_t(const std::string& prefix) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern =
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + ".XXXXXX";
@@ -49,11 +49,11 @@ TempFolder::TempFolder(const std::string& prefix) {
     path_ = text.data();
 }
 
-TempFolder::~TempFolder() {
+temp_folder_t::~temp_folder_t() {
     try {
         // remove_all would reach into a mounted file system (a ZFS dataset, a bind mount of some
         // other folder) and delete what is not ours.
-        const std::string mount = MountBelow(path_);
+        const std::string mount = mount_below(path_);
         if (!mount.empty()) {
             std::cerr << "TempFolder: " << path_ << " stays: " << mount << " is still mounted\n";
             return;

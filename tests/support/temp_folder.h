@@ -1,24 +1,24 @@
 // A temporary folder for one test, removed with everything in it when the object goes.
 //
-//     test_support::TempFolder folder("kavor zfs");   // /tmp/kavor zfs.Ab12Cd
-//     WriteFile(folder.Path() + "/file", ...);
+//     test_support::temp_folder_t folder("kavor zfs");   // /tmp/kavor zfs.Ab12Cd
+//     WriteFile(folder.path() + "/file", ...);
 #pragma once
 
 #include <string>
 
 namespace test_support {
 
-class TempFolder {
+class temp_folder_t {
 public:
     // Creates "<TMPDIR or /tmp>/<prefix>.XXXXXX" (mode 0700). Throws std::runtime_error when it cannot.
-    explicit TempFolder(const std::string& prefix);
+    explicit temp_folder_t(const std::string& prefix);
     // Removes the folder and its content, unless something is still mounted on it or below it
     // (then the folder stays and a line on standard error says so). Never throws.
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    ~temp_folder_t();
+    temp_folder_t(const temp_folder_t&) = delete;
+    temp_folder_t& operator=(const temp_folder_t&) = delete;
 
-    const std::string& Path() const { return path_; }
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;

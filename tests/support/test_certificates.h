@@ -9,8 +9,8 @@
 //   spec.dns_names = {"localhost"};
 //   spec.extended_key_usage = "serverAuth";
 //   const test_support::TestIdentity server = ca.IssueIdentity(spec);
-//   server.cert.WritePem(folder.Path() + "/cert.pem");
-//   server.key.WritePrivatePem(folder.Path() + "/key.pem");              // mode 0600
+//   server.cert.WritePem(folder.path() + "/cert.pem");
+//   server.key.WritePrivatePem(folder.path() + "/key.pem");              // mode 0600
 //   auto old = ca.Issue(test_support::TestKey::Ec(), test_support::CertSpec::Expired());
 //
 // Keys are P-256 unless RSA is asked for (RSA generation is slow under the sanitizers). Every

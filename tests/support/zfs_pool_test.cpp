@@ -5,23 +5,23 @@
 namespace test_support {
 
 void ZfsPoolTest::SetUp() {
-    const ZfsTestEnvironment& zfs = ZfsTestEnvironment::Get();
-    if (zfs.IsFixtureFault()) {
-        FAIL() << zfs.UnavailableReason();
+    const zfs_test_environment_t& zfs = zfs_test_environment_t::get();
+    if (zfs.is_fixture_fault()) {
+        FAIL() << zfs.unavailable_reason();
     }
-    if (!zfs.IsAvailable()) {
-        GTEST_SKIP() << zfs.UnavailableReason();
+    if (!zfs.is_available()) {
+        GTEST_SKIP() << zfs.unavailable_reason();
     }
-    turn_ = zfs.LockTestTurn();
+    turn_ = zfs.lock_test_turn();
     // The owner's pid in the name lets a later fixture start remove it after a crash.
-    folder_ = std::make_unique<TempFolder>("kavor zfs test." + std::to_string(::getpid()));
-    pool_ = std::make_unique<ZfsTestPool>(folder_->Path(), PoolOptions());
+    folder_ = std::make_unique<temp_folder_t>("kavor zfs test." + std::to_string(::getpid()));
+    pool_ = std::make_unique<zfs_test_pool_t>(folder_->path(), pool_options());
 }
 
 void ZfsPoolTest::TearDown() {
     if (pool_ != nullptr) {
         try {
-            pool_->Destroy();
+            pool_->destroy();
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
         }

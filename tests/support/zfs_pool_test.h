@@ -1,12 +1,12 @@
 // GoogleTest fixture: each test gets a temporary folder (with a blank in its name) and a fresh ZFS
 // pool in it, destroyed after the test whether it passed or failed. Without a usable ZFS the test
 // is skipped with the reason; everything else in the executable still runs. Tests of this fixture
-// take turns machine-wide (ZfsTestEnvironment::LockTestTurn), also across suites run at once.
+// take turns machine-wide (zfs_test_environment_t::lock_test_turn), also across suites run at once.
 //
 //     class SnapshotTest : public test_support::ZfsPoolTest {};
-//     TEST_F(SnapshotTest, ListsInCreationOrder) { ... Pool().Name() ... Folder() ... }
+//     TEST_F(SnapshotTest, ListsInCreationOrder) { ... pool().name() ... folder() ... }
 //
-// A fixture that wants another layout overrides PoolOptions().
+// A fixture that wants another layout overrides pool_options().
 #pragma once
 
 #include <memory>
@@ -22,18 +22,18 @@ namespace test_support {
 
 class ZfsPoolTest : public ::testing::Test {
 protected:
-    virtual ZfsTestPool::Options PoolOptions() const { return {}; }
+    virtual zfs_test_pool_t::options_t pool_options() const { return {}; }
 
     void SetUp() override;
     void TearDown() override;
 
-    const std::string& Folder() const { return folder_->Path(); }
-    ZfsTestPool& Pool() { return *pool_; }
+    const std::string& folder() const { return folder_->path(); }
+    zfs_test_pool_t& pool() { return *pool_; }
 
 private:
     int turn_ = -1;  // the test-turn lock, held from SetUp to TearDown
-    std::unique_ptr<TempFolder> folder_;
-    std::unique_ptr<ZfsTestPool> pool_;
+    std::unique_ptr<temp_folder_t> folder_;
+    std::unique_ptr<zfs_test_pool_t> pool_;
 };
 
 }  // namespace test_support

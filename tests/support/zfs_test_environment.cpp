@@ -14,59 +14,59 @@
 namespace test_support {
 namespace {
 
-std::string Trimmed(std::string text) {
+std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
         text.pop_back();
     }
     return text;
 }
 
-zfsstandin::ToolResult RunFixture(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {ZfsTestEnvironment::FixtureScript()};
+zfsstandin::tool_result_t run_fixture(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {zfs_test_environment_t::fixture_script()};
     all.insert(all.end(), args.begin(), args.end());
-    return zfsstandin::RunTool("/bin/bash", all);
+    return zfsstandin::run_tool("/bin/bash", all);
 }
 
 }  // namespace
 
-const ZfsTestEnvironment& ZfsTestEnvironment::Get() {
-    static const ZfsTestEnvironment environment;
+const zfs_test_environment_t& zfs_test_environment_t::get() {
+    static const zfs_test_environment_t environment;
     return environment;
 }
 
-ZfsTestEnvironment::ZfsTestEnvironment() {
+zfs_test_environment_t::zfs_test_environment_t() {
     // The shared lock comes before the check, so that no cleanup step stops the daemon between
     // the check and the first pool.
-    const zfsstandin::ToolResult state = RunFixture({"state-folder"});
-    if (state.Succeeded()) {
-        stateFolder_ = Trimmed(state.out);
-        const std::string lockPath = stateFolder_ + "/users.lock";
-        usersLock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (usersLock_ >= 0) {
-            while (::flock(usersLock_, LOCK_SH) != 0 && errno == EINTR) {
+    const zfsstandin::tool_result_t state = run_fixture({"state-folder"});
+    if (state.succeeded()) {
+        state_folder_ = trimmed(state.out);
+        const std::string lock_path = state_folder_ + "/users.lock";
+        users_lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (users_lock_ >= 0) {
+            while (::flock(users_lock_, LOCK_SH) != 0 && errno == EINTR) {
             }
         }
     }
-    const zfsstandin::ToolResult check = RunFixture({"check"});
+    const zfsstandin::tool_result_t check = run_fixture({"check"});
     if (check.status.code == 77) {
-        reason_ = Trimmed(check.out);
+        reason_ = trimmed(check.out);
         return;
     }
-    if (!check.Succeeded()) {
+    if (!check.succeeded()) {
         fault_ = true;
-        reason_ = "zfs-fixture check failed: " + check.ErrorText();
+        reason_ = "zfs-fixture check failed: " + check.error_text();
         return;
     }
-    if (usersLock_ < 0) {
+    if (users_lock_ < 0) {
         fault_ = true;
-        reason_ = "zfs-fixture's state folder cannot be used: " + state.ErrorText();
+        reason_ = "zfs-fixture's state folder cannot be used: " + state.error_text();
         return;
     }
     available_ = true;
 }
 
-int ZfsTestEnvironment::LockTestTurn() const {
-    const std::string path = stateFolder_ + "/tests.lock";
+int zfs_test_environment_t::lock_test_turn() const {
+    const std::string path = state_folder_ + "/tests.lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
@@ -81,26 +81,26 @@ int ZfsTestEnvironment::LockTestTurn() const {
     return fd;
 }
 
-std::string ZfsTestEnvironment::FixtureScript() {
+std::string zfs_test_environment_t::fixture_script() {
     return KAVOR_ZFS_FIXTURE_SCRIPT;
 }
 
-std::string ZfsTestEnvironment::FrontCommandFolder() {
+std::string zfs_test_environment_t::front_command_folder() {
     return KAVOR_ZFS_FRONT_FOLDER;
 }
 
-std::string ZfsTestEnvironment::StandInLibrary() {
+std::string zfs_test_environment_t::stand_in_library() {
     return KAVOR_ZFS_STANDIN_LIBRARY;
 }
 
-std::string ZfsTestEnvironment::StandInLibraryFolder() {
-    const std::string library = StandInLibrary();
+std::string zfs_test_environment_t::stand_in_library_folder() {
+    const std::string library = stand_in_library();
     return library.substr(0, library.rfind('/'));
 }
 
-std::string ZfsTestEnvironment::PathWithFrontCommand() {
+std::string zfs_test_environment_t::path_with_front_command() {
     const char* path = std::getenv("PATH");
-    return FrontCommandFolder() + ":" +
+    return front_command_folder() + ":" +
            (path != nullptr && *path != '\0' ? path : "/usr/sbin:/usr/bin:/sbin:/bin");
 }
 

@@ -11,8 +11,8 @@
 
 namespace test_support {
 
-ZfsTestPool::ZfsTestPool(const std::string& folder, const Options& options) {
-    std::vector<std::string> args = {ZfsTestEnvironment::FixtureScript(),
+zfs_test_pool_t::zfs_test_pool_t(const std::string& folder, const options_t& options) {
+    std::vector<std::string> args = {zfs_test_environment_t::fixture_script(),
                                      "pool-create",
                                      "--owner",
                                      std::to_string(::getpid()),
@@ -24,11 +24,11 @@ ZfsTestPool::ZfsTestPool(const std::string& folder, const Options& options) {
         args.push_back("--mirror");
     }
     args.insert(args.end(), {"--", folder});
-    const zfsstandin::ToolResult created = zfsstandin::RunTool("/bin/bash", args);
-    if (!created.Succeeded()) {
-        throw std::runtime_error("cannot create a test pool: " + created.ErrorText());
+    const zfsstandin::tool_result_t created = zfsstandin::run_tool("/bin/bash", args);
+    if (!created.succeeded()) {
+        throw std::runtime_error("cannot create a test pool: " + created.error_text());
     }
-    for (const auto& line : zfsstandin::SplitLines(created.out)) {
+    for (const auto& line : zfsstandin::split_lines(created.out)) {
         const auto tab = line.find('\t');
         const std::string key = line.substr(0, tab);
         const std::string value = tab == std::string::npos ? std::string() : line.substr(tab + 1);
@@ -45,22 +45,22 @@ ZfsTestPool::ZfsTestPool(const std::string& folder, const Options& options) {
     }
 }
 
-ZfsTestPool::~ZfsTestPool() {
+zfs_test_pool_t::~zfs_test_pool_t() {
     try {
-        Destroy();
+        destroy();
     } catch (const std::exception& e) {
         std::cerr << "ZfsTestPool: " << e.what() << "\n";
     }
 }
 
-void ZfsTestPool::Destroy() {
+void zfs_test_pool_t::destroy() {
     if (destroyed_) {
         return;
     }
-    const zfsstandin::ToolResult destroyed =
-        zfsstandin::RunTool("/bin/bash", {ZfsTestEnvironment::FixtureScript(), "pool-destroy", name_});
-    if (!destroyed.Succeeded()) {
-        throw std::runtime_error("cannot destroy test pool " + name_ + ": " + destroyed.ErrorText());
+    const zfsstandin::tool_result_t destroyed =
+        zfsstandin::run_tool("/bin/bash", {zfs_test_environment_t::fixture_script(), "pool-destroy", name_});
+    if (!destroyed.succeeded()) {
+        throw std::runtime_error("cannot destroy test pool " + name_ + ": " + destroyed.error_text());
     }
     destroyed_ = true;
 }

@@ -1,14 +1,14 @@
 // A ZFS pool for one test: made on sparse files in a folder of the test's, with a unique name
 // (kvt_<pid>_<random>), its root file system mounted below that folder; destroyed again, with its
-// mounts and recorded hold tags, by Destroy() or the destructor. A pool whose test process died
+// mounts and recorded hold tags, by destroy() or the destructor. A pool whose test process died
 // before that is destroyed by the next process that starts the fixture.
 //
-//     test_support::TempFolder folder("kavor zfs");
-//     test_support::ZfsTestPool::Options mirrored;
+//     test_support::temp_folder_t folder("kavor zfs");
+//     test_support::zfs_test_pool_t::options_t mirrored;
 //     mirrored.devices = 2;
 //     mirrored.mirror = true;
-//     test_support::ZfsTestPool pool(folder.Path(), mirrored);
-//     RunTool("/sbin/zfs", {"create", pool.Name() + "/data"});
+//     test_support::zfs_test_pool_t pool(folder.path(), mirrored);
+//     run_tool("/sbin/zfs", {"create", pool.name() + "/data"});
 #pragma once
 
 #include <string>
@@ -16,31 +16,31 @@
 
 namespace test_support {
 
-class ZfsTestPool {
+class zfs_test_pool_t {
 public:
-    struct Options {
+    struct options_t {
         int devices = 1;            // sparse files
         bool mirror = false;        // one mirror of all devices instead of a stripe
         std::string size = "128M";  // of each file (zfs-fuse needs 64M at least)
     };
 
-    // Creates the pool; needs ZfsTestEnvironment::Get().IsAvailable(). Throws std::runtime_error
+    // Creates the pool; needs zfs_test_environment_t::get().is_available(). Throws std::runtime_error
     // with zfs-fixture's error text when the pool cannot be made.
-    ZfsTestPool(const std::string& folder, const Options& options);
-    // Destroys the pool if Destroy() has not; reports a failure on standard error. Never throws.
-    ~ZfsTestPool();
-    ZfsTestPool(const ZfsTestPool&) = delete;
-    ZfsTestPool& operator=(const ZfsTestPool&) = delete;
+    zfs_test_pool_t(const std::string& folder, const options_t& options);
+    // Destroys the pool if destroy() has not; reports a failure on standard error. Never throws.
+    ~zfs_test_pool_t();
+    zfs_test_pool_t(const zfs_test_pool_t&) = delete;
+    zfs_test_pool_t& operator=(const zfs_test_pool_t&) = delete;
 
     // Unmounts everything of the pool (bind mounts too), destroys it and forgets its hold tags.
     // Throws std::runtime_error when the pool stays. A second call does nothing.
-    void Destroy();
+    void destroy();
 
-    const std::string& Name() const { return name_; }
+    const std::string& name() const { return name_; }
     // The files under the pool, in the order given to zpool create.
-    const std::vector<std::string>& Devices() const { return devices_; }
+    const std::vector<std::string>& devices() const { return devices_; }
     // Where the pool's root file system is mounted.
-    const std::string& Mountpoint() const { return mountpoint_; }
+    const std::string& mountpoint() const { return mountpoint_; }
 
 private:
     std::string name_;

@@ -50,8 +50,8 @@ protected:
     // The lines every load of an existing file starts with.
     std::string Header() const { return line("Loading options.", 0) + line(path_ + " was found."); }
 
-    test_support::TempFolder folder_{"kavor agent options"};
-    const std::string path_ = folder_.Path() + "/KavorAgentConfig";
+    test_support::temp_folder_t folder_{"kavor agent options"};
+    const std::string path_ = folder_.path() + "/KavorAgentConfig";
     FreshOptions options_;
 };
 
@@ -861,7 +861,7 @@ TEST_F(AgentOptionsFile, EveryRowLoadsInOrderInItsLogForm) {
 
 TEST_F(AgentOptionsFile, MissingFileLogsOnlyTheTraceAndKeepsTheDefaults) {
     test_support::log_capture_t capture;
-    options_.LoadFrom(folder_.Path() + "/missing");
+    options_.LoadFrom(folder_.path() + "/missing");
     EXPECT_EQ(capture.bodies(), line("Loading options.", 0));
     EXPECT_EQ(options_.GetPosixFileRetryCountOnErrorRestartSys(), 1u);
     EXPECT_TRUE(options_.GetEnableTrafficControl());
@@ -988,8 +988,8 @@ TEST(AgentOptions, MtaThreadIdleTimeIsCappedAt24Days) {
         FreshOptions options;
         if (c.days != nullptr) {
             // Set through a file, the only way the days change.
-            test_support::TempFolder folder("kavor agent options");
-            const std::string path = folder.Path() + "/KavorAgentConfig";
+            test_support::temp_folder_t folder("kavor agent options");
+            const std::string path = folder.path() + "/KavorAgentConfig";
             std::ofstream(path) << "MtaThreadMaxIdleDays = " << c.days << "\n";
             options.LoadFrom(path);
         }

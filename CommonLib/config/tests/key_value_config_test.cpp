@@ -37,8 +37,8 @@ protected:
                                                  boost::filesystem::directory_iterator()));
     }
 
-    test_support::TempFolder folder_{"kv_config"};
-    const std::string dir_ = folder_.Path();
+    test_support::temp_folder_t folder_{"kv_config"};
+    const std::string dir_ = folder_.path();
     const std::string path_ = dir_ + "/Config";
 };
 

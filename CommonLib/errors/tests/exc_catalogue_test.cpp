@@ -34,8 +34,8 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    test_support::TempFolder folder_{"kavor_exc"};
-    const boost::filesystem::path dir_{folder_.Path()};
+    test_support::temp_folder_t folder_{"kavor_exc"};
+    const boost::filesystem::path dir_{folder_.path()};
     std::string path_;
 };
 

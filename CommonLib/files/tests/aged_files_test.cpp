@@ -41,8 +41,8 @@ TEST(AgedFileName, NumbersBeforeAMatchingSuffixOrAtTheEnd) {
 }
 
 TEST(AgedFiles, ShiftTheSeriesAndDropTheCopyAtTheLimit) {
-    test_support::TempFolder folder("kavor-ageing");
-    const std::string base = folder.Path() + "/svc";
+    test_support::temp_folder_t folder("kavor-ageing");
+    const std::string base = folder.path() + "/svc";
     write_file(base + ".log.gz", "current");
     write_file(base + ".1.log.gz", "first");
     write_file(base + ".3.log.gz", "third");
@@ -55,8 +55,8 @@ TEST(AgedFiles, ShiftTheSeriesAndDropTheCopyAtTheLimit) {
 }
 
 TEST(AgedFiles, LimitZeroDeletesTheFileAndANegativeLimitDoesNothing) {
-    test_support::TempFolder folder("kavor-ageing");
-    const std::string path = folder.Path() + "/svc.log.gz";
+    test_support::temp_folder_t folder("kavor-ageing");
+    const std::string path = folder.path() + "/svc.log.gz";
     write_file(path, "x");
     util::fs_age_file(path, ".log.gz", -1);
     EXPECT_TRUE(boost::filesystem::exists(path));
@@ -65,8 +65,8 @@ TEST(AgedFiles, LimitZeroDeletesTheFileAndANegativeLimitDoesNothing) {
 }
 
 TEST(AgedFiles, ADanglingLinkNamedLikeACopyIsNoCopy) {
-    test_support::TempFolder folder("kavor-ageing");
-    const std::string path = folder.Path() + "/svc.txt";
+    test_support::temp_folder_t folder("kavor-ageing");
+    const std::string path = folder.path() + "/svc.txt";
     write_file(path, "x");
     ASSERT_EQ(::symlink("nowhere", (path + ".2").c_str()), 0);
     util::fs_age_file(path, ".log.gz", 2);
@@ -75,10 +75,10 @@ TEST(AgedFiles, ADanglingLinkNamedLikeACopyIsNoCopy) {
 }
 
 TEST(AgedFiles, FailureNamesTheSeries) {
-    test_support::TempFolder folder("kavor-ageing");
+    test_support::temp_folder_t folder("kavor-ageing");
     // A directory in place of the oldest copy cannot be deleted as a file.
-    const std::string path = folder.Path() + "/svc.log.gz";
-    boost::filesystem::create_directories(folder.Path() + "/svc.1.log.gz/inside");
+    const std::string path = folder.path() + "/svc.log.gz";
+    boost::filesystem::create_directories(folder.path() + "/svc.1.log.gz/inside");
     const std::string text = test_support::what_of([&] { util::fs_age_file(path, ".log.gz", 1); });
     EXPECT_NE(text.find("\n--tr:Cannot age file. File path: [" + path +
                         "]. Extension: [.log.gz]. Ages limit: [1]."),

@@ -52,9 +52,9 @@ protected:
         ASSERT_EQ(::symlink("file", link_.c_str()), 0);
     }
 
-    test_support::TempFolder folder_{"kavor-records"};
-    const std::string file_ = folder_.Path() + "/file";
-    const std::string link_ = folder_.Path() + "/link";
+    test_support::temp_folder_t folder_{"kavor-records"};
+    const std::string file_ = folder_.path() + "/file";
+    const std::string link_ = folder_.path() + "/link";
 };
 
 }  // namespace
@@ -98,9 +98,9 @@ TEST(PosixFileSecurity, RefusesBlobsOfAnotherSizeOrHeader) {
 }
 
 TEST(PosixFileSecurity, ReadsAndAppliesOwnerGroupAndMode) {
-    test_support::TempFolder folder("kavor-security");
-    const std::string source = folder.Path() + "/source";
-    const std::string target = folder.Path() + "/target";
+    test_support::temp_folder_t folder("kavor-security");
+    const std::string source = folder.path() + "/source";
+    const std::string target = folder.path() + "/target";
     std::ofstream(source) << "s";
     std::ofstream(target) << "t";
     ::chmod(source.c_str(), 02750);
@@ -113,7 +113,7 @@ TEST(PosixFileSecurity, ReadsAndAppliesOwnerGroupAndMode) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 02750u);
 
-    const std::string missing = folder.Path() + "/missing";
+    const std::string missing = folder.path() + "/missing";
     const std::string text =
         test_support::what_of([&] { posix::posix_file_security::GetFileSecurity(missing); });
     EXPECT_NE(text.find("\n--tr:posix_file_security failed to get file security, path: " + missing),
@@ -273,7 +273,7 @@ TEST_F(FileRecords, XAttrUtilWritesReadsListsAndRemovesOnARealFile) {
 }
 
 TEST_F(FileRecords, XAttrUtilListOfAMissingPathLogsOnCliAndThrows) {
-    const std::string missing = folder_.Path() + "/missing";
+    const std::string missing = folder_.path() + "/missing";
     test_support::log_capture_t capture;
     EXPECT_EQ(test_support::what_of<posix::errno_exc_t>([&] { CXAttrUtil::List(missing, false); }),
               std::string(std::strerror(ENOENT)) +
@@ -286,7 +286,7 @@ TEST_F(FileRecords, XAttrUtilListOfAMissingPathLogsOnCliAndThrows) {
 }
 
 TEST_F(FileRecords, XattrsCollectedFromOnePathApplyToAnother) {
-    const std::string target = folder_.Path() + "/target";
+    const std::string target = folder_.path() + "/target";
     std::ofstream(target) << "t";
     CXAttrUtil::SetValue(file_, "user.kept", bytes("k"), false);
     CXAttrUtil::SetValue(target, "user.other", bytes("o"), false);
@@ -327,7 +327,7 @@ TEST_F(FileRecords, FileInfoDescribesTheLinkItself) {
 }
 
 TEST_F(FileRecords, FileInfoOfAMissingPathNamesIt) {
-    const std::string missing = folder_.Path() + "/missing";
+    const std::string missing = folder_.path() + "/missing";
     try {
         CFileInfo info(missing, true);
         FAIL() << "a missing path has a record";
@@ -406,7 +406,7 @@ TEST(CFileInfo, EmptyNameHasNoBytesAndAShortNameFails) {
 }
 
 TEST_F(FileRecords, MetaAppliesTimesModeAndXattrsToAnotherPath) {
-    const std::string target = folder_.Path() + "/target";
+    const std::string target = folder_.path() + "/target";
     std::ofstream(target) << "t";
     ::chmod(file_.c_str(), 0604);
     CXAttrUtil::SetValue(file_, "user.tag", bytes("t"), false);
@@ -425,7 +425,7 @@ TEST_F(FileRecords, MetaAppliesTimesModeAndXattrsToAnotherPath) {
     EXPECT_EQ(CXAttrUtil::GetValue(target, "user.tag", false), bytes("t"));
 
     // A link keeps no mode of its own: a record read from one applies to another link.
-    const std::string other_link = folder_.Path() + "/other link";
+    const std::string other_link = folder_.path() + "/other link";
     ASSERT_EQ(::symlink("target", other_link.c_str()), 0);
     CFileInfo(link_, false).meta.Apply(other_link);
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -441,7 +441,7 @@ TEST_F(FileRecords, MetaWithoutValidTimesChangesNothing) {
     ASSERT_EQ(::stat(file_.c_str(), &st), 0);
     EXPECT_NE(st.st_mode & 07777, 0777u);
 
-    const std::string missing = folder_.Path() + "/missing";
+    const std::string missing = folder_.path() + "/missing";
     CFileMeta with_mode;
     with_mode.mode.set(644);
     test_support::log_capture_t capture;
@@ -454,7 +454,7 @@ TEST_F(FileRecords, MetaWithoutValidTimesChangesNothing) {
 }
 
 TEST_F(FileRecords, SecurityBlobCarriesOwnerGroupAndModeFromPathToPath) {
-    const std::string target = folder_.Path() + "/target";
+    const std::string target = folder_.path() + "/target";
     std::ofstream(target) << "t";
     ::chmod(file_.c_str(), 0640);
     const bytes_t blob = util::fs_get_file_security(file_);
@@ -466,7 +466,7 @@ TEST_F(FileRecords, SecurityBlobCarriesOwnerGroupAndModeFromPathToPath) {
 }
 
 TEST_F(FileRecords, SecurityFailuresAreLoggedNotThrown) {
-    const std::string missing = folder_.Path() + "/missing";
+    const std::string missing = folder_.path() + "/missing";
     test_support::log_capture_t capture;
     EXPECT_FALSE(util::fs_set_file_security(file_, bytes_t(26, 0)));
     bytes_t blob = {1, 2, 3};
@@ -481,19 +481,19 @@ TEST_F(FileRecords, SecurityFailuresAreLoggedNotThrown) {
 TEST_F(FileRecords, RecordFunctionsTellWhetherThePathExists) {
     CFileInfo info;
     info.name.set("kept");
-    EXPECT_FALSE(util::fs_get_file_info(folder_.Path() + "/missing", info));
+    EXPECT_FALSE(util::fs_get_file_info(folder_.path() + "/missing", info));
     EXPECT_EQ(info.name.value(), "kept");
     EXPECT_TRUE(util::fs_get_file_info(file_, info));
     EXPECT_EQ(info.name.value(), "file");
 
-    const std::string target = folder_.Path() + "/target";
+    const std::string target = folder_.path() + "/target";
     std::ofstream(target) << "t";
     info.meta.modification_time = util::CDateTime(1600000000, 0);
     EXPECT_TRUE(util::fs_apply_file_meta(target, info.meta));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
-    EXPECT_FALSE(util::fs_apply_file_meta(folder_.Path() + "/missing", info.meta));
+    EXPECT_FALSE(util::fs_apply_file_meta(folder_.path() + "/missing", info.meta));
 }
 
 TEST(CPosixAclValue, XmlElementHoldsOnlyThePresentTexts) {

@@ -28,8 +28,8 @@ public:
 }  // namespace
 
 TEST(FileRemover, RemovesTheFileWhenItGoes) {
-    test_support::TempFolder folder("kavor remover");
-    const std::string path = folder.Path() + "/output";
+    test_support::temp_folder_t folder("kavor remover");
+    const std::string path = folder.path() + "/output";
     std::ofstream(path) << "x";
     {
         util::CFileRemover remover(path, boost::make_shared<util::CFsFileRemoveStrategy>());
@@ -64,11 +64,11 @@ TEST(FileRemover, EmptyStrategyIsRefused) {
 }
 
 TEST(FsFileRemoveStrategy, DeletionIsBestEffort) {
-    test_support::TempFolder folder("kavor remover");
+    test_support::temp_folder_t folder("kavor remover");
     // A non-empty directory cannot be removed as a file: swallowed.
-    boost::filesystem::create_directories(folder.Path() + "/dir/sub");
-    util::CFsFileRemoveStrategy().RemoveFile(folder.Path() + "/dir");
-    EXPECT_TRUE(boost::filesystem::exists(folder.Path() + "/dir/sub"));
-    util::CFsFileRemoveStrategy::RemoveFileUnchecked(folder.Path() + "/dir");
-    util::CFsFileRemoveStrategy().RemoveFile(folder.Path() + "/missing");
+    boost::filesystem::create_directories(folder.path() + "/dir/sub");
+    util::CFsFileRemoveStrategy().RemoveFile(folder.path() + "/dir");
+    EXPECT_TRUE(boost::filesystem::exists(folder.path() + "/dir/sub"));
+    util::CFsFileRemoveStrategy::RemoveFileUnchecked(folder.path() + "/dir");
+    util::CFsFileRemoveStrategy().RemoveFile(folder.path() + "/missing");
 }

@@ -79,9 +79,9 @@ TEST(FsFreeSpace, ComparesTheAvailableBytesWithTheRequiredCount) {
         "[1,000].");
     util::fs_check_free_space("/data/f", 1000, thousand);
 
-    test_support::TempFolder folder("kavor-space");
-    util::fs_check_free_space(folder.Path(), 1);
-    EXPECT_THROW(util::fs_check_free_space(folder.Path() + "/missing", 1), fs::filesystem_error);
+    test_support::temp_folder_t folder("kavor-space");
+    util::fs_check_free_space(folder.path(), 1);
+    EXPECT_THROW(util::fs_check_free_space(folder.path() + "/missing", 1), fs::filesystem_error);
 }
 
 TEST(FsFreeSpace, AVmfsFolderIsAskedThroughTheDatastoreTool) {

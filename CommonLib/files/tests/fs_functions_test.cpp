@@ -45,9 +45,9 @@ mode_t mode_of(const std::string& path) {
 
 class FsFunctions : public ::testing::Test {
 protected:
-    std::string at(const std::string& name) const { return folder_.Path() + "/" + name; }
+    std::string at(const std::string& name) const { return folder_.path() + "/" + name; }
 
-    test_support::TempFolder folder_{"kavor fs 'functions'"};
+    test_support::temp_folder_t folder_{"kavor fs 'functions'"};
 };
 
 // Records every path handed to the access check and refuses one of them.
@@ -147,7 +147,7 @@ TEST_F(FsFunctions, ShortStatDescribesTheObjectItself) {
 
 TEST_F(FsFunctions, DeviceIdOfAMissingPathIsAnError) {
     write_file(at("file"), "x");
-    EXPECT_TRUE(util::fs_is_same_device(at("file"), folder_.Path()));
+    EXPECT_TRUE(util::fs_is_same_device(at("file"), folder_.path()));
     EXPECT_FALSE(util::fs_is_same_device(at("file"), "/proc"));
     EXPECT_EQ(
         test_support::what_of<posix::errno_exc_t>([&] { util::fs_get_device_id(at("missing")); }),
@@ -169,7 +169,7 @@ TEST_F(FsFunctions, SizesOfFilesAndFreeSpace) {
     // Other processes write to the same disk, so only the bounds are fixed.
     const uint64_t available = util::fs_get_available_space(at("file"));
     EXPECT_GT(available, 0u);
-    EXPECT_LE(available, bfs::space(folder_.Path()).capacity);
+    EXPECT_LE(available, bfs::space(folder_.path()).capacity);
     EXPECT_THROW(util::fs_get_available_space(at("missing/file")), bfs::filesystem_error);
 }
 
@@ -242,17 +242,17 @@ TEST_F(FsFunctions, EmptyFileIsCreatedOrCut) {
 }
 
 TEST_F(FsFunctions, RemoveTreeRemovesLinksNotWhatTheyPointTo) {
-    test_support::TempFolder outside("kavor fs outside");
-    write_file(outside.Path() + "/precious", "keep");
+    test_support::temp_folder_t outside("kavor fs outside");
+    write_file(outside.path() + "/precious", "keep");
     bfs::create_directories(at("tree/sub/deeper"));
     write_file(at("tree/sub/deeper/file"), "x");
     write_file(at("tree/file"), "x");
-    util::fs_create_symlink(at("tree/sub/to outside"), outside.Path());
+    util::fs_create_symlink(at("tree/sub/to outside"), outside.path());
     util::fs_create_symlink(at("tree/dangling"), at("nowhere"));
 
     util::fs_remove_tree(at("tree"));
     EXPECT_FALSE(util::fs_lexists(at("tree")));
-    EXPECT_EQ(read_file(outside.Path() + "/precious"), "keep");
+    EXPECT_EQ(read_file(outside.path() + "/precious"), "keep");
     EXPECT_THROW(util::fs_remove_tree(at("tree")), bfs::filesystem_error);
     EXPECT_THROW(util::fs_remove_tree(at("tree"), true), bfs::filesystem_error);
 }
@@ -338,11 +338,11 @@ TEST_F(FsFunctions, InodeFlagsChangeOnTheOpenFile) {
 }
 
 TEST(FsFunctionsOnBtrfs, NoCowIsSetOnAnEmptyFile) {
-    test_support::BtrfsTestImage image;
-    if (!image.IsMounted()) {
-        GTEST_SKIP() << image.SkipReason();
+    test_support::btrfs_test_image_t image;
+    if (!image.is_mounted()) {
+        GTEST_SKIP() << image.skip_reason();
     }
-    const std::string path = image.Path() + "/file";
+    const std::string path = image.path() + "/file";
     util::fs_create_empty_file(path);
     util::fs_set_nocow_strict(path, true);
     const posix::posix_file_ptr_t file = posix::posix_file_t::OpenForReadWrite(path);
@@ -405,7 +405,7 @@ TEST_F(FsFunctions, EveryPathPassesTheAccessCheckFirst) {
         {"delete", [&] { util::fs_delete_file(at("b")); }, {at("b")}},
         {"exists", [&] { util::fs_exists(at("a")); }, {at("a")}},
         {"path exists (wide)", [&] { util::fs_path_exists(util::utf8_to_wide(at("a"))); }, {at("a")}},
-        {"parent exists", [&] { util::fs_parent_exists(at("a")); }, {at("a"), folder_.Path()}},
+        {"parent exists", [&] { util::fs_parent_exists(at("a")); }, {at("a"), folder_.path()}},
         {"empty file", [&] { util::fs_create_empty_file(at("a")); }, {at("a")}},
         {"check access", [&] { util::fs_check_access(util::utf8_to_wide(at("a"))); }, {at("a")}},
     };

@@ -41,8 +41,8 @@ class LockFile : public ::testing::Test {
 protected:
     void SetUp() override { g_system_log.clear(); }
 
-    test_support::TempFolder folder_{"kavor lock file"};
-    const std::string path_ = folder_.Path() + "/service.pid";
+    test_support::temp_folder_t folder_{"kavor lock file"};
+    const std::string path_ = folder_.path() + "/service.pid";
 };
 
 }  // namespace

@@ -25,8 +25,8 @@ protected:
     }
     std::string at(const std::string& name) const { return (root_ / name).string(); }
 
-    test_support::TempFolder folder_{"kavor-paths"};
-    const boost::filesystem::path root_{folder_.Path()};
+    test_support::temp_folder_t folder_{"kavor-paths"};
+    const boost::filesystem::path root_{folder_.path()};
 };
 
 // The permission bits of the path itself; all ones when it cannot be examined.

@@ -123,12 +123,12 @@ TEST(CPathUtilsText, LessByNameSkipsOneLeadingStar) {
 }
 
 TEST(CPathUtilsText, CurrentDirectoryIsTheProcessWorkingDirectory) {
-    test_support::TempFolder folder("kavor-cwd");
+    test_support::temp_folder_t folder("kavor-cwd");
     const std::string before = CPathUtils::GetCurrentDirectory();
-    ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
+    ASSERT_EQ(::chdir(folder.path().c_str()), 0);
     const std::string inside = CPathUtils::GetCurrentDirectory();
     ASSERT_EQ(::chdir(before.c_str()), 0);
     char real[4096];
-    ASSERT_NE(::realpath(folder.Path().c_str(), real), nullptr);
+    ASSERT_NE(::realpath(folder.path().c_str(), real), nullptr);
     EXPECT_EQ(inside, real);
 }

@@ -119,13 +119,13 @@ protected:
     void TearDown() override { SetRetryCount(1); }
 
     void SetRetryCount(uint32_t count) {
-        const std::string path = folder_.Path() + "/KavorAgentConfig";
+        const std::string path = folder_.path() + "/KavorAgentConfig";
         std::ofstream(path) << "PosixFileRetryCountOnErrorRestartSys = " << count << "\n";
         CAgentOptions::Instance().LoadFrom(path);
         ASSERT_EQ(CAgentOptions::Instance().GetPosixFileRetryCountOnErrorRestartSys(), count);
     }
 
-    test_support::TempFolder folder_{"kavor retried"};
+    test_support::temp_folder_t folder_{"kavor retried"};
     test_support::system_calls_override_t calls_;
 };
 
@@ -220,10 +220,10 @@ TEST_F(RetriedCalls, StatfsRepeatsItsOwnErrorRestartSysWithoutNfsTest) {
 }
 
 TEST(NfsTest, ReadsTheRealFileSystemType) {
-    test_support::TempFolder folder("kavor nfs test");
-    EXPECT_FALSE(posix::is_nfs_path((folder.Path() + "/missing").c_str()));
-    EXPECT_FALSE(posix::is_nfs_path(folder.Path().c_str()));
-    const int fd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    test_support::temp_folder_t folder("kavor nfs test");
+    EXPECT_FALSE(posix::is_nfs_path((folder.path() + "/missing").c_str()));
+    EXPECT_FALSE(posix::is_nfs_path(folder.path().c_str()));
+    const int fd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(posix::is_nfs_fd(fd));
     ::close(fd);
@@ -231,7 +231,7 @@ TEST(NfsTest, ReadsTheRealFileSystemType) {
     test_support::system_calls_override_t calls;
     g_fs_type = posix::kNfsSuperMagic;
     calls->statfs = &fake_statfs;
-    EXPECT_TRUE(posix::is_nfs_path(folder.Path().c_str()));
+    EXPECT_TRUE(posix::is_nfs_path(folder.path().c_str()));
 }
 
 TEST(Eventfd, MakesTheDescriptorWithTheGivenFlags) {
@@ -280,15 +280,15 @@ std::string read_file(const std::string& path) {
 }  // namespace
 
 TEST(CloneFileRange, FailsWithTheIoctlErrnoWithoutReflinks) {
-    test_support::TempFolder folder("kavor clone");
+    test_support::temp_folder_t folder("kavor clone");
     struct statfs fs {};
-    ASSERT_EQ(::statfs(folder.Path().c_str(), &fs), 0);
+    ASSERT_EQ(::statfs(folder.path().c_str(), &fs), 0);
     if (fs.f_type == kBtrfsMagic || fs.f_type == kXfsMagic) {
         GTEST_SKIP() << "the temporary folder lies on a file system with reflinks";
     }
-    write_file(folder.Path() + "/source", std::string(65536, 's'));
-    const int source = ::open((folder.Path() + "/source").c_str(), O_RDONLY | O_CLOEXEC);
-    const int target = ::open((folder.Path() + "/target").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    write_file(folder.path() + "/source", std::string(65536, 's'));
+    const int source = ::open((folder.path() + "/source").c_str(), O_RDONLY | O_CLOEXEC);
+    const int target = ::open((folder.path() + "/target").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     ASSERT_GE(source, 0);
     ASSERT_GE(target, 0);
     try {
@@ -303,18 +303,18 @@ TEST(CloneFileRange, FailsWithTheIoctlErrnoWithoutReflinks) {
 }
 
 TEST(CloneFileRange, SharesTheExtentOnBtrfs) {
-    test_support::BtrfsTestImage image;
-    if (!image.IsMounted()) {
-        GTEST_SKIP() << image.SkipReason();
+    test_support::btrfs_test_image_t image;
+    if (!image.is_mounted()) {
+        GTEST_SKIP() << image.skip_reason();
     }
     std::string content;
     for (int i = 0; i < 65536; ++i) {
         content += static_cast<char>('a' + i % 26);
     }
-    write_file(image.Path() + "/source", content);
-    write_file(image.Path() + "/target", std::string(4096, 't'));
-    const int source = ::open((image.Path() + "/source").c_str(), O_RDONLY | O_CLOEXEC);
-    const int target = ::open((image.Path() + "/target").c_str(), O_RDWR | O_CLOEXEC);
+    write_file(image.path() + "/source", content);
+    write_file(image.path() + "/target", std::string(4096, 't'));
+    const int source = ::open((image.path() + "/source").c_str(), O_RDONLY | O_CLOEXEC);
+    const int target = ::open((image.path() + "/target").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(source, 0);
     ASSERT_GE(target, 0);
     util::clone_file_range(target, 4096, source, 0, 65536);
@@ -327,5 +327,5 @@ TEST(CloneFileRange, SharesTheExtentOnBtrfs) {
     }
     ::close(source);
     ::close(target);
-    EXPECT_EQ(read_file(image.Path() + "/target"), std::string(4096, 't') + content);
+    EXPECT_EQ(read_file(image.path() + "/target"), std::string(4096, 't') + content);
 }

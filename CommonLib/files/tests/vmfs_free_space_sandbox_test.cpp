@@ -53,7 +53,7 @@ protected:
             if (::unshare(CLONE_NEWNS) != 0 ||
                 ::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0 ||
                 ::mount(sbin_.c_str(), "/usr/sbin", nullptr, MS_BIND, nullptr) != 0 ||
-                ::chdir(folder_.Path().c_str()) != 0) {
+                ::chdir(folder_.path().c_str()) != 0) {
                 ::_exit(kNoSandbox);
             }
             int code = 100;
@@ -82,9 +82,9 @@ protected:
         return text.str();
     }
 
-    test_support::TempFolder folder_{"kavor-vmfs"};
-    const std::string sbin_ = folder_.Path() + "/sbin";
-    const std::string record_ = folder_.Path() + "/arguments";
+    test_support::temp_folder_t folder_{"kavor-vmfs"};
+    const std::string sbin_ = folder_.path() + "/sbin";
+    const std::string record_ = folder_.path() + "/arguments";
 };
 
 }  // namespace
@@ -123,6 +123,6 @@ TEST_F(VmfsFreeSpaceSandbox, VolumeReachesTheToolAsOneArgumentWhateverItHolds) {
     }
     EXPECT_EQ(result, 1);
     EXPECT_EQ(Record(), "2\n-P\n" + volume + "\n");
-    EXPECT_NE(::access((folder_.Path() + "/m").c_str(), F_OK), 0);
-    EXPECT_NE(::access((folder_.Path() + "/n").c_str(), F_OK), 0);
+    EXPECT_NE(::access((folder_.path() + "/m").c_str(), F_OK), 0);
+    EXPECT_NE(::access((folder_.path() + "/n").c_str(), F_OK), 0);
 }

@@ -56,8 +56,8 @@ TEST(VmfsVolume, IsThePathUpToTheSeparatorAfterTheDatastoreRoot) {
 }
 
 TEST(VmfsFreeSpace, IsFalseWithoutPerlOnTheSearchPath) {
-    test_support::TempFolder empty("kavor-no-perl");
-    path_guard_t path(empty.Path());
+    test_support::temp_folder_t empty("kavor-no-perl");
+    path_guard_t path(empty.path());
     EXPECT_FALSE(util::fs_check_vmfs_free_space("/vmfs/volumes/ds1", 0));
 }
 

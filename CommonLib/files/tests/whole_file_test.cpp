@@ -72,16 +72,16 @@ TEST(WriteAllFile, WritesInPiecesOfAtMost1024Bytes) {
 }
 
 TEST(WriteAllFile, FailureGetsItsTraceLine) {
-    test_support::TempFolder folder("kavor whole file");
-    const posix::posix_file_ptr_t file = posix::posix_file_t::CreateOrOpen(folder.Path() + "/f");
+    test_support::temp_folder_t folder("kavor whole file");
+    const posix::posix_file_ptr_t file = posix::posix_file_t::CreateOrOpen(folder.path() + "/f");
     file->close();
     const std::string what = test_support::what_of([&] { write_all_file(*file, "abc"); });
     EXPECT_EQ(what.substr(what.rfind('\n') + 1), "--tr:IIoFile: Failed to write all file.");
 }
 
 TEST(ReadAllFile, ReadsARealFileIntoABufferOrAText) {
-    test_support::TempFolder folder("kavor whole file");
-    const std::string path = folder.Path() + "/f";
+    test_support::temp_folder_t folder("kavor whole file");
+    const std::string path = folder.path() + "/f";
     std::ofstream(path, std::ios::binary) << pattern(3000);
 
     std::string text = "previous";

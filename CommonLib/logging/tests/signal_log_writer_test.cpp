@@ -50,8 +50,8 @@ protected:
         return read_file(log_);
     }
 
-    test_support::TempFolder folder_{"kavor-siglog"};
-    const fs::path dir_{folder_.Path()};
+    test_support::temp_folder_t folder_{"kavor-siglog"};
+    const fs::path dir_{folder_.path()};
     std::string log_;
 };
 

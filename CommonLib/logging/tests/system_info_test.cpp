@@ -114,8 +114,8 @@ TEST(SystemInfo, IdentityLinesShowEachIdAndNameOrNumber) {
 }
 
 TEST(ReadProcLines, TakesLinesByKeyIgnoringCase) {
-    test_support::TempFolder folder("kavor proc lines");
-    const std::string path = folder.Path() + "/cpuinfo";
+    test_support::temp_folder_t folder("kavor proc lines");
+    const std::string path = folder.path() + "/cpuinfo";
     std::ofstream(path) << "processor\t: 0\nvendor_id\t: X\n\nMODEL NAME\t: Y\nprocessor\t: 1\nflags\t: a b";
 
     std::vector<std::string> out{"kept"};
@@ -128,7 +128,7 @@ TEST(ReadProcLines, TakesLinesByKeyIgnoringCase) {
                                              "processor\t: 1", "flags\t: a b"}));
 
     out.clear();
-    logging::read_proc_lines(folder.Path() + "/missing", {}, out);
+    logging::read_proc_lines(folder.path() + "/missing", {}, out);
     EXPECT_TRUE(out.empty());
 }
 

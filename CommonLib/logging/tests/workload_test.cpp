@@ -209,8 +209,8 @@ TEST_F(Workload, AThreadThatEndsKeepsOnlyItsGroupOneCounter) {
 }
 
 TEST_F(Workload, CpuUsageIsReadAtMostEveryTwoSeconds) {
-    test_support::TempFolder folder("workload");
-    const std::string stat = folder.Path() + "/stat";
+    test_support::temp_folder_t folder("workload");
+    const std::string stat = folder.path() + "/stat";
     const auto write_stat = [&](const char* line) { std::ofstream(stat) << line << "\ncpu0 1 2 3 4\n"; };
     uint32_t ticks = 5000;
     workload::CCpuUsage cpu(stat, [&] { return ticks; });
@@ -227,7 +227,7 @@ TEST_F(Workload, CpuUsageIsReadAtMostEveryTwoSeconds) {
     EXPECT_DOUBLE_EQ(cpu.GetCpuUsage(), 50.0);
 
     test_support::log_capture_t capture;
-    workload::CCpuUsage missing(folder.Path() + "/none", [&] { return ticks; });
+    workload::CCpuUsage missing(folder.path() + "/none", [&] { return ticks; });
     EXPECT_EQ(missing.GetCpuUsage(), 0.0);
     EXPECT_EQ(missing.GetCpuUsage(), 0.0);
     EXPECT_EQ(capture.bodies(), "         | ERR |Unable to open /proc/stat\n");

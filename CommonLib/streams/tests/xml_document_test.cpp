@@ -66,8 +66,8 @@ TEST(CXmlDocument, NodesOutliveTheDocumentObject) {
 }
 
 TEST(CXmlDocument, SavesAndLoadsFiles) {
-    test_support::TempFolder folder("kavor xml document");
-    const std::string path = folder.Path() + "/policy.xml";
+    test_support::temp_folder_t folder("kavor xml document");
+    const std::string path = folder.path() + "/policy.xml";
     std::ofstream(path) << std::string(500, 'x');
 
     CXmlDocument doc;
@@ -84,7 +84,7 @@ TEST(CXmlDocument, SavesAndLoadsFiles) {
     EXPECT_EQ(xmlpp::ReadStringList(loaded.GetRootNode("Share"), "Hosts"),
               (std::vector<std::string>{"a", "b"}));
 
-    const std::string missing = folder.Path() + "/missing.xml";
+    const std::string missing = folder.path() + "/missing.xml";
     try {
         CXmlDocument::LoadFromFile(missing);
         FAIL() << "no exception";

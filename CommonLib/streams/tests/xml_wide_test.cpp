@@ -125,22 +125,22 @@ TEST(XmlWide, DocumentHandleHelpersRefuseANullDocument) {
 }
 
 TEST(XmlWide, LoadDocumentFromFile) {
-    test_support::TempFolder folder("kavor-xml-wide");
-    const std::string good = folder.Path() + "/args \u00e9.xml";
+    test_support::temp_folder_t folder("kavor-xml-wide");
+    const std::string good = folder.path() + "/args \u00e9.xml";
     std::ofstream(good, std::ios::binary) << "<a>\r\n<b>x</b>\r</a>";
     const xmlpp::xml_document_ptr_t doc = xmlpp::LoadDocumentFromFile(util::utf8_to_wide(good));
     EXPECT_EQ(xmlpp::GetElementText(xmlpp::GetChild(Root(doc), "b")), "x");
 
-    const std::string bad = folder.Path() + "/bad.xml";
+    const std::string bad = folder.path() + "/bad.xml";
     std::ofstream(bad) << "<a><b></a>";
-    const std::string deep = folder.Path() + "/deep.xml";
+    const std::string deep = folder.path() + "/deep.xml";
     {
         std::ofstream out(deep);
         for (int i = 0; i < 5000; ++i) {
             out << "<e>";
         }
     }
-    for (const std::string& path : {bad, deep, folder.Path() + "/missing.xml"}) {
+    for (const std::string& path : {bad, deep, folder.path() + "/missing.xml"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { xmlpp::LoadDocumentFromFile(util::utf8_to_wide(path)); }),
                   "Cannot load file '" + path + "'");

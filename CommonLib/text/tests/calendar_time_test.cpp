@@ -11,8 +11,8 @@
 #include "CommonLib/text/secure_zero.h"
 #include "CommonLib/text/tests/time_test_support.h"
 
-using test_support::FirstLine;
-using test_support::ScopedTimeZone;
+using test_support::first_line;
+using test_support::scoped_time_zone_t;
 
 namespace {
 
@@ -49,19 +49,19 @@ TEST(CalendarTime, EpochInUtcHasZeroedFields) {
 }
 
 TEST(CalendarTime, InstantWithoutCalendarFormFailsInEveryForm) {
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] {
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] {
                   struct tm record;
                   util::gmtime_checked(kBeyondCalendar, record);
               }),
               "Failed to convert DateTime to calendar time. Time: 4611686018427387904");
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] {
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] {
                   struct tm record;
                   util::localtime_checked(kBeyondCalendar, record);
               }),
               "Failed to convert DateTime to local time. Time: 4611686018427387904");
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] { util::gmtime_shared_checked(kBeyondCalendar); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] { util::gmtime_shared_checked(kBeyondCalendar); }),
               "Failed to convert DateTime to calendar time. Time: 4611686018427387904");
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] { util::localtime_shared_checked(kBeyondCalendar); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] { util::localtime_shared_checked(kBeyondCalendar); }),
               "Failed to convert DateTime to local time. Time: 4611686018427387904");
 
     struct tm record;
@@ -78,7 +78,7 @@ TEST(CalendarTime, InstantWithoutCalendarFormFailsInEveryForm) {
 
 TEST(CalendarTime, CheckedTimegmRefusesMinusOneButTheExactFormTellsItApart) {
     const struct tm last_second = Record(69, 11, 31, 23, 59, 59);
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([&] { util::timegm_checked(last_second); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { util::timegm_checked(last_second); }),
               "Failed to convert calendar time to Unix time.");
     EXPECT_EQ(util::timegm_checked(Record(70, 0, 1, 0, 0, 0)), 0);
 
@@ -95,7 +95,7 @@ TEST(CalendarTime, CheckedTimegmRefusesMinusOneButTheExactFormTellsItApart) {
     out = 42;
     EXPECT_FALSE(util::try_timegm(overflowing, out));
     EXPECT_EQ(out, 42);
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([&] { util::timegm_exact(overflowing); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { util::timegm_exact(overflowing); }),
               "Failed to convert calendar time to Unix time.");
 }
 
@@ -116,7 +116,7 @@ TEST(CalendarTime, UtcOffsetFollowsTheZoneAndTheDate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.zone) + " at " + std::to_string(c.when));
-        ScopedTimeZone zone(c.zone);
+        scoped_time_zone_t zone(c.zone);
         EXPECT_DOUBLE_EQ(util::get_utc_offset_hours(c.when), c.hours);
         EXPECT_EQ(util::get_utc_bias_minutes(c.when), c.bias);
     }
@@ -128,7 +128,7 @@ TEST(CalendarTime, IsoTextAndCtimeText) {
     EXPECT_EQ(util::get_time_iso(-62104060800), L"   2-01-01T00:00:00");
     EXPECT_EQ(util::get_current_time_iso().size(), 19u);
 
-    ScopedTimeZone zone("UTC");
+    scoped_time_zone_t zone("UTC");
     EXPECT_EQ(util::ctime_string(0), "Thu Jan  1 00:00:00 1970\n");
     EXPECT_EQ(util::ctime_string(k20240305), "Tue Mar  5 07:08:09 2024\n");
 }

@@ -17,9 +17,9 @@
 #include "CommonLib/text/tests/time_test_support.h"
 #include "tests/support/log_capture.h"
 
-using test_support::FailureLines;
-using test_support::FirstLine;
-using test_support::ScopedTimeZone;
+using test_support::failure_lines;
+using test_support::first_line;
+using test_support::scoped_time_zone_t;
 using util::CDateTime;
 
 namespace {
@@ -85,14 +85,14 @@ TEST(DateTime, OrdersBySecondsThenNanoseconds) {
 TEST(DateTime, SubSecondLimits) {
     EXPECT_EQ(CDateTime(k20240305, 999999999u).GetNanoseconds(), 999999999u);
     EXPECT_EQ(CDateTime(k20240305, 999999999u).GetMilliseconds(), 999u);
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] { CDateTime(k20240305, 1000000000u); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] { CDateTime(k20240305, 1000000000u); }),
               "Unable to create CDateTime object: nanoseconds limit exceeded. UtcTime: [1709622489], "
               "nanoseconds: [1000000000]");
-    EXPECT_EQ(FirstLine<exc::CRuntimeExcWithStack>([] {
+    EXPECT_EQ(first_line<exc::CRuntimeExcWithStack>([] {
                   CDateTime(timespec{k20240305, -1});
               }),
               "Unable to cast value from [l] to [j]. Value: [-1]");
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] {
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] {
                   CDateTime(timespec{k20240305, 1000000000});
               }),
               "Unable to create CDateTime object: nanoseconds limit exceeded. UtcTime: [1709622489], "
@@ -100,9 +100,9 @@ TEST(DateTime, SubSecondLimits) {
     EXPECT_EQ(CDateTime(timespec{k20240305, 250}).GetNanoseconds(), 250u);
 
     CDateTime t(k20240305, 7);
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([&] { t.SetMilliseconds(5000); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { t.SetMilliseconds(5000); }),
               "Unable to set milliseconds due to a limit violation. Nanoseconds: [5000000000]");
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([&] { t.SetNanoseconds(1000000000u); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { t.SetNanoseconds(1000000000u); }),
               "Unable to set nanoseconds due to a limit violation. Nanoseconds: [1000000000]");
     EXPECT_EQ(t, CDateTime(k20240305, 7));
     t.SetMilliseconds(999);
@@ -112,7 +112,7 @@ TEST(DateTime, SubSecondLimits) {
 TEST(DateTime, SystemTimeBothWays) {
     const CDateTime leap(SYSTEMTIME{2024, 2, 0, 30, 0, 0, 0, 0});
     EXPECT_EQ(leap.ToString(), "2024-03-01 00:00:00");
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] {
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] {
                   CDateTime::FromSystemTime(SYSTEMTIME{2024, 3, 0, 5, 7, 8, 9, 1000});
               }),
               "Unable to create CDateTime object: milliseconds limit exceeded. UtcTime: [1709622489], "
@@ -130,7 +130,7 @@ TEST(DateTime, SystemTimeBothWays) {
     // Year 70000 is valid but does not fit the 16-bit field.
     CDateTime far(k20240305);
     far.SetYear(70000 - 1900);
-    EXPECT_EQ(FirstLine<exc::CRuntimeExcWithStack>([&] { far.ToSystemTime(); }),
+    EXPECT_EQ(first_line<exc::CRuntimeExcWithStack>([&] { far.ToSystemTime(); }),
               "Unable to cast value from [i] to [t]. Value: [70000]");
 }
 
@@ -196,7 +196,7 @@ TEST(DateTime, FailedCalendarConversionRaisesAndLeavesTheValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CDateTime value = last;
-        EXPECT_EQ(FirstLine<exc::runtime_exc_t>([&] { (value.*c.set)(c.value); }),
+        EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { (value.*c.set)(c.value); }),
                   "Failed to convert calendar time to Unix time.");
         EXPECT_EQ(value.ToFileTime(), last.ToFileTime());
         EXPECT_EQ(value.GetNanoseconds(), 42u);
@@ -207,15 +207,15 @@ TEST(DateTime, TextOutputFormats) {
     const CDateTime t(k20240305, 5);
     EXPECT_EQ(t.ToString(), "2024-03-05 07:08:09");
     EXPECT_EQ(t.ToString("%d.%m.%Y"), "05.03.2024");
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([&] { t.ToString(""); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { t.ToString(""); }),
               "Can't convert DateTime to string with format [].");
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([&] { t.ToString(std::string(300, 'x')); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { t.ToString(std::string(300, 'x')); }),
               "Can't convert DateTime to string with format [" + std::string(300, 'x') + "].");
     EXPECT_EQ(
-        FirstLine<exc::runtime_exc_t>([] { CDateTime(static_cast<time_t>(INT64_C(1) << 62)).ToString(); }),
+        first_line<exc::runtime_exc_t>([] { CDateTime(static_cast<time_t>(INT64_C(1) << 62)).ToString(); }),
         "Failed to convert DateTime to calendar time. Time: 4611686018427387904");
 
-    ScopedTimeZone zone("Asia/Kolkata");
+    scoped_time_zone_t zone("Asia/Kolkata");
     EXPECT_EQ(t.ToLocalString("%Y-%m-%d %H:%M:%S"), "2024-03-05 12:38:09");
     const CDateTime local = t.ToLocal();
     EXPECT_EQ(local.GetUnixTime(), k20240305 + 19800);
@@ -235,10 +235,10 @@ TEST(DateTime, ParsesByFormatIgnoringTrailingText) {
     // No day in the format: day 0 is the last day of the previous month.
     EXPECT_EQ(CDateTime::Parse("2024-03", "%Y-%m").ToString(), "2024-02-29 00:00:00");
     EXPECT_EQ(CDateTime::Parse("1969-12-31 23:59:59", "%Y-%m-%d %H:%M:%S").GetUnixTime(), -1);
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] { CDateTime::Parse("garbage", "%Y-%m-%d %H:%M:%S"); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] { CDateTime::Parse("garbage", "%Y-%m-%d %H:%M:%S"); }),
               "Unable to convert string [garbage] with date format [%Y-%m-%d %H:%M:%S] to DateTime.");
     EXPECT_EQ(
-        FirstLine<exc::runtime_exc_t>([] { CDateTime::Parse("2024-13-05 07:08:09", "%Y-%m-%d %H:%M:%S"); }),
+        first_line<exc::runtime_exc_t>([] { CDateTime::Parse("2024-13-05 07:08:09", "%Y-%m-%d %H:%M:%S"); }),
         "Unable to convert string [2024-13-05 07:08:09] with date format [%Y-%m-%d %H:%M:%S] to DateTime.");
 }
 
@@ -268,10 +268,10 @@ TEST(DateTime, IsoTextWithZoneOffsets) {
 TEST(DateTime, RfcTextAndUnknownKinds) {
     EXPECT_EQ(CDateTime::fromString("Tue, 05 Mar 2024 07:08:09 GMT", 1).GetUnixTime(), k20240305);
     EXPECT_EQ(
-        FirstLine<exc::runtime_exc_t>([] { CDateTime::fromString("Tue, 05 Mar 2024 07:08:09 GMT", 2); }),
+        first_line<exc::runtime_exc_t>([] { CDateTime::fromString("Tue, 05 Mar 2024 07:08:09 GMT", 2); }),
         "CDateTime::fromString unknown format");
     EXPECT_EQ(
-        FirstLine<exc::runtime_exc_t>([] { CDateTime::fromString("Tue, 05 Mzz 2024 07:08:09 GMT", 1); }),
+        first_line<exc::runtime_exc_t>([] { CDateTime::fromString("Tue, 05 Mzz 2024 07:08:09 GMT", 1); }),
         "Unable to convert string [Tue, 05 Mzz 2024 07:08:09 GMT] with date format "
         "[%a, %d %b %Y %H:%M:%S GMT] to DateTime.");
 }
@@ -310,7 +310,7 @@ TEST(DateTime, BinaryFormInBothVersions) {
 TEST(DateTime, BinaryFormFailuresNameTheOperation) {
     const CDateTime t(k20240305, 7);
     io::io_dev_redirector_t full(boost::make_shared<bounded_dev_t>(10));
-    const auto written = FailureLines<exc::runtime_exc_t>([&] { t.Serialize(full, 1); });
+    const auto written = failure_lines<exc::runtime_exc_t>([&] { t.Serialize(full, 1); });
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0].text,
               "Failed to write value to the binary stream: written less bytes (2) than expected (4).");
@@ -323,7 +323,7 @@ TEST(DateTime, BinaryFormFailuresNameTheOperation) {
     t.Serialize(out, 0);
     io::io_dev_redirector_t in(boost::make_shared<mem_dev_t>(dev->get_buffer()));
     CDateTime back;
-    const auto read = FailureLines<exc::runtime_exc_t>([&] { back.DeSerialize(in, 1); });
+    const auto read = failure_lines<exc::runtime_exc_t>([&] { back.DeSerialize(in, 1); });
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].text,
               "Failed to retrieve value from the binary stream: received less bytes (0) than expected (4).");

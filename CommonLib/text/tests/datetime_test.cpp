@@ -17,9 +17,9 @@
 
 using datetime::CDateTime;
 using datetime::TimeSpan;
-using test_support::FailureLines;
-using test_support::FirstLine;
-using test_support::ScopedTimeZone;
+using test_support::failure_lines;
+using test_support::first_line;
+using test_support::scoped_time_zone_t;
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(DateTimeWithKind, ComparesByValidSecondsThenNanosecondsIgnoringTheKind) {
 }
 
 TEST(DateTimeWithKind, ConstructorsCheckSubSecondLimits) {
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] { CDateTime(k20240210, 1000000000u, true); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] { CDateTime(k20240210, 1000000000u, true); }),
               "Unable to create CDateTime object: nanoseconds limit exceeded. Time: [1707568496], "
               "nanoseconds: [1000000000]");
 
@@ -86,7 +86,7 @@ TEST(DateTimeWithKind, ConstructorsCheckSubSecondLimits) {
     EXPECT_EQ(from_system.GetUnixTime(), k20240210);
     EXPECT_EQ(from_system.GetNanoseconds(), 999000000u);
     EXPECT_EQ(Text(CDateTime(SYSTEMTIME{2021, 2, 3, 31, 0, 0, 0, 0}, true)), "2021-03-03 00:00:00");
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] {
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] {
                   CDateTime(SYSTEMTIME{2024, 2, 0, 10, 12, 34, 56, 1000}, true);
               }),
               "Unable to create CDateTime object: milliseconds limit exceeded. Time: [1707568496], "
@@ -108,7 +108,7 @@ TEST(DateTimeWithKind, SetTimeChecksEachFieldInOrderAndKeepsTheValueOnFailure) {
         SCOPED_TRACE(c.message);
         CDateTime t(k20240210, 3, true);
         const auto lines =
-            FailureLines<exc::runtime_exc_t>([&] { t.SetTime(c.hours, c.minutes, c.seconds); });
+            failure_lines<exc::runtime_exc_t>([&] { t.SetTime(c.hours, c.minutes, c.seconds); });
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].text, c.message);
         EXPECT_EQ(lines[1].text, "CDateTime: Failed to set time.");
@@ -147,7 +147,7 @@ TEST(DateTimeWithKind, SetDateRollsOverAndRejectsOutOfRangeFields) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        const auto lines = FailureLines([&] { t.SetDate(c.year, c.month, c.day); });
+        const auto lines = failure_lines([&] { t.SetDate(c.year, c.month, c.day); });
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines.front().text, c.message);
         EXPECT_EQ(lines.back().text, "CDateTime: Failed to set date.");
@@ -183,13 +183,13 @@ TEST(DateTimeWithKind, CalendarQueriesOfAMonth) {
 TEST(DateTimeWithKind, CalendarQueriesBeyondTheGregorianRangeFailWithTheirLines) {
     CDateTime t(k20240210, true);
     t.SetDate(10000, 1, 1);
-    const auto lines = FailureLines([&] { t.GetDayOfWeek(); });
+    const auto lines = failure_lines([&] { t.GetDayOfWeek(); });
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 2].text, "CDateTime: Failed to get month info.");
     EXPECT_EQ(lines.back().text, "CDateTime: Failed to get today's day of week.");
 
     t.SetDate(70000, 1, 1);
-    const auto narrowing = FailureLines([&] { t.GetLastDayOfMonth(); });
+    const auto narrowing = failure_lines([&] { t.GetLastDayOfMonth(); });
     ASSERT_GE(narrowing.size(), 3u);
     EXPECT_EQ(narrowing.front().text, "Unable to cast value from [m] to [t]. Value: [70000]");
     EXPECT_EQ(narrowing.back().text, "CDateTime: Failed to get last day number for current month.");
@@ -204,7 +204,7 @@ TEST(DateTimeWithKind, CurrentTimeAndOffsetAgreeInEveryZone) {
         {"UTC", 0}, {"Europe/Berlin", 7200}, {"Asia/Kolkata", 19800}, {"America/New_York", -14400}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone);
-        ScopedTimeZone zone(c.zone);
+        scoped_time_zone_t zone(c.zone);
         EXPECT_EQ(datetime::get_utc_offset_seconds(kJuly2024), c.offset);
         const CDateTime utc = CDateTime::NowUtc(kJuly2024);
         const CDateTime local = CDateTime::NowLocal(kJuly2024);
@@ -213,17 +213,17 @@ TEST(DateTimeWithKind, CurrentTimeAndOffsetAgreeInEveryZone) {
         EXPECT_EQ(utc.GetUnixTime(), kJuly2024);
         EXPECT_EQ(local.GetUnixTime(), kJuly2024 + c.offset);
     }
-    ScopedTimeZone zone("Asia/Kolkata");
+    scoped_time_zone_t zone("Asia/Kolkata");
     EXPECT_DOUBLE_EQ(datetime::get_utc_offset_hours(kJuly2024), 5.5);
 }
 
 TEST(DateTimeWithKind, CurrentTimeOfAnInstantWithoutCalendarFormFails) {
     const time_t beyond = static_cast<time_t>(INT64_C(1) << 62);
-    const auto lines = FailureLines<posix::errno_exc_t>([&] { CDateTime::NowUtc(beyond); });
+    const auto lines = failure_lines<posix::errno_exc_t>([&] { CDateTime::NowUtc(beyond); });
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].text, "Failed to convert UNIX time to struct tm");
     EXPECT_EQ(lines[2].text, "CDateTime: Failed to get current UTC time.");
-    const auto local = FailureLines<posix::errno_exc_t>([&] { CDateTime::NowLocal(beyond); });
+    const auto local = failure_lines<posix::errno_exc_t>([&] { CDateTime::NowLocal(beyond); });
     ASSERT_EQ(local.size(), 3u);
     EXPECT_EQ(local[1].text, "Failed to convert UNIX time to local struct tm");
     EXPECT_EQ(local[2].text, "CDateTime: Failed to get current Local time.");
@@ -236,7 +236,7 @@ TEST(DateTimeWithKind, TextFormsPrintAndParseByFormat) {
     EXPECT_EQ(Text(CDateTime::MaxValue(true, false)), "2038-01-19 03:14:07");
     EXPECT_EQ(Text(CDateTime::MaxValue(false, true)), "2038-01-19 00:00:00");
     EXPECT_TRUE(CDateTime::MaxValue(false, true).IsLocal());
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] { CDateTime(k20240210, true).ToString(""); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] { CDateTime(k20240210, true).ToString(""); }),
               "Failed to convert CDateTime to string with format [].");
 
     struct Case {
@@ -258,7 +258,7 @@ TEST(DateTimeWithKind, TextFormsPrintAndParseByFormat) {
         }
     }
 
-    const auto lines = FailureLines<exc::runtime_exc_t>([] { CDateTime::Parse("garbage", kFormat, true); });
+    const auto lines = failure_lines<exc::runtime_exc_t>([] { CDateTime::Parse("garbage", kFormat, true); });
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text,
               "Failed to convert string [garbage] with date format [%Y-%m-%d %H:%M:%S] to CDateTime.");
@@ -266,7 +266,7 @@ TEST(DateTimeWithKind, TextFormsPrintAndParseByFormat) {
     EXPECT_TRUE(lines[1].is_trace);
 
     // boost's own range errors get the same trace line.
-    const auto month = FailureLines([] { CDateTime::Parse("2024-13-10 12:34:56", kFormat, true); });
+    const auto month = failure_lines([] { CDateTime::Parse("2024-13-10 12:34:56", kFormat, true); });
     ASSERT_GE(month.size(), 2u);
     EXPECT_EQ(month.back().text, "CDateTime: Failed to convert from string [2024-13-10 12:34:56].");
 }
@@ -325,7 +325,7 @@ TEST(TimeSpan, FactoriesComparisonsAndUnitDifferences) {
 }
 
 TEST(TimeSpan, MixedKindsAreComparedOnTheLocalWallClock) {
-    ScopedTimeZone zone("Asia/Kolkata");
+    scoped_time_zone_t zone("Asia/Kolkata");
     // 2024-02-10 20:00 UTC is 2024-02-11 01:30 in Kolkata: the same local day as 01:30 local.
     const CDateTime utc(1707595200, true);
     const CDateTime local(1707595200 + 19800, false);
@@ -337,7 +337,7 @@ TEST(TimeSpan, FormattedTextReadsTheSpanAsAnInstant) {
     EXPECT_EQ(TimeSpan(3723).ToString("%H:%M:%S"), "01:02:03");
     EXPECT_EQ(TimeSpan(90000).ToString("%H:%M:%S"), "01:00:00");
     EXPECT_EQ(TimeSpan(-60).ToString("%H:%M:%S"), "23:59:00");
-    EXPECT_EQ(FirstLine<exc::runtime_exc_t>([] { TimeSpan(1).ToString(""); }),
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] { TimeSpan(1).ToString(""); }),
               "Failed convert TimeSpan to string using format [].");
 }
 
@@ -359,7 +359,7 @@ TEST(DateTimeEx, LocalTimeIsUtcPlusOffset) {
 }
 
 TEST(DateTimeEx, CurrentTimeCarriesTheOffsetInForce) {
-    ScopedTimeZone zone("Asia/Kolkata");
+    scoped_time_zone_t zone("Asia/Kolkata");
     const DateTimeEx now = GetUtcNowWithOffset(kJuly2024);
     EXPECT_EQ(now.utcSeconds, kJuly2024);
     EXPECT_EQ(now.offsetSeconds, 19800);

@@ -8,7 +8,7 @@
 #include "CommonLib/text/month.h"
 #include "CommonLib/text/tests/time_test_support.h"
 
-using test_support::FailureLines;
+using test_support::failure_lines;
 
 TEST(DayOfWeek, NamesAreIndexedByTheValue) {
     const std::vector<std::string> longs = DayOfWeek::LongNames();
@@ -47,7 +47,7 @@ TEST(DayOfWeek, ParsesShortAndLongNamesExactly) {
 TEST(DayOfWeek, UnknownNamesFailWithTextAndTraceLine) {
     for (const char* text : {"", "monday", "MON", " Mon", "Mon "}) {
         SCOPED_TRACE(text);
-        const auto lines = FailureLines<exc::runtime_exc_t>([&] { DayOfWeek::FromString(text); });
+        const auto lines = failure_lines<exc::runtime_exc_t>([&] { DayOfWeek::FromString(text); });
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].text, "Unknown week day: [" + std::string(text) + "].");
         EXPECT_EQ(lines[1].text, "DayOfWeek: Failed to convert from string.");
@@ -55,7 +55,7 @@ TEST(DayOfWeek, UnknownNamesFailWithTextAndTraceLine) {
     }
     for (const char* text : {"Sept", "may", ""}) {
         SCOPED_TRACE(text);
-        const auto lines = FailureLines<exc::runtime_exc_t>([&] { Month::FromString(text); });
+        const auto lines = failure_lines<exc::runtime_exc_t>([&] { Month::FromString(text); });
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].text, "Unknown month: [" + std::string(text) + "].");
         EXPECT_EQ(lines[1].text, "Month: Failed to convert from string.");

@@ -8,8 +8,8 @@
 #include "CommonLib/text/filetime.h"
 #include "CommonLib/text/tests/time_test_support.h"
 
-using test_support::FirstLine;
-using test_support::ScopedTimeZone;
+using test_support::first_line;
+using test_support::scoped_time_zone_t;
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(FileTime, CurrentLocalTimeIsTheWallClockReadAsUtc) {
     const Case cases[] = {{"UTC", 0}, {"Europe/Berlin", 7200}, {"Asia/Kolkata", 19800}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone);
-        ScopedTimeZone zone(c.zone);
+        scoped_time_zone_t zone(c.zone);
         FILETIME local;
         util::get_local_time_as_filetime(local, now);
         EXPECT_EQ(util::filetime_to_ticks(local),
@@ -135,7 +135,7 @@ TEST(FileTime, PairTextNeverWrapsAndFailsWithoutChangingTheRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         FILETIME time = Halves(5, 7);
-        EXPECT_EQ(FirstLine([&] { util::filetime_from_string(c.text, time); }), c.message);
+        EXPECT_EQ(first_line([&] { util::filetime_from_string(c.text, time); }), c.message);
         EXPECT_EQ(time, Halves(5, 7));
     }
 }

@@ -23,7 +23,7 @@ const unsigned char kExchange[16] = {0xd4, 0xc3, 0xb2, 0xa1, 0xf6, 0xe5, 0xb8, 0
                                      0xc9, 0xd0, 0xe1, 0xf2, 0xa3, 0xb4, 0xc5, 0xd6};
 
 std::vector<exc::exc_base_t::line_t> ParseFailureLines(const std::string& text) {
-    return test_support::FailureLines<exc::CRuntimeExcWithStack>([&] { guid::guid_t parsed(text); });
+    return test_support::failure_lines<exc::CRuntimeExcWithStack>([&] { guid::guid_t parsed(text); });
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ TEST(Guid, WrongByteCountsAreRejected) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<exc::exc_base_t::line_t> lines =
-            test_support::FailureLines<exc::CRuntimeExcWithStack>(c.call);
+            test_support::failure_lines<exc::CRuntimeExcWithStack>(c.call);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front().text, c.expected);
         EXPECT_EQ(lines.back().is_trace, true);  // the stack, no added line

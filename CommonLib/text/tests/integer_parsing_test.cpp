@@ -11,7 +11,7 @@
 
 namespace {
 
-using test_support::FirstLine;
+using test_support::first_line;
 
 std::string Signed(const std::string& text) {
     return "Cannot convert string value to signed integer. Given string: [" + text + "].";
@@ -62,7 +62,7 @@ TEST(IntegerParsing, RejectsTextsWithoutANumber) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(FirstLine<exc::runtime_exc_t>(c.call), c.expected);
+        EXPECT_EQ(first_line<exc::runtime_exc_t>(c.call), c.expected);
     }
 }
 
@@ -85,6 +85,6 @@ TEST(IntegerParsing, ThirtyTwoBitFormsRangeTestTheFullValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(FirstLine<exc::CRuntimeExcWithStack>(c.call), c.expected);
+        EXPECT_EQ(first_line<exc::CRuntimeExcWithStack>(c.call), c.expected);
     }
 }

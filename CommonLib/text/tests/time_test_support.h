@@ -14,9 +14,9 @@
 
 namespace test_support {
 
-class ScopedTimeZone {
+class scoped_time_zone_t {
 public:
-    explicit ScopedTimeZone(const char* zone) {
+    explicit scoped_time_zone_t(const char* zone) {
         const char* previous = std::getenv("TZ");
         had_previous_ = previous != nullptr;
         if (had_previous_) {
@@ -25,7 +25,7 @@ public:
         ::setenv("TZ", zone, 1);
         ::tzset();
     }
-    ~ScopedTimeZone() {
+    ~scoped_time_zone_t() {
         if (had_previous_) {
             ::setenv("TZ", previous_.c_str(), 1);
         } else {
@@ -33,8 +33,8 @@ public:
         }
         ::tzset();
     }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+    scoped_time_zone_t(const scoped_time_zone_t&) = delete;
+    scoped_time_zone_t& operator=(const scoped_time_zone_t&) = delete;
 
 private:
     bool had_previous_ = false;

@@ -68,11 +68,11 @@ TEST(UserName, EffectiveAndRealUsersAreLookedUpApart) {
 }
 
 TEST(CurrentTimeText, DayFirstWithZeroFilledFields) {
-    test_support::ScopedTimeZone zone("UTC");
+    test_support::scoped_time_zone_t zone("UTC");
     EXPECT_EQ(util::get_time_text(1735689601), "01.01.2025 00:00:01");
     EXPECT_EQ(util::get_time_text(1709622489), "05.03.2024 07:08:09");
     {
-        test_support::ScopedTimeZone berlin("Europe/Berlin");
+        test_support::scoped_time_zone_t berlin("Europe/Berlin");
         EXPECT_EQ(util::get_time_text(1735689601), "01.01.2025 01:00:01");
     }
     // The last second the C library can break down has tm_year INT_MAX: its full year used to

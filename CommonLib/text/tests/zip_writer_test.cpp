@@ -49,8 +49,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    test_support::TempFolder folder_{"zip-writer"};
-    const boost::filesystem::path dir_{folder_.Path()};
+    test_support::temp_folder_t folder_{"zip-writer"};
+    const boost::filesystem::path dir_{folder_.path()};
 };
 
 // Bytes that compress, but not to nothing.
@@ -65,7 +65,7 @@ std::string Chunk(size_t size, unsigned seed) {
 
 // The lines of the exception that `f` raises.
 template <typename F>
-std::vector<std::string> FailureLines(F f) {
+std::vector<std::string> failure_lines(F f) {
     std::vector<std::string> lines;
     try {
         f();
@@ -95,7 +95,7 @@ TEST_F(ZipWriter, ArchiveOnADescriptorExpandsToTheBytesWritten) {
         zip.Write(nullptr, 0);  // nothing to add is no error
         zip.Close();
         zip.Close();  // closed once only
-        EXPECT_EQ(FailureLines([&] { zip.Write("x", 1); }),
+        EXPECT_EQ(failure_lines([&] { zip.Write("x", 1); }),
                   (std::vector<std::string>{"The GZ archive is already closed.",
                                             "Cannot add data to the GZ archive [" + path + "]."}));
     }
@@ -113,11 +113,11 @@ TEST_F(ZipWriter, ArchiveOnAPathIsCompletedByTheDestructor) {
 }
 
 TEST_F(ZipWriter, OpenFailuresNameTheDescriptorOrThePath) {
-    EXPECT_EQ(FailureLines([] { util::zip_writer_t(-1, "x", 9); }),
+    EXPECT_EQ(failure_lines([] { util::zip_writer_t(-1, "x", 9); }),
               (std::vector<std::string>{"Bad file descriptor",
                                         "--tr:Failed to create zip writer from file descriptor: -1"}));
     const std::string missing = Path("no/such/dir.gz");
-    EXPECT_EQ(FailureLines([&] { util::zip_writer_t(missing, 9); }),
+    EXPECT_EQ(failure_lines([&] { util::zip_writer_t(missing, 9); }),
               (std::vector<std::string>{"No such file or directory",
                                         "Failed to open GZ archive [" + missing + "]. Errno: 2"}));
 }
@@ -150,7 +150,7 @@ TEST_F(ZipWriter, FullDiskFailsInWriteOrCloseAndNeverPassesSilently) {
         EXPECT_STREQ(e.what(), "No space left on device\nCannot add data to the GZ archive [/dev/full].");
     }
     // zlib keeps its error: later writes fail too instead of carrying on.
-    EXPECT_EQ(FailureLines([&] { large.Write("x", 1); }).back(),
+    EXPECT_EQ(failure_lines([&] { large.Write("x", 1); }).back(),
               "Cannot add data to the GZ archive [/dev/full].");
     EXPECT_THROW(large.Close(), exc::exc_base_t);
 }
@@ -159,7 +159,7 @@ TEST_F(ZipWriter, WriteThatZlibRefusesRaisesWithTheLibrarysText) {
     const std::string path = Path("refused.gz");
     util::zip_writer_t zip(path, 9);
     // gzerror's text names the file itself.
-    EXPECT_EQ(FailureLines([&] { zip.Write("abc", -1); }),
+    EXPECT_EQ(failure_lines([&] { zip.Write("abc", -1); }),
               (std::vector<std::string>{path + ": requested length does not fit in int",
                                         "Cannot add data to the GZ archive [" + path + "]."}));
 }

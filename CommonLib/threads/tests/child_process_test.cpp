@@ -268,8 +268,8 @@ TEST(CChildProcess, EnvironmentAndUmaskArePreparedForTheChild) {
 }
 
 TEST(CChildProcess, ProgramIsSearchedInTheChildsPath) {
-    const test_support::TempFolder folder("kavor-bin");
-    const boost::filesystem::path dir = folder.Path();
+    const test_support::temp_folder_t folder("kavor-bin");
+    const boost::filesystem::path dir = folder.path();
     const std::string script = (dir / "kavor-hello").string();
     {
         std::ofstream out(script);

@@ -38,8 +38,8 @@ protected:
         return line + "]\n";
     }
 
-    test_support::TempFolder folder_{"kavor_lock"};
-    const boost::filesystem::path dir_{folder_.Path()};
+    test_support::temp_folder_t folder_{"kavor_lock"};
+    const boost::filesystem::path dir_{folder_.path()};
     std::string path_;
     int fd_ = -1;
 };

@@ -56,8 +56,8 @@ private:
 
 class PidFile : public ::testing::Test {
 protected:
-    test_support::TempFolder folder_{"kavor pid file"};
-    const std::string path_ = folder_.Path() + "/kavortpx.pid";
+    test_support::temp_folder_t folder_{"kavor pid file"};
+    const std::string path_ = folder_.path() + "/kavortpx.pid";
 };
 
 TEST_F(PidFile, HoldsThePidLockedAndLeavesItEmpty) {
@@ -103,7 +103,7 @@ TEST_F(PidFile, ServicePidIsReadAsAStreamExtractionWould) {
         EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { lin::GetServicePid(path_); }),
                   "Unable to obtain service process ID.");
     }
-    EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { lin::GetServicePid(folder_.Path() + "/missing.pid"); }),
+    EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { lin::GetServicePid(folder_.path() + "/missing.pid"); }),
               "Service is not running.\nUnable to obtain service process ID.");
 }
 

@@ -93,7 +93,7 @@ protected:
     void TearDown() override { SetOptions(0, 1); }
 
     void SetOptions(uint32_t write_retries, uint32_t restart_retries) {
-        const std::string path = folder_.Path() + "/KavorAgentConfig";
+        const std::string path = folder_.path() + "/KavorAgentConfig";
         std::ofstream(path) << "PosixFileWriteRetryCount = " << write_retries
                             << "\nPosixFileRetryCountOnErrorRestartSys = " << restart_retries << "\n";
         CAgentOptions::Instance().LoadFrom(path);
@@ -117,8 +117,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    test_support::TempFolder folder_{"posix file failures"};
-    const std::string path_ = folder_.Path() + "/data";
+    test_support::temp_folder_t folder_{"posix file failures"};
+    const std::string path_ = folder_.path() + "/data";
     test_support::system_calls_override_t calls_;
 };
 

@@ -38,8 +38,8 @@ protected:
         return 0;
     }
 
-    test_support::TempFolder folder_{"posix_file"};
-    const std::string dir_ = folder_.Path();
+    test_support::temp_folder_t folder_{"posix_file"};
+    const std::string dir_ = folder_.path();
 };
 
 }  // namespace
@@ -269,13 +269,13 @@ TEST_F(PosixFile, CloneRangeFromSharesTheSourceExtent) {
     source->write(content.size(), content.data());
     EXPECT_NE(ErrnoOf([&] { target->CloneRangeFrom(0, *source, 0, 65536); }), 0);
 
-    test_support::BtrfsTestImage image;
-    if (!image.IsMounted()) {
-        GTEST_SKIP() << image.SkipReason();
+    test_support::btrfs_test_image_t image;
+    if (!image.is_mounted()) {
+        GTEST_SKIP() << image.skip_reason();
     }
-    const posix::posix_file_ptr_t on_btrfs = posix::posix_file_t::Create(image.Path() + "/source", 0, true);
+    const posix::posix_file_ptr_t on_btrfs = posix::posix_file_t::Create(image.path() + "/source", 0, true);
     on_btrfs->write(content.size(), content.data());
-    const posix::posix_file_ptr_t clone = posix::posix_file_t::Create(image.Path() + "/clone", 0, true);
+    const posix::posix_file_ptr_t clone = posix::posix_file_t::Create(image.path() + "/clone", 0, true);
     clone->write(4096, std::string(4096, 't').data());
     clone->CloneRangeFrom(4096, *on_btrfs, 0, 65536);
     EXPECT_EQ(clone->get_size(), 4096u + 65536u);

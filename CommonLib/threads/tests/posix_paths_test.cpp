@@ -25,10 +25,10 @@ protected:
         ASSERT_EQ(::symlink(file_.c_str(), link_.c_str()), 0);
     }
 
-    test_support::TempFolder folder_{"posix paths"};
-    const std::string file_ = folder_.Path() + "/file";
-    const std::string link_ = folder_.Path() + "/link";
-    const std::string missing_ = folder_.Path() + "/missing";
+    test_support::temp_folder_t folder_{"posix paths"};
+    const std::string file_ = folder_.path() + "/file";
+    const std::string link_ = folder_.path() + "/link";
+    const std::string missing_ = folder_.path() + "/missing";
 };
 
 }  // namespace
@@ -97,7 +97,7 @@ TEST_F(PosixPaths, ReadLinkGrowsItsBufferForLongTargets) {
         for (size_t i = 200; i < target.size(); i += 200) {
             target[i] = '/';  // keeps every component below NAME_MAX
         }
-        const std::string link = folder_.Path() + "/long" + std::to_string(length);
+        const std::string link = folder_.path() + "/long" + std::to_string(length);
         ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
         EXPECT_EQ(posix::read_link(link), target);
         EXPECT_EQ(posix::read_link(std::wstring(link.begin(), link.end())),

@@ -140,8 +140,8 @@ TEST(ReadSelfMaps, AnonymousMappingHasNoPath) {
 }
 
 TEST(EnumProcesses, FindsAChildByItsArgumentOrItsExecutable) {
-    test_support::TempFolder folder("kavor procs");
-    const std::string exe = folder.Path() + "/kavor-sleeper";
+    test_support::temp_folder_t folder("kavor procs");
+    const std::string exe = folder.path() + "/kavor-sleeper";
     boost::filesystem::copy_file("/bin/sleep", exe);
     boost::filesystem::permissions(exe, boost::filesystem::owner_all);
 

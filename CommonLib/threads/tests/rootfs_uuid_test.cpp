@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         struct stat root {};
         ASSERT_EQ(stat("/", &root), 0);
-        const std::string dev = folder_.Path() + "/dev";
+        const std::string dev = folder_.path() + "/dev";
         boost::filesystem::create_directories(dev + "/disk/by-uuid");
         if (mknod((dev + "/sda1").c_str(), S_IFBLK | 0600, root.st_dev) != 0) {
             GTEST_SKIP() << "mknod needs root: " << posix::get_errno_text(errno);
@@ -69,13 +69,13 @@ protected:
         ASSERT_EQ(symlink("../../gone", (dev + "/disk/by-uuid/dead-link").c_str()), 0);
         paths_.dev = dev + "/";
         paths_.disk_by_uuid = dev + "/disk/by-uuid/";
-        paths_.mounts = folder_.Path() + "/mounts";
+        paths_.mounts = folder_.path() + "/mounts";
         std::ofstream(paths_.mounts) << "rootfs / rootfs rw 0 0\n"
                                      << "proc /proc proc rw 0 0\n"
                                      << mount_table_text(dev + "/sda1") << " / ext4 rw,relatime 0 0\n";
     }
 
-    test_support::TempFolder folder_{"kavor devices"};
+    test_support::temp_folder_t folder_{"kavor devices"};
     util::SDevicePaths paths_;
 };
 

@@ -45,21 +45,21 @@ TEST(ParseInteger, AcceptsOnlyDecimalDigits) {
 }
 
 TEST(ParseProcfsFile, SplitsAtFirstColonAndTrims) {
-    test_support::TempFolder folder("kavor procfs");
+    test_support::temp_folder_t folder("kavor procfs");
     const std::string path = write_file(
-        folder.Path() + "/cpuinfo", "processor\t: 0\nno colon here\r\na:b:c\n  spaced  :  value \r\n\n:\n");
+        folder.path() + "/cpuinfo", "processor\t: 0\nno colon here\r\na:b:c\n  spaced  :  value \r\n\n:\n");
     const util::procfs_pairs_t expected = {{"processor", "0"}, {"a", "b:c"}, {"spaced", "value"}, {"", ""}};
     EXPECT_EQ(util::parse_procfs_file(path), expected);
-    EXPECT_TRUE(util::parse_procfs_file(write_file(folder.Path() + "/empty", "")).empty());
+    EXPECT_TRUE(util::parse_procfs_file(write_file(folder.path() + "/empty", "")).empty());
 }
 
 TEST(ParseProcfsFile, ReadsFilesAroundTheChunkSize) {
-    test_support::TempFolder folder("kavor procfs");
+    test_support::temp_folder_t folder("kavor procfs");
     for (const size_t size : {4095, 4096, 4097, 3 * 4096}) {
         SCOPED_TRACE(size);
         // "k:" then filler, with the last byte a marker that must arrive.
         std::string content = "k:" + std::string(size - 3, 'x') + "Z";
-        const auto pairs = util::parse_procfs_file(write_file(folder.Path() + "/f", content));
+        const auto pairs = util::parse_procfs_file(write_file(folder.path() + "/f", content));
         ASSERT_EQ(pairs.size(), 1u);
         EXPECT_EQ(pairs[0].second.size(), size - 2);
         EXPECT_EQ(pairs[0].second.back(), 'Z');
@@ -75,10 +75,10 @@ TEST(ParseProcfsFile, MissingFileNamesThePath) {
 }
 
 TEST(MemoryInfo, ReadsTheThreeFiguresInBytes) {
-    test_support::TempFolder folder("kavor meminfo");
+    test_support::temp_folder_t folder("kavor meminfo");
     test_support::log_capture_t capture;
     const util::SMemoryInfo info = util::get_memory_info(
-        write_file(folder.Path() + "/meminfo",
+        write_file(folder.path() + "/meminfo",
                    "MemTotal:     512 kB\nMemFree:  2 kB\nBuffers: 7 kB\nmemavailable: 9 kB\n"));
     EXPECT_EQ(info.GetTotal(), 524288u);
     EXPECT_EQ(info.GetFree(), 2048u);
@@ -87,10 +87,10 @@ TEST(MemoryInfo, ReadsTheThreeFiguresInBytes) {
 }
 
 TEST(MemoryInfo, BadValueKeepsWhatWasReadAndWarns) {
-    test_support::TempFolder folder("kavor meminfo");
+    test_support::temp_folder_t folder("kavor meminfo");
     test_support::log_capture_t capture;
     const util::SMemoryInfo info = util::get_memory_info(
-        write_file(folder.Path() + "/meminfo", "MemTotal: 4 kB\nMemFree: lots\nMemAvailable: 1 kB\n"));
+        write_file(folder.path() + "/meminfo", "MemTotal: 4 kB\nMemFree: lots\nMemAvailable: 1 kB\n"));
     EXPECT_EQ(info.GetTotal(), 4096u);
     EXPECT_EQ(info.GetFree(), 0u);
     EXPECT_EQ(info.GetAvailable(), 0u);

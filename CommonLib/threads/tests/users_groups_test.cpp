@@ -112,8 +112,8 @@ TEST(CUserInfo, SystemAccounts) {
 }
 
 TEST(CUserInfo, ProfilesFromHomeAreTheUserDirectories) {
-    const test_support::TempFolder folder("kavor-home");
-    const boost::filesystem::path root = folder.Path();
+    const test_support::temp_folder_t folder("kavor-home");
+    const boost::filesystem::path root = folder.path();
     boost::filesystem::create_directories(root / "root");
     boost::filesystem::create_directories(root / ".cache");
     boost::filesystem::create_directories(root / "nosuch user");

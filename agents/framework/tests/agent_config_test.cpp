@@ -24,7 +24,7 @@ protected:
 
     // A file with `content`, owned by `uid`:`gid` with `mode`.
     std::string file(const std::string& content, mode_t mode, uid_t uid = 0, gid_t gid = 0) {
-        const std::string path = folder.Path() + "/kavorzfsagent.conf";
+        const std::string path = folder.path() + "/kavorzfsagent.conf";
         std::ofstream(path) << content;
         EXPECT_EQ(::chown(path.c_str(), uid, gid), 0);
         EXPECT_EQ(::chmod(path.c_str(), mode), 0);
@@ -33,7 +33,7 @@ protected:
 
     // The record as a previous load left it.
     SAgentConfig config{false, "/var/tmp/before"};
-    test_support::TempFolder folder{"kavor agent config"};
+    test_support::temp_folder_t folder{"kavor agent config"};
     test_support::log_capture_t capture;
 };
 
@@ -94,7 +94,7 @@ TEST_F(LoadAgentConfigTest, RefusedFilesChangeNothingAndAreLoggedAsOneWarning) {
 }
 
 TEST_F(LoadAgentConfigTest, ADirectoryIsNoConfigFile) {
-    LoadAgentConfig(config, folder.Path());
+    LoadAgentConfig(config, folder.path());
     EXPECT_NE(capture.bodies().find("zfsmtlage| >>  |Target path is not a regular file.\n"),
               std::string::npos)
         << capture.bodies();
@@ -102,7 +102,7 @@ TEST_F(LoadAgentConfigTest, ADirectoryIsNoConfigFile) {
 }
 
 TEST_F(LoadAgentConfigTest, AMissingFileIsOnlyNoted) {
-    const std::string path = folder.Path() + "/missing.conf";
+    const std::string path = folder.path() + "/missing.conf";
     LoadAgentConfig(config, path);
     EXPECT_EQ(config.GetTempDir(), "/var/tmp/before");
     EXPECT_NE(capture.bodies().find("zfsmtlage| Config file not exists on path [" + path + "].\n"),

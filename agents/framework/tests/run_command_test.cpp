@@ -97,9 +97,9 @@ TEST(RunCommandLogged, ErrorOutputOfASuccessfulCommandIsAWarningOrAFailure) {
 }
 
 TEST(LogOpenFiles, ThePathReachesLsofAsOneArgumentThatNoShellReads) {
-    const test_support::TempFolder folder("kavor lsof");
-    const std::string marker = folder.Path() + "/ran";
-    const std::string path = folder.Path() + "/x; touch '" + marker + "'";
+    const test_support::temp_folder_t folder("kavor lsof");
+    const std::string marker = folder.path() + "/ran";
+    const std::string path = folder.path() + "/x; touch '" + marker + "'";
     test_support::log_capture_t capture;
     LogOpenFiles(path);
     struct stat status {};

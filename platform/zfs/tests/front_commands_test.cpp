@@ -8,10 +8,10 @@ namespace zfsstandin {
 namespace {
 
 TEST(ParseSendArgs, SeparatesFrontOptionsFromThoseOfZfsFuse) {
-    struct Case {
+    struct case_t {
         std::vector<std::string> args;
-        bool parsable, verbose, dryRun, passThrough;
-        std::vector<std::string> realArgs;
+        bool parsable, verbose, dry_run, pass_through;
+        std::vector<std::string> real_args;
     } cases[] = {
         {{"-P", "-v", "-n", "p/ds@a"}, true, true, true, false, {"send", "p/ds@a"}},
         {{"-Pvn", "-i", "p/ds@a", "p/ds@b"}, true, true, true, false, {"send", "-i", "p/ds@a", "p/ds@b"}},
@@ -27,30 +27,30 @@ TEST(ParseSendArgs, SeparatesFrontOptionsFromThoseOfZfsFuse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const SendRequest request = ParseSendArgs(c.args);
+        const send_request_t request = parse_send_args(c.args);
         EXPECT_EQ(request.parsable, c.parsable);
         EXPECT_EQ(request.verbose, c.verbose);
-        EXPECT_EQ(request.dryRun, c.dryRun);
-        EXPECT_EQ(request.PassThrough(), c.passThrough);
-        EXPECT_EQ(request.RealArgs(), c.realArgs);
+        EXPECT_EQ(request.dry_run, c.dry_run);
+        EXPECT_EQ(request.pass_through(), c.pass_through);
+        EXPECT_EQ(request.real_args(), c.real_args);
     }
 }
 
 TEST(ParseSendArgs, RejectsMissingOptionArgumentAndWrongSnapshotCount) {
-    EXPECT_THROW(ParseSendArgs({"-P", "-i"}), ToolError);
-    EXPECT_THROW(ParseSendArgs({"-P", "-v"}), ToolError);
-    EXPECT_THROW(ParseSendArgs({"-P", "p/ds@a", "p/ds@b"}), ToolError);
+    EXPECT_THROW(parse_send_args({"-P", "-i"}), tool_error_t);
+    EXPECT_THROW(parse_send_args({"-P", "-v"}), tool_error_t);
+    EXPECT_THROW(parse_send_args({"-P", "p/ds@a", "p/ds@b"}), tool_error_t);
 }
 
 TEST(EstimateLines, PrintsTheParsableLinesOfACurrentZfs) {
-    EXPECT_EQ(EstimateLines(ParseSendArgs({"-P", "-v", "-n", "p/ds@a"}), 8504),
+    EXPECT_EQ(estimate_lines(parse_send_args({"-P", "-v", "-n", "p/ds@a"}), 8504),
               "full\tp/ds@a\t8504\nsize\t8504\n");
     // The incremental source appears by its short name, however it was given.
-    EXPECT_EQ(EstimateLines(ParseSendArgs({"-Pv", "-i", "p/ds@a", "p/ds@b"}), 4211520),
+    EXPECT_EQ(estimate_lines(parse_send_args({"-Pv", "-i", "p/ds@a", "p/ds@b"}), 4211520),
               "incremental\ta\tp/ds@b\t4211520\nsize\t4211520\n");
-    EXPECT_EQ(EstimateLines(ParseSendArgs({"-v", "-i", "@a", "p/ds@b"}), 4211520),
+    EXPECT_EQ(estimate_lines(parse_send_args({"-v", "-i", "@a", "p/ds@b"}), 4211520),
               "send from @a to p/ds@b estimated size is 4.02M\ntotal estimated size is 4.02M\n");
-    EXPECT_EQ(EstimateLines(ParseSendArgs({"-vn", "p/ds@a"}), 512),
+    EXPECT_EQ(estimate_lines(parse_send_args({"-vn", "p/ds@a"}), 512),
               "full send of p/ds@a estimated size is 512B\ntotal estimated size is 512B\n");
 }
 
@@ -59,12 +59,13 @@ TEST(ProgressLine, PrintsTimeBytesAndSnapshot) {
     at.tm_hour = 7;
     at.tm_min = 5;
     at.tm_sec = 9;
-    EXPECT_EQ(ProgressLine(ParseSendArgs({"-P", "-v", "p/ds@a"}), at, 123456), "07:05:09\t123456\tp/ds@a\n");
-    EXPECT_EQ(ProgressLine(ParseSendArgs({"-v", "p/ds@a"}), at, 123456), "07:05:09    121K   p/ds@a\n");
+    EXPECT_EQ(progress_line(parse_send_args({"-P", "-v", "p/ds@a"}), at, 123456),
+              "07:05:09\t123456\tp/ds@a\n");
+    EXPECT_EQ(progress_line(parse_send_args({"-v", "p/ds@a"}), at, 123456), "07:05:09    121K   p/ds@a\n");
 }
 
 TEST(HumanSize, RoundsToThreeDigitsLikeZfs) {
-    struct Case {
+    struct case_t {
         uint64_t bytes;
         const char* text;
     } cases[] = {
@@ -73,14 +74,14 @@ TEST(HumanSize, RoundsToThreeDigitsLikeZfs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(HumanSize(c.bytes), c.text);
+        EXPECT_EQ(human_size(c.bytes), c.text);
     }
 }
 
 TEST(FormatHolds, PrintsScriptedRowsOrAnAlignedTable) {
-    const std::vector<HoldRow> rows = {{"p/ds@a", "keep me", 1700000000}, {"p/ds@a", "t", 1700000060}};
-    EXPECT_EQ(FormatHolds(rows, true, true), "p/ds@a\tkeep me\t1700000000\np/ds@a\tt\t1700000060\n");
-    EXPECT_EQ(FormatHolds(rows, false, true),
+    const std::vector<hold_row_t> rows = {{"p/ds@a", "keep me", 1700000000}, {"p/ds@a", "t", 1700000060}};
+    EXPECT_EQ(format_holds(rows, true, true), "p/ds@a\tkeep me\t1700000000\np/ds@a\tt\t1700000060\n");
+    EXPECT_EQ(format_holds(rows, false, true),
               "NAME    TAG      TIMESTAMP\n"
               "p/ds@a  keep me  1700000000\n"
               "p/ds@a  t        1700000060\n");

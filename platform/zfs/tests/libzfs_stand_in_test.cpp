@@ -60,17 +60,18 @@ namespace {
     X(zfs_iter_snapshots_sorted)
 // clang-format on
 
-struct LibzfsApi {
+struct libzfs_api_t {
 #define KAVOR_DECLARE_SLOT(name) decltype(&::name) name = nullptr;
     KAVOR_LIBZFS_FUNCTIONS(KAVOR_DECLARE_SLOT)
 #undef KAVOR_DECLARE_SLOT
 };
 
 // libzfs.so opened as the agent opens it: RTLD_NOW, then every name by dlsym.
-class LoadedLibzfs {
+class loaded_libzfs_t {
 public:
-    LoadedLibzfs() {
-        handle_ = ::dlopen(test_support::ZfsTestEnvironment::StandInLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+    loaded_libzfs_t() {
+        handle_ =
+            ::dlopen(test_support::zfs_test_environment_t::stand_in_library().c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ == nullptr) {
             error_ = ::dlerror();
             return;
@@ -85,16 +86,16 @@ public:
         KAVOR_LIBZFS_FUNCTIONS(KAVOR_RESOLVE_SLOT)
 #undef KAVOR_RESOLVE_SLOT
     }
-    ~LoadedLibzfs() {
+    ~loaded_libzfs_t() {
         if (handle_ != nullptr) {
             ::dlclose(handle_);
         }
     }
-    bool Complete() const {
+    bool complete() const {
         return handle_ != nullptr && missing_.empty();
     }
 
-    LibzfsApi api;
+    libzfs_api_t api;
     void* handle_ = nullptr;
     std::string error_;
     int resolved_ = 0;
@@ -102,31 +103,31 @@ public:
 };
 
 TEST(StandInLibrary, LoadsWithRtldNowAndResolvesAllNamesTheAgentBinds) {
-    LoadedLibzfs library;
+    loaded_libzfs_t library;
     ASSERT_NE(library.handle_, nullptr) << library.error_;
     EXPECT_TRUE(library.missing_.empty()) << testing::PrintToString(library.missing_);
     EXPECT_EQ(library.resolved_, 38);
 }
 
-struct Collected {
-    const LibzfsApi* api = nullptr;
+struct collected_t {
+    const libzfs_api_t* api = nullptr;
     std::vector<std::string> names;
-    int stopAfter = -1;  // return 7 from this call on
+    int stop_after = -1;  // return 7 from this call on
 };
 
-int CollectDataset(zfs_handle_t* handle, void* data) {
-    auto* c = static_cast<Collected*>(data);
+int collect_dataset(zfs_handle_t* handle, void* data) {
+    auto* c = static_cast<collected_t*>(data);
     c->names.push_back(c->api->zfs_get_name(handle));
     c->api->zfs_close(handle);
-    return c->stopAfter >= 0 && static_cast<int>(c->names.size()) > c->stopAfter ? 7 : 0;
+    return c->stop_after >= 0 && static_cast<int>(c->names.size()) > c->stop_after ? 7 : 0;
 }
 
-void CollectDevicePaths(const LibzfsApi& api, nvlist_t* tree, std::vector<std::string>* paths) {
+void collect_device_paths(const libzfs_api_t& api, nvlist_t* tree, std::vector<std::string>* paths) {
     nvlist_t** children = nullptr;
     uint_t count = 0;
     if (api.nvlist_lookup_nvlist_array(tree, "children", &children, &count) == 0) {
         for (uint_t i = 0; i < count; ++i) {
-            CollectDevicePaths(api, children[i], paths);
+            collect_device_paths(api, children[i], paths);
         }
         return;
     }
@@ -136,25 +137,25 @@ void CollectDevicePaths(const LibzfsApi& api, nvlist_t* tree, std::vector<std::s
     }
 }
 
-struct PoolSeen {
+struct pool_seen_t {
     std::string name;
     std::vector<std::string> devices;
     uint64_t size = 0, free = 0, allocated = 0;
-    int wrongType = 0;  // looking up the vdev_tree list as a text
-    int missing = 0;    // looking up a name the configuration lacks
+    int wrong_type = 0;  // looking up the vdev_tree list as a text
+    int missing = 0;     // looking up a name the configuration lacks
 };
 
 // Reads the sizes and devices of one pool only: the pools of tests that run in parallel come and go.
-struct PoolWalk {
-    const LibzfsApi* api = nullptr;
+struct pool_walk_t {
+    const libzfs_api_t* api = nullptr;
     std::string only;
-    std::vector<PoolSeen> pools;
+    std::vector<pool_seen_t> pools;
 };
 
-int CollectPool(zpool_handle_t* pool, void* data) {
-    auto* walk = static_cast<PoolWalk*>(data);
-    const LibzfsApi& api = *walk->api;
-    PoolSeen seen;
+int collect_pool(zpool_handle_t* pool, void* data) {
+    auto* walk = static_cast<pool_walk_t*>(data);
+    const libzfs_api_t& api = *walk->api;
+    pool_seen_t seen;
     seen.name = api.zpool_get_name(pool);
     if (seen.name != walk->only) {
         walk->pools.push_back(seen);
@@ -167,17 +168,17 @@ int CollectPool(zpool_handle_t* pool, void* data) {
     nvlist_t* config = api.zpool_get_config(pool, nullptr);
     nvlist_t* tree = nullptr;
     if (api.nvlist_lookup_nvlist(config, "vdev_tree", &tree) == 0) {
-        CollectDevicePaths(api, tree, &seen.devices);
+        collect_device_paths(api, tree, &seen.devices);
     }
     const char* text = nullptr;
-    seen.wrongType = api.nvlist_lookup_string(config, "vdev_tree", &text);
+    seen.wrong_type = api.nvlist_lookup_string(config, "vdev_tree", &text);
     seen.missing = api.nvlist_lookup_nvlist(config, "no such name", &tree);
     walk->pools.push_back(seen);
     api.zpool_close(pool);
     return 0;
 }
 
-std::vector<std::string> HoldTags(const LibzfsApi& api, nvlist_t* holds) {
+std::vector<std::string> hold_tags(const libzfs_api_t& api, nvlist_t* holds) {
     std::vector<std::string> tags;
     for (nvpair_t* pair = api.nvlist_next_nvpair(holds, nullptr); pair != nullptr;
          pair = api.nvlist_next_nvpair(holds, pair)) {
@@ -186,15 +187,15 @@ std::vector<std::string> HoldTags(const LibzfsApi& api, nvlist_t* holds) {
     return tags;
 }
 
-std::string Property(const LibzfsApi& api, zfs_handle_t* handle, zfs_prop_t id) {
+std::string property(const libzfs_api_t& api, zfs_handle_t* handle, zfs_prop_t id) {
     char buffer[4096] = {};
     api.zfs_prop_get(handle, id, buffer, sizeof buffer, nullptr, nullptr, 0, B_FALSE);
     buffer[sizeof buffer - 1] = '\0';
     return buffer;
 }
 
-bool IsMountFolder(const std::string& folder) {
-    for (const auto& m : zfsstandin::ReadZfsMounts()) {
+bool is_mount_folder(const std::string& folder) {
+    for (const auto& m : zfsstandin::read_zfs_mounts()) {
         if (m.folder == folder) {
             return true;
         }
@@ -202,12 +203,12 @@ bool IsMountFolder(const std::string& folder) {
     return false;
 }
 
-zfsstandin::ToolResult Front(const std::vector<std::string>& args) {
-    zfsstandin::ChildLaunch launch;
-    launch.path = test_support::ZfsTestEnvironment::FrontCommandFolder() + "/zfs";
+zfsstandin::tool_result_t front(const std::vector<std::string>& args) {
+    zfsstandin::child_launch_t launch;
+    launch.path = test_support::zfs_test_environment_t::front_command_folder() + "/zfs";
     launch.args = args;
-    launch.env = {{"PATH", test_support::ZfsTestEnvironment::PathWithFrontCommand()}};
-    return zfsstandin::RunTool(launch);
+    launch.env = {{"PATH", test_support::zfs_test_environment_t::path_with_front_command()}};
+    return zfsstandin::run_tool(launch);
 }
 
 class LibzfsStandInTest : public test_support::ZfsPoolTest {
@@ -217,7 +218,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        ASSERT_TRUE(library_.Complete()) << library_.error_;
+        ASSERT_TRUE(library_.complete()) << library_.error_;
         lib_ = api().libzfs_init();
         ASSERT_NE(lib_, nullptr) << "libzfs_init found no zfs-fuse daemon";
     }
@@ -227,26 +228,26 @@ protected:
         }
         ZfsPoolTest::TearDown();
     }
-    const LibzfsApi& api() const { return library_.api; }
+    const libzfs_api_t& api() const { return library_.api; }
 
-    LoadedLibzfs library_;
+    loaded_libzfs_t library_;
     libzfs_handle_t* lib_ = nullptr;
 };
 
 TEST_F(LibzfsStandInTest, WalksPoolDatasetSnapshotsHoldsAndMountsAsTheAgentDoes) {
-    const LibzfsApi& z = api();
-    const std::string pool = Pool().Name();
-    const std::string dataset = pool + "/data";
+    const libzfs_api_t& z = api();
+    const std::string pool_name = pool().name();
+    const std::string dataset = pool_name + "/data";
 
     // The pool and its file device (a path with blanks).
-    PoolWalk walk{&z, pool, {}};
-    ASSERT_EQ(z.zpool_iter(lib_, CollectPool, &walk), 0) << z.libzfs_error_description(lib_);
-    const PoolSeen* ours = nullptr;
+    pool_walk_t walk{&z, pool_name, {}};
+    ASSERT_EQ(z.zpool_iter(lib_, collect_pool, &walk), 0) << z.libzfs_error_description(lib_);
+    const pool_seen_t* ours = nullptr;
     for (const auto& p : walk.pools) {
-        ours = p.name == pool ? &p : ours;
+        ours = p.name == pool_name ? &p : ours;
     }
     ASSERT_NE(ours, nullptr);
-    EXPECT_EQ(ours->devices, Pool().Devices());
+    EXPECT_EQ(ours->devices, pool().devices());
     // 128M files; zfs-fuse reports rounded sizes only.
     EXPECT_GT(ours->size, 100u << 20);
     EXPECT_LE(ours->size, 128u << 20);
@@ -260,7 +261,7 @@ TEST_F(LibzfsStandInTest, WalksPoolDatasetSnapshotsHoldsAndMountsAsTheAgentDoes)
     ASSERT_NE(ds, nullptr) << z.libzfs_error_description(lib_);
     EXPECT_EQ(z.zfs_get_handle(ds), lib_);
     EXPECT_STREQ(z.zfs_get_name(ds), dataset.c_str());
-    EXPECT_STREQ(z.zfs_get_pool_name(ds), pool.c_str());
+    EXPECT_STREQ(z.zfs_get_pool_name(ds), pool_name.c_str());
     EXPECT_EQ(z.zfs_get_type(ds), ZFS_TYPE_FILESYSTEM);
     char* where = nullptr;
     EXPECT_EQ(z.zfs_is_mounted(ds, &where), B_FALSE);
@@ -269,66 +270,66 @@ TEST_F(LibzfsStandInTest, WalksPoolDatasetSnapshotsHoldsAndMountsAsTheAgentDoes)
     // Space, mountpoint, compression, dedup and encryption by the agent's property ids.
     EXPECT_GT(z.zfs_prop_get_int(ds, ZFS_PROP_USED), 0u);
     EXPECT_GT(z.zfs_prop_get_int(ds, ZFS_PROP_AVAILABLE), 50u << 20);
-    EXPECT_EQ(Property(z, ds, static_cast<zfs_prop_t>(13)), Pool().Mountpoint() + "/data");
+    EXPECT_EQ(property(z, ds, static_cast<zfs_prop_t>(13)), pool().mountpoint() + "/data");
     EXPECT_STREQ(z.zfs_prop_to_name(static_cast<zfs_prop_t>(16)), "compression");
     EXPECT_STREQ(z.zfs_prop_to_name(static_cast<zfs_prop_t>(56)), "dedup");
     EXPECT_EQ(z.zfs_prop_to_name(static_cast<zfs_prop_t>(9999)), nullptr);
-    EXPECT_EQ(Property(z, ds, ZFS_PROP_COMPRESSION), "off");
+    EXPECT_EQ(property(z, ds, ZFS_PROP_COMPRESSION), "off");
     ASSERT_EQ(z.zfs_prop_set(ds, "compression", "gzip"), 0) << z.libzfs_error_description(lib_);
-    EXPECT_EQ(Property(z, ds, static_cast<zfs_prop_t>(16)), "gzip");
-    EXPECT_EQ(Property(z, ds, static_cast<zfs_prop_t>(56)), "off");
-    EXPECT_EQ(Property(z, ds, static_cast<zfs_prop_t>(82)), "off");
+    EXPECT_EQ(property(z, ds, static_cast<zfs_prop_t>(16)), "gzip");
+    EXPECT_EQ(property(z, ds, static_cast<zfs_prop_t>(56)), "off");
+    EXPECT_EQ(property(z, ds, static_cast<zfs_prop_t>(82)), "off");
     EXPECT_EQ(z.libzfs_errno(lib_), 0);
 
     // Two snapshots, named against their creation order, come back in creation order.
     ASSERT_EQ(z.zfs_snapshot(lib_, (dataset + "@zeta").c_str(), B_FALSE, nullptr), 0);
     ASSERT_EQ(z.zfs_snapshot(lib_, (dataset + "@alpha").c_str(), B_FALSE, nullptr), 0);
-    Collected sorted{&z, {}};
-    ASSERT_EQ(z.zfs_iter_snapshots_sorted(ds, CollectDataset, &sorted, 0, 0), 0);
+    collected_t sorted{&z, {}};
+    ASSERT_EQ(z.zfs_iter_snapshots_sorted(ds, collect_dataset, &sorted, 0, 0), 0);
     EXPECT_EQ(sorted.names, (std::vector<std::string>{dataset + "@zeta", dataset + "@alpha"}));
     // Children of the pool's root: file systems first, a callback's non-zero result stops the walk.
-    zfs_handle_t* root = z.zfs_open(lib_, pool.c_str(), ZFS_TYPE_FILESYSTEM);
+    zfs_handle_t* root = z.zfs_open(lib_, pool_name.c_str(), ZFS_TYPE_FILESYSTEM);
     ASSERT_NE(root, nullptr);
-    ASSERT_EQ(z.zfs_snapshot(lib_, (pool + "@top").c_str(), B_FALSE, nullptr), 0);
-    Collected children{&z, {}};
-    EXPECT_EQ(z.zfs_iter_children(root, CollectDataset, &children), 0);
-    EXPECT_EQ(children.names, (std::vector<std::string>{dataset, pool + "@top"}));
-    Collected stopped{&z, {}, 0};
-    EXPECT_EQ(z.zfs_iter_children(root, CollectDataset, &stopped), 7);
+    ASSERT_EQ(z.zfs_snapshot(lib_, (pool_name + "@top").c_str(), B_FALSE, nullptr), 0);
+    collected_t children{&z, {}};
+    EXPECT_EQ(z.zfs_iter_children(root, collect_dataset, &children), 0);
+    EXPECT_EQ(children.names, (std::vector<std::string>{dataset, pool_name + "@top"}));
+    collected_t stopped{&z, {}, 0};
+    EXPECT_EQ(z.zfs_iter_children(root, collect_dataset, &stopped), 7);
     EXPECT_EQ(stopped.names.size(), 1u);
     z.zfs_close(root);
 
     // A hold made through the front command is a hold tag of the library.
     const std::string held = dataset + "@zeta";
-    const auto hold = Front({"hold", "keep me", held});
-    ASSERT_TRUE(hold.Succeeded()) << hold.ErrorText();
+    const auto hold = front({"hold", "keep me", held});
+    ASSERT_TRUE(hold.succeeded()) << hold.error_text();
     zfs_handle_t* snapshot = z.zfs_open(lib_, held.c_str(), ZFS_TYPE_SNAPSHOT);
     ASSERT_NE(snapshot, nullptr) << z.libzfs_error_description(lib_);
     EXPECT_EQ(z.zfs_get_type(snapshot), ZFS_TYPE_SNAPSHOT);
     nvlist_t* holds = nullptr;
     ASSERT_EQ(z.zfs_get_holds(snapshot, &holds), 0) << z.libzfs_error_description(lib_);
-    EXPECT_EQ(HoldTags(z, holds), std::vector<std::string>{"keep me"});
+    EXPECT_EQ(hold_tags(z, holds), std::vector<std::string>{"keep me"});
     z.nvlist_free(holds);
-    ASSERT_TRUE(Front({"release", "keep me", held}).Succeeded());
+    ASSERT_TRUE(front({"release", "keep me", held}).succeeded());
     ASSERT_EQ(z.zfs_get_holds(snapshot, &holds), 0) << z.libzfs_error_description(lib_);
-    EXPECT_TRUE(HoldTags(z, holds).empty());
+    EXPECT_TRUE(hold_tags(z, holds).empty());
     z.nvlist_free(holds);
     z.zfs_close(snapshot);
 
     // Mounted at a folder of ours (a bind mount of its own mount), then unmounted again.
-    const std::string folder = Folder() + "/mount here";
-    ASSERT_EQ(z.zfs_mount_at(ds, nullptr, 0, folder.c_str()), 0) << z.libzfs_error_description(lib_);
-    EXPECT_TRUE(IsMountFolder(folder));
-    std::ofstream(folder + "/written there") << "bytes";
+    const std::string mount_folder = folder() + "/mount here";
+    ASSERT_EQ(z.zfs_mount_at(ds, nullptr, 0, mount_folder.c_str()), 0) << z.libzfs_error_description(lib_);
+    EXPECT_TRUE(is_mount_folder(mount_folder));
+    std::ofstream(mount_folder + "/written there") << "bytes";
     std::stringstream read;
-    read << std::ifstream(Pool().Mountpoint() + "/data/written there").rdbuf();
+    read << std::ifstream(pool().mountpoint() + "/data/written there").rdbuf();
     EXPECT_EQ(read.str(), "bytes");
     EXPECT_EQ(z.zfs_is_mounted(ds, &where), B_TRUE);
     ASSERT_NE(where, nullptr);
-    EXPECT_EQ(std::string(where), Pool().Mountpoint() + "/data");
+    EXPECT_EQ(std::string(where), pool().mountpoint() + "/data");
     z.uu_free(where);
-    ASSERT_EQ(z.zfs_unmount(ds, folder.c_str(), 0), 0) << z.libzfs_error_description(lib_);
-    EXPECT_FALSE(IsMountFolder(folder));
+    ASSERT_EQ(z.zfs_unmount(ds, mount_folder.c_str(), 0), 0) << z.libzfs_error_description(lib_);
+    EXPECT_FALSE(is_mount_folder(mount_folder));
     ASSERT_EQ(z.zfs_unmount(ds, nullptr, 0), 0) << z.libzfs_error_description(lib_);
     EXPECT_EQ(z.zfs_is_mounted(ds, nullptr), B_FALSE);
 
@@ -339,8 +340,8 @@ TEST_F(LibzfsStandInTest, WalksPoolDatasetSnapshotsHoldsAndMountsAsTheAgentDoes)
         EXPECT_EQ(z.zfs_destroy(s, B_FALSE), 0) << z.libzfs_error_description(lib_);
         z.zfs_close(s);
     }
-    Collected none{&z, {}};
-    EXPECT_EQ(z.zfs_iter_snapshots_sorted(ds, CollectDataset, &none, 0, 0), 0);
+    collected_t none{&z, {}};
+    EXPECT_EQ(z.zfs_iter_snapshots_sorted(ds, collect_dataset, &none, 0, 0), 0);
     EXPECT_TRUE(none.names.empty());
     EXPECT_EQ(z.zfs_destroy(ds, B_FALSE), 0) << z.libzfs_error_description(lib_);
     z.zfs_close(ds);
@@ -348,26 +349,26 @@ TEST_F(LibzfsStandInTest, WalksPoolDatasetSnapshotsHoldsAndMountsAsTheAgentDoes)
 }
 
 TEST_F(LibzfsStandInTest, FailuresCarryTheToolsErrorTextAndCode) {
-    const LibzfsApi& z = api();
+    const libzfs_api_t& z = api();
     EXPECT_EQ(z.libzfs_errno(lib_), 0);
-    const std::string missing = Pool().Name() + "/missing";
+    const std::string missing = pool().name() + "/missing";
     EXPECT_EQ(z.zfs_open(lib_, missing.c_str(), ZFS_TYPE_FILESYSTEM), nullptr);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_NOENT);
     EXPECT_STREQ(z.libzfs_error_description(lib_),
                  ("cannot open '" + missing + "': dataset does not exist").c_str());
 
     // A snapshot asked for as a file system only.
-    const std::string snapshot = Pool().Name() + "@s";
+    const std::string snapshot = pool().name() + "@s";
     ASSERT_EQ(z.zfs_snapshot(lib_, snapshot.c_str(), B_FALSE, nullptr), 0);
     EXPECT_EQ(z.zfs_open(lib_, snapshot.c_str(), ZFS_TYPE_FILESYSTEM), nullptr);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BADTYPE);
 
-    zfs_handle_t* root = z.zfs_open(lib_, Pool().Name().c_str(), ZFS_TYPE_FILESYSTEM);
+    zfs_handle_t* root = z.zfs_open(lib_, pool().name().c_str(), ZFS_TYPE_FILESYSTEM);
     ASSERT_NE(root, nullptr);
     EXPECT_NE(z.zfs_prop_set(root, "compression", "no-such-algorithm"), 0);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BADPROP);
     EXPECT_NE(std::string(z.libzfs_error_description(lib_)).find("compression"), std::string::npos);
-    const std::string twice = Pool().Name() + "/twice";
+    const std::string twice = pool().name() + "/twice";
     ASSERT_EQ(z.zfs_create(lib_, twice.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0);
     EXPECT_NE(z.zfs_create(lib_, twice.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_EXISTS);
@@ -377,15 +378,15 @@ TEST_F(LibzfsStandInTest, FailuresCarryTheToolsErrorTextAndCode) {
 }
 
 TEST_F(LibzfsStandInTest, KeepsZfsFuseFromLosingTrackOfABoundDataset) {
-    const LibzfsApi& z = api();
-    const std::string dataset = Pool().Name() + "/bound";
+    const libzfs_api_t& z = api();
+    const std::string dataset = pool().name() + "/bound";
     ASSERT_EQ(z.zfs_create(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0);
     zfs_handle_t* ds = z.zfs_open(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM);
     ASSERT_NE(ds, nullptr);
-    const std::string own = Pool().Mountpoint() + "/bound";
-    const std::string folder = Folder() + "/bind of it";
-    ASSERT_EQ(z.zfs_mount_at(ds, nullptr, 0, folder.c_str()), 0) << z.libzfs_error_description(lib_);
-    EXPECT_NE(z.zfs_mount_at(ds, nullptr, 0, folder.c_str()), 0);
+    const std::string own = pool().mountpoint() + "/bound";
+    const std::string mount_folder = folder() + "/bind of it";
+    ASSERT_EQ(z.zfs_mount_at(ds, nullptr, 0, mount_folder.c_str()), 0) << z.libzfs_error_description(lib_);
+    EXPECT_NE(z.zfs_mount_at(ds, nullptr, 0, mount_folder.c_str()), 0);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
 
     // Neither its own mount nor the dataset may go while the bind mount rests on them.
@@ -393,44 +394,44 @@ TEST_F(LibzfsStandInTest, KeepsZfsFuseFromLosingTrackOfABoundDataset) {
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
     EXPECT_NE(z.zfs_destroy(ds, B_FALSE), 0);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
-    EXPECT_NE(z.zfs_unmount(ds, (Folder() + "/not mounted").c_str(), 0), 0);
+    EXPECT_NE(z.zfs_unmount(ds, (folder() + "/not mounted").c_str(), 0), 0);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_UMOUNTFAILED);
-    EXPECT_TRUE(IsMountFolder(folder));
+    EXPECT_TRUE(is_mount_folder(mount_folder));
 
     // Everything below the dataset goes at once, bind mounts first.
     ASSERT_EQ(z.zfs_unmountall(ds, 0), 0) << z.libzfs_error_description(lib_);
-    EXPECT_FALSE(IsMountFolder(folder));
-    EXPECT_FALSE(IsMountFolder(own));
+    EXPECT_FALSE(is_mount_folder(mount_folder));
+    EXPECT_FALSE(is_mount_folder(own));
     EXPECT_EQ(z.zfs_destroy(ds, B_FALSE), 0) << z.libzfs_error_description(lib_);
     z.zfs_close(ds);
 }
 
 TEST_F(LibzfsStandInTest, ANoneMountpointCannotBeMountedElsewhere) {
-    const LibzfsApi& z = api();
-    const std::string dataset = Pool().Name() + "/hidden";
+    const libzfs_api_t& z = api();
+    const std::string dataset = pool().name() + "/hidden";
     ASSERT_EQ(z.zfs_create(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0);
     zfs_handle_t* ds = z.zfs_open(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM);
     ASSERT_NE(ds, nullptr);
     ASSERT_EQ(z.zfs_prop_set(ds, "mountpoint", "none"), 0);
-    EXPECT_EQ(Property(z, ds, ZFS_PROP_MOUNTPOINT), "none");
-    EXPECT_NE(z.zfs_mount_at(ds, nullptr, 0, (Folder() + "/somewhere").c_str()), 0);
+    EXPECT_EQ(property(z, ds, ZFS_PROP_MOUNTPOINT), "none");
+    EXPECT_NE(z.zfs_mount_at(ds, nullptr, 0, (folder() + "/somewhere").c_str()), 0);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_MOUNTFAILED);
     // Setting the mountpoint to a folder mounts it there (the host library does so too), after
     // which mounting at that folder again fails as busy.
-    const std::string folder = Folder() + "/per manent";
-    ASSERT_EQ(z.zfs_prop_set(ds, "mountpoint", folder.c_str()), 0);
-    EXPECT_TRUE(IsMountFolder(folder));
-    EXPECT_NE(z.zfs_mount_at(ds, nullptr, 0, folder.c_str()), 0);
+    const std::string mount_folder = folder() + "/per manent";
+    ASSERT_EQ(z.zfs_prop_set(ds, "mountpoint", mount_folder.c_str()), 0);
+    EXPECT_TRUE(is_mount_folder(mount_folder));
+    EXPECT_NE(z.zfs_mount_at(ds, nullptr, 0, mount_folder.c_str()), 0);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
-    EXPECT_EQ(z.zfs_unmount(ds, folder.c_str(), 0), 0) << z.libzfs_error_description(lib_);
-    EXPECT_FALSE(IsMountFolder(folder));
+    EXPECT_EQ(z.zfs_unmount(ds, mount_folder.c_str(), 0), 0) << z.libzfs_error_description(lib_);
+    EXPECT_FALSE(is_mount_folder(mount_folder));
     z.zfs_close(ds);
 }
 
 class LibzfsMirrorTest : public LibzfsStandInTest {
 protected:
-    test_support::ZfsTestPool::Options PoolOptions() const override {
-        test_support::ZfsTestPool::Options mirror;
+    test_support::zfs_test_pool_t::options_t pool_options() const override {
+        test_support::zfs_test_pool_t::options_t mirror;
         mirror.devices = 2;
         mirror.mirror = true;
         return mirror;
@@ -438,18 +439,18 @@ protected:
 };
 
 TEST_F(LibzfsMirrorTest, ConfigurationListsTheMirrorsLeavesOnly) {
-    PoolWalk walk{&api(), Pool().Name(), {}};
-    ASSERT_EQ(api().zpool_iter(lib_, CollectPool, &walk), 0);
+    pool_walk_t walk{&api(), pool().name(), {}};
+    ASSERT_EQ(api().zpool_iter(lib_, collect_pool, &walk), 0);
     for (const auto& p : walk.pools) {
-        if (p.name == Pool().Name()) {
-            EXPECT_EQ(p.devices, Pool().Devices());
+        if (p.name == pool().name()) {
+            EXPECT_EQ(p.devices, pool().devices());
             EXPECT_EQ(p.devices.size(), 2u);
-            EXPECT_EQ(p.wrongType, EINVAL);
+            EXPECT_EQ(p.wrong_type, EINVAL);
             EXPECT_EQ(p.missing, ENOENT);
             return;
         }
     }
-    ADD_FAILURE() << "zpool_iter did not show " << Pool().Name();
+    ADD_FAILURE() << "zpool_iter did not show " << pool().name();
 }
 
 }  // namespace

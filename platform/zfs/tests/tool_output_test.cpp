@@ -32,7 +32,7 @@ const char* const kMirrorLogSpareStatus =
     "\n"
     "errors: No known data errors\n";
 
-std::vector<std::string> Names(const std::vector<VdevNode>& nodes) {
+std::vector<std::string> names(const std::vector<vdev_node_t>& nodes) {
     std::vector<std::string> names;
     for (const auto& n : nodes) {
         names.push_back(n.name);
@@ -41,16 +41,16 @@ std::vector<std::string> Names(const std::vector<VdevNode>& nodes) {
 }
 
 TEST(ParsePoolStatus, KeepsBlanksInDevicePathsAndPlacesLeavesUnderTheirGroups) {
-    const PoolLayout layout = ParsePoolStatus(kMirrorLogSpareStatus);
+    const pool_layout_t layout = parse_pool_status(kMirrorLogSpareStatus);
     EXPECT_EQ(layout.pool, "kvtx2");
-    ASSERT_EQ(Names(layout.data), std::vector<std::string>{"mirror-0"});
-    EXPECT_EQ(Names(layout.data[0].children),
+    ASSERT_EQ(names(layout.data), std::vector<std::string>{"mirror-0"});
+    EXPECT_EQ(names(layout.data[0].children),
               (std::vector<std::string>{"/tmp/zexp/a b/d 1.img", "/tmp/zexp/a b/d 2.img",
                                         "/tmp/zexp/a b/d 3.img"}));
-    ASSERT_EQ(Names(layout.logs), std::vector<std::string>{"mirror-1"});
-    EXPECT_EQ(Names(layout.logs[0].children),
+    ASSERT_EQ(names(layout.logs), std::vector<std::string>{"mirror-1"});
+    EXPECT_EQ(names(layout.logs[0].children),
               (std::vector<std::string>{"/tmp/zexp/a b/d 4.img", "/tmp/zexp/a b/d 5.img"}));
-    EXPECT_EQ(Names(layout.spares), std::vector<std::string>{"/tmp/zexp/a b/d 6.img"});
+    EXPECT_EQ(names(layout.spares), std::vector<std::string>{"/tmp/zexp/a b/d 6.img"});
     EXPECT_TRUE(layout.cache.empty());
 }
 
@@ -67,18 +67,18 @@ TEST(ParsePoolStatus, ReadsStripedDevicesAndTextAfterTheColumns) {
         "\t  /tmp/two.img    UNAVAIL      0     0     0  cannot open\n"
         "\n"
         "errors: No known data errors\n";
-    const PoolLayout layout = ParsePoolStatus(status);
-    EXPECT_EQ(Names(layout.data), (std::vector<std::string>{"/tmp/one.img", "/tmp/two.img"}));
+    const pool_layout_t layout = parse_pool_status(status);
+    EXPECT_EQ(names(layout.data), (std::vector<std::string>{"/tmp/one.img", "/tmp/two.img"}));
     EXPECT_TRUE(layout.data[1].children.empty());
 }
 
 TEST(ParsePoolStatus, RejectsOutputWithoutDeviceTree) {
-    EXPECT_THROW(ParsePoolStatus("no pools available\n"), ToolError);
-    EXPECT_THROW(ParsePoolStatus("config:\n\n\tNAME STATE\n\t     odd\n"), ToolError);
+    EXPECT_THROW(parse_pool_status("no pools available\n"), tool_error_t);
+    EXPECT_THROW(parse_pool_status("config:\n\n\tNAME STATE\n\t     odd\n"), tool_error_t);
 }
 
 TEST(ParseRoundedSize, ReadsZpoolSizesInPowersOf1024) {
-    struct Case {
+    struct case_t {
         const char* text;
         bool ok;
         uint64_t bytes;
@@ -101,7 +101,7 @@ TEST(ParseRoundedSize, ReadsZpoolSizesInPowersOf1024) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         uint64_t bytes = 99;
-        EXPECT_EQ(ParseRoundedSize(c.text, &bytes), c.ok);
+        EXPECT_EQ(parse_rounded_size(c.text, &bytes), c.ok);
         if (c.ok) {
             EXPECT_EQ(bytes, c.bytes);
         }
@@ -110,7 +110,7 @@ TEST(ParseRoundedSize, ReadsZpoolSizesInPowersOf1024) {
 
 TEST(ParsePropertyRows, SplitsNamePropertyValueAndSourceKeepingTabsInTheValue) {
     // zfs get -H -p -o name,property,value,source mountpoint,used kvtx1/ds
-    const auto rows = ParsePropertyRows(
+    const auto rows = parse_property_rows(
         "kvtx1/ds\tmountpoint\t/tmp/zexp/a b/root/ds\tinherited from kvtx1\n"
         "kvtx1/ds\tused\t114688\t-\n"
         "kvtx1/ds\tcomment\tx\ty\tlocal\n");
@@ -122,11 +122,11 @@ TEST(ParsePropertyRows, SplitsNamePropertyValueAndSourceKeepingTabsInTheValue) {
     EXPECT_EQ(rows[1].value, "114688");
     EXPECT_EQ(rows[2].value, "x\ty");
     EXPECT_EQ(rows[2].source, "local");
-    EXPECT_THROW(ParsePropertyRows("kvtx1/ds\tused\n"), ToolError);
+    EXPECT_THROW(parse_property_rows("kvtx1/ds\tused\n"), tool_error_t);
 }
 
 TEST(ParsePropertySource, MapsSourceColumnToLibrarySources) {
-    struct Case {
+    struct case_t {
         const char* text;
         int source;
         const char* from;
@@ -141,13 +141,13 @@ TEST(ParsePropertySource, MapsSourceColumnToLibrarySources) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::string from;
-        EXPECT_EQ(ParsePropertySource(c.text, &from), c.source);
+        EXPECT_EQ(parse_property_source(c.text, &from), c.source);
         EXPECT_EQ(from, c.from);
     }
 }
 
 TEST(ErrorCodeForText, NamesTheKindOfZfsFuseErrors) {
-    struct Case {
+    struct case_t {
         const char* text;
         int code;
     } cases[] = {
@@ -161,19 +161,19 @@ TEST(ErrorCodeForText, NamesTheKindOfZfsFuseErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ErrorCodeForText(c.text), c.code);
+        EXPECT_EQ(error_code_for_text(c.text), c.code);
     }
 }
 
 TEST(RunTool, CollectsBothStreamsAndTheExitCodeWithoutAShell) {
     // The argument reaches the program as one word, blanks, quotes and semicolons included.
-    const ToolResult result =
-        RunTool("/bin/sh", {"-c", "printf '%s' \"$1\"; echo oops >&2; exit 3", "sh", "a b'; echo no"});
+    const tool_result_t result =
+        run_tool("/bin/sh", {"-c", "printf '%s' \"$1\"; echo oops >&2; exit 3", "sh", "a b'; echo no"});
     EXPECT_EQ(result.out, "a b'; echo no");
     EXPECT_EQ(result.err, "oops\n");
     EXPECT_EQ(result.status.code, 3);
-    EXPECT_EQ(result.ErrorText(), "oops");
-    EXPECT_THROW(RunTool("/nonexistent/tool", {}), std::runtime_error);
+    EXPECT_EQ(result.error_text(), "oops");
+    EXPECT_THROW(run_tool("/nonexistent/tool", {}), std::runtime_error);
 }
 
 }  // namespace

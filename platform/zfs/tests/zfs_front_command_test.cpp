@@ -18,28 +18,28 @@
 
 namespace {
 
-using zfsstandin::ChildLaunch;
-using zfsstandin::ChildProcess;
-using zfsstandin::StdioMode;
-using zfsstandin::ToolResult;
+using zfsstandin::child_launch_t;
+using zfsstandin::child_process_t;
+using zfsstandin::stdio_mode_t;
+using zfsstandin::tool_result_t;
 
-ChildLaunch FrontLaunch(const std::vector<std::string>& args) {
-    ChildLaunch launch;
-    launch.path = test_support::ZfsTestEnvironment::FrontCommandFolder() + "/zfs";
+child_launch_t front_launch(const std::vector<std::string>& args) {
+    child_launch_t launch;
+    launch.path = test_support::zfs_test_environment_t::front_command_folder() + "/zfs";
     launch.args = args;
-    launch.env = {{"PATH", test_support::ZfsTestEnvironment::PathWithFrontCommand()}};
+    launch.env = {{"PATH", test_support::zfs_test_environment_t::path_with_front_command()}};
     return launch;
 }
 
-ToolResult Front(const std::vector<std::string>& args) {
-    return zfsstandin::RunTool(FrontLaunch(args));
+tool_result_t front(const std::vector<std::string>& args) {
+    return zfsstandin::run_tool(front_launch(args));
 }
 
-ToolResult Real(const std::vector<std::string>& args) {
-    return zfsstandin::RunTool(zfsstandin::kRealZfs, args);
+tool_result_t real_zfs(const std::vector<std::string>& args) {
+    return zfsstandin::run_tool(zfsstandin::kRealZfs, args);
 }
 
-void WriteRandomFile(const std::string& path, std::size_t bytes, unsigned seed) {
+void write_random_file(const std::string& path, std::size_t bytes, unsigned seed) {
     std::mt19937 random(seed);
     std::string data(bytes, '\0');
     for (auto& c : data) {
@@ -48,7 +48,7 @@ void WriteRandomFile(const std::string& path, std::size_t bytes, unsigned seed) 
     std::ofstream(path, std::ios::binary) << data;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string read_file(const std::string& path) {
     std::stringstream text;
     text << std::ifstream(path, std::ios::binary).rdbuf();
     return text.str();
@@ -57,46 +57,46 @@ std::string ReadFile(const std::string& path) {
 // A send piped into a receive by the test itself, which starts draining the stream only once the
 // send has printed its first progress line: the send then lasts longer than a second however fast
 // the machine is, without a sleep anywhere.
-struct PipedSend {
-    std::vector<std::string> sendErrorLines;
+struct piped_send_t {
+    std::vector<std::string> send_error_lines;
     uint64_t bytes = 0;
-    zfsstandin::ExitStatus send;
-    zfsstandin::ExitStatus receive;
-    std::string receiveError;
+    zfsstandin::exit_status_t send;
+    zfsstandin::exit_status_t receive;
+    std::string receive_error;
 };
 
-PipedSend SendIntoReceive(const std::vector<std::string>& sendArgs,
-                          const std::vector<std::string>& receiveArgs) {
-    PipedSend result;
-    ChildLaunch receiveLaunch = FrontLaunch(receiveArgs);
-    receiveLaunch.in = StdioMode::kPipe;
-    receiveLaunch.out = StdioMode::kNull;
-    ChildProcess receive(receiveLaunch);
-    ChildProcess send(FrontLaunch(sendArgs));
+piped_send_t send_into_receive(const std::vector<std::string>& send_args,
+                               const std::vector<std::string>& receive_args) {
+    piped_send_t result;
+    child_launch_t receive_launch = front_launch(receive_args);
+    receive_launch.in = stdio_mode_t::kPipe;
+    receive_launch.out = stdio_mode_t::kNull;
+    child_process_t receive(receive_launch);
+    child_process_t send(front_launch(send_args));
 
-    std::string errorText;
-    auto readError = [&]() {
+    std::string error_text;
+    auto read_error = [&]() {
         char buffer[4096];
-        const ssize_t n = ::read(send.StderrFd(), buffer, sizeof buffer);
+        const ssize_t n = ::read(send.stderr_fd(), buffer, sizeof buffer);
         if (n <= 0) {
-            send.CloseStderr();
+            send.close_stderr();
             return;
         }
-        errorText.append(buffer, static_cast<std::size_t>(n));
+        error_text.append(buffer, static_cast<std::size_t>(n));
     };
     // Estimate, size, first progress line: three lines before any byte of the stream is read.
-    while (send.StderrFd() >= 0 && std::count(errorText.begin(), errorText.end(), '\n') < 3) {
-        readError();
+    while (send.stderr_fd() >= 0 && std::count(error_text.begin(), error_text.end(), '\n') < 3) {
+        read_error();
     }
     char buffer[65536];
-    while (send.StdoutFd() >= 0 || send.StderrFd() >= 0) {
+    while (send.stdout_fd() >= 0 || send.stderr_fd() >= 0) {
         pollfd fds[2];
         nfds_t count = 0;
-        if (send.StdoutFd() >= 0) {
-            fds[count++] = {send.StdoutFd(), POLLIN, 0};
+        if (send.stdout_fd() >= 0) {
+            fds[count++] = {send.stdout_fd(), POLLIN, 0};
         }
-        if (send.StderrFd() >= 0) {
-            fds[count++] = {send.StderrFd(), POLLIN, 0};
+        if (send.stderr_fd() >= 0) {
+            fds[count++] = {send.stderr_fd(), POLLIN, 0};
         }
         if (::poll(fds, count, -1) < 0) {
             break;
@@ -105,20 +105,20 @@ PipedSend SendIntoReceive(const std::vector<std::string>& sendArgs,
             if (fds[i].revents == 0) {
                 continue;
             }
-            if (fds[i].fd == send.StderrFd()) {
-                readError();
+            if (fds[i].fd == send.stderr_fd()) {
+                read_error();
                 continue;
             }
-            const ssize_t n = ::read(send.StdoutFd(), buffer, sizeof buffer);
+            const ssize_t n = ::read(send.stdout_fd(), buffer, sizeof buffer);
             if (n <= 0) {
-                send.CloseStdout();
-                receive.CloseStdin();
+                send.close_stdout();
+                receive.close_stdin();
                 continue;
             }
             result.bytes += static_cast<uint64_t>(n);
             for (ssize_t done = 0; done < n;) {
                 const ssize_t w =
-                    ::write(receive.StdinFd(), buffer + done, static_cast<std::size_t>(n - done));
+                    ::write(receive.stdin_fd(), buffer + done, static_cast<std::size_t>(n - done));
                 if (w <= 0) {
                     break;
                 }
@@ -126,14 +126,14 @@ PipedSend SendIntoReceive(const std::vector<std::string>& sendArgs,
             }
         }
     }
-    receive.CloseStdin();
-    result.send = send.Wait();
+    receive.close_stdin();
+    result.send = send.wait();
     char text[4096];
-    for (ssize_t n; (n = ::read(receive.StderrFd(), text, sizeof text)) > 0;) {
-        result.receiveError.append(text, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(receive.stderr_fd(), text, sizeof text)) > 0;) {
+        result.receive_error.append(text, static_cast<std::size_t>(n));
     }
-    result.receive = receive.Wait();
-    result.sendErrorLines = zfsstandin::SplitLines(errorText);
+    result.receive = receive.wait();
+    result.send_error_lines = zfsstandin::split_lines(error_text);
     return result;
 }
 
@@ -144,147 +144,149 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        dataset_ = Pool().Name() + "/ds";
-        ASSERT_TRUE(Real({"create", dataset_}).Succeeded());
-        files_ = Pool().Mountpoint() + "/ds";
+        dataset_ = pool().name() + "/ds";
+        ASSERT_TRUE(real_zfs({"create", dataset_}).succeeded());
+        files_ = pool().mountpoint() + "/ds";
     }
     std::string dataset_;
     std::string files_;  // where the dataset is mounted
 };
 
 TEST_F(FrontCommandTest, DryRunPrintsEstimateAndSizeWithTheStreamsByteCount) {
-    WriteRandomFile(files_ + "/file one", 200 << 10, 1);
-    ASSERT_TRUE(Real({"snapshot", dataset_ + "@a"}).Succeeded());
-    WriteRandomFile(files_ + "/file two", 100 << 10, 2);
-    ASSERT_TRUE(Real({"snapshot", dataset_ + "@b"}).Succeeded());
+    write_random_file(files_ + "/file one", 200 << 10, 1);
+    ASSERT_TRUE(real_zfs({"snapshot", dataset_ + "@a"}).succeeded());
+    write_random_file(files_ + "/file two", 100 << 10, 2);
+    ASSERT_TRUE(real_zfs({"snapshot", dataset_ + "@b"}).succeeded());
 
-    const ToolResult full = Front({"send", "-P", "-v", "-n", dataset_ + "@a"});
-    ASSERT_TRUE(full.Succeeded()) << full.ErrorText();
-    const std::string fullBytes = std::to_string(Real({"send", dataset_ + "@a"}).out.size());
-    EXPECT_EQ(zfsstandin::SplitLines(full.out),
-              (std::vector<std::string>{"full\t" + dataset_ + "@a\t" + fullBytes, "size\t" + fullBytes}));
+    const tool_result_t full = front({"send", "-P", "-v", "-n", dataset_ + "@a"});
+    ASSERT_TRUE(full.succeeded()) << full.error_text();
+    const std::string full_bytes = std::to_string(real_zfs({"send", dataset_ + "@a"}).out.size());
+    EXPECT_EQ(zfsstandin::split_lines(full.out),
+              (std::vector<std::string>{"full\t" + dataset_ + "@a\t" + full_bytes, "size\t" + full_bytes}));
     EXPECT_EQ(full.err, "");
 
-    const ToolResult incremental = Front({"send", "-P", "-v", "-n", "-i", dataset_ + "@a", dataset_ + "@b"});
-    ASSERT_TRUE(incremental.Succeeded()) << incremental.ErrorText();
-    const std::string incrementalBytes =
-        std::to_string(Real({"send", "-i", dataset_ + "@a", dataset_ + "@b"}).out.size());
-    EXPECT_EQ(zfsstandin::SplitLines(incremental.out),
-              (std::vector<std::string>{"incremental\ta\t" + dataset_ + "@b\t" + incrementalBytes,
-                                        "size\t" + incrementalBytes}));
+    const tool_result_t incremental =
+        front({"send", "-P", "-v", "-n", "-i", dataset_ + "@a", dataset_ + "@b"});
+    ASSERT_TRUE(incremental.succeeded()) << incremental.error_text();
+    const std::string incremental_bytes =
+        std::to_string(real_zfs({"send", "-i", dataset_ + "@a", dataset_ + "@b"}).out.size());
+    EXPECT_EQ(zfsstandin::split_lines(incremental.out),
+              (std::vector<std::string>{"incremental\ta\t" + dataset_ + "@b\t" + incremental_bytes,
+                                        "size\t" + incremental_bytes}));
 
-    const ToolResult missing = Front({"send", "-P", "-v", "-n", dataset_ + "@missing"});
-    EXPECT_FALSE(missing.Succeeded());
+    const tool_result_t missing = front({"send", "-P", "-v", "-n", dataset_ + "@missing"});
+    EXPECT_FALSE(missing.succeeded());
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
 }
 
 TEST_F(FrontCommandTest, FullAndIncrementalSendsIntoReceiveCopyTheDataAndReportProgress) {
     // Random data does not compress: over 1 MiB stays over 1 MiB, more than the pipes hold.
-    WriteRandomFile(files_ + "/file one", 1200 << 10, 3);
-    ASSERT_TRUE(Real({"snapshot", dataset_ + "@a"}).Succeeded());
-    const std::string copy = Pool().Name() + "/copy";
+    write_random_file(files_ + "/file one", 1200 << 10, 3);
+    ASSERT_TRUE(real_zfs({"snapshot", dataset_ + "@a"}).succeeded());
+    const std::string copy = pool().name() + "/copy";
     const std::regex progress("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\t[0-9]+\t" + dataset_ + "@[ab]");
 
-    const PipedSend full = SendIntoReceive({"send", "-P", "-v", dataset_ + "@a"}, {"receive", copy});
-    ASSERT_TRUE(full.send.Succeeded()) << full.send.Describe();
-    ASSERT_TRUE(full.receive.Succeeded()) << full.receiveError;
-    ASSERT_GE(full.sendErrorLines.size(), 3u) << testing::PrintToString(full.sendErrorLines);
-    EXPECT_EQ(full.sendErrorLines[0], "full\t" + dataset_ + "@a\t" + std::to_string(full.bytes));
-    EXPECT_EQ(full.sendErrorLines[1], "size\t" + std::to_string(full.bytes));
-    for (std::size_t i = 2; i < full.sendErrorLines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(full.sendErrorLines[i], progress)) << full.sendErrorLines[i];
+    const piped_send_t full = send_into_receive({"send", "-P", "-v", dataset_ + "@a"}, {"receive", copy});
+    ASSERT_TRUE(full.send.succeeded()) << full.send.describe();
+    ASSERT_TRUE(full.receive.succeeded()) << full.receive_error;
+    ASSERT_GE(full.send_error_lines.size(), 3u) << testing::PrintToString(full.send_error_lines);
+    EXPECT_EQ(full.send_error_lines[0], "full\t" + dataset_ + "@a\t" + std::to_string(full.bytes));
+    EXPECT_EQ(full.send_error_lines[1], "size\t" + std::to_string(full.bytes));
+    for (std::size_t i = 2; i < full.send_error_lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(full.send_error_lines[i], progress)) << full.send_error_lines[i];
     }
-    EXPECT_EQ(ReadFile(Pool().Mountpoint() + "/copy/file one"), ReadFile(files_ + "/file one"));
+    EXPECT_EQ(read_file(pool().mountpoint() + "/copy/file one"), read_file(files_ + "/file one"));
 
-    WriteRandomFile(files_ + "/file two", 1100 << 10, 4);
-    ASSERT_TRUE(Real({"snapshot", dataset_ + "@b"}).Succeeded());
+    write_random_file(files_ + "/file two", 1100 << 10, 4);
+    ASSERT_TRUE(real_zfs({"snapshot", dataset_ + "@b"}).succeeded());
     // Reading the copy touched its access times, so the receive has to roll it back first.
-    const PipedSend incremental = SendIntoReceive(
+    const piped_send_t incremental = send_into_receive(
         {"send", "-P", "-v", "-i", dataset_ + "@a", dataset_ + "@b"}, {"receive", "-F", copy});
-    ASSERT_TRUE(incremental.send.Succeeded()) << incremental.send.Describe();
-    ASSERT_TRUE(incremental.receive.Succeeded()) << incremental.receiveError;
-    ASSERT_GE(incremental.sendErrorLines.size(), 3u) << testing::PrintToString(incremental.sendErrorLines);
-    EXPECT_EQ(incremental.sendErrorLines[0],
+    ASSERT_TRUE(incremental.send.succeeded()) << incremental.send.describe();
+    ASSERT_TRUE(incremental.receive.succeeded()) << incremental.receive_error;
+    ASSERT_GE(incremental.send_error_lines.size(), 3u)
+        << testing::PrintToString(incremental.send_error_lines);
+    EXPECT_EQ(incremental.send_error_lines[0],
               "incremental\ta\t" + dataset_ + "@b\t" + std::to_string(incremental.bytes));
-    EXPECT_EQ(incremental.sendErrorLines[1], "size\t" + std::to_string(incremental.bytes));
-    for (std::size_t i = 2; i < incremental.sendErrorLines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(incremental.sendErrorLines[i], progress))
-            << incremental.sendErrorLines[i];
+    EXPECT_EQ(incremental.send_error_lines[1], "size\t" + std::to_string(incremental.bytes));
+    for (std::size_t i = 2; i < incremental.send_error_lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(incremental.send_error_lines[i], progress))
+            << incremental.send_error_lines[i];
     }
-    EXPECT_EQ(ReadFile(Pool().Mountpoint() + "/copy/file one"), ReadFile(files_ + "/file one"));
-    EXPECT_EQ(ReadFile(Pool().Mountpoint() + "/copy/file two"), ReadFile(files_ + "/file two"));
+    EXPECT_EQ(read_file(pool().mountpoint() + "/copy/file one"), read_file(files_ + "/file one"));
+    EXPECT_EQ(read_file(pool().mountpoint() + "/copy/file two"), read_file(files_ + "/file two"));
 }
 
 TEST_F(FrontCommandTest, ShellPipelineFindsTheFrontCommandOnPathAndKeepsTheReceivesExitCode) {
-    WriteRandomFile(files_ + "/file", 10 << 10, 5);
-    ASSERT_TRUE(Real({"snapshot", dataset_ + "@a"}).Succeeded());
+    write_random_file(files_ + "/file", 10 << 10, 5);
+    ASSERT_TRUE(real_zfs({"snapshot", dataset_ + "@a"}).succeeded());
     // The names reach the pipeline as positional words, never as shell text.
     auto pipeline = [&](const std::string& target) {
-        zfsstandin::ChildLaunch launch;
+        zfsstandin::child_launch_t launch;
         launch.path = "/bin/bash";
         launch.args = {"-c", "zfs send -P -v \"$1\" | zfs receive \"$2\"", "bash", dataset_ + "@a", target};
-        launch.env = {{"PATH", test_support::ZfsTestEnvironment::PathWithFrontCommand()}};
-        return zfsstandin::RunTool(launch);
+        launch.env = {{"PATH", test_support::zfs_test_environment_t::path_with_front_command()}};
+        return zfsstandin::run_tool(launch);
     };
-    const ToolResult copied = pipeline(Pool().Name() + "/copy");
-    ASSERT_TRUE(copied.Succeeded()) << copied.ErrorText();
+    const tool_result_t copied = pipeline(pool().name() + "/copy");
+    ASSERT_TRUE(copied.succeeded()) << copied.error_text();
     EXPECT_NE(copied.err.find("\nsize\t"), std::string::npos) << copied.err;
-    EXPECT_EQ(ReadFile(Pool().Mountpoint() + "/copy/file"), ReadFile(files_ + "/file"));
-    const ToolResult again = pipeline(Pool().Name() + "/copy");
-    EXPECT_FALSE(again.Succeeded());
+    EXPECT_EQ(read_file(pool().mountpoint() + "/copy/file"), read_file(files_ + "/file"));
+    const tool_result_t again = pipeline(pool().name() + "/copy");
+    EXPECT_FALSE(again.succeeded());
 
-    const ToolResult listed = Front({"list", "-H", "-o", "name", "-r", Pool().Name()});
-    ASSERT_TRUE(listed.Succeeded()) << listed.ErrorText();
-    EXPECT_EQ(zfsstandin::SplitLines(listed.out),
-              (std::vector<std::string>{Pool().Name(), Pool().Name() + "/copy", dataset_}));
+    const tool_result_t listed = front({"list", "-H", "-o", "name", "-r", pool().name()});
+    ASSERT_TRUE(listed.succeeded()) << listed.error_text();
+    EXPECT_EQ(zfsstandin::split_lines(listed.out),
+              (std::vector<std::string>{pool().name(), pool().name() + "/copy", dataset_}));
 }
 
 TEST_F(FrontCommandTest, HoldsMadeThroughItAreListedUntilReleased) {
     const std::string snapshot = dataset_ + "@a";
-    ASSERT_TRUE(Real({"snapshot", snapshot}).Succeeded());
+    ASSERT_TRUE(real_zfs({"snapshot", snapshot}).succeeded());
     auto tags = [&](const std::vector<std::string>& args) {
         std::vector<std::string> holds = {"holds", "-H"};
         holds.insert(holds.end(), args.begin(), args.end());
-        const ToolResult listed = Front(holds);
-        EXPECT_TRUE(listed.Succeeded()) << listed.ErrorText();
+        const tool_result_t listed = front(holds);
+        EXPECT_TRUE(listed.succeeded()) << listed.error_text();
         std::vector<std::string> rows;
-        for (const auto& line : zfsstandin::SplitLines(listed.out)) {
-            const auto fields = zfsstandin::SplitTabs(line);
+        for (const auto& line : zfsstandin::split_lines(listed.out)) {
+            const auto fields = zfsstandin::split_tabs(line);
             rows.push_back(fields.size() == 3 ? fields[0] + " " + fields[1] : "bad line: " + line);
         }
         return rows;
     };
     EXPECT_TRUE(tags({snapshot}).empty());
-    ASSERT_TRUE(Front({"hold", "keep me", snapshot}).Succeeded());
-    ASSERT_TRUE(Front({"hold", "second", snapshot}).Succeeded());
+    ASSERT_TRUE(front({"hold", "keep me", snapshot}).succeeded());
+    ASSERT_TRUE(front({"hold", "second", snapshot}).succeeded());
     EXPECT_EQ(tags({snapshot}), (std::vector<std::string>{snapshot + " keep me", snapshot + " second"}));
 
     // A refused hold is recorded no more than a hold on a snapshot that does not exist.
-    const ToolResult twice = Front({"hold", "keep me", snapshot});
+    const tool_result_t twice = front({"hold", "keep me", snapshot});
     EXPECT_EQ(twice.status.code, 1);
     EXPECT_NE(twice.err.find("tag already exists"), std::string::npos) << twice.err;
-    EXPECT_FALSE(Front({"hold", "x", dataset_ + "@missing"}).Succeeded());
-    ASSERT_TRUE(Front({"release", "keep me", snapshot}).Succeeded());
+    EXPECT_FALSE(front({"hold", "x", dataset_ + "@missing"}).succeeded());
+    ASSERT_TRUE(front({"release", "keep me", snapshot}).succeeded());
     EXPECT_EQ(tags({snapshot}), std::vector<std::string>{snapshot + " second"});
 
     // Recursive holds reach the same-named snapshots below.
-    ASSERT_TRUE(Real({"create", dataset_ + "/child"}).Succeeded());
-    ASSERT_TRUE(Real({"snapshot", "-r", dataset_ + "@r"}).Succeeded());
-    ASSERT_TRUE(Front({"hold", "-r", "tree", dataset_ + "@r"}).Succeeded());
+    ASSERT_TRUE(real_zfs({"create", dataset_ + "/child"}).succeeded());
+    ASSERT_TRUE(real_zfs({"snapshot", "-r", dataset_ + "@r"}).succeeded());
+    ASSERT_TRUE(front({"hold", "-r", "tree", dataset_ + "@r"}).succeeded());
     EXPECT_EQ(tags({"-r", dataset_ + "@r"}),
               (std::vector<std::string>{dataset_ + "@r tree", dataset_ + "/child@r tree"}));
-    ASSERT_TRUE(Front({"release", "-r", "tree", dataset_ + "@r"}).Succeeded());
+    ASSERT_TRUE(front({"release", "-r", "tree", dataset_ + "@r"}).succeeded());
     EXPECT_TRUE(tags({"-r", dataset_ + "@r"}).empty());
 
     // A hold made around the front command leaves the tags unknown: said plainly, not guessed.
-    ASSERT_TRUE(Real({"hold", "sneaky", snapshot}).Succeeded());
-    const ToolResult unknown = Front({"holds", snapshot});
+    ASSERT_TRUE(real_zfs({"hold", "sneaky", snapshot}).succeeded());
+    const tool_result_t unknown = front({"holds", snapshot});
     EXPECT_EQ(unknown.status.code, 1);
     EXPECT_NE(unknown.err.find("it has 2 user holds but 1 tags were recorded"), std::string::npos)
         << unknown.err;
-    ASSERT_TRUE(Real({"release", "sneaky", snapshot}).Succeeded());
-    ASSERT_TRUE(Front({"release", "second", snapshot}).Succeeded());
+    ASSERT_TRUE(real_zfs({"release", "sneaky", snapshot}).succeeded());
+    ASSERT_TRUE(front({"release", "second", snapshot}).succeeded());
     EXPECT_TRUE(tags({snapshot}).empty());
 }
 

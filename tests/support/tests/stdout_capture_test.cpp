@@ -12,7 +12,7 @@
 
 namespace {
 
-std::set<int> OpenDescriptors() {
+std::set<int> open_descriptors() {
     std::set<int> fds;
     DIR* dir = ::opendir("/proc/self/fd");
     if (dir == nullptr) {
@@ -29,9 +29,9 @@ std::set<int> OpenDescriptors() {
 }
 
 TEST(StdoutCapture, TakesWhatIsPrintedAndLeavesNoDescriptorToChildren) {
-    const std::set<int> before = OpenDescriptors();
+    const std::set<int> before = open_descriptors();
     test_support::stdout_capture_t capture;
-    for (const int fd : OpenDescriptors()) {
+    for (const int fd : open_descriptors()) {
         if (before.count(fd) == 0) {
             SCOPED_TRACE(fd);
             EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "a child process would inherit it";

@@ -7,14 +7,14 @@
 
 namespace {
 
-std::string Variable(const char* name) {
+std::string variable(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "<unset>";
 }
 
 TEST(TestRegistration, EveryEnvironmentEntryReachesTheTest) {
-    EXPECT_EQ(Variable("KAVOR_REGISTRATION_FIRST"), "1");
-    EXPECT_EQ(Variable("KAVOR_REGISTRATION_SECOND"), "two words");
+    EXPECT_EQ(variable("KAVOR_REGISTRATION_FIRST"), "1");
+    EXPECT_EQ(variable("KAVOR_REGISTRATION_SECOND"), "two words");
 }
 
 }  // namespace

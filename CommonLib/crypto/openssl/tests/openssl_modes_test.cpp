@@ -40,7 +40,7 @@ std::string SystemLegacyModule() {
 // The probe in a folder of its own, with what a case puts beside it.
 class ProbeFolder {
 public:
-    ProbeFolder() : folder_("kavor openssl probe"), dir_(fs::canonical(folder_.Path()).string()) {
+    ProbeFolder() : folder_("kavor openssl probe"), dir_(fs::canonical(folder_.path()).string()) {
         fs::copy_file(KAVOR_OPENSSL_MODE_PROBE, dir_ + "/probe");
     }
     const std::string& Dir() const { return dir_; }
@@ -63,7 +63,7 @@ public:
     }
 
 private:
-    test_support::TempFolder folder_;
+    test_support::temp_folder_t folder_;
     std::string dir_;
 };
 

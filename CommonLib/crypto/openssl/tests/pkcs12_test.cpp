@@ -46,7 +46,7 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
-    test_support::TempFolder folder_{"kavor pkcs12"};
+    test_support::temp_folder_t folder_{"kavor pkcs12"};
     static TestIdentity* identity_;
 };
 TestIdentity* Pkcs12::identity_ = nullptr;
@@ -56,7 +56,7 @@ TEST_F(Pkcs12, DerReadsBackWithoutPasswordHereAndInTheOpenSslCommand) {
     const std::vector<unsigned char> der = bundle.ToDer();
     ExpectIdentity(CPkcs12::FromDer(der, ""));
 
-    const std::string path = folder_.Path() + "/cert.p12";
+    const std::string path = folder_.path() + "/cert.p12";
     WriteBytes(path, der);
     ExpectIdentity(CPkcs12::FromFile(path, ""));
     const auto run =
@@ -70,7 +70,7 @@ TEST_F(Pkcs12, BundleWithoutKeyIsRefused) {
     const CPkcs12 bundle(Cert(), nullptr);
     EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { CPkcs12::FromDer(bundle.ToDer(), ""); }),
               "No private key found\nFailed to parse Pkcs12 from der");
-    const std::string path = folder_.Path() + "/no key.p12";
+    const std::string path = folder_.path() + "/no key.p12";
     WriteBytes(path, bundle.ToDer());
     const std::string text = what_of<ossl::CSslExc>([&] { CPkcs12::FromFile(path, ""); });
     EXPECT_EQ(text.substr(text.rfind('\n') + 1), "PKCS12_parse failed");
@@ -78,9 +78,9 @@ TEST_F(Pkcs12, BundleWithoutKeyIsRefused) {
 
 TEST_F(Pkcs12, PasswordProtectedBundles) {
     // Protected with the legacy algorithms, as older tools export; read through the legacy provider.
-    const std::string cert_path = folder_.Path() + "/cert.pem";
-    const std::string key_path = folder_.Path() + "/key.pem";
-    const std::string legacy_path = folder_.Path() + "/legacy.p12";
+    const std::string cert_path = folder_.path() + "/cert.pem";
+    const std::string key_path = folder_.path() + "/key.pem";
+    const std::string legacy_path = folder_.path() + "/legacy.p12";
     identity_->cert.WritePem(cert_path);
     identity_->key.WritePrivatePem(key_path);
     const auto run =
@@ -106,10 +106,10 @@ TEST_F(Pkcs12, UnreadableInput) {
     EXPECT_NE(garbage.find("\nd2i_PKCS12 failed\nFailed to parse Pkcs12 from der"), std::string::npos)
         << garbage;
 
-    const std::string missing = folder_.Path() + "/missing.p12";
+    const std::string missing = folder_.path() + "/missing.p12";
     const std::string text = what_of<ossl::CSslExc>([&] { CPkcs12::FromFile(missing, ""); });
     EXPECT_EQ(text.substr(text.find('\n') + 1), "Unable to open PKCS12 file " + missing);
-    const std::string not_pkcs12 = folder_.Path() + "/cert.pem";
+    const std::string not_pkcs12 = folder_.path() + "/cert.pem";
     identity_->cert.WritePem(not_pkcs12);
     const std::string read = what_of<ossl::CSslExc>([&] { CPkcs12::FromFile(not_pkcs12, ""); });
     EXPECT_EQ(read.substr(read.rfind('\n') + 1), "Unable to read PKCS12 file " + not_pkcs12);

@@ -50,8 +50,8 @@ std::string OpenSslFingerprint(const std::string& pem_path, const std::string& d
 
 TEST_F(X509Test, ThumbprintsEqualOpenSslsFingerprintsFromDerAndPem) {
     const TestCert leaf = Leaf();
-    test_support::TempFolder folder("kavor x509");
-    const std::string path = folder.Path() + "/leaf cert.pem";
+    test_support::temp_folder_t folder("kavor x509");
+    const std::string path = folder.path() + "/leaf cert.pem";
     leaf.WritePem(path);
 
     const auto from_der = CX509::CreateFromDer(leaf.Der());
