@@ -5,6 +5,7 @@
 
 #include "CommonLib/errors/errno_guard.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/log_rotation.h"
 
 namespace logging {
 namespace {
@@ -85,6 +86,32 @@ void log_t::write(line_kind_t kind, int32_t depth, const boost::shared_ptr<forma
 
 void log_t::write_line(const std::string& record) {
     receiver_->write(record);
+    if (rotation_enabled_ && ++record_counter_ >= size_check_interval_) {
+        record_counter_ = 0;
+        rotate_if_needed();
+    }
+}
+
+void log_t::set_rotation_enabled(bool enabled) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    rotation_enabled_ = enabled;
+}
+
+bool log_t::is_rotation_enabled() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return rotation_enabled_;
+}
+
+void log_t::rotate_if_needed() noexcept {
+    try {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const boost::shared_ptr<receiver::log_file_t> receiver = receiver_;
+        if (receiver && rotate_log_file(receiver)) {
+            resume_session(false);
+        }
+    } catch (const std::exception&) {
+        // The file keeps its content and goes on growing; the next check may succeed.
+    }
 }
 
 void log_t::flush_buffered() {
@@ -152,6 +179,13 @@ void log_t::set_session_header(const std::list<std::string>& lines) {
 
 void log_t::resume_session(bool header_only) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // The block's own lines neither count towards a size check nor start one.
+    struct rotation_pause_t {
+        explicit rotation_pause_t(bool& flag) : flag_(flag), saved_(flag) { flag_ = false; }
+        ~rotation_pause_t() { flag_ = saved_; }
+        bool& flag_;
+        const bool saved_;
+    } pause(rotation_enabled_);
     const boost::shared_ptr<format::line_format_t> blank(new format::line_format_t());
     if (!header_only) {
         write(line_kind_t::info, 0, blank, "LOG: Resuming log session");

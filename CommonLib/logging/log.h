@@ -12,8 +12,9 @@
 //
 // Thread-safety: one recursive mutex serialises whole records, so the lines of one record
 // never interleave with another's and records reach the receiver in the order their writers
-// took the mutex. The same thread may re-enter it (the header block, and rotation later,
-// write through write() while holding it). The disabled and hide-sensitive flags and the mode
+// took the mutex. The same thread may re-enter it (the header block and the resume block after
+// a rotation write through write() while holding it); rotation runs under it, so no record is
+// written while the file is compressed and emptied. The disabled and hide-sensitive flags and the mode
 // are atomics that may be read without it. Writing never throws; errno is kept.
 #pragma once
 
@@ -37,6 +38,8 @@ class log_t {
 public:
     // Number of "=" characters of the line below "LOG: Resuming log session".
     static constexpr size_t kResumeRuleWidth = 84;
+    // Records handed to the receiver between two size checks while rotation is on.
+    static constexpr uint64_t kSizeCheckInterval = 1000;
 
     // No receiver, all flags off, mode 0.
     log_t();
@@ -93,6 +96,14 @@ public:
     // block. A file started by a rotation begins with it.
     void resume_session(bool header_only);
 
+    // While set, every 1000th record handed to the receiver is followed by rotate_if_needed.
+    void set_rotation_enabled(bool enabled);
+    bool is_rotation_enabled() const;
+    // Rotates the receiver's file when it reached the size limit (log_rotation.h) and then
+    // writes the resume block (resume_session(false)) into the emptied file. A failed rotation
+    // is dropped: the file keeps its content and the next check comes 1000 records later.
+    void rotate_if_needed() noexcept;
+
     // Appends one formatted record to the pending records.
     void add_pending_line(std::string record);
 
@@ -104,15 +115,19 @@ public:
     static void release_instance() noexcept;
 
 private:
-    // Hands one record to the receiver. Called with mutex_ held and a receiver present.
+    // Hands one record to the receiver, then counts it for the size check. Called with mutex_
+    // held and a receiver present.
     void write_line(const std::string& record);
 
-    // Guards receiver_, filter_, pending_ and header_.
+    const uint64_t size_check_interval_ = kSizeCheckInterval;
+    // Guards receiver_, filter_, pending_, header_, record_counter_ and rotation_enabled_.
     mutable std::recursive_mutex mutex_;
     boost::shared_ptr<receiver::log_file_t> receiver_;  // guarded by mutex_
     indent_storage_t indent_;
     std::atomic<uint32_t> mode_{0};
+    uint64_t record_counter_ = 0;  // guarded by mutex_
     std::atomic<bool> disabled_{false};
+    bool rotation_enabled_ = false;  // guarded by mutex_
     std::atomic<bool> hide_sensitive_{false};
     boost::shared_ptr<log_filter_t> filter_;  // guarded by mutex_
     std::list<std::string> pending_;          // guarded by mutex_
