@@ -1,4 +1,4 @@
-# kavor_add_library(<name> [STATIC|SHARED|OBJECT]
+# kavor_add_library(<name> [STATIC|SHARED|MODULE|OBJECT]
 #                   [SOURCES <files...>]
 #                   [PUBLIC <targets...>] [PRIVATE <targets...>])
 #
@@ -12,13 +12,15 @@
 #   kavor_add_library(mtl PUBLIC kavor::common PRIVATE OpenSSL::Crypto)
 #   kavor_add_tests(mtl_tests SOURCES tests/args_test.cpp LIBS kavor::mtl kavor::test_support)
 function(kavor_add_library name)
-    cmake_parse_arguments(ARG "STATIC;SHARED;OBJECT" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+    cmake_parse_arguments(ARG "STATIC;SHARED;MODULE;OBJECT" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
     if(ARG_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "kavor_add_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
     endif()
     set(kind STATIC)
     if(ARG_SHARED)
         set(kind SHARED)
+    elseif(ARG_MODULE)
+        set(kind MODULE)
     elseif(ARG_OBJECT)
         set(kind OBJECT)
     endif()

@@ -110,8 +110,9 @@ TEST(FsPathText, ComponentsEqualityAndRelativeResolution) {
               (std::vector<std::wstring>{L"a", L"b/c"}));
     EXPECT_TRUE(util::fs_paths_equal(std::wstring(L"/A/b"), std::wstring(L"a//B/"), true));
     EXPECT_FALSE(util::fs_paths_equal(std::wstring(L"/A/b"), std::wstring(L"a/B"), false));
-    EXPECT_EQ(util::fs_resolve_relative(std::wstring(L"\\\\srv/s/t"), std::wstring(L"../u"), std::wstring(L"/")),
-              L"\\\\srv/s/u");
+    EXPECT_EQ(
+        util::fs_resolve_relative(std::wstring(L"\\\\srv/s/t"), std::wstring(L"../u"), std::wstring(L"/")),
+        L"\\\\srv/s/u");
 
     struct Case {
         const char* base;
