@@ -11,6 +11,8 @@
 //
 // Each entry has the shape of the call it stands for (same arguments and result, -1 and errno
 // on failure); open always takes the mode argument, which the kernel ignores without O_CREAT.
+// The native asynchronous I/O calls are the bare system calls (no C library wrapper), so a
+// test can hold completions back or make a cancel fail while the real reads go on.
 // The table is plain data read without a lock: replace entries only while no other thread
 // makes file calls (a test's set-up). Calling through it costs one indirect call.
 #pragma once
@@ -18,8 +20,11 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
+
+#include <linux/aio_abi.h>
 
 namespace posix {
 
@@ -48,6 +53,13 @@ struct system_calls_t {
     ssize_t (*write)(int fd, const void* data, size_t count);
     // ioctl for requests that take one pointer argument.
     int (*ioctl)(int fd, unsigned long request, void* argument);
+    // The native asynchronous I/O system calls.
+    int (*io_setup)(unsigned int nr_events, aio_context_t* context);
+    int (*io_destroy)(aio_context_t context);
+    long (*io_submit)(aio_context_t context, long count, struct iocb** requests);
+    long (*io_getevents)(aio_context_t context, long min_nr, long nr, struct io_event* events,
+                         struct timespec* timeout);
+    int (*io_cancel)(aio_context_t context, struct iocb* request, struct io_event* result);
 };
 
 namespace detail {

@@ -11,6 +11,8 @@
 #include "CommonLib/errors/errno_guard.h"
 #include "CommonLib/errors/format_message.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/files/async_task_to_async_io_task_adapter.h"
+#include "CommonLib/files/posix_async_file_reader.h"
 #include "CommonLib/files/retried_calls.h"
 #include "CommonLib/files/system_calls.h"
 #include "CommonLib/logging/log_exception.h"
@@ -64,6 +66,8 @@ posix_file_t::posix_file_t(int fd, util::str_t path, bool async, bool direct, bo
       track_position_(track && !async) {}
 
 posix_file_t::~posix_file_t() {
+    // The reader's requests refer to the descriptor: they end before it closes.
+    async_reader_.reset();
     if (fd_ != -1 && fd_ != 0) {
         ::close(fd_);
         fd_ = 0;
@@ -508,6 +512,7 @@ void posix_file_t::flush() {
 }
 
 void posix_file_t::close() {
+    async_reader_.reset();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -518,9 +523,21 @@ void posix_file_t::close() {
 
 void posix_file_t::read_async(void* buffer, uint32_t size, uint64_t offset,
                               const boost::shared_ptr<io::IAsyncTask>& task) noexcept {
-    // While async_reads_ is on, the native asynchronous reader takes the request here (made on
-    // the first call with MaxParallelAsyncReadRequestPerFile); until it exists every request
-    // takes the synchronous path below.
+    if (async_reads_) {
+        try {
+            if (!async_reader_) {
+                async_reader_ = MakeAsyncFileReader(
+                    fd_, CAgentOptions::Instance().GetMaxParallelAsyncReadRequestPerFile());
+            }
+            async_reader_->ReadAsync(offset, size, buffer,
+                                     io::CAsyncTaskToAsyncIoTaskAdapter::Create(task, size));
+            return;
+        } catch (const std::exception& e) {
+            logging::general_section().error_with_exception("Can't run async read. Falling back to sync read",
+                                                            e);
+            async_reads_ = false;
+        }
+    }
     uint64_t bytes = 0;
     try {
         set_pos(static_cast<int64_t>(offset));

@@ -24,6 +24,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "CommonLib/files/async_file_reader.h"
 #include "CommonLib/streams/async_task.h"
 #include "CommonLib/text/str_t.h"
 #include "CommonLib/threads/io_file.h"
@@ -149,7 +150,8 @@ public:
 
     posix_file_t(const posix_file_t&) = delete;
     posix_file_t& operator=(const posix_file_t&) = delete;
-    // Closes the descriptor unless close() did (the result is ignored).
+    // Ends the asynchronous reader, if any (its pending requests fail), then closes the
+    // descriptor unless close() did (the result is ignored).
     ~posix_file_t() override;
 
     std::string get_path() const override { return path_.GetUtf8Copy(); }
@@ -183,16 +185,20 @@ public:
     void set_size(uint64_t size);
     // fsync. Failure: "POSIX: Failed to flush file buffers. File: [%1].".
     void flush();
-    // Stores -1 as the descriptor, then closes the old one. Failure: "POSIX: Failed to close
-    // file. File: [%1].". Later operations fail with EBADF.
+    // Ends the asynchronous reader, if any (its pending requests fail with "Device async reader
+    // was terminated"), stores -1 as the descriptor, then closes the old one. Failure: "POSIX: Failed to
+    // close file. File: [%1].". Later operations fail with EBADF.
     void close();
 
     // Reads `size` bytes at `offset` and reports the outcome to `task`, never to the caller:
     // OnComplete with the byte count read, or OnError with the exception of the seek or read.
-    // Reads synchronously on the calling thread; a file opened for asynchronous reads hands the
-    // request to the native asynchronous reader instead, and falls back to the synchronous
-    // read for good (after the error "Can't run async read. Falling back to sync read") when
-    // the reader refuses it.
+    // Reads synchronously on the calling thread, unless the file was opened for asynchronous
+    // reads: then the file's native asynchronous reader (posix::MakeAsyncFileReader, made on
+    // the first call with the agent option MaxParallelAsyncReadRequestPerFile) takes the
+    // request and tells the task later on its own thread (OnComplete with `size`, or OnError);
+    // `buffer` and `task` must stay valid until then. When the reader cannot be made or refuses
+    // the request, the error "Can't run async read. Falling back to sync read" is logged with
+    // the exception and this and every later request of the file are read synchronously.
     void read_async(void* buffer, uint32_t size, uint64_t offset,
                     const boost::shared_ptr<io::IAsyncTask>& task) noexcept;
 
@@ -225,6 +231,8 @@ private:
     util::str_t path_;
     int64_t position_;  // -1 when unknown
     bool async_reads_;
+    // Made on the first asynchronous read; kept for the life of the file.
+    boost::shared_ptr<io::IAsyncFileReader> async_reader_;
     bool direct_;
     bool no_events_;  // kept for the performance events of the file
     bool workload_counting_ = true;

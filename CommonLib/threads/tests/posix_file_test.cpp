@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/posix_file.h"
 #include "tests/support/btrfs_test_image.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
@@ -228,12 +232,29 @@ TEST_F(PosixFile, SparseFunctionsAreNotImplemented) {
 
 namespace {
 
-// Records the outcome of an asynchronous read.
+// Records the outcome of an asynchronous read, from whichever thread tells it.
 class recording_task_t : public io::IAsyncTask {
 public:
-    void OnComplete(uint64_t bytes) override { result = "complete " + std::to_string(bytes); }
-    void OnError(const std::exception& error) override { result = std::string("error ") + error.what(); }
-    std::string result = "none";
+    void OnComplete(uint64_t bytes) override { set("complete " + std::to_string(bytes)); }
+    void OnError(const std::exception& error) override { set(std::string("error ") + error.what()); }
+    // The outcome once told, "none" after 10 s.
+    std::string wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        told_.wait_for(lock, std::chrono::seconds(10), [&] { return result_ != "none"; });
+        return result_;
+    }
+
+private:
+    void set(const std::string& result) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            result_ = result;
+        }
+        told_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable told_;
+    std::string result_ = "none";  // guarded by mutex_
 };
 
 }  // namespace
@@ -241,21 +262,46 @@ public:
 TEST_F(PosixFile, ReadAsyncReportsToTheTaskNeverToTheCaller) {
     const std::string path = dir_ + "/async";
     posix::posix_file_t::Create(path, 0, true)->write(6, "abcdef");
-    for (const bool async : {false, true}) {
-        SCOPED_TRACE(async);
-        const posix::posix_file_ptr_t file = posix::posix_file_t::OpenForRead(path, false, async);
-        char buffer[8] = {};
-        const auto task = boost::make_shared<recording_task_t>();
-        file->read_async(buffer, 8, 2, task);
-        EXPECT_EQ(task->result, "complete 4");
-        EXPECT_EQ(std::string(buffer, 4), "cdef");
+    const posix::posix_file_ptr_t file = posix::posix_file_t::OpenForRead(path);
+    char buffer[8] = {};
+    const auto task = boost::make_shared<recording_task_t>();
+    file->read_async(buffer, 8, 2, task);
+    EXPECT_EQ(task->wait(), "complete 4");
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
 
-        const auto failed = boost::make_shared<recording_task_t>();
-        file->close();
-        file->read_async(buffer, 8, 0, failed);
-        EXPECT_EQ(failed->result, "error Bad file descriptor\nPOSIX: Seek operation has failed. File: [" +
-                                      path + "]. Distance to move: [0]. Move method: [SEEK_SET].");
-    }
+    const auto failed = boost::make_shared<recording_task_t>();
+    file->close();
+    file->read_async(buffer, 8, 0, failed);
+    EXPECT_EQ(failed->wait(), "error Bad file descriptor\nPOSIX: Seek operation has failed. File: [" + path +
+                                  "]. Distance to move: [0]. Move method: [SEEK_SET].");
+}
+
+TEST_F(PosixFile, ReadAsyncOfAnAsyncFileGoesThroughTheNativeReaderAndFallsBackWhenRefused) {
+    const std::string path = dir_ + "/native";
+    posix::posix_file_t::Create(path, 0, true)->write(6, "abcdef");
+    const posix::posix_file_ptr_t file = posix::posix_file_t::OpenForRead(path, false, true);
+    char buffer[8] = {};
+    const auto task = boost::make_shared<recording_task_t>();
+    file->read_async(buffer, 4, 2, task);
+    EXPECT_EQ(task->wait(), "complete 4");
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
+    // The reader completes only whole requests.
+    const auto short_read = boost::make_shared<recording_task_t>();
+    file->read_async(buffer, 8, 2, short_read);
+    EXPECT_EQ(short_read->wait(), "error Failed to complete aio read request. Read '4' bytes, wanted '8'");
+
+    // A closed file's new reader cannot submit: the request is read synchronously instead.
+    file->close();
+    test_support::log_capture_t capture;
+    const auto refused = boost::make_shared<recording_task_t>();
+    file->read_async(buffer, 8, 0, refused);
+    EXPECT_EQ(refused->wait(), "error Bad file descriptor\nPOSIX: Seek operation has failed. File: [" + path +
+                                   "]. Distance to move: [0]. Move method: [SEEK_SET].");
+    EXPECT_NE(capture.bodies().find("         | ERR |Can't run async read. Falling back to sync read\n"
+                                    "         | >>  |Bad file descriptor\n"
+                                    "         | >>  |Can't run io_submit\n"),
+              std::string::npos)
+        << capture.bodies();
 }
 
 TEST_F(PosixFile, CloneRangeFromSharesTheSourceExtent) {
