@@ -4,12 +4,20 @@
 
 namespace io {
 
+namespace detail {
+
+void throw_short_read(uint64_t received, uint64_t expected) {
+    throw exc::runtime_exc_t(
+        "Failed to retrieve value from the binary stream: received less bytes (%1) than expected (%2).",
+        received, expected);
+}
+
+}  // namespace detail
+
 void read_exact(io_dev_redirector_t& stream, void* buffer, uint64_t size) {
     const uint64_t received = stream.read(buffer, size);
     if (received != size) {
-        throw exc::runtime_exc_t(
-            "Failed to retrieve value from the binary stream: received less bytes (%1) than expected (%2).",
-            received, size);
+        detail::throw_short_read(received, size);
     }
 }
 

@@ -5,11 +5,17 @@
 //   io::read_exact(stream, &seconds, sizeof seconds);
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "CommonLib/streams/io_dev_redirector.h"
 
 namespace io {
+
+namespace detail {
+// The read_exact error with the given counts.
+[[noreturn]] void throw_short_read(uint64_t received, uint64_t expected);
+}  // namespace detail
 
 // One read of `size` bytes; a different count raises exc::runtime_exc_t
 // "Failed to retrieve value from the binary stream: received less bytes (%1) than expected (%2).".
@@ -20,5 +26,28 @@ void read_exact(io_dev_redirector_t& stream, void* buffer, uint64_t size);
 // "Failed to write value to the binary stream: written less bytes (%1) than expected (%2).".
 // Exceptions of the device pass through.
 void write_exact(io_dev_redirector_t& stream, const void* buffer, uint64_t size);
+
+// The largest piece read_exact_in_pieces asks of the device at once.
+constexpr uint64_t kMaxReadPiece = 1024 * 1024;
+
+// Reads exactly `size` bytes whose count came from outside (a peer, a file) without making
+// room for bytes that have not arrived: one read per piece of at most kMaxReadPiece bytes.
+// Before each piece `room(done, n)` must make room for `n` more bytes after the `done` bytes
+// already read (the caller grows its buffer) and return where they go. A short piece raises
+// the read_exact error with the bytes received in all and `size`, as one exact read of `size`
+// would. Exceptions of the device and of `room` pass through.
+template <typename Room>
+void read_exact_in_pieces(io_dev_redirector_t& stream, uint64_t size, Room&& room) {
+    uint64_t done = 0;
+    while (done < size) {
+        const uint64_t piece = std::min(kMaxReadPiece, size - done);
+        void* const target = room(done, piece);
+        const uint64_t received = stream.read(target, piece);
+        if (received != piece) {
+            detail::throw_short_read(done + std::min(received, piece), size);
+        }
+        done += piece;
+    }
+}
 
 }  // namespace io

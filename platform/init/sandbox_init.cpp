@@ -1,0 +1,266 @@
+// Process 1 of a sandbox (scripts/sandbox): runs one command, reaps every process that ends below
+// it, passes on the signals a service manager gets asked to pass on, and ends with the command's
+// exit code (128 + the signal's number when a signal ended it). The sandbox runs a copy of it named
+// "systemd" or "init", since programs tell the init system by the name of process 1's executable.
+//
+//     systemd -- COMMAND [ARGS...]
+//         as process 1 of a PID namespace; when it ends, the kernel ends every process left there
+//     kavor-sandbox-init --subreaper -- COMMAND [ARGS...]
+//         without a PID namespace: adopts the orphans of the command and, when the command has
+//         ended, kills them and their children too
+//     kavor-sandbox-init --slave-all-but FOLDER
+//         in a new mount namespace whose mounts kept their propagation: makes every mount a slave
+//         (nothing mounted inside reaches the machine) but FOLDER and what is below it, which stay
+//         peers of the machine's (mounts and unmounts there go both ways); fails unless every
+//         mount that can still be reached is so
+//
+// It dies with its parent (SIGKILL on the parent's death), and so does the command it runs.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kUsage = 125;
+constexpr int kCannotRun = 127;
+constexpr int kNotExecutable = 126;
+
+// The signals that a service manager hands on to its main process rather than act on.
+const int kForwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+
+void fail(const char* what) {
+    std::fprintf(stderr, "kavor-sandbox-init: %s: %s\n", what, std::strerror(errno));
+}
+
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+}
+
+// The processes whose parent is this one, from /proc (orphans of the command re-parented here).
+std::vector<pid_t> children() {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return found;
+    }
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') {
+            continue;
+        }
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the name may hold blanks and parentheses, so read after the
+        // last ")".
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
+            found.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// Kills every child and reaps until none is left; children of killed children come here in turn.
+void end_all_children() {
+    for (;;) {
+        for (const pid_t child : children()) {
+            ::kill(child, SIGKILL);
+        }
+        const pid_t reaped = ::waitpid(-1, nullptr, 0);
+        if (reaped < 0 && errno == ECHILD) {
+            return;
+        }
+    }
+}
+
+// A mount point as /proc/self/mountinfo writes it: blank, tab, line feed and backslash as "\ooo".
+std::string unescaped(const std::string& text) {
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            const std::string digits = text.substr(i + 1, 3);
+            if (digits.find_first_not_of("01234567") == std::string::npos) {
+                plain += static_cast<char>(std::stoi(digits, nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
+struct mount_entry_t {
+    std::string point;
+    bool shared = false;
+};
+
+// The mounts of this namespace in table order, each with whether it is shared.
+std::vector<mount_entry_t> read_mounts() {
+    std::vector<mount_entry_t> mounts;
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, options, tag;
+        fields >> id >> parent >> device >> root >> point >> options;
+        mount_entry_t entry;
+        entry.point = unescaped(point);
+        // Optional fields ("shared:N", "master:N", ...) run up to the lone "-".
+        while (fields >> tag && tag != "-") {
+            if (tag.compare(0, 7, "shared:") == 0) {
+                entry.shared = true;
+            }
+        }
+        mounts.push_back(entry);
+    }
+    return mounts;
+}
+
+bool at_or_below(const std::string& point, const std::string& folder) {
+    return point == folder || (point.size() > folder.size() && point.compare(0, folder.size(), folder) == 0 &&
+                               point[folder.size()] == '/');
+}
+
+int make_slave_all_but(const std::string& folder) {
+    for (const mount_entry_t& entry : read_mounts()) {
+        if (!at_or_below(entry.point, folder) && entry.shared &&
+            ::mount(nullptr, entry.point.c_str(), nullptr, MS_SLAVE, nullptr) != 0) {
+            std::fprintf(stderr, "kavor-sandbox-init: cannot make %s a slave mount: %s\n",
+                         entry.point.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+    // A mount hidden under another one at the same point cannot be reached, so only the last one
+    // at each point counts.
+    std::map<std::string, bool> topmost;
+    for (const mount_entry_t& entry : read_mounts()) {
+        topmost[entry.point] = entry.shared;
+    }
+    for (const auto& [point, shared] : topmost) {
+        if (shared && !at_or_below(point, folder)) {
+            std::fprintf(stderr, "kavor-sandbox-init: %s is still shared with the machine\n", point.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--slave-all-but") == 0) {
+        return make_slave_all_but(argv[2]);
+    }
+    bool subreaper = false;
+    int first = 1;
+    if (first < argc && std::strcmp(argv[first], "--subreaper") == 0) {
+        subreaper = true;
+        ++first;
+    }
+    if (first < argc && std::strcmp(argv[first], "--") == 0) {
+        ++first;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: %s [--subreaper] -- COMMAND [ARGS...]\n", argv[0]);
+        return kUsage;
+    }
+
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (subreaper && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        fail("cannot become a subreaper");
+        return kUsage;
+    }
+
+    // Every signal this process acts on is taken synchronously below; the command starts with the
+    // mask and dispositions of a freshly started program.
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGCHLD);
+    for (const int sig : kForwarded) {
+        sigaddset(&handled, sig);
+    }
+    sigset_t original;
+    if (::sigprocmask(SIG_BLOCK, &handled, &original) != 0) {
+        fail("cannot block signals");
+        return kUsage;
+    }
+
+    const pid_t command = ::fork();
+    if (command < 0) {
+        fail("cannot fork");
+        return kUsage;
+    }
+    if (command == 0) {
+        for (const int sig : kForwarded) {
+            ::signal(sig, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::execvp(argv[first], argv + first);
+        const int error = errno;
+        std::fprintf(stderr, "kavor-sandbox-init: cannot run %s: %s\n", argv[first], std::strerror(error));
+        ::_exit(error == ENOENT ? kCannotRun : kNotExecutable);
+    }
+
+    int command_status = 0;
+    bool command_ended = false;
+    while (!command_ended) {
+        siginfo_t info;
+        const int sig = ::sigwaitinfo(&handled, &info);
+        if (sig < 0) {
+            continue;
+        }
+        if (sig != SIGCHLD) {
+            ::kill(command, sig);
+            continue;
+        }
+        // One SIGCHLD may stand for several ended children.
+        for (;;) {
+            int status = 0;
+            const pid_t reaped = ::waitpid(-1, &status, WNOHANG);
+            if (reaped <= 0) {
+                break;
+            }
+            if (reaped == command) {
+                command_status = status;
+                command_ended = true;
+            }
+        }
+    }
+
+    if (subreaper) {
+        end_all_children();
+    }
+    return exit_code_of(command_status);
+}
