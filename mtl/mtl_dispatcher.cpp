@@ -12,6 +12,7 @@
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/log_section.h"
+#include "CommonLib/logging/log_setup.h"
 #include "CommonLib/logging/predefined_sections.h"
 #include "CommonLib/threads/stop_evt.h"
 
@@ -74,8 +75,16 @@ CMTLCommandArgs::ptr_t CMTLDispatcher::handshake(const CMTLCommand& command) {
         CMtlFeature::Create(command.GetArgs()->GetStringArray(kSupportedFeatures));
     // Always against the local set, never against an earlier agreement.
     features_ = CMtlFeatureSet::Intersect(*remote);
+    const CMtlFeatureSet::ptr_t local = CMtlFeatureSet::CreateLocal();
     const CMTLCommandArgs::ptr_t out = CMTLCommandArgs::Create();
-    out->SetStringArray(kSupportedFeatures, CMtlFeatureSet::CreateLocal()->ToNames());
+    out->SetStringArray(kSupportedFeatures, local->ToNames());
+    if (logging::is_debug_log_enabled()) {
+        logging::log_section_t& log = logging::cli_section();
+        log.message("[MtlHandshake] Handshake successfully done (Active features: " + features_->ToString() +
+                    ").");
+        log.message("[MtlHandshake]   Local side features : " + local->ToString());
+        log.message("[MtlHandshake]   Remote side features: " + remote->ToString());
+    }
     return out;
 }
 

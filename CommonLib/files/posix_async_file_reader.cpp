@@ -48,7 +48,7 @@ CAsyncFileReader::~CAsyncFileReader() {
         wake_event_->Set();
         thread_->join(1814400000);
         thread_.reset();
-        DestroyContext();
+        destroy_context();
     } catch (const std::exception& e) {
         reader_log().error_with_exception("at %1", "~CAsyncFileReader", e);
     }
@@ -62,7 +62,7 @@ void CAsyncFileReader::CreateContext() {
     context_ = context;
 }
 
-void CAsyncFileReader::DestroyContext() {
+void CAsyncFileReader::destroy_context() {
     if (context_ == 0) {
         return;
     }
@@ -92,10 +92,10 @@ void CAsyncFileReader::ReadAsync(uint64_t offset, uint32_t size, void* destinati
         waiting_.push_back(entry);
         return;
     }
-    Submit(*entry);
+    submit(*entry);
     in_flight_.push_back(entry);
     try {
-        SubmitWaiting();
+        submit_waiting();
     } catch (const std::exception&) {
         // This request is in the kernel; the refused waiting one stays first in the queue, and
         // the dispatcher's next attempt reports a lasting refusal to every pending task.
@@ -103,14 +103,14 @@ void CAsyncFileReader::ReadAsync(uint64_t offset, uint32_t size, void* destinati
     wake_event_->Set();
 }
 
-void CAsyncFileReader::SubmitWaiting() {
+void CAsyncFileReader::submit_waiting() {
     while (!waiting_.empty() && in_flight_.size() < max_requests_) {
-        Submit(*waiting_.front());
+        submit(*waiting_.front());
         in_flight_.splice(in_flight_.end(), waiting_, waiting_.begin());
     }
 }
 
-void CAsyncFileReader::Submit(const SAioEntry& entry) {
+void CAsyncFileReader::submit(const SAioEntry& entry) {
     struct iocb* request = entry.request.get();
     const long submitted = system_calls().io_submit(context_, 1, &request);
     if (submitted != 1) {
@@ -127,7 +127,7 @@ void CAsyncFileReader::Dispatch() noexcept {
             bool waiting = false;
             {
                 std::lock_guard<std::recursive_mutex> lock(mutex_);
-                SubmitWaiting();
+                submit_waiting();
                 in_flight = static_cast<long>(in_flight_.size());
             }
             if (in_flight == 0) {
@@ -184,14 +184,14 @@ void CAsyncFileReader::Dispatch() noexcept {
 void CAsyncFileReader::CompleteRequest(const SAioEntry& entry, const struct io_event& event) noexcept {
     const uint64_t size = entry.request->aio_nbytes;
     if (event.res2 != 0) {
-        CallError(entry, errno_exc_t("Failed to complete aio read request with error",
-                                     static_cast<int>(event.res2)));
+        call_error(entry, errno_exc_t("Failed to complete aio read request with error",
+                                      static_cast<int>(event.res2)));
     } else if (event.res >= 0 && static_cast<uint64_t>(event.res) == size) {
-        CallComplete(entry);
+        call_complete(entry);
     } else {
-        CallError(entry,
-                  exc::runtime_exc_t("Failed to complete aio read request. Read '%1' bytes, wanted '%2'",
-                                     static_cast<int64_t>(event.res), static_cast<uint32_t>(size)));
+        call_error(entry,
+                   exc::runtime_exc_t("Failed to complete aio read request. Read '%1' bytes, wanted '%2'",
+                                      static_cast<int64_t>(event.res), static_cast<uint32_t>(size)));
     }
 }
 
@@ -201,7 +201,7 @@ void CAsyncFileReader::FailPending(const std::exception& error) noexcept {
     while (!waiting_.empty()) {
         const entry_ptr_t entry = waiting_.front();
         waiting_.pop_front();
-        CallError(*entry, error);
+        call_error(*entry, error);
     }
     // The kernel may still write into a request's destination until the request is cancelled
     // or its completion is reaped; only then may its task (which may free that memory) run.
@@ -222,15 +222,15 @@ void CAsyncFileReader::FailPending(const std::exception& error) noexcept {
         }
         pending.push_back(entry->request.get());
     }
-    ReapRequests(std::move(pending));
+    reap_requests(std::move(pending));
     while (!in_flight_.empty()) {
         const entry_ptr_t entry = in_flight_.front();
         in_flight_.pop_front();
-        CallError(*entry, error);
+        call_error(*entry, error);
     }
 }
 
-void CAsyncFileReader::ReapRequests(std::list<struct iocb*> pending) noexcept {
+void CAsyncFileReader::reap_requests(std::list<struct iocb*> pending) noexcept {
     std::vector<struct io_event> events(std::max<size_t>(pending.size(), 1));
     while (!pending.empty()) {
         struct timespec timeout = {kReapWaitSeconds, 0};
@@ -245,7 +245,7 @@ void CAsyncFileReader::ReapRequests(std::list<struct iocb*> pending) noexcept {
                                               errno_exc_t("Can't execute io_getevents", error));
             // io_destroy returns only once the kernel has finished every request of the context.
             try {
-                DestroyContext();
+                destroy_context();
             } catch (const std::exception& e) {
                 reader_log().error_with_exception("Failed to terminate pending requests", e);
             }
@@ -257,7 +257,7 @@ void CAsyncFileReader::ReapRequests(std::list<struct iocb*> pending) noexcept {
     }
 }
 
-void CAsyncFileReader::CallComplete(const SAioEntry& entry) noexcept {
+void CAsyncFileReader::call_complete(const SAioEntry& entry) noexcept {
     try {
         entry.task->OnComplete();
     } catch (const std::exception& e) {
@@ -265,7 +265,7 @@ void CAsyncFileReader::CallComplete(const SAioEntry& entry) noexcept {
     }
 }
 
-void CAsyncFileReader::CallError(const SAioEntry& entry, const std::exception& error) noexcept {
+void CAsyncFileReader::call_error(const SAioEntry& entry, const std::exception& error) noexcept {
     try {
         entry.task->OnError(error);
     } catch (const std::exception& e) {

@@ -73,7 +73,7 @@ public:
                    const boost::shared_ptr<io::disk::IAsyncIoTask>& task) override;
 
     // The maximum number of requests in the kernel at once.
-    uint16_t GetMaxRequests() const { return max_requests_; }
+    uint16_t get_max_requests() const { return max_requests_; }
 
 private:
     using entry_ptr_t = boost::shared_ptr<SAioEntry>;
@@ -82,21 +82,21 @@ private:
     void Dispatch() noexcept;
     // Moves waiting entries into the kernel while there is room. Called with mutex_ held; a
     // refused one stays first in the queue and the failure passes.
-    void SubmitWaiting();
+    void submit_waiting();
     // One io_submit of the entry's request block. Failure: "Can't run io_submit".
-    void Submit(const SAioEntry& entry);
+    void submit(const SAioEntry& entry);
     // Tells the entry's task what its completion event says.
     void CompleteRequest(const SAioEntry& entry, const struct io_event& event) noexcept;
     // Ends every held entry with `error` (see the file comment) and refuses later requests.
     void FailPending(const std::exception& error) noexcept;
     // Waits until the kernel has reported every request block of `pending` (io_destroy when
     // that cannot be waited for). Called with mutex_ held.
-    void ReapRequests(std::list<struct iocb*> pending) noexcept;
+    void reap_requests(std::list<struct iocb*> pending) noexcept;
     // io_destroy, once. Failure: "Can't destroy aio context".
-    void DestroyContext();
+    void destroy_context();
 
-    static void CallComplete(const SAioEntry& entry) noexcept;
-    static void CallError(const SAioEntry& entry, const std::exception& error) noexcept;
+    static void call_complete(const SAioEntry& entry) noexcept;
+    static void call_error(const SAioEntry& entry, const std::exception& error) noexcept;
 
     const int fd_;
     const uint16_t max_requests_;

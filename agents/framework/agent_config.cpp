@@ -1,10 +1,11 @@
 #include "agents/framework/agent_config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
-#include <fstream>
 #include <sstream>
 
 #include <boost/program_options.hpp>
@@ -29,10 +30,21 @@ std::string octal(unsigned long value) {
     return text.str();
 }
 
-void check_permissions(const std::string& path) {
+// The descriptor of an open file, closed with the holder.
+struct file_descriptor_t {
+    int fd = -1;
+    ~file_descriptor_t() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// Checked on the opened file itself, so that the file that is read is the file that was checked.
+void check_permissions(int fd, const std::string& path) {
     try {
         struct stat status {};
-        if (::stat(path.c_str(), &status) != 0) {
+        if (::fstat(fd, &status) != 0) {
             throw posix::errno_exc_t("Unable to get stat for item [%1].", path, errno);
         }
         if (status.st_uid != 0) {
@@ -68,7 +80,24 @@ void LoadAgentConfig(SAgentConfig& config, const std::string& path) {
         if (!CPathUtils::IsRegularFile(path)) {
             throw exc::runtime_exc_t("Target path is not a regular file.");
         }
-        check_permissions(path);
+        file_descriptor_t file;
+        // Non-blocking: a path swapped for a FIFO must not hang the start; fstat refuses it.
+        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (file.fd < 0) {
+            throw posix::errno_exc_t("Failed to open file [%1].", path, errno);
+        }
+        check_permissions(file.fd, path);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(file.fd, buffer, sizeof buffer)) != 0;) {
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw posix::errno_exc_t("Failed to read file [%1].", path, errno);
+            }
+            text.append(buffer, static_cast<size_t>(count));
+        }
 
         // Parsed into a copy: a failure leaves the record as it was.
         SAgentConfig loaded = config;
@@ -77,12 +106,9 @@ void LoadAgentConfig(SAgentConfig& config, const std::string& path) {
                                   po::value<bool>(&loaded.isUnsecureMTLLogging)->default_value(false))(
             "tempDir",
             po::value<std::string>(&loaded.tempDir)->default_value(agent_profile_t::kDefaultTempDir));
-        std::ifstream file(path);
-        if (!file) {
-            throw posix::errno_exc_t("Failed to open file [%1].", path, errno);
-        }
+        std::istringstream content(text);
         po::variables_map values;
-        po::store(po::parse_config_file(file, description, false), values);
+        po::store(po::parse_config_file(content, description, false), values);
         po::notify(values);
         config = loaded;
     } catch (const std::exception& e) {

@@ -54,6 +54,14 @@ void CPipeInteraction::Write(const std::string& text) {
 }
 
 void CPipeInteraction::write_line(const std::string& text) {
+    if (text.size() < kBlockSize) {
+        // One system call for a protocol line; a long answer is not copied for its line feed.
+        std::string line;
+        line.reserve(text.size() + 1);
+        line.append(text).push_back('\n');
+        write_bytes(line.data(), line.size());
+        return;
+    }
     write_bytes(text.data(), text.size());
     write_bytes("\n", 1);
 }
@@ -127,15 +135,15 @@ bool CPipeInteraction::ReadLine(std::string& line) {
             start_ = scanned_ = 0;
             return !line.empty();
         }
-        const bool stopping = stop_.load();
-        if (!stopping) {
-            wait_for_data();
-        }
+        // Read first and poll only when nothing is there: a flowing pipe costs one call a block.
         const int64_t count = read_block();
         if (count == 0) {
             end_of_input_ = true;
-        } else if (count < 0 && stopping) {
-            return false;
+        } else if (count < 0) {
+            if (stop_.load()) {
+                return false;
+            }
+            wait_for_data();
         }
     }
 }
@@ -152,8 +160,20 @@ bool CPipeInteraction::take_buffered_line(std::string& line) {
         scanned_ = buffer_.size();
         return false;
     }
-    line.assign(begin + start_, terminator);
-    start_ = scanned_ = static_cast<size_t>(terminator - begin) + 1;
+    const size_t length = static_cast<size_t>(terminator - begin) - start_;
+    const size_t rest = static_cast<size_t>(end - terminator) - 1;
+    if (start_ == 0 && length > kBlockSize && rest <= kBlockSize) {
+        // A long line that fills the buffer: hand the buffer itself over and keep the few bytes
+        // after it, instead of copying the line.
+        std::string after(terminator + 1, rest);
+        line.swap(buffer_);
+        line.resize(length);
+        buffer_.swap(after);
+        start_ = scanned_ = 0;
+        return true;
+    }
+    line.assign(begin + start_, length);
+    start_ = scanned_ = start_ + length + 1;
     return true;
 }
 

@@ -57,7 +57,7 @@ public:
     // Writes the whole text to the output pipe, waiting while the pipe is full. A pipe error
     // (posix::errno_exc_t, errno 32 for a reader that has gone) propagates.
     virtual void Write(const std::string& text);
-    // The text and a line feed, as one Write.
+    // The text and a line feed (one write for a line shorter than a block).
     virtual void write_line(const std::string& text);
 
     // Ends the reader thread (21 days at most), then hands the complete lines that can be read

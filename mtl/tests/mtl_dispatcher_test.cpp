@@ -10,6 +10,7 @@
 #include "CommonLib/errors/exc_filter.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/log_filter.h"
+#include "CommonLib/logging/log_setup.h"
 #include "CommonLib/streams/mtl_stream.h"
 #include "CommonLib/threads/stop_evt.h"
 #include "mtl/mtl_command.h"
@@ -20,6 +21,7 @@
 #include "mtl/mtl_feature_set.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_mtl_stream.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
 namespace mtl {
@@ -175,6 +177,25 @@ TEST_F(CMTLDispatcherTest, HandshakeAgreesOnTheFeaturesBothSidesList) {
         EXPECT_EQ(
             *reply->GetArgs()->GetStringArray("SupportedFeatures"),
             (strings_t{"Serialization.Escape95U3A", "Serialization.Escape95U4", "BinaryTransferSupport12A"}));
+    }
+}
+
+TEST_F(CMTLDispatcherTest, TheAgreedFeaturesAreLoggedOnlyWithDebugLogging) {
+    const test_support::temp_folder_t folder("kavor dispatcher log");
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug" : "no debug");
+        logging::init_log_with_flags(folder.path() + "/cli.log", debug, false, false, false);
+        test_support::log_capture_t capture;
+        stream->Send(*legacy(), handshake({"Serialization.Escape95U3A", "Unknown.Feature"}));
+        dispatcher->ReadAndProcess(stream);
+        const std::string expected =
+            "cli      | [MtlHandshake] Handshake successfully done (Active features: "
+            "Serialization.Escape95U3A).\n"
+            "cli      | [MtlHandshake]   Local side features : Serialization.Escape95U3A, "
+            "Serialization.Escape95U4, "
+            "BinaryTransferSupport12A\n"
+            "cli      | [MtlHandshake]   Remote side features: Serialization.Escape95U3A\n";
+        EXPECT_EQ(capture.bodies().find(expected) != std::string::npos, debug) << capture.bodies();
     }
 }
 

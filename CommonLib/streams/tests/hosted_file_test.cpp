@@ -27,16 +27,16 @@ boost::shared_ptr<file_template_params_t> sized(uint64_t size) {
 
 class HostedFile : public ::testing::Test {
 protected:
-    void Write(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
-    std::string Content() const {
+    void write_file(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
+    std::string content() const {
         std::ifstream in(path_, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    bool Exists() const {
+    bool exists() const {
         struct stat record;
         return ::stat(path_.c_str(), &record) == 0;
     }
-    std::string CreationLine(bool read_only, const std::string& mode, const std::string& params) const {
+    std::string creation_line(bool read_only, const std::string& mode, const std::string& params) const {
         return "--tr:Failed to create file. File path: [" + path_ + "]. Read only mode: [" +
                (read_only ? "true" : "false") + "]. Disposition mode: [" + mode +
                "]. Template parameters: [" + params + "].";
@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(HostedFile, ReadOnlyAcceptsOnlyOpenExistingAndTheCreationLineNamesTheRequest) {
-    Write("abc");
+    write_file("abc");
     const struct {
         EFileCreateMode mode;
         boost::shared_ptr<file_template_params_t> params;
@@ -65,9 +65,9 @@ TEST_F(HostedFile, ReadOnlyAcceptsOnlyOpenExistingAndTheCreationLineNamesTheRequ
         EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>(
                       [&] { factory_.create_file_dev(path_, true, row.mode, row.params); }),
                   "Unsupported disposition mode for read-only file access.\n" +
-                      CreationLine(true, row.mode_text, row.params_text));
+                      creation_line(true, row.mode_text, row.params_text));
     }
-    EXPECT_EQ(Content(), "abc");
+    EXPECT_EQ(content(), "abc");
 
     const auto dev = factory_.create_file_dev(path_, true, EOpenExisting, nullptr);
     char buffer[8] = {};
@@ -98,21 +98,21 @@ TEST_F(HostedFile, ReadWriteDispositionsOpenCreateOrReplaceTheFile) {
         SCOPED_TRACE(row.name);
         ::unlink(path_.c_str());
         if (row.existing != nullptr) {
-            Write(row.existing);
+            write_file(row.existing);
         }
         const auto dev = factory_.create_file_dev(path_, false, row.mode, row.params);
         EXPECT_EQ(dev->get_size(), row.expected.size());
-        EXPECT_EQ(Content(), row.expected);
+        EXPECT_EQ(content(), row.expected);
     }
 }
 
 TEST_F(HostedFile, CreateNewOfAnExistingFileFailsAndLeavesIt) {
-    Write("abc");
+    write_file("abc");
     EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>(
                   [&] { factory_.create_file_dev(path_, false, ECreateNew, sized(1234567)); }),
               "File already exists. File path: [" + path_ + "]. Disposition mode: [ECreateNew].\n" +
-                  CreationLine(false, "ECreateNew", "file size: 1,234,567"));
-    EXPECT_EQ(Content(), "abc");
+                  creation_line(false, "ECreateNew", "file size: 1,234,567"));
+    EXPECT_EQ(content(), "abc");
 }
 
 TEST_F(HostedFile, TooLittleRoomFailsTheCreationAndEnsureSpaceWithoutGrowingTheFile) {
@@ -121,14 +121,14 @@ TEST_F(HostedFile, TooLittleRoomFailsTheCreationAndEnsureSpaceWithoutGrowingTheF
         test_support::what_of([&] { factory_.create_file_dev(path_, false, ECreateNew, sized(huge)); });
     const std::string lines = "\n--tr:Insufficient disk space. Cannot create file [" + path_ +
                               "]. Required disk space [4611686018427387904].\n" +
-                              CreationLine(false, "ECreateNew", "file size: 4,611,686,018,427,387,904");
+                              creation_line(false, "ECreateNew", "file size: 4,611,686,018,427,387,904");
     ASSERT_GE(creation.size(), lines.size()) << creation;
     EXPECT_EQ(creation.substr(0, creation.find('\n'))
                   .rfind("Insufficient disk space. Folder: [" + folder_.path() + "]", 0),
               0u)
         << creation;
     EXPECT_EQ(creation.substr(creation.size() - lines.size()), lines);
-    EXPECT_FALSE(Exists());
+    EXPECT_FALSE(exists());
 
     const auto dev = factory_.create_file_dev(path_, false, ECreateNew, sized(200));
     dev->ensure_space(100);
