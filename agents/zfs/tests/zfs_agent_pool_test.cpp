@@ -287,8 +287,14 @@ TEST_F(ZfsAgentPoolTest, TakesHoldsClonesRollsBackSendsAndRemovesSnapshots) {
               kEmptySuccess);
     EXPECT_EQ(zfs_value("origin", clone), name + "@first");
 
+    // What was written after the snapshot goes with the rollback.
+    ASSERT_TRUE(zfsstandin::run_tool("/sbin/zfs", {"mount", name}).succeeded());
+    const std::string written = zfs_value("mountpoint", name) + "/after the snapshot";
+    std::ofstream(written) << "gone soon";
+    ASSERT_EQ(::access(written.c_str(), F_OK), 0);
     EXPECT_EQ(agent().call("RollbackSnapshot", args_builder_t(ds).str("snapshotName", "second")).lines,
               kEmptySuccess);
+    EXPECT_NE(::access(written.c_str(), F_OK), 0);
 
     const auto estimate =
         agent().call("EstimateSnapshotSending",
