@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "agents/framework/agent_main.h"
-#include "agents/zfs/zfs_lib_instance_handler.h"
+#include "agents/zfs/zfs_lib_instance_handler_holder.h"
 #include "agents/zfs/zfs_mtl_commands_dispatcher.h"
 
 int main(int argc, char** argv) {

@@ -5,19 +5,23 @@
 #include <utility>
 #include <vector>
 
+#include <boost/make_shared.hpp>
+
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/number_text.h"
 #include "agents/zfs/zfs_dataset_ref.h"
-#include "agents/zfs/zfs_errors.h"
+#include "agents/zfs/zfs_exception.h"
 #include "agents/zfs/zfs_lib_instance_handler.h"
+#include "agents/zfs/zfs_lib_instance_handler_holder.h"
+#include "agents/zfs/zfs_pool_iteration.h"
 
 namespace zfssupport {
 
 void CreateZfsDataset(const std::string& name) {
     try {
         const auto lib = CZfsLibInstanceHandlerHolder::GetInstance();
-        const auto library = std::make_shared<CZfsLibHandler>();
+        const auto library = CZfsLibHandler::Create();
         if (lib->zfs_create(library->GetHandle(), name.c_str(), ZFS_TYPE_FILESYSTEM, nullptr) != 0) {
             ThrowZfsError(library->GetHandle(), std::string());
         }
@@ -29,7 +33,7 @@ void CreateZfsDataset(const std::string& name) {
 void RemoveZfsDataset(const std::string& name) {
     try {
         const auto lib = CZfsLibInstanceHandlerHolder::GetInstance();
-        const auto library = std::make_shared<CZfsLibHandler>();
+        const auto library = CZfsLibHandler::Create();
         zfs_handle_t* dataset = lib->zfs_open(library->GetHandle(), name.c_str(), ZFS_TYPE_FILESYSTEM);
         if (dataset == nullptr) {
             ThrowZfsError(library->GetHandle(), "Failed to open ZFS dataset.");
@@ -47,12 +51,12 @@ void RemoveZfsDataset(const std::string& name) {
 SZfsDatasetRef FindZfsDataset(const std::string& name) {
     try {
         SZfsDatasetRef ref;
-        ref.lib = std::make_shared<CZfsLibHandler>();
+        ref.lib = CZfsLibHandler::Create();
         for (const auto& pool : ListZfsPools(ref.lib)) {
             for (const auto& handler : ListZfsDatasets(pool)) {
                 if (GetZfsDatasetName(CZfsDatasetInfoCollector(handler)) == name) {
                     ref.pool = pool;
-                    ref.dataset = std::make_shared<CZfsDataset>(handler);
+                    ref.dataset = boost::make_shared<CZfsDataset>(handler);
                     return ref;
                 }
             }
@@ -65,7 +69,7 @@ SZfsDatasetRef FindZfsDataset(const std::string& name) {
 
 // ---- CZfsDataset -------------------------------------------------------------------------
 
-CZfsDataset::CZfsDataset(std::shared_ptr<CZfsHandler> handler) : handler_(std::move(handler)) {}
+CZfsDataset::CZfsDataset(boost::shared_ptr<CZfsHandler> handler) : handler_(std::move(handler)) {}
 
 SZfsDatasetInfo CZfsDataset::GetInfo() const {
     try {

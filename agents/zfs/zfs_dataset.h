@@ -12,7 +12,7 @@
 // failure. One thread at a time (the agent's command thread).
 #pragma once
 
-#include <memory>
+#include <boost/shared_ptr.hpp>
 #include <string>
 
 #include "agents/zfs/zfs_dataset_info.h"
@@ -32,7 +32,7 @@ void RemoveZfsDataset(const std::string& name);
 // One open dataset (or snapshot, when the lookup found one).
 class CZfsDataset {
 public:
-    explicit CZfsDataset(std::shared_ptr<CZfsHandler> handler);
+    explicit CZfsDataset(boost::shared_ptr<CZfsHandler> handler);
 
     // The record of GetZfsDatasetInfo; a failure gets the trace line "Failed to get ZFS dataset
     // info.".
@@ -64,10 +64,10 @@ public:
     // dataset.". Nothing mounted: nothing done.
     void UnmountAll();
 
-    const std::shared_ptr<CZfsHandler>& GetHandler() const { return handler_; }
+    const boost::shared_ptr<CZfsHandler>& GetHandler() const { return handler_; }
 
 private:
-    std::shared_ptr<CZfsHandler> handler_;
+    boost::shared_ptr<CZfsHandler> handler_;
 };
 
 }  // namespace zfssupport

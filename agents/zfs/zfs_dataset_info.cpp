@@ -7,13 +7,17 @@
 #include <exception>
 #include <utility>
 
+#include <boost/make_shared.hpp>
+
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/number_text.h"
 #include "CommonLib/text/trimming_and_affixes.h"
 #include "CommonLib/threads/errno_exc.h"
-#include "agents/zfs/zfs_errors.h"
+#include "agents/zfs/zfs_exception.h"
+#include "agents/zfs/zfs_iteration.h"
 #include "agents/zfs/zfs_lib_instance_handler.h"
+#include "agents/zfs/zfs_lib_instance_handler_holder.h"
 
 namespace zfssupport {
 
@@ -24,101 +28,73 @@ namespace {
 constexpr int kPropertyBufferSize = 4096;
 constexpr int kMountEntryBufferSize = 4096;
 
-// The collecting side of a libzfs iteration: the handles seen so far and the first failure of
-// the callback, which stops the iteration.
-struct handler_collector_t {
-    std::shared_ptr<CZfsLibInstanceHandler> lib;
-    std::vector<std::shared_ptr<CZfsHandler>> handlers;
-    std::exception_ptr failure;
-};
+using handler_collector_t = SZfsIterationCollector<CZfsHandler>;
 
 // Each dataset before what lies below it.
 int collect_with_children(zfs_handle_t* handle, void* data) {
     auto& collector = *static_cast<handler_collector_t*>(data);
-    try {
-        collector.handlers.push_back(std::make_shared<CZfsHandler>(handle));
-        return collector.lib->zfs_iter_children(handle, collect_with_children, data);
-    } catch (const std::exception&) {
-        collector.failure = std::current_exception();
-        return 1;
-    }
+    return collector.Guard([&] {
+        const auto handler = boost::make_shared<CZfsHandler>(handle);
+        collector.handlers.push_back(handler);
+        return handler->GetLib()->zfs_iter_children(handle, collect_with_children, data);
+    });
 }
 
 int collect_snapshot(zfs_handle_t* handle, void* data) {
     auto& collector = *static_cast<handler_collector_t*>(data);
-    try {
-        collector.handlers.push_back(std::make_shared<CZfsHandler>(handle));
+    return collector.Guard([&] {
+        const auto handler = boost::make_shared<CZfsHandler>(handle);
+        collector.handlers.push_back(handler);
         // A snapshot has no snapshots of its own: this visits nothing.
-        return collector.lib->zfs_iter_snapshots_sorted(handle, collect_snapshot, data, 0, 0);
-    } catch (const std::exception&) {
-        collector.failure = std::current_exception();
-        return 1;
-    }
-}
-
-// An iteration that returned non-zero: the callback's failure, else the library's, else none
-// known.
-[[noreturn]] void throw_iteration_failure(const handler_collector_t& collector, libzfs_handle_t* library) {
-    if (collector.failure) {
-        std::rethrow_exception(collector.failure);
-    }
-    if (HasZfsError(library)) {
-        ThrowZfsError(library, std::string());
-    }
-    throw exc::runtime_exc_t("Unknown error has occurred.");
+        return handler->GetLib()->zfs_iter_snapshots_sorted(handle, collect_snapshot, data, 0, 0);
+    });
 }
 
 }  // namespace
 
-std::vector<std::shared_ptr<CZfsHandler>> ListZfsDatasets(const std::shared_ptr<CZfsPoolHandler>& pool) {
+std::vector<boost::shared_ptr<CZfsHandler>> ListZfsDatasets(const boost::shared_ptr<CZfsPoolHandler>& pool) {
     try {
-        handler_collector_t collector;
-        collector.lib = CZfsLibInstanceHandlerHolder::GetInstance();
+        const auto lib = CZfsLibInstanceHandlerHolder::GetInstance();
         libzfs_handle_t* library = pool->GetLibHandle();
-        const char* pool_name = collector.lib->zpool_get_name(pool->GetHandle());
-        zfs_handle_t* root = collector.lib->zfs_open(library, pool_name, ZFS_TYPE_FILESYSTEM);
+        const char* pool_name = lib->zpool_get_name(pool->GetHandle());
+        zfs_handle_t* root = lib->zfs_open(library, pool_name, ZFS_TYPE_FILESYSTEM);
         if (root == nullptr) {
             ThrowZfsError(library, "Failed to open zfs pool");
         }
-        if (collect_with_children(root, &collector) != 0) {
-            throw_iteration_failure(collector, library);
-        }
-        return collector.handlers;
+        handler_collector_t collector;
+        const int result = collect_with_children(root, &collector);
+        return collector.Finish(result, library);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to iterate zfs dataset.", e);
     }
 }
 
-std::vector<std::shared_ptr<CZfsHandler>> ListZfsSnapshots(const std::shared_ptr<CZfsHandler>& dataset) {
+std::vector<boost::shared_ptr<CZfsHandler>> ListZfsSnapshots(const boost::shared_ptr<CZfsHandler>& dataset) {
     try {
-        handler_collector_t collector;
-        collector.lib = CZfsLibInstanceHandlerHolder::GetInstance();
+        const auto lib = CZfsLibInstanceHandlerHolder::GetInstance();
         const CZfsDatasetInfoCollector names(dataset);
         libzfs_handle_t* library = dataset->GetLibHandle();
         const std::string name = GetZfsDatasetName(names);
-        zfs_handle_t* reopened = collector.lib->zfs_open(library, name.c_str(), ZFS_TYPE_FILESYSTEM);
+        zfs_handle_t* reopened = lib->zfs_open(library, name.c_str(), ZFS_TYPE_FILESYSTEM);
         if (reopened == nullptr) {
             ThrowZfsError(library, "Failed to open ZFS dataset.");
         }
-        const int result =
-            collector.lib->zfs_iter_snapshots_sorted(reopened, collect_snapshot, &collector, 0, 0);
-        collector.lib->zfs_close(reopened);
-        if (result != 0) {
-            throw_iteration_failure(collector, library);
-        }
-        return collector.handlers;
+        handler_collector_t collector;
+        const int result = lib->zfs_iter_snapshots_sorted(reopened, collect_snapshot, &collector, 0, 0);
+        lib->zfs_close(reopened);
+        return collector.Finish(result, library);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to iterate ZFS dataset.", e);
     }
 }
 
-SZfsDatasetInfo GetZfsDatasetInfo(const std::shared_ptr<CZfsHandler>& handler) {
+SZfsDatasetInfo GetZfsDatasetInfo(const boost::shared_ptr<CZfsHandler>& handler) {
     CZfsDatasetInfoCollector collector(handler);
     collector.Collect();
     return collector.GetInfo();
 }
 
-SZfsSnapshotInfo GetZfsSnapshotInfo(const std::shared_ptr<CZfsHandler>& handler) {
+SZfsSnapshotInfo GetZfsSnapshotInfo(const boost::shared_ptr<CZfsHandler>& handler) {
     CZfsSnapshotInfoCollector collector(handler);
     collector.Collect();
     return collector.GetInfo();
@@ -198,7 +174,7 @@ std::vector<std::string> GetMountedZfsPaths(const std::string& dataset, const st
 
 // ---- CZfsDatasetInfoCollector ------------------------------------------------------------
 
-CZfsDatasetInfoCollector::CZfsDatasetInfoCollector(std::shared_ptr<CZfsHandler> handler)
+CZfsDatasetInfoCollector::CZfsDatasetInfoCollector(boost::shared_ptr<CZfsHandler> handler)
     : handler_(std::move(handler)) {}
 
 void CZfsDatasetInfoCollector::Collect() {
@@ -327,7 +303,7 @@ void CZfsDatasetInfoCollector::LoadMountpoint() {
 
 // ---- CZfsSnapshotInfoCollector -----------------------------------------------------------
 
-CZfsSnapshotInfoCollector::CZfsSnapshotInfoCollector(std::shared_ptr<CZfsHandler> handler)
+CZfsSnapshotInfoCollector::CZfsSnapshotInfoCollector(boost::shared_ptr<CZfsHandler> handler)
     : handler_(std::move(handler)) {}
 
 void CZfsSnapshotInfoCollector::Collect() {

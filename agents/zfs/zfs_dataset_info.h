@@ -12,8 +12,8 @@
 // makes and releases its own handles and buffers, on the agent's command thread.
 #pragma once
 
+#include <boost/shared_ptr.hpp>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,7 +50,7 @@ struct SZfsDatasetInfo {
 // message line "Failed to collect zfs dataset(<name so far>) info.".
 class CZfsDatasetInfoCollector {
 public:
-    explicit CZfsDatasetInfoCollector(std::shared_ptr<CZfsHandler> handler);
+    explicit CZfsDatasetInfoCollector(boost::shared_ptr<CZfsHandler> handler);
 
     void Collect();
     void LoadName();
@@ -64,10 +64,10 @@ public:
     void LoadMountpoint();
 
     const SZfsDatasetInfo& GetInfo() const { return info_; }
-    const std::shared_ptr<CZfsHandler>& GetHandler() const { return handler_; }
+    const boost::shared_ptr<CZfsHandler>& GetHandler() const { return handler_; }
 
 private:
-    std::shared_ptr<CZfsHandler> handler_;
+    boost::shared_ptr<CZfsHandler> handler_;
     SZfsDatasetInfo info_;
 };
 
@@ -75,7 +75,7 @@ private:
 // snapshot name." and the message line "Failed to collect ZFS snapshot (<name so far>) info.".
 class CZfsSnapshotInfoCollector {
 public:
-    explicit CZfsSnapshotInfoCollector(std::shared_ptr<CZfsHandler> handler);
+    explicit CZfsSnapshotInfoCollector(boost::shared_ptr<CZfsHandler> handler);
 
     void Collect();
     void LoadName();
@@ -83,7 +83,7 @@ public:
     const SZfsSnapshotInfo& GetInfo() const { return info_; }
 
 private:
-    std::shared_ptr<CZfsHandler> handler_;
+    boost::shared_ptr<CZfsHandler> handler_;
     SZfsSnapshotInfo info_;
 };
 
@@ -91,16 +91,16 @@ private:
 // child iteration visits below it (child file systems, volumes and snapshots). A failure gets
 // the trace line "Failed to iterate zfs dataset."; the root that cannot be opened fails with
 // the library's error and "Failed to open zfs pool".
-std::vector<std::shared_ptr<CZfsHandler>> ListZfsDatasets(const std::shared_ptr<CZfsPoolHandler>& pool);
+std::vector<boost::shared_ptr<CZfsHandler>> ListZfsDatasets(const boost::shared_ptr<CZfsPoolHandler>& pool);
 
 // The snapshots of a file system, in the library's sorted order (the dataset is opened again by
 // name as a file system: anything else fails with "Failed to open ZFS dataset."). A failure gets
 // the trace line "Failed to iterate ZFS dataset.".
-std::vector<std::shared_ptr<CZfsHandler>> ListZfsSnapshots(const std::shared_ptr<CZfsHandler>& dataset);
+std::vector<boost::shared_ptr<CZfsHandler>> ListZfsSnapshots(const boost::shared_ptr<CZfsHandler>& dataset);
 
 // The records of the collectors above.
-SZfsDatasetInfo GetZfsDatasetInfo(const std::shared_ptr<CZfsHandler>& handler);
-SZfsSnapshotInfo GetZfsSnapshotInfo(const std::shared_ptr<CZfsHandler>& handler);
+SZfsDatasetInfo GetZfsDatasetInfo(const boost::shared_ptr<CZfsHandler>& handler);
+SZfsSnapshotInfo GetZfsSnapshotInfo(const boost::shared_ptr<CZfsHandler>& handler);
 
 // The full name of the collector's dataset; a null name fails with the library's error and
 // "Failed to get name of ZFS dataset.", then the trace line "Failed to get ZFS dataset name.".

@@ -8,7 +8,7 @@
 // used. One thread at a time.
 #pragma once
 
-#include <memory>
+#include <boost/shared_ptr.hpp>
 #include <string>
 
 #include "agents/zfs/zfs_dataset.h"
@@ -17,9 +17,9 @@
 namespace zfssupport {
 
 struct SZfsDatasetRef {
-    std::shared_ptr<CZfsDataset> dataset;
-    std::shared_ptr<CZfsLibHandler> lib;
-    std::shared_ptr<CZfsPoolHandler> pool;
+    boost::shared_ptr<CZfsDataset> dataset;
+    boost::shared_ptr<CZfsLibHandler> lib;
+    boost::shared_ptr<CZfsPoolHandler> pool;
 };
 
 // The first dataset (snapshots included) whose full name equals `name` byte for byte, pools in

@@ -8,8 +8,10 @@
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "agents/framework/run_command.h"
-#include "agents/zfs/zfs_errors.h"
+#include "agents/zfs/zfs_exception.h"
 #include "agents/zfs/zfs_lib_instance_handler.h"
+#include "agents/zfs/zfs_lib_instance_handler_holder.h"
+#include "agents/zfs/zfs_pool_iteration.h"
 
 namespace zfssupport {
 namespace {
@@ -23,7 +25,7 @@ void run_zpool(const std::vector<std::string>& arguments) {
 }  // namespace
 
 std::vector<SZfsPoolInfo> CollectZfsPoolsInfo() {
-    const auto library = std::make_shared<CZfsLibHandler>();
+    const auto library = CZfsLibHandler::Create();
     std::vector<SZfsPoolInfo> pools;
     for (const auto& pool : ListZfsPools(library)) {
         pools.push_back(CollectZfsPoolInfo(pool));
@@ -31,7 +33,7 @@ std::vector<SZfsPoolInfo> CollectZfsPoolsInfo() {
     return pools;
 }
 
-SZfsPoolInfo CollectZfsPoolInfo(const std::shared_ptr<CZfsPoolHandler>& pool) {
+SZfsPoolInfo CollectZfsPoolInfo(const boost::shared_ptr<CZfsPoolHandler>& pool) {
     CZfsPoolInfoCollector collector(pool);
     collector.Collect();
     return collector.GetInfo();
@@ -79,7 +81,7 @@ void DestroyZfsPool(const std::string& name) {
 
 // ---- CZfsPoolInfoCollector ---------------------------------------------------------------
 
-CZfsPoolInfoCollector::CZfsPoolInfoCollector(std::shared_ptr<CZfsPoolHandler> pool)
+CZfsPoolInfoCollector::CZfsPoolInfoCollector(boost::shared_ptr<CZfsPoolHandler> pool)
     : pool_(std::move(pool)) {}
 
 void CZfsPoolInfoCollector::Collect() {

@@ -12,8 +12,8 @@
 // thread at a time (the agent's command thread).
 #pragma once
 
+#include <boost/shared_ptr.hpp>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,7 @@ struct SZfsPoolInfo {
 // about zfs pool[<name so far>].".
 class CZfsPoolInfoCollector {
 public:
-    explicit CZfsPoolInfoCollector(std::shared_ptr<CZfsPoolHandler> pool);
+    explicit CZfsPoolInfoCollector(boost::shared_ptr<CZfsPoolHandler> pool);
 
     void Collect();
     void CollectName();
@@ -53,14 +53,14 @@ public:
     const SZfsPoolInfo& GetInfo() const { return info_; }
 
 private:
-    std::shared_ptr<CZfsPoolHandler> pool_;
+    boost::shared_ptr<CZfsPoolHandler> pool_;
     SZfsPoolInfo info_;
 };
 
 // Every imported pool, in the library's order; a host without pools gives none. A failure in
 // one pool fails the whole listing.
 std::vector<SZfsPoolInfo> CollectZfsPoolsInfo();
-SZfsPoolInfo CollectZfsPoolInfo(const std::shared_ptr<CZfsPoolHandler>& pool);
+SZfsPoolInfo CollectZfsPoolInfo(const boost::shared_ptr<CZfsPoolHandler>& pool);
 
 // The full snapshot names of the first dataset record named exactly `dataset` in each pool; a
 // name that matches nothing gives none.

@@ -85,7 +85,8 @@ zfs_agent_child_t::answer_t zfs_agent_child_t::call_raw(const std::string& comma
         stream.messages.push_back(answer.lines[2]);
     }
     answer.result = mtl::CMTLCommandResult::Create(*mtl::CMtlFeatureSet::CreateLocal(), stream);
-    if (expect_prompt) {
+    // A stop that succeeded ends the loop: no further prompt.
+    if (expect_prompt || answer.result->IsFailed()) {
         EXPECT_EQ(read_line(), ">");
     }
     return answer;

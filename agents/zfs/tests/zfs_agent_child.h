@@ -47,7 +47,7 @@ public:
     // Reads "PID: <pid>" and the first prompt; fails the test on anything else.
     void start_session();
     // Writes the command line and the argument line, reads the answer and the next prompt (none
-    // after "Exit" and "Shutdown").
+    // after an "Exit" or "Shutdown" that succeeded).
     answer_t call(const std::string& method, const mtl::CMTLCommandArgs& args,
                   const std::string& class_name = "zfs");
     answer_t call(const std::string& method);
