@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -11,10 +12,14 @@
 
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/text/guid.h"
 #include "CommonLib/threads/stop_evt.h"
 #include "agents/framework/agent_log_sections.h"
+#include "agents/zfs/session_list.h"
+#include "agents/zfs/snapshot_send_session.h"
 #include "agents/zfs/zfs_dataset_ref.h"
 #include "agents/zfs/zfs_mountpoint.h"
+#include "agents/zfs/zfs_snapshot.h"
 
 namespace zfssupport {
 namespace zfsmtl {
@@ -40,6 +45,15 @@ result_t with_context(const char* context, Body&& body) {
     } catch (const std::exception& e) {
         exc::rethrow_with_trace(context, e);
     }
+}
+
+// The answer to an unknown session id: a plain failure, without context text or warning.
+result_t not_found() {
+    return mtl::CMTLCommandResult::CreateFailed(std::runtime_error("Not found"));
+}
+
+guid::guid_t session_id(const args_t& args) {
+    return guid::guid_t(args->GetString("sessionId"));
 }
 
 using method_t = result_t (*)(CZfsMtlCommandsDispatcher&, const args_t&);
@@ -68,7 +82,23 @@ const method_entry_t kMethods[] = {
      [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.SetDatasetDeduplication(a); }},
     {"SetDatasetMountpoint",
      [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.SetDatasetMountpoint(a); }},
+    {"CreateSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.CreateSnapshot(a); }},
+    {"RemoveSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.RemoveSnapshot(a); }},
     {"ListSnapshots", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.ListSnapshots(a); }},
+    {"CloneSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.CloneSnapshot(a); }},
+    {"HoldSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.HoldSnapshot(a); }},
+    {"ReleaseSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.ReleaseSnapshot(a); }},
+    {"ListHolds", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.ListHolds(a); }},
+    {"RollbackSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.RollbackSnapshot(a); }},
+    {"TransferSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.TransferSnapshot(a); }},
+    {"SendSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.SendSnapshot(a); }},
+    {"GetSnapshotSendingStatistics",
+     [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.GetSnapshotSendingStatistics(a); }},
+    {"EstimateSnapshotSending",
+     [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.EstimateSnapshotSending(a); }},
+    {"ListSessions", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.ListSessions(a); }},
+    {"FindSession", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.FindSession(a); }},
+    {"StopSession", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.StopSession(a); }},
     {"Exit", [](CZfsMtlCommandsDispatcher& d, const args_t&) { return d.Exit(); }},
 };
 
@@ -227,6 +257,24 @@ result_t CZfsMtlCommandsDispatcher::SetDatasetMountpoint(const args_t& args) {
 
 // ---- Snapshots -----------------------------------------------------------------------------
 
+result_t CZfsMtlCommandsDispatcher::CreateSnapshot(const args_t& args) {
+    return with_context("Failed to create ZFS snapshot.", [&] {
+        const std::string dataset = args->GetString("datasetName");
+        const std::string snapshot = args->GetString("snapshotName");
+        CZfsSnapshot::Create(dataset, snapshot);
+        return succeeded();
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::RemoveSnapshot(const args_t& args) {
+    return with_context("Failed to remove ZFS snapshot.", [&] {
+        const std::string dataset = args->GetString("datasetName");
+        const std::string snapshot = args->GetString("snapshotName");
+        CZfsSnapshot::Remove(dataset, snapshot);
+        return succeeded();
+    });
+}
+
 result_t CZfsMtlCommandsDispatcher::ListSnapshots(const args_t& args) {
     return with_context("Failed to get ZFS snapshots.", [&] {
         const std::string dataset = args->GetString("datasetName");
@@ -237,6 +285,136 @@ result_t CZfsMtlCommandsDispatcher::ListSnapshots(const args_t& args) {
         const args_t out = mtl::CMTLCommandArgs::Create();
         out->SetStringArray("snapshots", names);
         return succeeded(out);
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::CloneSnapshot(const args_t& args) {
+    return with_context("Failed to clone ZFS snapshot.", [&] {
+        const std::string source = args->GetString("sourceDatasetName");
+        const std::string snapshot = args->GetString("snapshotName");
+        const std::string target = args->GetString("targetDatasetName");
+        CZfsSnapshot::Clone(source, snapshot, target);
+        return succeeded();
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::HoldSnapshot(const args_t& args) {
+    return with_context("Failed to hold ZFS snapshot.", [&] {
+        const std::string tag = args->GetString("holdName");
+        const std::string dataset = args->GetString("datasetName");
+        const std::string snapshot = args->GetString("snapshotName");
+        CZfsSnapshot::Hold(tag, dataset, snapshot);
+        return succeeded();
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::ReleaseSnapshot(const args_t& args) {
+    return with_context("Failed to release ZFS snapshot.", [&] {
+        const std::string tag = args->GetString("holdName");
+        const std::string dataset = args->GetString("datasetName");
+        const std::string snapshot = args->GetString("snapshotName");
+        CZfsSnapshot::Release(tag, dataset, snapshot);
+        return succeeded();
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::ListHolds(const args_t& args) {
+    return with_context("Failed to list ZFS snapshot holds.", [&] {
+        const std::string dataset = args->GetString("datasetName");
+        const std::string snapshot = args->GetString("snapshotName");
+        const args_t out = mtl::CMTLCommandArgs::Create();
+        out->SetStringArray("holds", CZfsSnapshot::GetHolds(dataset, snapshot));
+        return succeeded(out);
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::RollbackSnapshot(const args_t& args) {
+    return with_context("Failed to rollback ZFS snapshot.", [&] {
+        const std::string dataset = args->GetString("datasetName");
+        const std::string snapshot = args->GetString("snapshotName");
+        CZfsSnapshot::Rollback(dataset, snapshot);
+        return succeeded();
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::TransferSnapshot(const args_t& args) {
+    return with_context("Failed to transfer ZFS snapshot.", [&]() -> result_t {
+        const std::string source = args->GetString("sourceDatasetName");
+        const std::string base = args->GetString("baseSourceSnapshotName");
+        const std::string incremental = args->GetString("incrementalSourceSnapshotName", std::string());
+        const std::string target = args->GetString("targetDatasetName");
+        const bool dry_run = args->GetBoolean("dryRun", false);
+        CZfsSnapshot::Transfer(source, base, incremental, target, dry_run);
+    });
+}
+
+// ---- Send sessions -------------------------------------------------------------------------
+
+result_t CZfsMtlCommandsDispatcher::SendSnapshot(const args_t& args) {
+    return with_context("Failed to send ZFS snapshot.", [&] {
+        const std::string source = args->GetString("sourceDatasetName");
+        const std::string base = args->GetString("baseSourceSnapshotName");
+        const std::string incremental = args->GetString("incrementalSourceSnapshotName", std::string());
+        const std::string target = args->GetString("targetDatasetName");
+        const bool force = args->GetBoolean("forceRecv", false);
+        const auto session = CZfsSnapshot::SendSnapshot(source, base, incremental, target, force);
+        const args_t out = mtl::CMTLCommandArgs::Create();
+        out->SetString("sessionId", session->GetId().ToAStringNoBraces());
+        return succeeded(out);
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::GetSnapshotSendingStatistics(const args_t& args) {
+    return with_context("Failed to get ZFS snapshot sending statistics.", [&] {
+        const auto session = SessionList::Instance().Find(session_id(args));
+        if (!session) {
+            return not_found();
+        }
+        const auto& send = dynamic_cast<const backup::CSnapshotSendSession&>(*session);
+        return succeeded(WriteSendStatistics(send.GetStatistics()));
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::EstimateSnapshotSending(const args_t& args) {
+    return with_context("Failed to estimate ZFS snapshot sending.", [&] {
+        const std::string source = args->GetString("sourceDatasetName");
+        const std::string base = args->GetString("baseSourceSnapshotName");
+        const std::string incremental = args->GetString("incrementalSourceSnapshotName", std::string());
+        const args_t out = mtl::CMTLCommandArgs::Create();
+        out->SetUInt64("estimateBytes", CZfsSnapshot::EstimateSendSize(source, base, incremental));
+        return succeeded(out);
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::ListSessions(const args_t&) {
+    return with_context("Failed to list sessions.", [&] {
+        const auto sessions = boost::make_shared<std::vector<args_t>>();
+        for (const auto& session : SessionList::Instance().List()) {
+            program_log().message("Found session [%1] with type [%2].", session->GetId().ToAStringNoBraces(),
+                                  SSessionTypeToString(session->GetType()));
+            sessions->push_back(WriteSession(*session));
+        }
+        const args_t out = mtl::CMTLCommandArgs::Create();
+        out->SetMtlArgsArray("sessions", sessions);
+        return succeeded(out);
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::FindSession(const args_t& args) {
+    return with_context("Failed to find session.", [&] {
+        const auto session = SessionList::Instance().Find(session_id(args));
+        return session ? succeeded(WriteSession(*session)) : succeeded();
+    });
+}
+
+result_t CZfsMtlCommandsDispatcher::StopSession(const args_t& args) {
+    return with_context("Failed to stop session.", [&] {
+        const auto session = SessionList::Instance().Find(session_id(args));
+        if (!session) {
+            return not_found();
+        }
+        session->Stop();
+        return succeeded();
     });
 }
 
@@ -285,6 +463,21 @@ args_t CZfsMtlCommandsDispatcher::WriteZfsDataset(const SZfsDatasetInfo& dataset
         mountpoint->SetStringArray("activeMountpoints", dataset.mountpoint.activeMountpoints);
         out->SetMtlArgs("mountpoint", mountpoint);
     }
+    return out;
+}
+
+args_t CZfsMtlCommandsDispatcher::WriteSession(CSession& session) {
+    const args_t out = mtl::CMTLCommandArgs::Create();
+    out->SetString("id", session.GetId().ToAStringNoBraces());
+    out->SetString("type", SSessionTypeToString(session.GetType()));
+    out->SetString("status", SSessionStatusToString(session.GetStatus()));
+    return out;
+}
+
+args_t CZfsMtlCommandsDispatcher::WriteSendStatistics(const std::pair<uint64_t, uint64_t>& statistics) {
+    const args_t out = mtl::CMTLCommandArgs::Create();
+    out->SetUInt64("estimateBytes", statistics.first);
+    out->SetUInt64("transferredBytes", statistics.second);
     return out;
 }
 

@@ -19,6 +19,7 @@
 
 #include "agents/framework/base_mtl_commands_dispatcher.h"
 #include "agents/framework/profile_agent.h"
+#include "agents/zfs/session.h"
 #include "agents/zfs/zfs_dataset_info.h"
 #include "agents/zfs/zfs_pool.h"
 #include "mtl/mtl_command.h"
@@ -53,7 +54,21 @@ public:
     result_t SetDatasetCompression(const args_t& args);
     result_t SetDatasetDeduplication(const args_t& args);
     result_t SetDatasetMountpoint(const args_t& args);
+    result_t CreateSnapshot(const args_t& args);
+    result_t RemoveSnapshot(const args_t& args);
     result_t ListSnapshots(const args_t& args);
+    result_t CloneSnapshot(const args_t& args);
+    result_t HoldSnapshot(const args_t& args);
+    result_t ReleaseSnapshot(const args_t& args);
+    result_t ListHolds(const args_t& args);
+    result_t RollbackSnapshot(const args_t& args);
+    result_t TransferSnapshot(const args_t& args);
+    result_t SendSnapshot(const args_t& args);
+    result_t GetSnapshotSendingStatistics(const args_t& args);
+    result_t EstimateSnapshotSending(const args_t& args);
+    result_t ListSessions(const args_t& args);
+    result_t FindSession(const args_t& args);
+    result_t StopSession(const args_t& args);
     result_t Exit();
 
     // Re-arms the agent's idle timer with "operationTimeoutSec" (seconds) when the arguments
@@ -67,6 +82,8 @@ public:
     // "transferredBytes".
     static args_t WriteZfsPool(const SZfsPoolInfo& pool);
     static args_t WriteZfsDataset(const SZfsDatasetInfo& dataset);
+    static args_t WriteSession(CSession& session);
+    static args_t WriteSendStatistics(const std::pair<uint64_t, uint64_t>& statistics);
 
     // The dataset records of every pool, pools in listing order, each pool's in its order.
     static std::vector<SZfsDatasetInfo> ListAllZfsDatasets();

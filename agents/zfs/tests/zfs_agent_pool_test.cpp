@@ -67,6 +67,14 @@ std::vector<std::string> mounts_of(const std::string& dataset) {
     return dirs;
 }
 
+std::vector<std::string> names_of(const mtl::CMTLCommandArgs::args_vector_ptr_t& records) {
+    std::vector<std::string> names;
+    for (const auto& record : *records) {
+        names.push_back(record->GetString("name"));
+    }
+    return names;
+}
+
 std::string failure_of(const zfs_agent_child_t::answer_t& answer) {
     EXPECT_TRUE(answer.result->IsFailed());
     return answer.result->GetException();
@@ -282,6 +290,117 @@ TEST_F(ZfsAgentPoolTest, CreatesChangesMountsAndRemovesDatasets) {
         failure_of(agent().call("GetDatasetInfo", ds)),
         {"Cannot find ZFS dataset [" + name + "]", "Failed to create ZFS wrapper for dataset [" + name + "].",
          "--tr:Failed to get ZFS dataset info."});
+    agent().exit();
+}
+
+TEST_F(ZfsAgentPoolTest, TakesHoldsClonesRollsBackSendsAndRemovesSnapshots) {
+    const std::string name = dataset("data");
+    expect_succeeded(agent().call("CreateDataset", args_builder_t().str("datasetName", name)));
+    const auto ds = args_builder_t().str("datasetName", name);
+    EXPECT_EQ(agent().call("CreateSnapshot", args_builder_t(ds).str("snapshotName", "first")).lines,
+              kEmptySuccess);
+    EXPECT_TRUE(zfs_exists(name + "@first"));
+    expect_succeeded(agent().call("CreateSnapshot", args_builder_t(ds).str("snapshotName", "second")));
+
+    auto listed = agent().call("ListSnapshots", ds);
+    expect_succeeded(listed);
+    EXPECT_EQ(*listed.args().GetStringArray("snapshots"),
+              (std::vector<std::string>{name + "@first", name + "@second"}));
+    EXPECT_TRUE(contains(agent().log(),
+                         "Found ZFS snapshot with name [" + name + "@first] for dataset [" + name + "].\n"));
+    listed = agent().call("ListSnapshots", args_builder_t().str("datasetName", name + "/none"));
+    expect_succeeded(listed);
+    EXPECT_TRUE(listed.args().GetStringArray("snapshots")->empty());
+
+    const auto datasets = agent().call("ListDatasets", args_builder_t().str("poolName", pool().name()));
+    expect_succeeded(datasets);
+    const auto records = datasets.args().GetMtlArgsArray("datasets");
+    // The root first; this test's file system before its snapshots (other tests' may lie between).
+    std::vector<std::string> names = names_of(records);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], pool().name());
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& n) { return n.compare(0, name.size(), name) != 0; }),
+                names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{name, name + "@first", name + "@second"}));
+    for (const auto& record : *records) {
+        SCOPED_TRACE(record->GetString("name"));
+        EXPECT_EQ(record->Contains("mountpoint"), !record->GetBoolean("isSnapshot"));
+    }
+
+    const auto snap = args_builder_t(ds).str("snapshotName", "first");
+    EXPECT_EQ(agent().call("HoldSnapshot", args_builder_t(snap).str("holdName", "keep it")).lines,
+              kEmptySuccess);
+    EXPECT_EQ(zfs_value("userrefs", name + "@first"), "1");
+    auto holds = agent().call("ListHolds", snap);
+    expect_succeeded(holds);
+    EXPECT_EQ(*holds.args().GetStringArray("holds"), (std::vector<std::string>{"keep it"}));
+    EXPECT_EQ(agent().call("ReleaseSnapshot", args_builder_t(snap).str("holdName", "keep it")).lines,
+              kEmptySuccess);
+    EXPECT_EQ(zfs_value("userrefs", name + "@first"), "0");
+
+    const std::string clone = dataset("clone");
+    EXPECT_EQ(agent()
+                  .call("CloneSnapshot", args_builder_t()
+                                             .str("sourceDatasetName", name)
+                                             .str("snapshotName", "first")
+                                             .str("targetDatasetName", clone))
+                  .lines,
+              kEmptySuccess);
+    EXPECT_EQ(zfs_value("origin", clone), name + "@first");
+
+    // What was written after the snapshot goes with the rollback.
+    ASSERT_TRUE(zfsstandin::run_tool("/sbin/zfs", {"mount", name}).succeeded());
+    const std::string written = zfs_value("mountpoint", name) + "/after the snapshot";
+    std::ofstream(written) << "gone soon";
+    ASSERT_EQ(::access(written.c_str(), F_OK), 0);
+    EXPECT_EQ(agent().call("RollbackSnapshot", args_builder_t(ds).str("snapshotName", "second")).lines,
+              kEmptySuccess);
+    EXPECT_NE(::access(written.c_str(), F_OK), 0);
+
+    const auto estimate =
+        agent().call("EstimateSnapshotSending",
+                     args_builder_t().str("sourceDatasetName", name).str("baseSourceSnapshotName", "first"));
+    expect_succeeded(estimate);
+    EXPECT_GT(estimate.args().GetUInt64("estimateBytes"), 0u);
+
+    const std::string target = dataset("received");
+    const auto sent = agent().call("SendSnapshot", args_builder_t()
+                                                       .str("sourceDatasetName", name)
+                                                       .str("baseSourceSnapshotName", "first")
+                                                       .str("targetDatasetName", target));
+    expect_succeeded(sent);
+    const std::string id = sent.args().GetString("sessionId");
+    EXPECT_EQ(id.size(), 36u);
+    std::string status = "Running";
+    // The service asks the same way, once in a while, until the send has ended.
+    for (int i = 0; i < 600 && status == "Running"; ++i) {
+        const auto found = agent().call("FindSession", args_builder_t().str("sessionId", id));
+        expect_succeeded(found);
+        EXPECT_EQ(found.args().GetString("id"), id);
+        EXPECT_EQ(found.args().GetString("type"), "SnapshotSend");
+        status = found.args().GetString("status");
+        if (status == "Running") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_EQ(status, "Finished");
+    EXPECT_TRUE(zfs_exists(target + "@first"));
+    const auto statistics =
+        agent().call("GetSnapshotSendingStatistics", args_builder_t().str("sessionId", id));
+    expect_succeeded(statistics);
+    EXPECT_GT(statistics.args().GetUInt64("estimateBytes"), 0u);
+    const auto sessions = agent().call("ListSessions");
+    expect_succeeded(sessions);
+    const auto session_records = sessions.args().GetMtlArgsArray("sessions");
+    ASSERT_EQ(session_records->size(), 1u);
+    EXPECT_EQ(session_records->at(0)->GetString("id"), id);
+    EXPECT_EQ(session_records->at(0)->GetString("status"), "Finished");
+    EXPECT_EQ(agent().call("StopSession", args_builder_t().str("sessionId", id)).lines, kEmptySuccess);
+
+    EXPECT_EQ(agent().call("RemoveSnapshot", args_builder_t(ds).str("snapshotName", "second")).lines,
+              kEmptySuccess);
+    EXPECT_FALSE(zfs_exists(name + "@second"));
     agent().exit();
 }
 

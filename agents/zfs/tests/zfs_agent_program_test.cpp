@@ -13,6 +13,8 @@ using test_support::args_builder_t;
 using test_support::contains;
 using test_support::zfs_agent_child_t;
 
+const char kUnknownId[] = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+
 TEST(ZfsAgentProgram, RoutesClassesAndMethodsIgnoringCase) {
     zfs_agent_child_t agent;
     agent.start_session();
@@ -45,6 +47,39 @@ TEST(ZfsAgentProgram, RoutesClassesAndMethodsIgnoringCase) {
     }
 }
 
+TEST(ZfsAgentProgram, AnswersUnknownSessionsWithoutContextOrWarning) {
+    zfs_agent_child_t agent;
+    agent.start_session();
+    const auto id = args_builder_t().str("sessionId", kUnknownId);
+    const std::vector<std::string> not_found{"Invoke",
+                                             "<MTLCommandResult result=\"false\" exception=\"Not found\" />"};
+    EXPECT_EQ(agent.call("StopSession", id).lines, not_found);
+    EXPECT_EQ(agent.call("GetSnapshotSendingStatistics", id).lines, not_found);
+    const std::vector<std::string> no_keys{"Invoke", "<MTLCommandResult result=\"true\" exception=\"\" />",
+                                           "<MTLCommandArgs />"};
+    EXPECT_EQ(agent.call("FindSession", id).lines, no_keys);
+    // Braces are accepted; a shorter text is no id.
+    EXPECT_EQ(
+        agent.call("FindSession", args_builder_t().str("sessionId", std::string("{") + kUnknownId + "}"))
+            .lines,
+        no_keys);
+    const auto shorter =
+        agent.call("FindSession", args_builder_t().str("sessionId", std::string(kUnknownId, 35)));
+    ASSERT_TRUE(shorter.result->IsFailed());
+    EXPECT_TRUE(contains(shorter.result->GetException(), "Failed to find session."))
+        << shorter.result->GetException();
+    EXPECT_EQ(
+        agent.call("ListSessions").lines,
+        (std::vector<std::string>{"Invoke", "<MTLCommandResult result=\"true\" exception=\"\" />",
+                                  "<MTLCommandArgs><Item key=\"sessions\" type=\"EMtlArgsArray\" value=\"\" "
+                                  "/></MTLCommandArgs>"}));
+    agent.exit();
+    const std::string log = agent.log();
+    EXPECT_FALSE(contains(log, "[zfs.StopSession]")) << log;
+    EXPECT_FALSE(contains(log, "[zfs.GetSnapshotSendingStatistics]")) << log;
+    EXPECT_TRUE(contains(log, "zfsagent | WARN|Failed to execute command [zfs.FindSession]\n")) << log;
+}
+
 TEST(ZfsAgentProgram, FailsBadArgumentsWithTheAccessorsTextAndTheMethodsContext) {
     zfs_agent_child_t agent;
     agent.start_session();
@@ -61,6 +96,19 @@ TEST(ZfsAgentProgram, FailsBadArgumentsWithTheAccessorsTextAndTheMethodsContext)
          "Agent: Argument 'force' does not exist\n--tr:Failed to create ZFS pool."},
         {"SetDatasetDeduplication", args_builder_t().str("datasetName", "p/d").str("deduplication", "True"),
          "Agent: Failed to parse boolean value 'True'\n--tr:Failed to set ZFS dataset deduplication."},
+        {"TransferSnapshot", args_builder_t().str("baseSourceSnapshotName", "s"),
+         "Agent: Argument 'sourceDatasetName' does not exist\n--tr:Failed to transfer ZFS snapshot."},
+        {"TransferSnapshot",
+         args_builder_t()
+             .str("sourceDatasetName", "p/a")
+             .str("baseSourceSnapshotName", "s1")
+             .str("incrementalSourceSnapshotName", "s2")
+             .str("targetDatasetName", "p/b")
+             .boolean("dryRun", true),
+         "Method CZfsSnapshot::Transfer is deprecated. Use CZfsSnapshot::SendSnapshot is not implemented.\n"
+         "--tr:Failed to transfer ZFS base snapshot [s1], incremental snapshot [s2] from the dataset [p/a] "
+         "to "
+         "the dataset [p/b].\n--tr:Failed to transfer ZFS snapshot."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
