@@ -15,7 +15,7 @@
 #include "mtl/mtl_feature_set.h"
 #include "service/commanders/agent_line.h"
 #include "service/config/service_config.h"
-#include "service/tpx_log_section.h"
+#include "service/tpx_section.h"
 
 namespace commanders {
 namespace {

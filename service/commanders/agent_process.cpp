@@ -20,7 +20,7 @@
 #include "CommonLib/text/process_basics.h"
 #include "CommonLib/threads/child_process.h"
 #include "service/commanders/agent_line.h"
-#include "service/tpx_log_section.h"
+#include "service/tpx_section.h"
 
 namespace util {
 

@@ -11,7 +11,7 @@
 
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/logging/trace.h"
-#include "service/tpx_log_section.h"
+#include "service/tpx_section.h"
 
 namespace commanders {
 namespace detail {

@@ -9,7 +9,7 @@
 #include "CommonLib/logging/trace.h"
 #include "nfs_model/nfs_model_args.h"
 #include "service/commanders/command_trace.h"
-#include "service/tpx_log_section.h"
+#include "service/tpx_section.h"
 
 namespace commanders {
 namespace nfs {
