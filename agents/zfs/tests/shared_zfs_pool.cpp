@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <iostream>
 #include <mutex>
 
 #include "platform/zfs/tool_runner.h"
@@ -99,11 +100,14 @@ void SharedZfsPoolTest::SetUp() {
 
 void SharedZfsPoolTest::TearDown() {
     if (!dataset_.empty()) {
-        // Clones and snapshots below it go too; a snapshot still held stays until the pool goes.
+        // Clones and snapshots below it go too. zfs-fuse may call a file system busy for a while
+        // after its files were read on a loaded machine; what stays (so does a snapshot still
+        // held) goes with the pool, whose destruction fails the run if it cannot.
         const zfsstandin::tool_result_t destroyed =
-            zfsstandin::run_tool_while_busy(kRealZfs, {"destroy", "-R", "-f", dataset_});
+            zfsstandin::run_tool_while_busy(kRealZfs, {"destroy", "-R", "-f", dataset_}, 30000);
         if (!destroyed.succeeded()) {
-            ADD_FAILURE() << "cannot destroy " << dataset_ << ": " << destroyed.error_text();
+            std::cerr << "SharedZfsPoolTest: " << dataset_
+                      << " stays until the pool goes: " << destroyed.error_text() << "\n";
         }
         dataset_.clear();
     }
