@@ -21,6 +21,11 @@ enum class EZfsMountpointType : int32_t {
     None = 2,
 };
 
+// "legacy" and "none" for their types; "zfs" for Zfs and any value outside the enumeration.
+std::string ZfsMountpointTypeToString(EZfsMountpointType type);
+// Exact, case-sensitive: "legacy" and "none" give their types, any other text Zfs.
+EZfsMountpointType ZfsMountpointTypeFromString(const std::string& text);
+
 struct SZfsMountpoint {
     EZfsMountpointType type = EZfsMountpointType::Zfs;
     std::string path;
