@@ -19,3 +19,14 @@ if(KAVOR_SANITIZE)
     # sanitizers instrument it (std::function in <regex>, for one); the release build keeps it.
     target_compile_options(kavor_options INTERFACE -Wno-maybe-uninitialized)
 endif()
+
+if(KAVOR_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "KAVOR_FUZZ needs clang (libFuzzer): use the fuzz preset")
+    endif()
+    # Coverage for libFuzzer and both sanitizers on everything; only the fuzz targets link the
+    # fuzzer's own main (fuzz/CMakeLists.txt).
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
