@@ -71,11 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // Gzip into a device.
-    try {
-        const auto device = boost::make_shared<io::mem_dev_tt<cnt::array_t<char>>>();
-        CZlibUtil::DecompressGzipToDevice(bytes.data(), bytes.size(), device);
-    } catch (const exc::exc_base_t&) {
+    // Gzip into a device, for one input in four: each call fills a 1 MiB chunk buffer, which
+    // would otherwise take most of the time of every run.
+    if ((mode & 0xC0) == 0x40) {
+        try {
+            const auto device = boost::make_shared<io::mem_dev_tt<cnt::array_t<char>>>();
+            CZlibUtil::DecompressGzipToDevice(bytes.data(), bytes.size(), device);
+        } catch (const exc::exc_base_t&) {
+        }
     }
 
     // Round trips of the input as plain data.
