@@ -184,4 +184,18 @@ TEST(NfsCommander, OutOfStepCommanderEndsItsAgentWithoutExit) {
     EXPECT_NE(capture.bodies().find("Killing Agent."), std::string::npos);
 }
 
+TEST(NfsCommander, AgentThatIgnoresExitIsKilledAfterTheLimit) {
+    // It answers "Exit" and prompts again as if nothing had happened.
+    scripted_agent_t agent({"pid", "prompt", "read 2", "ok", "prompt", "hang"});
+    test_support::log_capture_t capture;
+    commanders::agent_timing_t timing = quick_timing();
+    timing.exit_wait.limit_seconds = 1;
+    { CNfsCommander nfs(agent.path(), timing); }
+    const std::string log = capture.bodies();
+    const size_t timed_out = log.find("Agent shutdown timed out: 1 seconds have passed");
+    ASSERT_NE(timed_out, std::string::npos) << log;
+    EXPECT_NE(log.find("Killing Agent.", timed_out), std::string::npos) << log;
+    EXPECT_EQ(log.find("NFS agent shutdown failed"), std::string::npos) << log;
+}
+
 }  // namespace
