@@ -63,6 +63,12 @@ public:
     static boost::shared_ptr<CSession> SendSnapshot(const std::string& dataset, const std::string& base,
                                                     const std::string& incremental, const std::string& target,
                                                     bool forceRecv);
+    // Deprecated, always fails: exc::CNotImplExc "Method CZfsSnapshot::Transfer is deprecated. Use
+    // CZfsSnapshot::SendSnapshot is not implemented." with the trace line "Failed to transfer ZFS
+    // base snapshot [%1], incremental snapshot [%2] from the dataset [%3] to the dataset [%4].".
+    // `dryRun` changes nothing. With the command dispatcher, in zfs_snapshot_transfer.cpp.
+    [[noreturn]] static void Transfer(const std::string& dataset, const std::string& base,
+                                      const std::string& incremental, const std::string& target, bool dryRun);
 };
 
 }  // namespace zfssupport
