@@ -45,6 +45,10 @@ uint64_t CSslIoDev::write(const void* buffer, uint64_t size) {
 }
 
 uint64_t CSslIoDev::Transfer(transfer_t call, void* buffer, uint64_t size, bool reading) {
+    if (size == 0) {
+        // OpenSSL gives 0 for an empty request, which would read as a failure.
+        return 0;
+    }
     SSL* ssl = descriptor_->Get();
     try {
         uint64_t done = 0;

@@ -58,7 +58,8 @@ std::unique_ptr<ossl::CSslContext> Server(const test_support::TestIdentity& iden
 // A client that trusts the test CA only.
 std::unique_ptr<ossl::CSslContext> ClientTrustingTestCa() {
     auto context = std::make_unique<ossl::CSslContext>();
-    context->LoadCaCertificates({pki().path("ca.pem")}, false, {});
+    // An empty folder stands for the system's store.
+    context->LoadCaCertificates({pki().path("ca.pem")}, false, {{pki().path("empty-store"), true}});
     return context;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -30,6 +31,10 @@ extern char** environ;
 
 namespace tls_tests {
 
+// A close notification written after the peer has gone must fail the write, not end the test
+// process: the programs ignore SIGPIPE too.
+inline const bool kSigpipeIgnored = (::signal(SIGPIPE, SIG_IGN), true);
+
 // A CA with a server and a client leaf, an expired server leaf, a self-signed server and a
 // server of another CA; PEM files of each in one folder.
 struct pki_t {
@@ -49,6 +54,7 @@ struct pki_t {
           self_signed(test_support::TestIdentity::SelfSigned(ServerSpec("self-signed"))),
           other_server(other_ca.IssueIdentity(ServerSpec("other"))) {
         ca.Cert().WritePem(path("ca.pem"));
+        std::filesystem::create_directory(path("empty-store"));
         other_ca.Cert().WritePem(path("other-ca.pem"));
         Write("server", server);
         Write("client", client);
@@ -136,20 +142,26 @@ inline handshake_result_t Handshake(crypto::openssl::CSslContext& server,
     return result;
 }
 
-// A running `openssl` command with its standard input on a pipe and its output in a file.
+// A running `openssl` command with its standard input on a pipe and its output (standard
+// output and error) collected from another pipe by a thread.
 class openssl_child_t {
 public:
-    explicit openssl_child_t(const std::vector<std::string>& arguments) : output_("kavor openssl child") {
+    explicit openssl_child_t(const std::vector<std::string>& arguments) {
         int in[2];
+        int out[2];
         if (::pipe2(in, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
         }
-        const std::string out_path = output_.path() + "/out";
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            throw std::runtime_error("pipe failed");
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         std::vector<std::string> argv_text = {"openssl"};
         argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -160,18 +172,33 @@ public:
         const int rc = posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
         if (rc != 0) {
-            ::close(in[1]);
+            pid_ = -1;
+            ::close(out[0]);
+            CloseInput();
             throw std::runtime_error("cannot start openssl");
         }
-        stdin_ = in[1];
+        reader_ = std::thread([this, fd = out[0]] {
+            char buffer[4096];
+            ssize_t n = 0;
+            while ((n = ::read(fd, buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR)) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                output_.append(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+                changed_.notify_all();
+            }
+            ::close(fd);
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+            changed_.notify_all();
+        });
     }
     ~openssl_child_t() {
         CloseInput();
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            Wait();
-        }
+        Kill();
+        Wait();
+        reader_.join();
     }
     openssl_child_t(const openssl_child_t&) = delete;
     openssl_child_t& operator=(const openssl_child_t&) = delete;
@@ -201,15 +228,25 @@ public:
             ::kill(pid_, SIGKILL);
         }
     }
+    // Whether the output came to hold `text` before it ended.
+    bool WaitForOutput(const std::string& text) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return ended_ || output_.find(text) != std::string::npos; });
+        return output_.find(text) != std::string::npos;
+    }
     std::string Output() const {
-        std::ifstream in(output_.path() + "/out");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::lock_guard<std::mutex> lock(mutex_);
+        return output_;
     }
 
 private:
-    test_support::temp_folder_t output_;
     pid_t pid_ = -1;
     int stdin_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_;  // guarded by mutex_
+    bool ended_ = false;  // guarded by mutex_
 };
 
 }  // namespace tls_tests
