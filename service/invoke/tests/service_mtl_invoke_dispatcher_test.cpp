@@ -59,10 +59,11 @@ TEST(ServiceMtlInvokeDispatcher, RegisteringANameAgainReplacesItsHandler) {
     EXPECT_EQ(dispatcher.MethodCount(), 22u);
 }
 
-TEST(ServiceMtlInvokeDispatcher, HandlersNotWrittenYetAnswerAFailedReply) {
+TEST(ServiceMtlInvokeDispatcher, AHandlersFailureComesBackAsAFailedReply) {
     mtl::CServiceMtlInvokeDispatcher dispatcher;
     wrap::CInvokeOutputArgsBuilder out;
-    EXPECT_TRUE(dispatcher.Invoke(L"EnumShares", wrap::CInvokeInputArgs(kNoArgs), out));
+    // Fails on its missing argument, before it reaches the database or an agent.
+    EXPECT_TRUE(dispatcher.Invoke(L"CreateShare", wrap::CInvokeInputArgs(kNoArgs), out));
     EXPECT_FALSE(out.GetBool("succeeded"));
     EXPECT_FALSE(out.GetValue("errorMessage").empty());
 }

@@ -1,0 +1,157 @@
+// The share methods through the service's invoke dispatcher, with the real ZFS and NFS agents at
+// their fixed paths, a pool made in the sandbox and the sandbox's real exportfs.
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CommonLib/text/text_encoding.h"
+#include "mtl/invoke_output_args_builder.h"
+#include "service/commanders/zfs_commander.h"
+#include "service/database/shares_table.h"
+#include "service/database/snapshots_table.h"
+#include "service/handlers/tests/handler_test_support.h"
+#include "service/scheduler/task_scheduler.h"
+#include "service/tests/agents_sandbox_test.h"
+
+namespace {
+
+using test_support::call_method;
+using test_support::failed_reply;
+using test_support::input;
+using test_support::output;
+using test_support::reply_of;
+using test_support::succeeded_reply;
+using test_support::value;
+
+std::string hosts(const std::vector<std::string>& names) {
+    std::string items;
+    for (const std::string& name : names) {
+        items += "<value Val=\"" + name + "\" />";
+    }
+    return "<clientHosts>" + items + "</clientHosts>";
+}
+std::string etc_exports() {
+    std::ifstream file("/etc/exports");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+const std::string kPolicy =
+    "<PolicyInfo><Task Name=\"BackupTask\" /><Task Name=\"RetentionTask\" RetentionDays=\"5\" "
+    "/></PolicyInfo>";
+
+class ShareHandlersSandboxTest : public test_support::AgentsSandboxTest {
+protected:
+    void SetUp() override {
+#ifndef KAVOR_NFS_AGENT
+        GTEST_SKIP() << "the NFS agent is not built";
+#endif
+        test_support::AgentsSandboxTest::SetUp();
+    }
+    SShareInfo stored(const std::string& dataset) {
+        const auto share = database::LoadShare(dataset, database_path());
+        EXPECT_TRUE(share) << dataset;
+        return *share;
+    }
+    std::string create_share(const std::string& dataset, const std::string& mountPoint) {
+        return call_method("CreateShare", input(value("dataset", dataset) + hosts({"host1", "host2"}) +
+                                                value("mountPoint", mountPoint) + value("policy", kPolicy)));
+    }
+};
+
+TEST_F(ShareHandlersSandboxTest, CreatesMountsExportsAndSchedulesAShare) {
+    if (!inside()) {
+        return;
+    }
+    const std::string dataset = pool().name() + "/share";
+    const std::string mountPoint = folder() + "/share";
+    EXPECT_EQ(create_share(dataset, mountPoint),
+              succeeded_reply({{"shareInfo", ShareInfoToXml(stored(dataset))}}));
+    const SShareInfo share = stored(dataset);
+    EXPECT_EQ(share.host, "host1,host2");
+    EXPECT_EQ(share.mountPoint, mountPoint);
+    const auto info = commanders::zfs::CZfsCommander().GetDatasetInfo(dataset);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isMounted);
+    EXPECT_EQ(info->mountpoint->path, mountPoint);
+    const std::string exports = etc_exports();
+    EXPECT_NE(exports.find(mountPoint), std::string::npos) << exports;
+    EXPECT_NE(exports.find("host1"), std::string::npos) << exports;
+    EXPECT_NE(exports.find("host2"), std::string::npos) << exports;
+    EXPECT_EQ(CTaskScheduler::Instance().GetShareTasks(share.shareId).size(), 2u);
+
+    const std::string of_share = input(value("dataset", dataset));
+    EXPECT_EQ(call_method("GetShareInfo", of_share), succeeded_reply({{"shareInfo", ShareInfoToXml(share)}}));
+    EXPECT_EQ(call_method("EnumShares", input("")),
+              succeeded_reply({{"shareInfoList", ShareInfoListToXml({share})}}));
+    EXPECT_EQ(
+        call_method("CanCreateShare", of_share),
+        succeeded_reply({{"reason", "Share " + dataset + " already exists"}, {"canBeCreated", "false"}}));
+
+    // Disabled: the job goes.
+    const std::string updated = call_method(
+        "UpdateShare",
+        input(value("dataset", dataset) + value("compression", "lzjb") + value("IsEnabled", "false")));
+    EXPECT_EQ(updated, succeeded_reply({{"shareInfo", ShareInfoToXml(stored(dataset))}}));
+    EXPECT_FALSE(stored(dataset).isEnabled);
+    EXPECT_EQ(commanders::zfs::CZfsCommander().GetDatasetInfo(dataset)->compression, "lzjb");
+    EXPECT_TRUE(CTaskScheduler::Instance().GetShareTasks(share.shareId).empty());
+
+    // Without clientHosts nothing is exported to every host: the call is refused.
+    EXPECT_EQ(
+        call_method("CreateShare", input(value("dataset", pool().name() + "/open"))),
+        failed_reply("Failed to create share " + pool().name() + "/open due to: clientHosts not specified"));
+    for (const auto& listed : commanders::zfs::CZfsCommander().ListDatasets()) {
+        EXPECT_NE(listed.name, pool().name() + "/open");
+    }
+    EXPECT_FALSE(database::LoadShare(pool().name() + "/open", database_path()));
+
+    EXPECT_EQ(call_method("RemoveShare", of_share),
+              succeeded_reply({{"shareInfo", ShareInfoToXml(stored(dataset))}}));
+    EXPECT_FALSE(database::LoadShare(dataset, database_path()));
+    EXPECT_EQ(etc_exports().find(mountPoint), std::string::npos) << etc_exports();
+}
+
+TEST_F(ShareHandlersSandboxTest, RestoresCopiesAndRemovesShares) {
+    if (!inside()) {
+        return;
+    }
+    const std::string dataset = pool().name() + "/share";
+    create_share(dataset, folder() + "/share");
+    ASSERT_NE(call_method("CreateBackup", input(value("dataset", dataset) + value("snapshot", "b1")))
+                  .find(value("succeeded", "true")),
+              std::string::npos);
+
+    // A copy of the share's backup as a share of its own, exported to the source's hosts.
+    const std::string copy = pool().name() + "/temporary";
+    const std::string temporary = call_method(
+        "CreateTemporaryShare",
+        input(value("dataset", copy) + value("sourceDataset", dataset) + value("sourceSnapshot", "b1")));
+    EXPECT_EQ(temporary, succeeded_reply({{"sequenceNumber", output(temporary, "sequenceNumber")},
+                                          {"shareInfo", ShareInfoToXml(stored(copy))}}));
+    EXPECT_EQ(stored(copy).host, "host1,host2");
+
+    // A restore from the share's own backup: the share moves onto a clone of it.
+    const std::string restored =
+        call_method("RestoreFromBackup", input(value("dataset", dataset) + value("snapshot", "b1")));
+    EXPECT_EQ(restored, succeeded_reply({{"sequenceNumber", output(restored, "sequenceNumber")}}));
+    EXPECT_EQ(stored(dataset).zfsDataset, dataset + ":_:b1");
+    EXPECT_TRUE(commanders::zfs::CZfsCommander().GetDatasetInfo(dataset + ":_:b1"));
+
+    // Neither key of a share: refused before anything is done.
+    EXPECT_EQ(call_method("RemoveShare", input("")),
+              failed_reply(
+                  "Failed to remove share  due to: Share identifier ('dataset' or 'shareId') not specified"));
+
+    // Without its NFS agent the removal of all shares fails with the bare text.
+    ASSERT_EQ(::unlink("/opt/kavor/tpx/kavornfsagent"), 0);
+    EXPECT_EQ(call_method("RemoveAllShares", input("")), failed_reply("Failed to remove shares"));
+}
+
+}  // namespace
