@@ -421,10 +421,12 @@ SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& 
     SSessionInfo session(0, zfsDataset, "", snapshot, "", time, time, ESessionType::Backup, "", 0, 0, false,
                          false, "");
     CZfsCommander zfs;
+    std::exception_ptr failure;
     try {
         zfs.CreateSnapshot(row->dataset, snapshot);
         session.isSucceeded = true;
     } catch (const std::exception& e) {
+        failure = std::current_exception();
         session.isSucceeded = false;
         session.errorMessage = e.what();
         log().error_with_exception("Failed to create snapshot %1@%2", row->dataset, snapshot, e);
@@ -432,6 +434,11 @@ SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& 
     session.isCompleted = true;
     database::StoreSession(session, db());
     const SZfsDatasetInfo info = read_snapshot_record(zfs, row->dataset + "@" + snapshot);
+    if (failure) {
+        // The snapshot was there before this call (a name taken already): it is not this
+        // backup, and its row, if any, is not written twice.
+        std::rethrow_exception(failure);
+    }
     SSnapshotInfo record(snapshot, shareDataset, zfsDataset, time, time, info.usedSpace, info.availableSpace,
                          0, ESnapshotStatus::NotSync);
     database::StoreSnapshot(record, db());

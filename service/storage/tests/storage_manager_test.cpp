@@ -38,9 +38,10 @@ protected:
                                         "off", false, "", true),
                              db());
     }
-    void store_snapshot(const std::string& name, const std::string& dataset, ESnapshotStatus status) {
-        SSnapshotInfo row(name, dataset, dataset, util::CDateTime::FromUnixTime(1000),
-                          util::CDateTime::FromUnixTime(1000), 1, 2, 0, status);
+    void store_snapshot(const std::string& name, const std::string& dataset, ESnapshotStatus status,
+                        int64_t created = 1000) {
+        const util::CDateTime time = util::CDateTime::FromUnixTime(static_cast<time_t>(created));
+        SSnapshotInfo row(name, dataset, dataset, time, time, 1, 2, 0, status);
         database::StoreSnapshot(row, db());
     }
 
@@ -226,6 +227,69 @@ TEST_F(StorageManagerTest, LookupsPassTheStoredRowsThrough) {
     EXPECT_FALSE(storage::GetSession(1));
     EXPECT_TRUE(storage::GetCertificates().empty());
     EXPECT_FALSE(storage::GetLastCertificate());
+}
+
+// No agent runs here, so every removal that is due fails: the rows show which were due.
+TEST_F(StorageManagerTest, RetentionMarksRowsWhoseRemovalFailsAndSkipsRowsFromTheFuture) {
+    const int64_t now = 1800000000;  // 2027-01-15 08:00:00 UTC
+    store_share("tank/s1");
+    store_snapshot("old1", "tank/s1", ESnapshotStatus::NotSync, now - 30 * 86400);
+    store_snapshot("old2", "tank/s1", ESnapshotStatus::Synchronized, now - 20 * 86400);
+    store_snapshot("future", "tank/s1", ESnapshotStatus::NotSync, now + 3600);
+    test_support::log_capture_t capture;
+    storage::RemoveBackups("tank/s1", 0, 3, [&] { return util::CDateTime::FromUnixTime(now); });
+    const std::vector<SSnapshotInfo> rows = database::LoadSnapshots("tank/s1", db());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].status, ESnapshotStatus::FailedToRemove);
+    EXPECT_EQ(rows[1].status, ESnapshotStatus::FailedToRemove);
+    EXPECT_EQ(rows[2].status, ESnapshotStatus::NotSync);
+    const std::string bodies = capture.bodies();
+    for (const std::string line : {
+             "tpx      | RemoveBackups: check for deletion of 3 snapshots\n",
+             "tpx      | RemoveBackups: removing snapshot old1, dataset tank/s1 due to creation time is "
+             "expired "
+             "2026-12-16 08:00:00 (retention days: 3)\n",
+             "tpx      | ERR |Failed to remove snapshot old1 from dataset tank/s1\n",
+             "tpx      | ERR |Failed to remove snapshot old2 from dataset tank/s1\n",
+             "tpx      | WARN|RemoveBackups: dataset tank/s1, snapshot future: creation time 2027-01-15 "
+             "09:00:00 is "
+             "greater than the current time 2027-01-15 08:00:00\n",
+             "tpx      | RemoveBackups: removed 0 snapshots\n",
+         }) {
+        EXPECT_NE(bodies.find(line), std::string::npos) << line << "in:\n" << bodies;
+    }
+}
+
+TEST_F(StorageManagerTest, RetentionCountsWholeDaysAndStopsAtTheFirstRowStillAlive) {
+    const int64_t now = 1800000000;  // 2027-01-15 08:00:00 UTC
+    struct Case {
+        const char* name;
+        int64_t age;  // seconds before now
+        bool due;
+    };
+    const Case cases[] = {
+        {"three days 23 hours", 3 * 86400 + 23 * 3600, false},
+        {"four days", 4 * 86400, true},
+        {"three days", 3 * 86400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string share = std::string("tank/") + c.name;
+        store_share(share);
+        store_snapshot("candidate", share, ESnapshotStatus::NotSync, now - c.age);
+        store_snapshot("fresh", share, ESnapshotStatus::NotSync, now - 60);
+        test_support::log_capture_t capture;
+        storage::RemoveBackups(share, 0, 3, [&] { return util::CDateTime::FromUnixTime(now); });
+        const std::vector<SSnapshotInfo> rows = database::LoadSnapshots(share, db());
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].status, c.due ? ESnapshotStatus::FailedToRemove : ESnapshotStatus::NotSync);
+        // The walk ends at the first row still alive: the fresh one is never tried.
+        EXPECT_EQ(rows[1].status, ESnapshotStatus::NotSync);
+        const std::string created = util::CDateTime::FromUnixTime(now - c.age).ToString();
+        const std::string alive = "RemoveBackups: snapshot candidate, dataset " + share +
+                                  ": creation time is still alive " + created + " (retention days: 3)\n";
+        EXPECT_EQ(capture.bodies().find(alive) != std::string::npos, !c.due) << capture.bodies();
+    }
 }
 
 }  // namespace
