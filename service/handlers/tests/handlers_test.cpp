@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CommonLib/crypto/openssl/xor_cipher.h"
+#include "CommonLib/text/base64.h"
 #include "CommonLib/text/build_identity.h"
 #include "CommonLib/text/text_encoding.h"
 #include "service/database/hqs_tables.h"
@@ -220,6 +221,26 @@ TEST_F(HandlersTest, NotificationsFromTheServerAreOnlyLogged) {
               "tpx      | Delete snapshot [notification]\n"
               "tpx      |   Delete snapshot was invoked for dataset pool/s1\n"
               "tpx      | Delete snapshot [notification] ok.\n");
+}
+
+TEST_F(HandlersTest, AKeyThatCannotBeReadIsNamedWithoutItsBytes) {
+    const std::string pem = certificate_pem();
+    const std::string endpoints = "<endpoints><value Val=\"host1:10006\" /></endpoints>";
+    // Bytes that are no UTF-8 once unscrambled: the reader's own text would quote them.
+    const std::string key = util::wide_to_utf8(cryptlib::CXorCipher().GetKey());
+    std::string bytes = "\xff\xfe\xff\xfe";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
+    }
+    const std::string scrambled = util::base64_encode(bytes.data(), bytes.size());
+    test_support::log_capture_t capture;
+    EXPECT_EQ(
+        call_method("SetDorvexAuthClient",
+                    input(endpoints + value("certBytes", pem) + value("keyBytes", scrambled))),
+        failed_reply("Failed to set DORVEX API authentication parameters due to Failed to retrieve value of "
+                     "the secured multibyte attribute 'keyBytes'."));
+    EXPECT_TRUE(database::LoadHqsEndpoints(db_.path()).empty());
+    EXPECT_EQ(capture.bodies().find("Source string"), std::string::npos) << capture.bodies();
 }
 
 }  // namespace
