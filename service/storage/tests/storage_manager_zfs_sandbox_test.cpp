@@ -397,6 +397,48 @@ TEST_F(StorageSandboxTest, SnapshotsTakenInACloneAreRemovedThereAndGoWithTheClon
     EXPECT_EQ(zfs_snapshots(share), names_t{"b1"});
 }
 
+TEST_F(StorageSandboxTest, UpdatingAShareChangesZfsAndTheDatasetRowFirstAndKeepsItsExportColumns) {
+    if (!test_support::in_sandbox(sandbox())) {
+        return;
+    }
+    const std::string share = pool() + "/s1";
+    dataset_with_share(share);
+    const std::string policy = "<PolicyInfo><Task Name=\"RetentionTask\" RetentionDays=\"7\" /></PolicyInfo>";
+    test_support::log_capture_t capture;
+    const SShareInfo updated =
+        storage::UpdateSharePolicy(share, std::string("lzjb"), boost::none, mount("moved"), policy, false);
+    EXPECT_EQ(updated.compression, "lzjb");
+    EXPECT_EQ(updated.mountPoint, mount("moved"));
+    EXPECT_EQ(updated.policyText, policy);
+    EXPECT_FALSE(updated.isEnabled);
+    const SShareInfo stored = *database::LoadShare(share, db());
+    EXPECT_EQ(stored.compression, "lzjb");
+    EXPECT_EQ(stored.policyText, policy);
+    EXPECT_FALSE(stored.isEnabled);
+    EXPECT_EQ(stored.mountPoint, mount("s1"));  // the export's columns are not rewritten
+    const SDatasetInfo row = *database::LoadDataset(share, db());
+    EXPECT_EQ(row.mountPoint, mount("moved"));
+    EXPECT_EQ(row.compression, "lzjb");
+    write(mount("moved") + "/file", "moved");
+    EXPECT_EQ(zfsstandin::run_tool(zfsstandin::kRealZfs, {"get", "-H", "-o", "value", "mounted", share}).out,
+              "yes\n");
+    EXPECT_NE(capture.bodies().find("Updating dataset: " + share + " old mount point: " + mount("s1") +
+                                    ", new mount point " + mount("moved") + "\n"),
+              std::string::npos)
+        << capture.bodies();
+
+    // The same mount point again sends no mount point; a bad policy fails after ZFS changed.
+    test_support::log_capture_t second;
+    EXPECT_EQ(what_of([&] {
+                  storage::UpdateSharePolicy(share, std::string("off"), boost::none, mount("moved"),
+                                             "<Policy/>", true);
+              }),
+              "XML root node [PolicyInfo] was not found.");
+    EXPECT_EQ(second.bodies().find("old mount point"), std::string::npos) << second.bodies();
+    EXPECT_EQ(database::LoadDataset(share, db())->compression, "off");
+    EXPECT_EQ(database::LoadShare(share, db())->compression, "lzjb");
+}
+
 // ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
 
 std::string args_line(const mtl::CMTLCommandArgs& args) {
