@@ -19,3 +19,15 @@ if(KAVOR_SANITIZE)
     # sanitizers instrument it (std::function in <regex>, for one); the release build keeps it.
     target_compile_options(kavor_options INTERFACE -Wno-maybe-uninitialized)
 endif()
+
+# lld links the sanitized test executables in about half the wall time of ld.bfd (README, "Build
+# and CI time"); it is used where it is installed (scripts/install-deps installs it), and
+# KAVOR_LLD=OFF keeps the compiler's default linker.
+option(KAVOR_LLD "Link with lld when it is installed" ON)
+if(KAVOR_LLD)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld KAVOR_HAVE_LLD)
+    if(KAVOR_HAVE_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()

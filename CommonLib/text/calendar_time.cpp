@@ -1,7 +1,9 @@
 #include "CommonLib/text/calendar_time.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include <boost/make_shared.hpp>
 
@@ -160,7 +162,11 @@ long get_utc_bias_minutes() {
 
 std::wstring get_time_iso(time_t t) {
     const boost::shared_ptr<struct tm> record = gmtime_shared_checked(t);
-    char buffer[32] = {};
+    // Room for six fields as wide as an int prints (sign and ten digits), five separators and
+    // the end, not only for the usual 19 characters: the compiler checks that, and a year past
+    // 9999 is printed whole.
+    constexpr std::size_t kIntWidth = std::numeric_limits<int>::digits10 + 2;
+    char buffer[6 * kIntWidth + 5 + 1] = {};
     std::snprintf(buffer, sizeof buffer, "%4lld-%02d-%02dT%02d:%02d:%02d",
                   static_cast<long long>(record->tm_year) + 1900, record->tm_mon + 1, record->tm_mday,
                   record->tm_hour, record->tm_min, record->tm_sec);

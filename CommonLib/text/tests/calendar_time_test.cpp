@@ -126,6 +126,8 @@ TEST(CalendarTime, IsoTextAndCtimeText) {
     EXPECT_EQ(util::get_time_iso(k20240305), L"2024-03-05T07:08:09");
     // Year 2 has fewer than four digits: padded with blanks.
     EXPECT_EQ(util::get_time_iso(-62104060800), L"   2-01-01T00:00:00");
+    // A year of five digits is printed whole, not cut.
+    EXPECT_EQ(util::get_time_iso(253402300800), L"10000-01-01T00:00:00");
     EXPECT_EQ(util::get_current_time_iso().size(), 19u);
 
     scoped_time_zone_t zone("UTC");

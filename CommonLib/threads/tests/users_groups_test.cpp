@@ -55,8 +55,9 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        if (!test_support::can_make_private_mounts()) {
-            GTEST_SKIP() << "no private mount namespace here";
+        const std::string missing = test_support::private_mounts_missing_reason();
+        if (!missing.empty()) {
+            GTEST_SKIP() << "no private account files here: " << missing;
         }
     }
 };
