@@ -18,10 +18,13 @@ set(KAVOR_ZFS_TEST_PROPERTIES FIXTURES_REQUIRED kavor_zfs_daemon RESOURCE_LOCK k
 # off). The header holds system headers only, so its text is the same in every clone and ccache
 # hits it (CMakeLists.txt sets the sloppiness ccache needs for precompiled headers). The carrier is
 # an executable, so that it is compiled with the test executables' flags (-fPIE, not -fPIC): GCC
-# ignores a precompiled header made with other flags.
+# ignores a precompiled header made with other flags. Its source is written into the build folder
+# (only when its text changes, so a new configure does not remake the header).
 option(KAVOR_TEST_PCH "Precompile GoogleTest and GoogleMock for the test executables" ON)
 if(BUILD_TESTING AND KAVOR_TEST_PCH)
-    add_executable(kavor_test_pch "${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp")
+    file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/kavor_test_pch.cpp"
+        CONTENT "// Carrier of the test executables' precompiled header (cmake/KavorTesting.cmake).\nint main() {\n    return 0;\n}\n")
+    add_executable(kavor_test_pch "${PROJECT_BINARY_DIR}/kavor_test_pch.cpp")
     target_link_libraries(kavor_test_pch PRIVATE kavor::options GTest::gmock GTest::gtest)
     target_precompile_headers(kavor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
