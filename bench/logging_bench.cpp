@@ -1,29 +1,44 @@
 // Logging benchmarks: formatted log lines per second through the log core into a file,
-// beside spdlog's basic file sink writing the same lines, and the message formatter beside
-// fmt::format on the same arguments. No result is asserted; the numbers are for reading.
+// beside spdlog's basic and rotating file sinks writing the same lines, and the message
+// formatter beside fmt::format on the same arguments. No result is asserted; the numbers are
+// for reading. The run ends with one line per pair: both rates and their ratio (ours / spdlog).
 //
 //   build/release/bench/kavor_bench_logging [--benchmark_filter=Log]
 //
 // The pairs to compare:
-//   BM_Log_FileDescriptor   / BM_Spdlog_FlushEveryLine  one write(2) per line (a log file)
+//   BM_Log_PosixLogFile     / BM_Spdlog_Rotating*       the programs' log file receiver
+//                             BM_Spdlog_FlushEveryLine  (posix::posix_log_file_t: flock held,
+//                                                       one write(2) per record) with rotation
+//                                                       checks on, beside spdlog's rotating and
+//                                                       basic sinks, each with a write per line
+//                                                       and with stdio buffering
+//   BM_Log_FileDescriptor   / BM_Spdlog_FlushEveryLine  one write(2) per line (a bare descriptor)
 //   BM_Log_BufferedFile     / BM_Spdlog_Buffered        stdio buffering, flushed at the end
 //   BM_FormatMessage*       / BM_FmtFormat*             the same message, "%N" / "{}" forms
+// Both rotating files share one size limit, 1 GiB, which no run reaches: what is measured is
+// the line path with its size checks, not the compression of a rotation.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/format_message.h"
 #include "CommonLib/logging/log.h"
+#include "CommonLib/logging/log_file_settings.h"
 #include "CommonLib/logging/log_section.h"
+#include "CommonLib/logging/posix_log_file.h"
 #include "bench/fd_log_file.h"
 
 namespace {
@@ -35,8 +50,16 @@ const unsigned long kSize = 1073741824ul;
 // The log core's layout, as spdlog writes it: "[14.03.2025 09:05:07.042] <tid> cli      | text".
 const char* const kSpdlogPattern = "[%d.%m.%Y %H:%M:%S.%e] <%t> %-9n| %v";
 
+// The size limit of both rotating files (see the file comment) and spdlog's archive count.
+const uint64_t kRotationSize = uint64_t{1} << 30;
+const size_t kRotationCount = 10;
+
 struct targets_t {
     std::string folder;
+    boost::shared_ptr<logging::log_t> posix_log;
+    std::unique_ptr<logging::log_section_t> posix_section;
+    std::shared_ptr<spdlog::logger> spdlog_rotating_flushing;
+    std::shared_ptr<spdlog::logger> spdlog_rotating;
     boost::shared_ptr<logging::log_t> fd_log;
     boost::shared_ptr<logging::log_t> buffered_log;
     boost::shared_ptr<bench::stdio_log_file_t> buffered_file;
@@ -47,6 +70,33 @@ struct targets_t {
 };
 
 targets_t* g_targets = nullptr;
+
+void BM_Log_PosixLogFile(benchmark::State& state) {
+    logging::log_section_t& log = *g_targets->posix_section;
+    for (auto _ : state) {
+        log.message("Share: %1 set mount point: %2, size %3", kShare, kPath, kSize);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Log_PosixLogFile)->Threads(1)->Threads(4);
+
+void BM_Spdlog_RotatingFlushEveryLine(benchmark::State& state) {
+    spdlog::logger& log = *g_targets->spdlog_rotating_flushing;
+    for (auto _ : state) {
+        log.info("Share: {} set mount point: {}, size {}", kShare, kPath, kSize);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Spdlog_RotatingFlushEveryLine)->Threads(1)->Threads(4);
+
+void BM_Spdlog_Rotating(benchmark::State& state) {
+    spdlog::logger& log = *g_targets->spdlog_rotating;
+    for (auto _ : state) {
+        log.info("Share: {} set mount point: {}, size {}", kShare, kPath, kSize);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Spdlog_Rotating)->Threads(1)->Threads(4);
 
 void BM_Log_FileDescriptor(benchmark::State& state) {
     logging::log_section_t& log = *g_targets->fd_section;
@@ -129,6 +179,48 @@ void BM_FmtFormatShort(benchmark::State& state) {
 }
 BENCHMARK(BM_FmtFormatShort);
 
+// The console output, and the rate of each run kept for the ratios printed at the end.
+class ratio_reporter_t : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("items_per_second");
+            if (rate != run.counters.end()) {
+                rates_[run.benchmark_name()] = rate->second.value;
+            }
+        }
+    }
+
+    void PrintRatios() const {
+        const std::pair<const char*, const char*> pairs[] = {
+            {"BM_Log_PosixLogFile", "BM_Spdlog_RotatingFlushEveryLine"},
+            {"BM_Log_PosixLogFile", "BM_Spdlog_FlushEveryLine"},
+            {"BM_Log_PosixLogFile", "BM_Spdlog_Rotating"},
+            {"BM_Log_PosixLogFile", "BM_Spdlog_Buffered"},
+            {"BM_Log_FileDescriptor", "BM_Spdlog_FlushEveryLine"},
+            {"BM_Log_BufferedFile", "BM_Spdlog_Buffered"},
+            {"BM_FormatMessage", "BM_FmtFormat"},
+            {"BM_FormatMessageBraces", "BM_FmtFormat"},
+            {"BM_FormatMessageShort", "BM_FmtFormatShort"},
+        };
+        for (const auto& pair : pairs) {
+            for (const char* threads : {"", "/threads:1", "/threads:4"}) {
+                const auto ours = rates_.find(std::string(pair.first) + threads);
+                const auto theirs = rates_.find(std::string(pair.second) + threads);
+                if (ours != rates_.end() && theirs != rates_.end() && theirs->second > 0) {
+                    std::printf("%s / %s%s: %.0f / %.0f lines per second, ratio %.3f\n", pair.first,
+                                pair.second, threads, ours->second, theirs->second,
+                                ours->second / theirs->second);
+                }
+            }
+        }
+    }
+
+private:
+    std::map<std::string, double> rates_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +240,23 @@ int main(int argc, char** argv) {
     const std::string buffered_path = targets.folder + "/kavor_buffered.log";
     const std::string spdlog_flushing_path = targets.folder + "/spdlog_flushing.log";
     const std::string spdlog_buffered_path = targets.folder + "/spdlog_buffered.log";
+    const std::string posix_path = targets.folder + "/kavor_posix.log";
+    const std::string spdlog_rotating_flushing_path = targets.folder + "/spdlog_rotating_flushing.log";
+    const std::string spdlog_rotating_path = targets.folder + "/spdlog_rotating.log";
+
+    // The programs' receiver and rotation settings; the limit is set before the log exists.
+    logging::set_log_file_limits(kRotationSize, kRotationCount);
+    targets.posix_log =
+        boost::make_shared<logging::log_t>(boost::make_shared<posix::posix_log_file_t>(posix_path));
+    targets.posix_log->set_rotation_enabled(true);
+    targets.posix_section.reset(new logging::log_section_t("cli", targets.posix_log));
+    targets.spdlog_rotating_flushing = spdlog::rotating_logger_mt(
+        "cli-rotating-flushing", spdlog_rotating_flushing_path, kRotationSize, kRotationCount);
+    targets.spdlog_rotating_flushing->set_pattern(kSpdlogPattern);
+    targets.spdlog_rotating_flushing->flush_on(spdlog::level::info);
+    targets.spdlog_rotating =
+        spdlog::rotating_logger_mt("cli-rotating", spdlog_rotating_path, kRotationSize, kRotationCount);
+    targets.spdlog_rotating->set_pattern(kSpdlogPattern);
 
     targets.fd_log = boost::make_shared<logging::log_t>(boost::make_shared<bench::fd_log_file_t>(fd_path));
     targets.buffered_file = boost::make_shared<bench::stdio_log_file_t>(buffered_path);
@@ -162,15 +271,19 @@ int main(int argc, char** argv) {
     targets.spdlog_buffered->set_pattern(kSpdlogPattern);
     g_targets = &targets;
 
-    benchmark::RunSpecifiedBenchmarks();
+    ratio_reporter_t reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
     benchmark::Shutdown();
 
     targets.buffered_file->flush();
     targets.spdlog_buffered->flush();
+    targets.spdlog_rotating->flush();
     g_targets = nullptr;
     targets = targets_t();
     spdlog::drop_all();
-    for (const std::string& path : {fd_path, buffered_path, spdlog_flushing_path, spdlog_buffered_path}) {
+    for (const std::string& path : {fd_path, buffered_path, spdlog_flushing_path, spdlog_buffered_path,
+                                    posix_path, spdlog_rotating_flushing_path, spdlog_rotating_path}) {
         std::remove(path.c_str());
     }
     ::rmdir(folder);

@@ -20,8 +20,19 @@ if(KAVOR_SANITIZE)
     target_compile_options(kavor_options INTERFACE -Wno-maybe-uninitialized)
 endif()
 
-# lld links the sanitized test executables in about half the wall time of ld.bfd (README, "Build
-# and CI time"); it is used where it is installed (scripts/install-deps installs it), and
+if(KAVOR_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "KAVOR_FUZZ needs clang (libFuzzer): use the fuzz preset")
+    endif()
+    # Coverage for libFuzzer and both sanitizers on everything; only the fuzz targets link the
+    # fuzzer's own main (fuzz/CMakeLists.txt).
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# lld links the sanitized test executables in about half the wall time of ld.bfd; it is used where
+# it is installed (scripts/install-deps installs it), and
 # KAVOR_LLD=OFF keeps the compiler's default linker.
 option(KAVOR_LLD "Link with lld when it is installed" ON)
 if(KAVOR_LLD)

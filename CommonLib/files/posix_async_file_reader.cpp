@@ -11,9 +11,12 @@
 
 #include <boost/make_shared.hpp>
 
+#include "CommonLib/config/agent_options.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/files/system_calls.h"
 #include "CommonLib/logging/log_section.h"
+#include "CommonLib/logging/perf/log_event.h"
+#include "CommonLib/logging/perf/perf_log.h"
 #include "CommonLib/threads/errno_exc.h"
 
 namespace posix {
@@ -25,6 +28,16 @@ constexpr int kIdleWaitMs = 1000;
 constexpr long kCompletionWaitNs = 100000000;  // 100 ms
 constexpr time_t kReapWaitSeconds = 1;
 
+constexpr uint32_t kReadAsyncEnter = 0x10B;
+constexpr uint32_t kReadAsyncExit = 0x10C;
+constexpr uint32_t kReadAsyncError = 0x10D;
+
+int32_t flush_period_now() {
+    return perf::IsEventEnabled(0x103) || perf::IsEventEnabled(0x105)
+               ? CAgentOptions::Instance().GetMaxRwFlushCntr()
+               : 0;
+}
+
 logging::log_section_t& reader_log() {
     return logging::general_section();
 }
@@ -35,7 +48,9 @@ CAsyncFileReader::CAsyncFileReader(int fd, uint32_t max_requests)
     : fd_(fd),
       max_requests_(static_cast<uint16_t>(max_requests)),
       stop_event_(boost::make_shared<posix_manual_reset_event_t>(false)),
-      wake_event_(boost::make_shared<posix_manual_reset_event_t>(false)) {
+      wake_event_(boost::make_shared<posix_manual_reset_event_t>(false)),
+      perf_events_(perf::IsEventEnabled(0x103)),
+      perf_flush_period_(flush_period_now()) {
     // Started last: the thread reads every member above.
     thread_ = boost::make_shared<synch::thread_t>(
         [](void* self) { static_cast<CAsyncFileReader*>(self)->Dispatch(); }, this, kThreadName);
@@ -112,9 +127,12 @@ void CAsyncFileReader::submit_waiting() {
 
 void CAsyncFileReader::submit(const SAioEntry& entry) {
     struct iocb* request = entry.request.get();
+    log_event(kReadAsyncEnter, entry);
     const long submitted = system_calls().io_submit(context_, 1, &request);
     if (submitted != 1) {
-        throw errno_exc_t("Can't run io_submit", submitted < 0 ? errno : EAGAIN);
+        const int error = submitted < 0 ? errno : EAGAIN;
+        log_event(kReadAsyncError, entry);
+        throw errno_exc_t("Can't run io_submit", error);
     }
 }
 
@@ -184,11 +202,14 @@ void CAsyncFileReader::Dispatch() noexcept {
 void CAsyncFileReader::CompleteRequest(const SAioEntry& entry, const struct io_event& event) noexcept {
     const uint64_t size = entry.request->aio_nbytes;
     if (event.res2 != 0) {
+        log_event(kReadAsyncError, entry);
         call_error(entry, errno_exc_t("Failed to complete aio read request with error",
                                       static_cast<int>(event.res2)));
     } else if (event.res >= 0 && static_cast<uint64_t>(event.res) == size) {
+        log_event(kReadAsyncExit, entry);
         call_complete(entry);
     } else {
+        log_event(kReadAsyncError, entry);
         call_error(entry,
                    exc::runtime_exc_t("Failed to complete aio read request. Read '%1' bytes, wanted '%2'",
                                       static_cast<int64_t>(event.res), static_cast<uint32_t>(size)));
@@ -201,6 +222,7 @@ void CAsyncFileReader::FailPending(const std::exception& error) noexcept {
     while (!waiting_.empty()) {
         const entry_ptr_t entry = waiting_.front();
         waiting_.pop_front();
+        log_event(kReadAsyncError, *entry);
         call_error(*entry, error);
     }
     // The kernel may still write into a request's destination until the request is cancelled
@@ -226,6 +248,7 @@ void CAsyncFileReader::FailPending(const std::exception& error) noexcept {
     while (!in_flight_.empty()) {
         const entry_ptr_t entry = in_flight_.front();
         in_flight_.pop_front();
+        log_event(kReadAsyncError, *entry);
         call_error(*entry, error);
     }
 }
@@ -254,6 +277,20 @@ void CAsyncFileReader::reap_requests(std::list<struct iocb*> pending) noexcept {
         for (long i = 0; i < count; ++i) {
             pending.remove(reinterpret_cast<struct iocb*>(events[i].obj));
         }
+    }
+}
+
+void CAsyncFileReader::log_event(uint32_t id, const SAioEntry& entry) noexcept {
+    if (!perf_events_) {
+        return;
+    }
+    const struct iocb& request = *entry.request;
+    perf::LogEvent(id, static_cast<int32_t>(request.aio_fildes), static_cast<uint64_t>(request.aio_offset),
+                   static_cast<int32_t>(request.aio_nbytes));
+    try {
+        perf_flush_counter_.count(perf_flush_period_);
+    } catch (const std::exception&) {
+        // The log's own failures never reach the reads.
     }
 }
 

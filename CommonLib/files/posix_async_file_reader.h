@@ -19,6 +19,12 @@
 //   each of these only once the kernel has let go of it (cancelled, or its completion reaped),
 //   so the destination memory may be freed from the task.
 //
+// Performance events, when the performance log records reads (0x103) as the reader is made:
+// 0x10B "read async (enter)" before each io_submit, 0x10C "read async (exit)" for a completed
+// read, 0x10D "read async (err)" after a refused io_submit, a failed completion and each
+// request ended by the termination; each with the descriptor, the offset and the size. With
+// reads or writes (0x105) recorded, every MaxRwFlushCntr events flush the log.
+//
 // Thread-safety: ReadAsync may be called from any thread. Tasks run on the dispatching thread
 // with the reader's lock held (recursive): a task may call ReadAsync of the same reader, but
 // must not wait for another thread that needs the reader, nor release the last reference to
@@ -37,6 +43,7 @@
 
 #include "CommonLib/files/async_file_reader.h"
 #include "CommonLib/files/async_io_task.h"
+#include "CommonLib/logging/perf/perf_event_switches.h"
 #include "CommonLib/threads/posix_manual_reset_event.h"
 #include "CommonLib/threads/thread.h"
 
@@ -95,6 +102,9 @@ private:
     // io_destroy, once. Failure: "Can't destroy aio context".
     void destroy_context();
 
+    // The event of `id` for the entry's request, when the reader logs events.
+    void log_event(uint32_t id, const SAioEntry& entry) noexcept;
+
     static void call_complete(const SAioEntry& entry) noexcept;
     static void call_error(const SAioEntry& entry, const std::exception& error) noexcept;
 
@@ -108,6 +118,9 @@ private:
     const boost::shared_ptr<posix_manual_reset_event_t> wake_event_;
     aio_context_t context_ = 0;  // written before the first request and after the thread ends
     boost::shared_ptr<synch::thread_t> thread_;
+    const bool perf_events_;           // fixed at construction
+    const int32_t perf_flush_period_;  // 0: the events never flush the log
+    perf::CPerfFlushCounter perf_flush_counter_;
 };
 
 // A new reader of `fd` whose kernel context is made. `max_requests` is cut to 16 bits (the

@@ -1,6 +1,7 @@
 #include "CommonLib/logging/line_format.h"
 
 #include <charconv>
+#include <cstring>
 #include <ctime>
 
 #include "CommonLib/text/calendar_time.h"
@@ -28,24 +29,61 @@ void append_padded(std::string& out, unsigned long value, size_t width) {
     out.append(digits, length);
 }
 
+// "[dd.mm.yyyy hh:mm:ss" of `local`.
+size_t print_local_second(char* out, const struct tm& local) {
+    std::string text;
+    text.reserve(20);
+    text += '[';
+    append_padded(text, static_cast<unsigned long>(local.tm_mday), 2);
+    text += '.';
+    append_padded(text, static_cast<unsigned long>(local.tm_mon + 1), 2);
+    text += '.';
+    append_padded(text, static_cast<unsigned long>(local.tm_year + 1900), 4);
+    text += ' ';
+    append_padded(text, static_cast<unsigned long>(local.tm_hour), 2);
+    text += ':';
+    append_padded(text, static_cast<unsigned long>(local.tm_min), 2);
+    text += ':';
+    append_padded(text, static_cast<unsigned long>(local.tm_sec), 2);
+    const size_t length = text.size() < 31 ? text.size() : 31;
+    std::memcpy(out, text.data(), length);
+    return length;
+}
+
+// The calling thread's last local second, printed: every line of a second shares it, so the
+// time zone conversion (which takes the C library's time zone lock) runs once a second and
+// thread instead of once a line. The zone's globals are part of the key, so a tzset() that
+// changes the zone is seen at the next line, as localtime_r would see it.
+struct local_second_t {
+    bool valid = false;
+    time_t seconds = 0;
+    long zone = 0;
+    int daylight = 0;
+    const char* names[2] = {nullptr, nullptr};
+    size_t length = 0;
+    char text[32];
+};
+
 void append_local_time(std::string& out, time_t seconds, const long* microseconds) {
-    struct tm local;
-    if (!util::try_localtime(seconds, local)) {
-        out += "TIME ---";
-        return;
+    thread_local local_second_t cache;
+    if (!cache.valid || cache.seconds != seconds || cache.zone != ::timezone ||
+        cache.daylight != ::daylight || cache.names[0] != ::tzname[0] || cache.names[1] != ::tzname[1]) {
+        struct tm local;
+        cache.valid = false;
+        if (!util::try_localtime(seconds, local)) {
+            out += "TIME ---";
+            return;
+        }
+        // localtime_r may have read the zone for the first time: key on what it used.
+        cache.seconds = seconds;
+        cache.zone = ::timezone;
+        cache.daylight = ::daylight;
+        cache.names[0] = ::tzname[0];
+        cache.names[1] = ::tzname[1];
+        cache.length = print_local_second(cache.text, local);
+        cache.valid = true;
     }
-    out += '[';
-    append_padded(out, static_cast<unsigned long>(local.tm_mday), 2);
-    out += '.';
-    append_padded(out, static_cast<unsigned long>(local.tm_mon + 1), 2);
-    out += '.';
-    append_padded(out, static_cast<unsigned long>(local.tm_year + 1900), 4);
-    out += ' ';
-    append_padded(out, static_cast<unsigned long>(local.tm_hour), 2);
-    out += ':';
-    append_padded(out, static_cast<unsigned long>(local.tm_min), 2);
-    out += ':';
-    append_padded(out, static_cast<unsigned long>(local.tm_sec), 2);
+    out.append(cache.text, cache.length);
     if (microseconds != nullptr) {
         out += '.';
         append_padded(out, static_cast<unsigned long>(*microseconds / 1000), 3);
@@ -66,8 +104,8 @@ void line_format_t::set_name(const std::string& name) {
 void line_format_t::format_record(uint32_t mode, line_kind_t kind, int32_t depth, const std::string& line_end,
                                   const std::string& text, std::string& out,
                                   const boost::shared_ptr<log_filter_t>& filter) const {
-    if (text.empty()) {
-        format_line(mode, 0, kind, depth, line_end, text, out, filter);
+    if (text.find('\n') == std::string::npos) {
+        format_line(mode, 0, kind, depth, line_end, text, out, filter);  // one line: no copy
         return;
     }
     std::string line;

@@ -1,4 +1,4 @@
-// Setting up a process's log from one short text, the log specification, or (in the agents)
+// Setting up a process's log from one short text, the log options text, or (in the agents)
 // from a path and flags. The set-up picks the receiver (a log file, or standard output), sets
 // the log object's flags, points the signal-safe crash logger at the same file, and records
 // what it did in a few "LOG: " lines:
@@ -8,7 +8,7 @@
 //   // LOG: Initializing log file for process with PID 4242
 //   // LOG: /var/log/KavorBackup/KavorTpxSvc.log      (or the "_1" name when the file is held)
 //
-// Specification: tokens separated by ","; empty tokens are dropped, blanks are kept, each token
+// Log options text: tokens separated by ","; empty tokens are dropped, blanks are kept, each token
 // is compared exactly. "flush", "cout", "cerr": no effect; "debug": the process-wide debug flag
 // on; "cleanup": the size check every 1000 lines (rotation); "nofollow": the log file opened
 // with O_NOFOLLOW; a token starting with "+" or "-": ignored; any other token: a log path in the
@@ -52,7 +52,7 @@ bool install_log_receiver(const std::list<std::string>& paths, bool hide_sensiti
 
 // The path of the process log's receiver; "" without one.
 std::string get_log_path();
-// The process-wide debug flag ("debug" in a specification, or init_log_with_flags).
+// The process-wide debug flag ("debug" in a log options text, or init_log_with_flags).
 bool is_debug_log_enabled();
 // Each line as an info line on the general section, in order.
 void write_log_messages(const std::list<std::string>& messages);

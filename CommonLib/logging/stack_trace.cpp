@@ -66,13 +66,16 @@ std::vector<std::string> collect_stack_trace(unsigned skip) {
         if (it == mappings.end() || it->start > address) {
             continue;  // in no mapping: no line, but the frame keeps its number
         }
-        const uint64_t base = it->start - it->offset;
+        Dl_info info{};
+        const bool known = ::dladdr(frames[skip + i], &info) != 0;
+        const char* symbol = known && info.dli_sname != nullptr ? info.dli_sname : "";
+
+        // The loader's base of the image; a segment's start less its file offset is the base only
+        // where the linker placed the segment at its own file offset (ld.bfd does, lld need not).
+        const uint64_t base = known && info.dli_fbase != nullptr ? reinterpret_cast<uintptr_t>(info.dli_fbase)
+                                                                 : it->start - it->offset;
         const auto type = elf_types.find(base);
         const uint64_t relative = type != elf_types.end() && type->second == 3 ? address - base : address;
-
-        Dl_info info{};
-        const char* symbol =
-            ::dladdr(frames[skip + i], &info) != 0 && info.dli_sname != nullptr ? info.dli_sname : "";
 
         exc::errno_guard_t keep;
         lines.push_back(

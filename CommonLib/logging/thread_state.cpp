@@ -7,6 +7,7 @@
 #include "CommonLib/errors/format_message.h"
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/text/process_basics.h"
+#include "CommonLib/threads/posix_file.h"
 
 namespace monitoring {
 
@@ -60,6 +61,20 @@ void CThreadState::LogState() const noexcept {
     } catch (const std::exception&) {
         // A dump that cannot be built is dropped.
     }
+}
+
+void CThreadState::WriteTo(const boost::shared_ptr<posix::posix_file_t>& file) const {
+    if (!file) {
+        return;
+    }
+    const std::vector<SFunctionEntry> functions = GetFunctions();
+    std::string text = "Thread: " + std::to_string(thread_id_) + ". Role: " + role_ + "\r\n";
+    for (const SFunctionEntry& entry : functions) {
+        const uint32_t age_ms = static_cast<uint32_t>(ticks_() - entry.start_time);
+        text +=
+            "    Function: " + entry.name + ". Time: " + std::to_string(age_ms / 1000u) + " seconds ago.\r\n";
+    }
+    file->write(text.size(), text.data());
 }
 
 }  // namespace monitoring

@@ -16,6 +16,12 @@
 #include <string>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
+namespace posix {
+class posix_file_t;
+}
+
 namespace monitoring {
 
 class CThreadState {
@@ -50,6 +56,10 @@ public:
     // "    Function: %1. Time: %2 seconds ago." per entry, oldest first, with the age in whole
     // seconds. errno is kept. Thread-safe; never throws.
     void LogState() const noexcept;
+    // Writes the same block with one write of `file` at its position, each line ending in
+    // "\r\n": "Thread: <id>. Role: <role>" and per entry "    Function: <name>. Time: <age>
+    // seconds ago.". Nothing for an empty pointer. The file's write errors pass.
+    void WriteTo(const boost::shared_ptr<posix::posix_file_t>& file) const;
 
     // A copy of the stack, oldest first. Thread-safe.
     std::vector<SFunctionEntry> GetFunctions() const;

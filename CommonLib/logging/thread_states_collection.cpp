@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "CommonLib/files/fs_functions.h"
 #include "CommonLib/text/process_basics.h"
+#include "CommonLib/threads/posix_file.h"
 
 namespace monitoring {
 
@@ -44,6 +46,23 @@ void CThreadStatesCollection::DumpStates() const {
     std::shared_lock<std::shared_mutex> lock(mutex_);
     for (const auto& entry : states_) {
         entry.second->LogState();
+    }
+}
+
+void CThreadStatesCollection::SetTraceFilePath(const std::string& path) {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    trace_file_path_ = path.empty() ? std::string() : path + ".trace";
+}
+
+void CThreadStatesCollection::DumpStatesToFile() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    if (trace_file_path_.empty() || !util::fs_exists(trace_file_path_)) {
+        return;
+    }
+    const posix::posix_file_ptr_t file = posix::posix_file_t::OpenForReadWrite(trace_file_path_);
+    file->set_size(0);
+    for (const auto& entry : states_) {
+        entry.second->WriteTo(file);
     }
 }
 

@@ -2,7 +2,7 @@
 // through the system's thread layer, keyed by thread id, with their open traces
 // (thread_state.h). Thread bodies register with a monitoring::CThreadStateGuard; scoped traces
 // push and pop function entries on the calling thread's state; DumpStates writes all of them
-// into the log.
+// into the log, DumpStatesToFile into the trace file (SetTraceFilePath).
 //
 //   boost::shared_ptr<monitoring::CThreadState> me =
 //       monitoring::CThreadStatesCollection::Instance()->GetCurrentThreadState();  // empty if unknown
@@ -41,6 +41,14 @@ public:
     boost::shared_ptr<CThreadState> GetCurrentThreadState() const;
     // LogState of every registered state in ascending thread-id order.
     void DumpStates() const;
+    // The trace file becomes `path` + ".trace"; an empty path clears it.
+    void SetTraceFilePath(const std::string& path);
+    // Replaces the content of the trace file with the WriteTo blocks of every registered state
+    // in ascending thread-id order. Writes only into a file that exists: without a trace file
+    // path or without the file nothing happens, and no file is made. A failure to open raises
+    // posix::errno_exc_t "POSIX: Failed to open file [%1] for read/write access."; write
+    // errors pass too and leave the file truncated or partly written.
+    void DumpStatesToFile() const;
 
     // Whether thread start and finish lines are written; true at creation.
     void SetLoggingEnabled(bool enabled) { logging_enabled_.store(enabled); }
@@ -49,6 +57,7 @@ public:
 private:
     mutable std::shared_mutex mutex_;
     std::map<uint64_t, boost::shared_ptr<CThreadState>> states_;  // guarded by mutex_
+    std::string trace_file_path_;                                 // guarded by mutex_
     std::atomic<bool> logging_enabled_{true};
 };
 

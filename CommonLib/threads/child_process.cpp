@@ -337,6 +337,34 @@ int32_t CChildProcess::WaitForExit() {
     return Collect(status);
 }
 
+pid_t CChildProcess::WaitStatus(int flags, int& status) noexcept {
+    status = 0;
+    if (pid_ == -1) {
+        errno = ECHILD;
+        return -1;
+    }
+    pid_t result;
+    do {
+        result = ::waitpid(pid_, &status, flags);
+    } while (result < 0 && errno == EINTR);
+    if (result == pid_) {
+        const int saved = errno;
+        pid_ = -1;
+        if ((status & 0x7f) == 0) {
+            exit_code_ = (status >> 8) & 0xff;
+        }
+        try {
+            ReleaseReaders();
+        } catch (const std::exception& e) {
+            section_.error_exception(e);
+        }
+        errno = saved;
+    } else if (result != 0) {
+        status = 0;
+    }
+    return result;
+}
+
 int32_t CChildProcess::Collect(int status) {
     // The child is gone from the process table: its pid may soon name another process, which
     // the destructor must never signal.

@@ -145,6 +145,13 @@ public:
     // signal." when SIGCHLD is ignored, posix::errno_exc_t "waitpid(%1)  failed." when the
     // wait fails.
     int32_t WaitForExit();
+    // One waitpid for owners that keep their own exit-code bookkeeping: `flags` 0 blocks,
+    // WNOHANG does not. Returns what waitpid returns - 0 while the child runs (WNOHANG), the
+    // pid when it has been collected now, -1 when the wait failed (errno says why; EINTR is
+    // retried) - and `status` the raw wait status (0 unless collected now). A collected child
+    // is forgotten as by Wait, so it is never signalled and its output pipes are released;
+    // once collected every call returns -1 with errno ECHILD. Never throws.
+    pid_t WaitStatus(int flags, int& status) noexcept;
 
     // The running executable (/proc/self/exe followed, " (deleted)" dropped). Raises with the
     // trace line "CChildProcess: Failed to get self path."; an empty result is

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -332,6 +334,23 @@ void unmount_own(const std::string& name, bool force) {
     throw_if_failed(run_tool(kRealZfs, args));
 }
 
+// Datasets whose own mount was unmounted while bind mounts of it remained: zfs-fuse cannot lose it
+// under them, so it goes with the last of them. Process-wide (an unmount may come through any
+// handle), guarded by its mutex.
+std::mutex deferred_mutex;
+std::set<std::string> deferred_own_unmounts;  // guarded by deferred_mutex
+
+void defer_own_unmount(const std::string& name) {
+    std::lock_guard<std::mutex> lock(deferred_mutex);
+    deferred_own_unmounts.insert(name);
+}
+
+// Whether the dataset's own unmount was waiting, forgetting it.
+bool take_deferred_unmount(const std::string& name) {
+    std::lock_guard<std::mutex> lock(deferred_mutex);
+    return deferred_own_unmounts.erase(name) != 0;
+}
+
 // `zfs create` and `zfs snapshot` options from a caller's property list (string values only).
 std::vector<std::string> property_options(const nvlist* properties) {
     std::vector<std::string> options;
@@ -606,6 +625,8 @@ int zfs_mount_at(zfs_handle_t* handle, const char* options, int /*flags*/, const
                                                      ": not an absolute folder");
         }
         refresh(handle);
+        // A mount asked for again keeps the own mount that waited to go.
+        take_deferred_unmount(handle->name);
         const std::string target = zfsstandin::normal_folder(mountpoint);
         const std::string own = own_folder(*handle);
         const auto mounts = mounts_of(handle->name);
@@ -680,17 +701,23 @@ int zfs_unmount(zfs_handle_t* handle, const char* mountpoint, int flags) {
         }
         if (target != own) {
             unmount_folder(target, force);
+            // The own mount that waited for the last bind mount goes with it.
+            const auto left = mounts_of(handle->name);
+            const bool binds_left =
+                std::any_of(left.begin(), left.end(), [&](const auto& m) { return m.folder != own; });
+            if (!binds_left && take_deferred_unmount(handle->name) &&
+                std::any_of(left.begin(), left.end(), [&](const auto& m) { return m.folder == own; })) {
+                unmount_own(handle->name, force);
+            }
             return 0;
         }
         // Unmounting the own mount under a bind mount would leave zfs-fuse serving a dataset that it
-        // believes unmounted; the other folders have to go first.
-        for (const auto& m : mounts) {
-            if (m.folder != own) {
-                throw tool_error_t(EZFS_BUSY, "cannot unmount " + quoted_name(own) + ": " +
-                                                  quoted_name(handle->name) + " is still mounted at " +
-                                                  quoted_name(m.folder));
-            }
+        // believes unmounted: it waits until the last bind mount is gone.
+        if (std::any_of(mounts.begin(), mounts.end(), [&](const auto& m) { return m.folder != own; })) {
+            defer_own_unmount(handle->name);
+            return 0;
         }
+        take_deferred_unmount(handle->name);
         unmount_own(handle->name, force);
         return 0;
     });
@@ -718,6 +745,7 @@ int zfs_unmountall(zfs_handle_t* handle, int flags) {
                 continue;
             }
             const std::string folder = zfsstandin::normal_folder(it->folder);
+            take_deferred_unmount(source);
             if (own_folders[source] == folder) {
                 unmount_own(source, force);
             } else {

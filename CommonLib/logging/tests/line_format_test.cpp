@@ -207,6 +207,25 @@ TEST(LineFormat, TimestampCutsMillisecondsAndFallsBackWithoutTime) {
     EXPECT_EQ(seconds.size(), std::string("[14.03.2025 09:05:07] ").size()) << seconds;
 }
 
+// Lines of one second share its printed local time, but a zone set meanwhile (with tzset)
+// shows at the next line, as the C library's conversion shows it.
+TEST(LineFormat, TimestampFollowsAZoneChangeWithinOneSecond) {
+    use_utc();
+    const timeval now = march_14(5000);
+    std::string utc;
+    line_format_t::write_timestamp(utc, &now);
+    ::setenv("TZ", "Asia/Kolkata", 1);
+    ::tzset();
+    std::string kolkata;
+    line_format_t::write_timestamp(kolkata, &now);
+    use_utc();
+    std::string again;
+    line_format_t::write_timestamp(again, &now);
+    EXPECT_EQ(utc, "[14.03.2025 09:05:07.005] ");
+    EXPECT_EQ(kolkata, "[14.03.2025 14:35:07.005] ");
+    EXPECT_EQ(again, utc);
+}
+
 TEST(LineFormat, LineWithoutClockHasNoBlankBeforeTheThreadId) {
     const line_format_t format("cli");
     std::string out;

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "CommonLib/logging/trace.h"
 #include "CommonLib/text/process_basics.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -167,4 +170,60 @@ TEST(ThreadStatesCollection, DumpsReadStacksWhileTheirThreadsChangeThem) {
     }
     EXPECT_NE(capture.bodies().find("         | Thread: "), std::string::npos);
     EXPECT_NE(capture.bodies().find("Role: worker 0."), std::string::npos);
+}
+
+namespace {
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(ThreadStatesCollection, DumpReplacesTheTraceFileWithEveryThreadsBlock) {
+    test_support::temp_folder_t folder("kavor trace");
+    const std::string base = folder.path() + "/states";
+    monitoring::CThreadStatesCollection registry;
+    registry.SetTraceFilePath(base);
+
+    g_ticks = 10000;
+    const auto main_state = boost::make_shared<monitoring::CThreadState>("main role", &manual_ticks);
+    main_state->PushFunction("Outer.");
+    g_ticks = 12000;
+    main_state->PushFunction("Inner.");
+    boost::shared_ptr<monitoring::CThreadState> other;
+    std::thread([&] {
+        other = boost::make_shared<monitoring::CThreadState>("other role", &manual_ticks);
+    }).join();
+    registry.RegisterThread(main_state);
+    registry.RegisterThread(other);
+    g_ticks = 15500;
+
+    // Without the file the dump makes none.
+    registry.DumpStatesToFile();
+    EXPECT_FALSE(std::ifstream(base + ".trace").good());
+
+    std::ofstream(base + ".trace") << std::string(4096, 'x');
+    registry.DumpStatesToFile();
+    const std::string main_block = "Thread: " + std::to_string(main_state->GetThreadId()) +
+                                   ". Role: main role\r\n"
+                                   "    Function: Outer.. Time: 5 seconds ago.\r\n"
+                                   "    Function: Inner.. Time: 3 seconds ago.\r\n";
+    const std::string other_block =
+        "Thread: " + std::to_string(other->GetThreadId()) + ". Role: other role\r\n";
+    EXPECT_EQ(file_text(base + ".trace"), main_state->GetThreadId() < other->GetThreadId()
+                                              ? main_block + other_block
+                                              : other_block + main_block);
+
+    // An empty path clears the trace file: the dump leaves the file alone.
+    registry.SetTraceFilePath("");
+    registry.UnregisterThread(other);
+    registry.DumpStatesToFile();
+    EXPECT_NE(file_text(base + ".trace").find("other role"), std::string::npos);
+}
+
+TEST(ThreadState, WriteToWithoutAFileDoesNothing) {
+    monitoring::CThreadState state("role");
+    EXPECT_NO_THROW(state.WriteTo({}));
 }

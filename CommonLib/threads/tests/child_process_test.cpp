@@ -205,6 +205,28 @@ TEST(CChildProcess, FailedWaitIsAnErrorAndKeepsThePid) {
     }
 }
 
+TEST(CChildProcess, WaitStatusCollectsOnceAndForgetsTheChild) {
+    // The grandchild keeps the child's standard error open: collecting must still release reads.
+    auto child = start_shell("sleep 30 </dev/null >/dev/null & echo $! >&2; read x; exit 3");
+    const pid_t pid = child->GetPid();
+    const std::string grandchild = first_line_of(*child->GetStderrDev());
+    int status = -1;
+    EXPECT_EQ(child->WaitStatus(WNOHANG, status), 0);  // still reading its input
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(io::write_block(*child->GetIoDev(), "go\n", 3));
+    ASSERT_EQ(child->WaitStatus(0, status), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(child->GetPid(), -1);
+    EXPECT_EQ(child->Wait(0, 100), 3);
+    errno = 0;
+    EXPECT_EQ(child->WaitStatus(WNOHANG, status), -1);
+    EXPECT_EQ(errno, ECHILD);
+    std::string line;
+    EXPECT_FALSE(io::read_line(*child->GetStderrDev(), line));  // released, not blocked
+    ::kill(std::stoi(grandchild), SIGKILL);
+}
+
 TEST(CChildProcess, WaitForExitRefusesWhenSigchldIsIgnored) {
     auto child = boost::make_shared<CChildProcess>("/bin/cat", with_stdio({}));
     struct sigaction ignore {};

@@ -389,16 +389,22 @@ TEST_F(LibzfsStandInTest, KeepsZfsFuseFromLosingTrackOfABoundDataset) {
     EXPECT_NE(z.zfs_mount_at(ds, nullptr, 0, mount_folder.c_str()), 0);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
 
-    // Neither its own mount nor the dataset may go while the bind mount rests on them.
-    EXPECT_NE(z.zfs_unmount(ds, own.c_str(), 0), 0);
-    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
+    // Its own mount waits for the bind mount that rests on it; the dataset may not go meanwhile.
+    EXPECT_EQ(z.zfs_unmount(ds, own.c_str(), 0), 0) << z.libzfs_error_description(lib_);
+    EXPECT_TRUE(is_mount_folder(own));
     EXPECT_NE(z.zfs_destroy(ds, B_FALSE), 0);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
     EXPECT_NE(z.zfs_unmount(ds, (folder() + "/not mounted").c_str(), 0), 0);
     EXPECT_EQ(z.libzfs_errno(lib_), EZFS_UMOUNTFAILED);
     EXPECT_TRUE(is_mount_folder(mount_folder));
+    // The last bind mount takes the waiting own mount along.
+    ASSERT_EQ(z.zfs_unmount(ds, mount_folder.c_str(), 0), 0) << z.libzfs_error_description(lib_);
+    EXPECT_FALSE(is_mount_folder(mount_folder));
+    EXPECT_FALSE(is_mount_folder(own));
 
     // Everything below the dataset goes at once, bind mounts first.
+    ASSERT_EQ(z.zfs_mount_at(ds, nullptr, 0, mount_folder.c_str()), 0) << z.libzfs_error_description(lib_);
+    EXPECT_TRUE(is_mount_folder(own));
     ASSERT_EQ(z.zfs_unmountall(ds, 0), 0) << z.libzfs_error_description(lib_);
     EXPECT_FALSE(is_mount_folder(mount_folder));
     EXPECT_FALSE(is_mount_folder(own));

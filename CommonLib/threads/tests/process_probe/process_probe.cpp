@@ -4,7 +4,7 @@
 //   process_probe write-pid <pid file>
 //       WritePid; prints "written" and holds the file until its standard input ends, or prints
 //       "locked: " and the exception text and exits with 3.
-//   process_probe daemonize <pid file> <report file> <log specification>
+//   process_probe daemonize <pid file> <report file> <log options>
 //       Daemonize; the daemon writes what it is (descriptors, parent, session, working
 //       directory, pid file) into the report file and exits.
 #include <dirent.h>

@@ -1,0 +1,152 @@
+#include "CommonLib/crypto/openssl/ssl_io_dev.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "CommonLib/crypto/openssl/io_dev_bio.h"
+#include "CommonLib/crypto/openssl/ssl_descriptor.h"
+#include "CommonLib/crypto/openssl/ssl_exc.h"
+#include "CommonLib/errors/range_cast.h"
+#include "CommonLib/errors/rethrow.h"
+#include "CommonLib/logging/log_section.h"
+
+namespace crypto {
+namespace openssl {
+
+namespace {
+
+int ReadCall(SSL* ssl, void* buffer, int size) {
+    return SSL_read(ssl, buffer, size);
+}
+int WriteCall(SSL* ssl, void* buffer, int size) {
+    return SSL_write(ssl, buffer, size);
+}
+
+}  // namespace
+
+CSslIoDev::CSslIoDev(boost::shared_ptr<CSslDescriptor> descriptor, bool exact, bool waitPeerClose)
+    : descriptor_(std::move(descriptor)), exact_(exact), waitPeerClose_(waitPeerClose) {}
+
+CSslIoDev::~CSslIoDev() {
+    try {
+        CloseOnce();
+    } catch (const std::exception& e) {
+        logging::general_section().error_with_exception("Error occured while closing SSL device.", e);
+    }
+}
+
+uint64_t CSslIoDev::read(void* buffer, uint64_t size) {
+    return Transfer(&ReadCall, buffer, size, true);
+}
+
+uint64_t CSslIoDev::write(const void* buffer, uint64_t size) {
+    // SSL_write only reads the buffer.
+    return Transfer(&WriteCall, const_cast<void*>(buffer), size, false);
+}
+
+uint64_t CSslIoDev::Transfer(transfer_t call, void* buffer, uint64_t size, bool reading) {
+    if (size == 0) {
+        // OpenSSL gives 0 for an empty request, which would read as a failure.
+        return 0;
+    }
+    SSL* ssl = descriptor_->Get();
+    try {
+        uint64_t done = 0;
+        for (;;) {
+            const int r = call(ssl, static_cast<char*>(buffer) + done, range_cast<int>(size - done));
+            if (r > 0) {
+                done += static_cast<uint64_t>(r);
+                if (done == size || !exact_) {
+                    return done;
+                }
+                continue;
+            }
+            const int error = SSL_get_error(ssl, r);
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+                continue;
+            }
+            DescribeIoError(error,
+                            reading ? "SSL read operation has failed." : "SSL write operation has failed.");
+        }
+    } catch (const std::exception& e) {
+        logging::general_section().error_exception(e);
+        // The device's own failure says more than OpenSSL's view of it.
+        CIoDevBIOHolder::ThrowPendingError(
+            CIoDevBIOHolder::GetContext(reading ? SSL_get_rbio(ssl) : SSL_get_wbio(ssl)),
+            reading ? "Failed to read data from SSL IO device." : "Failed to write data to SSL IO device.");
+        throw;
+    }
+}
+
+void CSslIoDev::DescribeIoError(int error, const std::string& message) const {
+    SSL* ssl = descriptor_->Get();
+    detail::DescribeSslFailure(error, message, ssl, SSL_get_wbio(ssl), false);
+}
+
+void CSslIoDev::close() {
+    CloseOnce();
+}
+
+void CSslIoDev::CloseOnce() {
+    if (closed_.exchange(true)) {
+        return;
+    }
+    try {
+        Shutdown();
+        CloseUnderlying();
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to close SSL device", e);
+    }
+}
+
+void CSslIoDev::Shutdown() {
+    SSL* ssl = descriptor_->Get();
+    try {
+        const int r = SSL_shutdown(ssl);
+        if (r == 0) {
+            if (!waitPeerClose_) {
+                return;
+            }
+            char scratch = 0;
+            while (SSL_read(ssl, &scratch, 1) > 0) {
+                // Application data still in flight is discarded.
+            }
+            const int state = SSL_get_shutdown(ssl);
+            if (state == SSL_SENT_SHUTDOWN || state == SSL_RECEIVED_SHUTDOWN) {
+                // The peer's notification did not come: the read ended on an error or the end.
+                ERR_clear_error();
+                return;
+            }
+            if (SSL_shutdown(ssl) != 1) {
+                throw CSslExc();
+            }
+            return;
+        }
+        if (r == 1) {
+            return;
+        }
+        // A failed shutdown: the connection is going away anyway when OpenSSL or the device
+        // failed; errno is not looked at, it may be stale from any earlier call.
+        const int error = SSL_get_error(ssl, r);
+        if (error == SSL_ERROR_SSL || error == SSL_ERROR_SYSCALL) {
+            ERR_clear_error();
+            return;
+        }
+        throw CSslExc();
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to shutdown SSL I/O device.", e);
+    }
+}
+
+void CSslIoDev::CloseUnderlying() {
+    SSL* ssl = descriptor_->Get();
+    try {
+        CIoDevBIOHolder::CloseDevice(CIoDevBIOHolder::GetContext(SSL_get_rbio(ssl)));
+        CIoDevBIOHolder::CloseDevice(CIoDevBIOHolder::GetContext(SSL_get_wbio(ssl)));
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to close underlying device", e);
+    }
+}
+
+}  // namespace openssl
+}  // namespace crypto

@@ -1,0 +1,132 @@
+// The TLS byte device between two contexts over a loopback connection: exact and partial reads,
+// the peer's close notification, a dropped connection, and both kinds of close.
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "CommonLib/crypto/openssl/ssl_context.h"
+#include "CommonLib/crypto/openssl/ssl_io_dev.h"
+#include "CommonLib/crypto/openssl/tests/tls_test_support.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/what_of.h"
+
+namespace {
+
+namespace ossl = crypto::openssl;
+using test_support::what_of;
+
+// One TLS connection: a server device and a client device, exact unless asked otherwise.
+class SslIoDev : public ::testing::Test {
+protected:
+    void Connect(bool client_partial = false) {
+        server_context_.SetSessionIdContext();
+        tls_tests::UseIdentity(server_context_, tls_tests::pki().server);
+        client_context_.LoadCertificatesFromFile(tls_tests::pki().path("ca.pem"));
+        const auto pair = test_support::make_loopback_pair();
+        server_socket_ = test_support::socket_device(pair.server);
+        client_socket_ = test_support::socket_device(pair.client);
+        auto accepted = std::async(std::launch::async,
+                                   [&] { return server_context_.Accept(server_socket_, false, false); });
+        client_ = client_context_.Connect(client_socket_, client_partial, true);
+        server_ = accepted.get();
+    }
+
+    ossl::CSslContext server_context_;
+    ossl::CSslContext client_context_;
+    boost::shared_ptr<posix::CStdioIoDev> server_socket_;
+    boost::shared_ptr<posix::CStdioIoDev> client_socket_;
+    // The client's close waits for the server's notification: destroyed after the server.
+    boost::shared_ptr<ossl::CSslIoDev> client_;
+    boost::shared_ptr<ossl::CSslIoDev> server_;
+};
+
+TEST_F(SslIoDev, AnExactReadWaitsForTheWholeCount) {
+    Connect();
+    ASSERT_EQ(server_->write("abcd", 4), 4u);
+    auto rest = std::async(std::launch::async, [&] { return server_->write("efghij", 6); });
+    char buffer[10] = {};
+    EXPECT_EQ(client_->read(buffer, 10), 10u);
+    EXPECT_EQ(std::string(buffer, 10), "abcdefghij");
+    EXPECT_EQ(rest.get(), 6u);
+}
+
+TEST_F(SslIoDev, APartialReadReturnsTheFirstRecord) {
+    Connect(true);
+    ASSERT_EQ(server_->write("abcd", 4), 4u);
+    char buffer[10] = {};
+    EXPECT_EQ(client_->read(buffer, 10), 4u);
+    ASSERT_EQ(server_->write("efghij", 6), 6u);
+    EXPECT_EQ(client_->read(buffer + 4, 6), 6u);
+    EXPECT_EQ(std::string(buffer, 10), "abcdefghij");
+}
+
+TEST_F(SslIoDev, ThePeersCloseNotificationEndsReads) {
+    Connect();
+    auto closing = std::async(std::launch::async, [&] { client_->close(); });
+    char byte = 0;
+    test_support::log_capture_t log;
+    EXPECT_EQ(what_of([&] { server_->read(&byte, 1); }), "SSL connection was closed.");
+    EXPECT_NE(log.bodies().find("SSL connection was closed."), std::string::npos);
+    // The client waits for the server's notification, which the server's close sends.
+    server_->close();
+    closing.get();
+}
+
+TEST_F(SslIoDev, ADroppedConnectionGivesTheDevicesOwnError) {
+    Connect();
+    server_socket_->close();
+    char byte = 0;
+    test_support::log_capture_t log;
+    EXPECT_EQ(what_of([&] { client_->read(&byte, 1); }),
+              "Connection was closed.\n"
+              "--tr:IoDevBIO: I/O error occurred during read operation.\n"
+              "--tr:Failed to read data from SSL IO device.");
+    EXPECT_NE(log.bodies().find("ERR"), std::string::npos) << log.bodies();
+}
+
+TEST_F(SslIoDev, AWaitingCloseCompletesWhenThePeerAnswers) {
+    Connect();
+    auto closing = std::async(std::launch::async, [&] { client_->close(); });
+    char byte = 0;
+    EXPECT_EQ(what_of([&] { server_->read(&byte, 1); }), "SSL connection was closed.");
+    server_->close();
+    EXPECT_NO_THROW(closing.get());
+    // A second close does nothing.
+    EXPECT_NO_THROW(client_->close());
+}
+
+TEST_F(SslIoDev, AWaitingCloseSucceedsWhenThePeerDrops) {
+    Connect();
+    server_socket_->close();
+    test_support::log_capture_t log;
+    EXPECT_NO_THROW(client_->close());
+}
+
+TEST_F(SslIoDev, ACompletedCloseIgnoresAStaleErrno) {
+    Connect();
+    // The server's notification arrives first; the client's shutdown then completes at once.
+    server_->close();
+    char byte = 0;
+    EXPECT_EQ(what_of([&] { client_->read(&byte, 1); }), "SSL connection was closed.");
+    errno = EBADF;
+    EXPECT_NO_THROW(client_->close());
+}
+
+TEST_F(SslIoDev, DestroyingAClosedDeviceLogsNothing) {
+    Connect();
+    auto closing = std::async(std::launch::async, [&] { client_->close(); });
+    char byte = 0;
+    what_of([&] { server_->read(&byte, 1); });
+    server_->close();
+    closing.get();
+    test_support::log_capture_t log;
+    client_.reset();
+    server_.reset();
+    EXPECT_EQ(log.bodies(), "");
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// The service configuration as the agent starter reads it, loaded from real files.
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "service/config/service_config.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/what_of.h"
+
+namespace {
+
+class ServiceConfigTest : public ::testing::Test {
+protected:
+    std::string write(const std::string& text) {
+        const std::string path = folder_.path() + "/KavorTpxConfig";
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    test_support::temp_folder_t folder_{"kavor config"};
+};
+
+TEST_F(ServiceConfigTest, MissingFileGivesTheDefaultsAndCountsAsLoaded) {
+    CServiceConfig config;
+    EXPECT_EQ(test_support::what_of([&] { config.CheckLoaded(); }),
+              "The service configuration is not loaded");
+    config.Load(folder_.path() + "/absent");
+    EXPECT_NO_THROW(config.CheckLoaded());
+    EXPECT_TRUE(config.GetFipsModeEnabled());
+    EXPECT_EQ(config.GetServicePort(), 6960);
+    EXPECT_EQ(config.GetBaseLogPath(), "/var/log/KavorBackup");
+    EXPECT_EQ(config.GetDatabasePath(), "/var/lib/kavor/tpx/tpx.db.sqlite");
+    EXPECT_EQ(config.GetMaxLogCount(), 10);
+    EXPECT_EQ(config.GetMaxLogSize(), 15728640u);
+    EXPECT_EQ(config.GetDefaultSnapshotsRetentionCount(), 3);
+    EXPECT_EQ(config.GetMaxRestartCount(), 0);
+    EXPECT_EQ(config.GetCryptoProviderDir(), "");
+    EXPECT_EQ(config.GetCryptoProviderConfig(), "");
+}
+
+TEST_F(ServiceConfigTest, KeysAreMatchedWithoutCaseAndBadValuesKeepTheirSetting) {
+    CServiceConfig config;
+    config.Load(
+        write("fipsmode = no\n# a comment\nBASELOGPATH = /x/\nServicePort = 70000\nMaxLogSize = 1024\n"
+              "CryptoProviderDir = /opt/fips\n"));
+    EXPECT_FALSE(config.GetFipsModeEnabled());
+    EXPECT_EQ(config.GetBaseLogPath(), "/x/");
+    EXPECT_EQ(config.GetServicePort(), 6960);
+    EXPECT_EQ(config.GetMaxLogSize(), 1024u);
+    EXPECT_EQ(config.GetCryptoProviderDir(), "/opt/fips");
+}
+
+TEST_F(ServiceConfigTest, FileWithAKeyTwiceIsIgnoredWhole) {
+    CServiceConfig config;
+    config.Load(write("FipsMode = no\nFipsMode = no\nMaxLogCount = 4\n"));
+    EXPECT_TRUE(config.GetFipsModeEnabled());
+    EXPECT_EQ(config.GetMaxLogCount(), 10);
+    EXPECT_NO_THROW(config.CheckLoaded());
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// CServiceConfig: the settings of the repository service, a process-wide singleton filled with
+// built-in defaults and loaded once per process from the key = value file "KavorTpxConfig" in
+// the directory of the executable.
+//
+//   CServiceConfig::Instance().Load(folder + "/KavorTpxConfig");
+//   const std::string db = CServiceConfig::Instance().GetDatabasePath();
+//
+// Keys are matched without regard to case; booleans read "yes", "true", "on", "no", "false",
+// "off" in any case or a number. A missing, unreadable or malformed file (a key given twice)
+// leaves every setting at its default and still counts as loaded; a value that does not convert
+// leaves its setting as it was. No value is range-checked here.
+//
+// This holds what the storage layer and the agent starter read; the setters that write keys
+// back, the dump and the supervisor's restart counter come with the service application.
+// Getters take no lock: settings are loaded by the main thread at start-up, before other
+// threads read them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CRegistryOptionsReader;
+
+class CServiceConfig {
+public:
+    // The process-wide configuration, built with the defaults on first use (thread-safe).
+    static CServiceConfig& Instance();
+
+    // The defaults; unloaded. Tests build their own; the service uses Instance.
+    CServiceConfig();
+    ~CServiceConfig();
+    CServiceConfig(const CServiceConfig&) = delete;
+    CServiceConfig& operator=(const CServiceConfig&) = delete;
+
+    // Logs "Loading configuration options from [<path>]", reads the file at `path` and takes
+    // each key that is present and converts. Never throws: a failure is logged ("Unable to read
+    // configuration", "Unable to retrieve registry option '<key>'", "Failed to load
+    // configuration options.") and the settings not read keep their values.
+    void Load(const std::string& path);
+    // exc::runtime_exc_t "The service configuration is not loaded" before the first Load.
+    void CheckLoaded() const;
+
+    // Current values; defaults before any load. Never fail.
+    bool GetFipsModeEnabled() const { return fips_mode_; }                 // true
+    int32_t GetMaxLogCount() const { return max_log_count_; }              // 10
+    uint64_t GetMaxLogSize() const { return max_log_size_; }               // 15728640
+    uint16_t GetServicePort() const { return service_port_; }              // 6960
+    std::string GetServiceUserName() const { return service_user_name_; }  // ""
+    std::string GetBaseLogPath() const { return base_log_path_; }          // "/var/log/KavorBackup"
+    std::string GetDatabasePath() const { return database_path_; }       // "/var/lib/kavor/tpx/tpx.db.sqlite"
+    std::string GetDefaultZfsPool() const { return default_zfs_pool_; }  // ""
+    int32_t GetDefaultSnapshotsRetentionCount() const { return default_snapshots_retention_count_; }  // 3
+    int32_t GetMaxRestartCount() const { return max_restart_count_; }                                 // 0
+    int32_t GetRestartTimeoutSec() const { return restart_timeout_sec_; }                             // 0
+    int32_t GetRestartCountResetTimeoutSec() const { return restart_count_reset_timeout_sec_; }       // 0
+    std::string GetCryptoProviderDir() const { return crypto_provider_dir_; }                         // ""
+    std::string GetCryptoProviderConfig() const { return crypto_provider_config_; }                   // ""
+
+private:
+    // What was loaded; its presence is what "loaded" means.
+    struct options_holder_t;
+
+    bool fips_mode_ = true;
+    int32_t max_log_count_ = 10;
+    uint64_t max_log_size_ = 15728640;
+    uint16_t service_port_ = 6960;
+    std::string service_user_name_;
+    std::string base_log_path_;
+    std::string database_path_;
+    std::string default_zfs_pool_;
+    int32_t default_snapshots_retention_count_ = 3;
+    int32_t max_restart_count_ = 0;
+    int32_t restart_timeout_sec_ = 0;
+    int32_t restart_count_reset_timeout_sec_ = 0;
+    std::string crypto_provider_dir_;
+    std::string crypto_provider_config_;
+    std::unique_ptr<options_holder_t> options_;
+};

@@ -1,0 +1,20 @@
+#include "service/database/database.h"
+
+#include "service/database/datasets_table.h"
+#include "service/database/hqs_tables.h"
+#include "service/database/session_table.h"
+#include "service/database/shares_table.h"
+#include "service/database/snapshots_table.h"
+
+namespace database {
+
+void Initialize(const std::string& path) {
+    CreateDatasetsTable(path);
+    CreateSnapshotsTable(path);
+    CreateSessionTable(path);
+    CreateSharesTable(path);
+    CreateCertificatesTable(path);
+    CreateHqsEndpointsTables(path);
+}
+
+}  // namespace database

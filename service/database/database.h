@@ -1,0 +1,16 @@
+// database::Initialize: creates every table of the state database at the service's start,
+// before it leaves root for ServiceUserName.
+//
+//   database::Initialize(config.DatabasePath);   // "/var/lib/kavor/tpx/tpx.db.sqlite"
+#pragma once
+
+#include <string>
+
+namespace database {
+
+// Datasets, Snapshots, Session, Shares, HqsCerts, then HqsEndpoints and HqsCachedEndpoint, each
+// on a connection of its own; missing folders and the file (0600) are created. Existing tables
+// stay as they are. The first failure ends it and leaves to the caller.
+void Initialize(const std::string& path);
+
+}  // namespace database

@@ -1,0 +1,16 @@
+#include "service/tpx_section.h"
+
+namespace service {
+namespace {
+
+// Made before the program's threads start.
+[[maybe_unused]] const logging::log_section_t& g_made_at_start = tpx_section();
+
+}  // namespace
+
+logging::log_section_t& tpx_section() {
+    static logging::log_section_t* const section = new logging::log_section_t("tpx");
+    return *section;
+}
+
+}  // namespace service
