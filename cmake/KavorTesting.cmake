@@ -20,12 +20,19 @@ set(KAVOR_ZFS_TEST_PROPERTIES FIXTURES_REQUIRED kavor_zfs_daemon RESOURCE_LOCK k
 # an executable, so that it is compiled with the test executables' flags (-fPIE, not -fPIC): GCC
 # ignores a precompiled header made with other flags. Its source is written into the build folder
 # (only when its text changes, so a new configure does not remake the header).
+# Test sources are compiled without optimisation in the sanitized debug build: under the
+# sanitizers GoogleTest's macro-heavy test bodies take about ten times as long to compile at -O1,
+# while the code under test, in the libraries, keeps the preset's -O1. The precompiled header's
+# carrier takes the same flags, since GCC ignores a header made with another optimisation level.
+add_library(kavor_test_options INTERFACE)
+target_compile_options(kavor_test_options INTERFACE $<$<CONFIG:Debug>:-O0>)
+
 option(KAVOR_TEST_PCH "Precompile GoogleTest and GoogleMock for the test executables" ON)
 if(BUILD_TESTING AND KAVOR_TEST_PCH)
     file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/kavor_test_pch.cpp"
         CONTENT "// Carrier of the test executables' precompiled header (cmake/KavorTesting.cmake).\nint main() {\n    return 0;\n}\n")
     add_executable(kavor_test_pch "${PROJECT_BINARY_DIR}/kavor_test_pch.cpp")
-    target_link_libraries(kavor_test_pch PRIVATE kavor::options GTest::gmock GTest::gtest)
+    target_link_libraries(kavor_test_pch PRIVATE kavor::options kavor_test_options GTest::gmock GTest::gtest)
     target_precompile_headers(kavor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
@@ -38,7 +45,7 @@ function(kavor_add_tests name)
         set(ARG_LABELS unit)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavor::options GTest::gmock GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavor::options kavor_test_options GTest::gmock GTest::gtest GTest::gtest_main)
     if(TARGET kavor_test_pch AND NOT ARG_NO_PCH)
         target_precompile_headers(${name} REUSE_FROM kavor_test_pch)
     endif()
