@@ -1,5 +1,6 @@
 // CPathUtils: operations that change the file system or walk a directory (directories, modes,
 // owners, links, rename, delete, listing and copying).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +235,64 @@ std::vector<std::string> CPathUtils::ListDirectory(const std::string& directory,
     }
 }
 
+namespace {
+
+// Reads `source` and writes its bytes over `target`, which gets the source's permission bits.
+void copy_file_contents(const std::string& source, const std::string& target) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        throw posix::errno_exc_t("Failed to open file [%1].", source, errno);
+    }
+    struct stat status {};
+    if (::fstat(in, &status) != 0) {
+        const int error = errno;
+        ::close(in);
+        throw posix::errno_exc_t("Failed to get status of file [%1].", source, error);
+    }
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, status.st_mode & 07777);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        throw posix::errno_exc_t("Failed to open file [%1].", target, error);
+    }
+    int error = 0;
+    char buffer[65536];
+    while (error == 0) {
+        const ssize_t got = ::read(in, buffer, sizeof(buffer));
+        if (got < 0) {
+            if (errno != EINTR) {
+                error = errno;
+            }
+            continue;
+        }
+        if (got == 0) {
+            break;
+        }
+        for (ssize_t done = 0; done < got && error == 0;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno != EINTR) {
+                    error = errno;
+                }
+                continue;
+            }
+            done += put;
+        }
+    }
+    if (error == 0 && ::fchmod(out, status.st_mode & 07777) != 0) {
+        error = errno;
+    }
+    ::close(in);
+    if (::close(out) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        throw posix::errno_exc_t("Failed to copy data into file [%1].", target, error);
+    }
+}
+
+}  // namespace
+
 void CPathUtils::CopyFile(const std::string& source, const std::string& target, bool overwrite,
                           bool create_parents) {
     try {
@@ -249,8 +308,17 @@ void CPathUtils::CopyFile(const std::string& source, const std::string& target, 
         if (create_parents) {
             CreateDirectory(GetParentPath(target, false), true);
         }
-        fs::copy_file(source, target,
-                      overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none);
+        try {
+            fs::copy_file(source, target,
+                          overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none);
+        } catch (const fs::filesystem_error& e) {
+            // The kernel's in-place copy refuses some pairs of file systems (overlay layers among
+            // them) with EXDEV; the bytes are then copied the plain way.
+            if (e.code() != boost::system::errc::cross_device_link) {
+                throw;
+            }
+            copy_file_contents(source, target);
+        }
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("%1: Failed to copy file from [%2] to [%3].", kClassName, source, target, e);
     }

@@ -180,6 +180,15 @@ void DeleteSnapshots(const std::string& dataset, const std::string& path) {
     });
 }
 
+void DeleteSnapshotsByZfsDataset(const std::string& zfsDataset, const std::string& path) {
+    detail::write(
+        path, "Failed to delete snapshots by zfs dataset info.", nullptr, [&](detail::data_base_t& db) {
+            CSqliteStatement statement(db.GetConnection(), "DELETE FROM Snapshots WHERE zfs_dataset=?;");
+            statement.Bind(zfsDataset, 1);
+            statement.Execute();
+        });
+}
+
 int32_t GetSnapshotCount(const std::string& dataset, const std::string& path) {
     return static_cast<int32_t>(count(path, "Failed to check snapshot count.",
                                       "SELECT count(*) FROM Snapshots WHERE dataset=?;",

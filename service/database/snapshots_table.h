@@ -28,6 +28,9 @@ void SetSnapshotSyncStatus(SSnapshotInfo& snapshot, const std::string& path);
 // Deletes the rows of the record's snapshot and dataset (not by its number).
 void DeleteSnapshot(const SSnapshotInfo& snapshot, const std::string& path);
 void DeleteSnapshots(const std::string& dataset, const std::string& path);
+// The rows of the snapshots that live in `zfsDataset` (after a restore, a clone's snapshots are
+// rows of the share's dataset).
+void DeleteSnapshotsByZfsDataset(const std::string& zfsDataset, const std::string& path);
 int32_t GetSnapshotCount(const std::string& dataset, const std::string& path);
 bool IsSnapshotExist(const std::string& snapshot, const std::string& dataset, const std::string& path);
 // The dataset's snapshots numbered above `sequenceNumber`, by number (descending with

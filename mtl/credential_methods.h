@@ -1,0 +1,31 @@
+// What of a remote procedure call may appear in logs. The "Transport" command's argument dump
+// and the dispatcher's "[SoapEnter]" line show the call's "InputArguments" text; these helpers
+// mask what must never reach a log there: the value of "keyBytes" (a client's private key) and
+// every argument of the credential methods.
+//
+//   mtl::MaskInvokeArgsText(L"SetDorvexAuthClient", xml);   // keyBytes value becomes "***"
+//
+// Pure functions; safe in any thread.
+#pragma once
+
+#include <string>
+
+namespace mtl {
+
+// The text shown in place of a masked value.
+extern const char kMaskedValue[];
+
+// True when `method` equals exactly (letter case included) one of "FcSetShareCreds",
+// "DDBoostSetCreds", "DDBoostCheckConnection", "StoreOnceSetCreds", "StoreOnceCheckConnection"
+// or "NdmpSetCreds".
+bool IsCredentialMethod(const std::wstring& method);
+// Whether the argument's value is a secret whatever the method ("keyBytes").
+bool IsSecretArgument(const std::string& name);
+// The "InputArguments" text with the secret values replaced by kMaskedValue: every "value" and
+// "Val" attribute of the arguments IsSecretArgument names, and of all arguments when the method
+// is a credential method. A text that does not parse is replaced as a whole by a note saying so
+// (it might hold anything).
+std::wstring MaskInvokeArgsText(const std::wstring& method, const std::wstring& xml);
+std::string MaskInvokeArgsText(const std::string& method, const std::string& xml);
+
+}  // namespace mtl

@@ -1,0 +1,719 @@
+#include "service/storage/storage_manager.h"
+
+#include <exception>
+#include <utility>
+
+#include "CommonLib/errors/rethrow.h"
+#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/text/process_basics.h"
+#include "CommonLib/text/string_ops.h"
+#include "CommonLib/text/string_split.h"
+#include "scheduler/policy_info.h"
+#include "service/commanders/nfs_commander.h"
+#include "service/commanders/zfs_commander.h"
+#include "service/config/service_config.h"
+#include "service/database/datasets_table.h"
+#include "service/database/hqs_tables.h"
+#include "service/database/session_table.h"
+#include "service/database/shares_table.h"
+#include "service/database/snapshots_table.h"
+#include "service/tpx_section.h"
+
+namespace storage {
+namespace {
+
+using commanders::nfs::CNfsCommander;
+using commanders::zfs::CZfsCommander;
+using commanders::zfs::EZfsMountpointType;
+using commanders::zfs::EZfsSessionStatus;
+using commanders::zfs::SZfsDatasetInfo;
+
+const char* const kCloneSeparator = ":_:";
+const int32_t kSendPollMs = 1000;
+const int64_t kSecondsPerDay = 86400;
+
+logging::log_section_t& log() {
+    return service::tpx_section();
+}
+
+// Fetched at every step: the configuration is the one source of the path.
+std::string db() {
+    return CServiceConfig::Instance().GetDatabasePath();
+}
+
+const std::string& zfs_mountpoint_type() {
+    static const std::string type = commanders::zfs::ZfsMountpointTypeToString(EZfsMountpointType::Zfs);
+    return type;
+}
+
+void verify_policy(const std::string& policyText) {
+    log().message("Verifying the specified policy format: %1", policyText);
+    SPolicyInfo::FromXml(policyText);
+}
+
+std::string join_hosts(const std::vector<std::string>& clientHosts) {
+    return util::str_join(clientHosts, ",");
+}
+
+SDatasetInfo read_dataset_record(CZfsCommander& zfs, const std::string& dataset, const char* missing) {
+    const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(dataset);
+    if (!info) {
+        throw exc::runtime_exc_t(missing, dataset);
+    }
+    return SDatasetInfo(*info);
+}
+
+SZfsDatasetInfo read_snapshot_record(CZfsCommander& zfs, const std::string& fullName) {
+    const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(fullName);
+    if (!info || !info->isSnapshot) {
+        throw exc::runtime_exc_t("Snapshot %1 does not exist", fullName);
+    }
+    return *info;
+}
+
+void store_or_update_dataset(const SDatasetInfo& record) {
+    if (database::IsDatasetExist(record.dataset, db())) {
+        database::UpdateDataset(record, db());
+    } else {
+        database::StoreDataset(record, db());
+    }
+}
+
+}  // namespace
+
+// ---- Shares and datasets ------------------------------------------------------------------
+
+void CheckMountPoint(const std::string& mountPoint) {
+    bool sound = !mountPoint.empty() && mountPoint[0] == '/';
+    for (const char c : mountPoint) {
+        const auto byte = static_cast<unsigned char>(c);
+        sound = sound && byte >= 32 && byte <= 126 && c != '"';
+    }
+    if (!sound) {
+        throw exc::runtime_exc_t(
+            "Mount point %1 is not valid: it must be an absolute path of printable characters without '\"'",
+            mountPoint);
+    }
+}
+
+SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDataset,
+                       const std::vector<std::string>& clientHosts,
+                       const boost::optional<std::string>& compression,
+                       const boost::optional<bool>& deduplication,
+                       const boost::optional<std::string>& mountPoint, const std::string& policyText,
+                       bool isEnabled, bool doNotThrowIfExist) {
+    if (!policyText.empty()) {
+        verify_policy(policyText);
+    }
+    if (mountPoint) {
+        CheckMountPoint(*mountPoint);
+    }
+    const boost::optional<SShareInfo> existing = database::LoadShare(shareDataset, db());
+    if (existing && !doNotThrowIfExist) {
+        throw exc::runtime_exc_t("Share %1 already exists", shareDataset);
+    }
+    const boost::optional<SDatasetInfo> row = database::LoadDataset(zfsDataset, db());
+    boost::optional<SDatasetInfo> record;
+    if (!row) {
+        record = CreateDatasetForShare(zfsDataset, compression, deduplication, mountPoint);
+    } else {
+        std::string effective = mountPoint ? *mountPoint : row->mountPoint;
+        if (effective.empty()) {
+            effective = "/" + row->dataset;
+        }
+        // The stored mount point would become an export line: refused before its export goes.
+        CheckMountPoint(effective);
+        if (!row->mountPoint.empty()) {
+            RemoveNfsShare(row->mountPoint);
+        }
+        UpdateDataset(*row, compression, deduplication, effective);
+        record = *row;
+        record->mountPoint = effective;
+    }
+    const std::string host = join_hosts(clientHosts);
+    const std::string shareCompression = compression ? *compression : "off";
+    const bool shareDeduplication = deduplication ? *deduplication : false;
+    SShareInfo share(existing ? existing->shareId : guid::guid_t::Create(), shareDataset, record->dataset,
+                     record->mountPoint, host, shareCompression, shareDeduplication, policyText, isEnabled);
+    if (existing) {
+        database::UpdateShare(share, db());
+    } else {
+        database::StoreShare(share, db());
+    }
+    CreateNfsShare(record->mountPoint, clientHosts);
+    return share;
+}
+
+SDatasetInfo CreateDatasetForShare(const std::string& dataset,
+                                   const boost::optional<std::string>& compression,
+                                   const boost::optional<bool>& deduplication,
+                                   const boost::optional<std::string>& mountPoint) {
+    const std::string path = mountPoint ? *mountPoint : "/" + dataset;
+    CheckMountPoint(path);
+    CZfsCommander zfs;
+    const bool stored = database::LoadDataset(dataset, db()).has_value();
+    if (!stored) {
+        try {
+            zfs.CreateDataset(dataset);
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("Failed to create dataset %1", dataset, e);
+        }
+        log().message("Created dataset %1", dataset);
+    }
+    if (compression) {
+        zfs.SetDatasetCompression(dataset, *compression);
+        log().message("Set compression %1 for dataset %2", *compression, dataset);
+    }
+    if (deduplication) {
+        zfs.SetDatasetDeduplication(dataset, *deduplication);
+        log().message("Set deduplication %1 for dataset %2", util::bool_to_string(*deduplication), dataset);
+    }
+    log().message("Creating share for dataset: %1, mount point: %2", dataset, path);
+    zfs.SetDatasetMountpoint(dataset, path, zfs_mountpoint_type());
+    const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(dataset);
+    if (!info) {
+        throw exc::runtime_exc_t("Dataset %1 does not exist", dataset);
+    }
+    if (!info->isMounted) {
+        zfs.MountDataset(dataset, path, false);
+    }
+    log().message("Mounted dataset %1, path: %2", dataset, path);
+    const SDatasetInfo record(*info);
+    if (stored) {
+        database::UpdateDataset(record, db());
+    } else {
+        database::StoreDataset(record, db());
+    }
+    return record;
+}
+
+void UpdateDataset(const SDatasetInfo& dataset, const boost::optional<std::string>& compression,
+                   const boost::optional<bool>& deduplication,
+                   const boost::optional<std::string>& mountPoint) {
+    CZfsCommander zfs;
+    read_dataset_record(zfs, dataset.dataset, "Zfs dataset %1 does not exist");
+    if (compression) {
+        log().message("Updating dataset: %1 compression: %2", dataset.dataset, *compression);
+        zfs.SetDatasetCompression(dataset.dataset, *compression);
+    }
+    if (deduplication) {
+        log().message("Updating dataset: %1 deduplication: %2", dataset.dataset,
+                      util::bool_to_string(*deduplication));
+        zfs.SetDatasetDeduplication(dataset.dataset, *deduplication);
+    }
+    boost::optional<SZfsDatasetInfo> after;
+    if (mountPoint && *mountPoint != dataset.mountPoint) {
+        log().message("Updating dataset: %1 old mount point: %2, new mount point %3", dataset.dataset,
+                      dataset.mountPoint, *mountPoint);
+        zfs.SetDatasetMountpoint(dataset.dataset, *mountPoint, zfs_mountpoint_type());
+        after = zfs.GetDatasetInfo(dataset.dataset);
+        if (!after) {
+            throw exc::runtime_exc_t("Dataset %1 does not exist", dataset.dataset);
+        }
+        if (!after->isMounted) {
+            zfs.MountDataset(dataset.dataset, *mountPoint, false);
+        }
+    } else {
+        after = zfs.GetDatasetInfo(dataset.dataset);
+        if (!after) {
+            throw exc::runtime_exc_t("Zfs dataset %1 does not exist", dataset.dataset);
+        }
+    }
+    database::UpdateDataset(SDatasetInfo(*after), db());
+}
+
+SDatasetInfo UpdateStoredDataset(const std::string& dataset, const boost::optional<std::string>& compression,
+                                 const boost::optional<bool>& deduplication,
+                                 const boost::optional<std::string>& mountPoint) {
+    const boost::optional<SDatasetInfo> row = database::LoadDataset(dataset, db());
+    if (!row) {
+        throw exc::runtime_exc_t("Dataset %1 does not exist in the store", dataset);
+    }
+    UpdateDataset(*row, compression, deduplication, mountPoint);
+    return *row;
+}
+
+SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<std::string>& compression,
+                             const boost::optional<bool>& deduplication,
+                             const boost::optional<std::string>& mountPoint, const std::string& policyText,
+                             bool isEnabled) {
+    if (mountPoint) {
+        CheckMountPoint(*mountPoint);
+    }
+    boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
+    if (!share) {
+        throw exc::runtime_exc_t("Share %1 does not exist", dataset);
+    }
+    UpdateStoredDataset(share->zfsDataset, compression, deduplication, mountPoint);
+    if (compression) {
+        share->compression = *compression;
+    }
+    if (deduplication) {
+        share->isDeduplication = *deduplication;
+    }
+    if (mountPoint) {
+        share->mountPoint = *mountPoint;
+    }
+    if (!policyText.empty()) {
+        verify_policy(policyText);
+    }
+    log().message("Updating share %1 policy: %2", dataset, policyText);
+    share->policyText = policyText;
+    log().message("Updating share %1 enable: %2", dataset, util::bool_to_string(isEnabled));
+    share->isEnabled = isEnabled;
+    database::UpdateShare(*share, db());
+    return *share;
+}
+
+SShareInfo RemoveShare(const std::string& dataset, bool withBackups, bool doNotThrow) {
+    log().message("Remove share %1", dataset);
+    const boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
+    if (!share) {
+        if (doNotThrow) {
+            return SShareInfo(guid::guid_t(), "", "", "", "", "", false, "", false);
+        }
+        throw exc::runtime_exc_t("Share %1 does not exist", dataset);
+    }
+    DeleteShare(*share, withBackups);
+    return *share;
+}
+
+SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool doNotThrow) {
+    log().message("Remove share for shareId %1", shareId);
+    const boost::optional<SShareInfo> share = database::LoadShareById(shareId, db());
+    if (!share) {
+        if (doNotThrow) {
+            return SShareInfo(guid::guid_t(), "", "", "", "", "", false, "", false);
+        }
+        throw exc::runtime_exc_t("Share id=%1 does not exist", shareId);
+    }
+    DeleteShare(*share, withBackups);
+    return *share;
+}
+
+void DeleteShare(const SShareInfo& share, bool withBackups) {
+    if (withBackups) {
+        log().message("Removing dataset %1", share.zfsDataset);
+        RemoveDataset(share.zfsDataset);
+    }
+    RemoveNfsShare(share.mountPoint);
+    database::DeleteShare(share.shareId, db());
+    log().message("Delete share %1 from database", share.dataset);
+}
+
+std::vector<SShareInfo> RemoveAllShares() {
+    log().message("Remove all shares");
+    const std::vector<SShareInfo> shares = database::LoadShares(db());
+    for (const SShareInfo& share : shares) {
+        log().message("Removing dataset %1", share.zfsDataset);
+        RemoveDataset(share.zfsDataset);
+        RemoveNfsShare(share.mountPoint);
+        database::DeleteShare(share.shareId, db());
+        log().message("Delete share %1 from database", share.dataset);
+    }
+    return shares;
+}
+
+SDatasetInfo RemoveDataset(const std::string& dataset) {
+    const boost::optional<SDatasetInfo> row = database::LoadDataset(dataset, db());
+    if (!row) {
+        throw exc::runtime_exc_t("Dataset %1 does not exist", dataset);
+    }
+    CZfsCommander zfs;
+    // The snapshots that live in this dataset: after a restore a clone's rows carry the share's
+    // name as dataset and the clone as zfsDataset, so the rows are found by where they live.
+    for (const SSnapshotInfo& snapshot : database::LoadAllSnapshots(db())) {
+        if (snapshot.zfsDataset != dataset) {
+            continue;
+        }
+        zfs.RemoveSnapshot(dataset, snapshot.snapshot);
+        log().message("Removed snapshot %1 for dataset %2", snapshot.snapshot, dataset);
+    }
+    zfs.UnmountDataset(dataset, row->mountPoint);
+    log().message("Unmounted dataset %1, path %2", dataset, row->mountPoint);
+    zfs.RemoveDataset(dataset);
+    log().message("Removed dataset %1", dataset);
+    database::DeleteSnapshotsByZfsDataset(dataset, db());
+    database::DeleteSnapshots(dataset, db());
+    log().message("Delete all snapshots for dataset %1 from database", dataset);
+    database::DeleteDataset(dataset, db());
+    log().message("Delete dataset %1 from database", dataset);
+    return *row;
+}
+
+void CreateNfsShare(const std::string& path, const std::vector<std::string>& clientHosts) {
+    std::vector<SNfsClientEntry> entries;
+    std::vector<std::string> hosts;
+    for (const std::string& host : clientHosts) {
+        if (host.empty()) {
+            // exportfs reads an empty client as every host.
+            log().warning("Empty client host dropped from the nfs share %1", path);
+            continue;
+        }
+        entries.push_back(SNfsClientEntry{host, commanders::nfs::GetDefaultNfsClientOptions()});
+        hosts.push_back(host);
+    }
+    {
+        CNfsCommander nfs;
+        nfs.ExportDir(path, entries);
+    }
+    log().message("Created nfs share %1, client hosts %2", path, util::str_join_comma(hosts, false));
+}
+
+void RemoveNfsShare(const std::string& path) {
+    {
+        CNfsCommander nfs;
+        nfs.UnexportDir(path);
+    }
+    log().message("Removed nfs share %1", path);
+}
+
+std::vector<SShareInfo> GetShares() {
+    return database::LoadShares(db());
+}
+
+SShareInfo GetShare(const std::string& dataset) {
+    const boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
+    if (!share) {
+        throw exc::runtime_exc_t("Share %1 does not exist", dataset);
+    }
+    return *share;
+}
+
+SShareInfo GetShareById(const guid::guid_t& shareId) {
+    const boost::optional<SShareInfo> share = database::LoadShareById(shareId, db());
+    if (!share) {
+        throw exc::runtime_exc_t("Share id=%1 does not exist", shareId);
+    }
+    return *share;
+}
+
+std::vector<SSessionInfo> GetSessions(const std::string& sourceDataset, uint64_t afterSequenceNumber,
+                                      const std::string& sessionType) {
+    if (sessionType.empty()) {
+        return database::LoadSessions(sourceDataset, afterSequenceNumber, db());
+    }
+    return database::LoadSessionsByType(sourceDataset, afterSequenceNumber, sessionType, db());
+}
+
+boost::optional<SSessionInfo> GetSession(uint64_t sequenceNumber) {
+    return database::LoadSession(sequenceNumber, db());
+}
+
+std::vector<SHqsCertificate> GetCertificates() {
+    return database::LoadCertificates(db());
+}
+
+boost::optional<SHqsCertificate> GetLastCertificate() {
+    return database::LoadLastCertificate(db());
+}
+
+// ---- Backups and retention ----------------------------------------------------------------
+
+SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& zfsDataset,
+                            const std::string& snapshot, boost::optional<SSnapshotInfo>& snapshotInfo,
+                            const now_function_t& now) {
+    const boost::optional<SDatasetInfo> row = database::LoadDataset(zfsDataset, db());
+    if (!row) {
+        throw exc::runtime_exc_t("Dataset %1 does not exist", zfsDataset);
+    }
+    const util::CDateTime time = now();
+    SSessionInfo session(0, zfsDataset, "", snapshot, "", time, time, ESessionType::Backup, "", 0, 0, false,
+                         false, "");
+    CZfsCommander zfs;
+    std::exception_ptr failure;
+    try {
+        zfs.CreateSnapshot(row->dataset, snapshot);
+        session.isSucceeded = true;
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        session.isSucceeded = false;
+        session.errorMessage = e.what();
+        log().error_with_exception("Failed to create snapshot %1@%2", row->dataset, snapshot, e);
+    }
+    session.isCompleted = true;
+    database::StoreSession(session, db());
+    const SZfsDatasetInfo info = read_snapshot_record(zfs, row->dataset + "@" + snapshot);
+    if (failure) {
+        // The snapshot was there before this call (a name taken already): it is not this
+        // backup, and its row, if any, is not written twice.
+        std::rethrow_exception(failure);
+    }
+    SSnapshotInfo record(snapshot, shareDataset, zfsDataset, time, time, info.usedSpace, info.availableSpace,
+                         0, ESnapshotStatus::NotSync);
+    database::StoreSnapshot(record, db());
+    snapshotInfo = record;
+    return session;
+}
+
+SSnapshotInfo RemoveSnapshot(const std::string& dataset, const std::string& snapshot) {
+    const boost::optional<SSnapshotInfo> row = database::LoadSnapshot(snapshot, dataset, db());
+    if (!row) {
+        throw exc::runtime_exc_t("Snapshot %1, share %2 does not exist", snapshot, dataset);
+    }
+    {
+        // Where the snapshot lives: after a restore that is the clone, not the share's name.
+        CZfsCommander zfs;
+        zfs.RemoveSnapshot(row->zfsDataset, row->snapshot);
+    }
+    log().message("Removed snapshot %1, dataset %2", snapshot, dataset);
+    database::DeleteSnapshot(*row, db());
+    log().message("Deleted snapshot %1, dataset %2 from database", snapshot, dataset);
+    return *row;
+}
+
+SSnapshotInfo GetSnapshot(const std::string& dataset, const std::string& snapshot) {
+    const boost::optional<SSnapshotInfo> row = database::LoadSnapshot(snapshot, dataset, db());
+    if (!row) {
+        throw exc::runtime_exc_t("Snapshot %1, share %2 does not exist", snapshot, dataset);
+    }
+    log().message("Got snapshot %1, dataset %2 from database", snapshot, dataset);
+    return *row;
+}
+
+std::vector<SSnapshotInfo> GetSnapshots(const std::string& shareDataset, const std::string& zfsDataset,
+                                        uint64_t afterSequenceNumber, bool orderDesc, int32_t limit) {
+    if (!database::IsDatasetExist(zfsDataset, db())) {
+        throw exc::runtime_exc_t("Dataset %1 does not exist", zfsDataset);
+    }
+    return database::LoadSnapshotsFromSequence(db(), shareDataset, afterSequenceNumber, orderDesc, limit);
+}
+
+void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t retentionDays,
+                   const now_function_t& now) {
+    if (!database::IsShareExist(dataset, db())) {
+        throw exc::runtime_exc_t("RemoveBackups: share %1 does not exist", dataset);
+    }
+    std::vector<SSnapshotInfo> snapshots = database::LoadSnapshots(dataset, db());
+    const uint64_t count = snapshots.size();
+    if (count <= retentionCount) {
+        log().message(
+            "RemoveBackups: nothing to remove. The number of snapshots %1 for share %2 is less than or equal "
+            "to "
+            "the retention count %3",
+            count, dataset, retentionCount);
+        return;
+    }
+    const uint64_t candidates = count - retentionCount;
+    log().message("RemoveBackups: check for deletion of %1 snapshots", candidates);
+    const util::CDateTime current = now();
+    const int64_t nowSeconds = current.GetUnixTime();
+    uint64_t removed = 0;
+    for (uint64_t i = 0; i < candidates; ++i) {
+        SSnapshotInfo& row = snapshots[i];
+        const int64_t created = row.createdTime.GetUnixTime();
+        if (created > nowSeconds) {
+            log().warning(
+                "RemoveBackups: dataset %1, snapshot %2: creation time %3 is greater than the current time "
+                "%4",
+                dataset, row.snapshot, row.createdTime.ToString(),
+                util::CDateTime::FromUnixTime(nowSeconds).ToString());
+            continue;
+        }
+        const uint64_t age = static_cast<uint64_t>((nowSeconds - created) / kSecondsPerDay);
+        if (age <= retentionDays) {
+            log().message(
+                "RemoveBackups: snapshot %1, dataset %2: creation time is still alive %3 (retention days: "
+                "%4)",
+                row.snapshot, dataset, row.createdTime.ToString(), retentionDays);
+            break;
+        }
+        log().message(
+            "RemoveBackups: removing snapshot %1, dataset %2 due to creation time is expired %3 (retention "
+            "days: %4)",
+            row.snapshot, dataset, row.createdTime.ToString(), retentionDays);
+        try {
+            CZfsCommander zfs;
+            // Where the snapshot lives: after a restore that is the clone, not the share's name.
+            zfs.RemoveSnapshot(row.zfsDataset, row.snapshot);
+            log().message("RemoveBackups: removed snapshot %1, dataset %2", row.snapshot, dataset);
+            database::DeleteSnapshot(row, db());
+            log().message("RemoveBackups: snapshot %1, dataset %2 entry was deleted from database",
+                          row.snapshot, dataset);
+            ++removed;
+        } catch (const std::exception& e) {
+            row.status = ESnapshotStatus::FailedToRemove;
+            database::SetSnapshotSyncStatus(row, db());
+            log().error_with_exception("Failed to remove snapshot %1 from dataset %2", row.snapshot, dataset,
+                                       e);
+        }
+    }
+    log().message("RemoveBackups: removed %1 snapshots", removed);
+}
+
+// ---- Restore, clone and send --------------------------------------------------------------
+
+SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::string& snapshot,
+                                    const std::string& mountPoint) {
+    const boost::optional<SSnapshotInfo> row = database::LoadSnapshot(snapshot, dataset, db());
+    if (!row) {
+        throw exc::runtime_exc_t("Snapshot %1, share %2 does not exist", snapshot, dataset);
+    }
+    const std::string clone = dataset + kCloneSeparator + snapshot;
+    CZfsCommander zfs;
+    zfs.CloneSnapshot(row->zfsDataset, snapshot, clone);
+    const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(clone);
+    if (!info) {
+        throw exc::runtime_exc_t("Couldn't get info for dataset %1", clone);
+    }
+    const std::string path = mountPoint.empty() ? "/" + clone : mountPoint;
+    zfs.SetDatasetMountpoint(clone, path, zfs_mountpoint_type());
+    if (!info->isMounted) {
+        zfs.MountDataset(clone, path, false);
+    }
+    log().message("Mounted dataset %1, path: %2", clone, path);
+    const SDatasetInfo record = read_dataset_record(zfs, clone, "Couldn't get info for dataset %1");
+    database::StoreDataset(record, db());
+    return record;
+}
+
+SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& snapshot) {
+    boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
+    if (!share) {
+        throw exc::runtime_exc_t("Share %1 does not exist", dataset);
+    }
+    if (share->mountPoint.empty()) {
+        throw exc::runtime_exc_t("Share %1: mount point is not specified", dataset);
+    }
+    if (!database::LoadDataset(share->zfsDataset, db())) {
+        throw exc::runtime_exc_t("Dataset %1 does not exist", share->zfsDataset);
+    }
+    const util::CDateTime time = util::CDateTime::Now();
+    SSessionInfo session(0, share->dataset, "", snapshot, "", time, time, ESessionType::Restore, "", 0, 0,
+                         false, false, "");
+    try {
+        RemoveNfsShare(share->mountPoint);
+        const SDatasetInfo clone = CloneSnapshotToDataset(dataset, snapshot, share->mountPoint);
+        if (clone.mountPoint.empty()) {
+            throw exc::runtime_exc_t("Clone %1 of share %2 has no mount point", clone.dataset, dataset);
+        }
+        share->zfsDataset = clone.dataset;
+        share->mountPoint = clone.mountPoint;
+        database::UpdateShare(*share, db());
+        std::vector<std::string> hosts;
+        util::str_split_nocase(share->host, ",", hosts);
+        CreateNfsShare(clone.mountPoint, hosts);
+        session.isSucceeded = true;
+    } catch (const std::exception& e) {
+        session.isSucceeded = false;
+        session.errorMessage = e.what();
+        log().error_with_exception("Failed to restore from snapshot %1@%2", share->zfsDataset, snapshot, e);
+    }
+    session.isCompleted = true;
+    database::StoreSession(session, db());
+    return session;
+}
+
+namespace {
+
+// SendSnapshotAndWait, telling its caller the session id as soon as the agent gave one.
+SSessionInfo send_and_wait(const std::string& sourceDataset, const std::string& targetDataset,
+                           const std::string& baseSnapshot, const std::string& incrementalSnapshot,
+                           bool forceRecv, std::string& sessionIdOut) {
+    CZfsCommander zfs;
+    const std::string sessionId =
+        zfs.SendSnapshot(sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv);
+    sessionIdOut = sessionId;
+    log().message("Sent snapshot: session %1", sessionId);
+    const util::CDateTime started = util::CDateTime::Now();
+    const std::string sent = incrementalSnapshot.empty() ? baseSnapshot : incrementalSnapshot;
+    SSessionInfo session(0, sourceDataset, targetDataset, sent,
+                         incrementalSnapshot.empty() ? "" : baseSnapshot, started, started,
+                         ESessionType::Send, sessionId, 0, 0, false, false, "");
+    EZfsSessionStatus status = EZfsSessionStatus::Unknown;
+    for (;;) {
+        const boost::optional<commanders::zfs::SZfsSessionInfo> found = zfs.FindSession(sessionId);
+        if (!found) {
+            throw exc::runtime_exc_t("Couldn't find session %1 in zfs", sessionId);
+        }
+        status = found->status;
+        if (status == EZfsSessionStatus::Running) {
+            synch::sleep_ms(kSendPollMs);
+            continue;
+        }
+        if (status == EZfsSessionStatus::Failed || status == EZfsSessionStatus::Finished) {
+            break;
+        }
+        throw exc::runtime_exc_t("Session %1 is in unknown state: %2", sessionId,
+                                 static_cast<int32_t>(status));
+    }
+    session.isCompleted = true;
+    session.isSucceeded = status == EZfsSessionStatus::Finished;
+    database::StoreSession(session, db());
+    const std::pair<uint64_t, uint64_t> statistics = zfs.GetSnapshotSendingStatistics(sessionId);
+    log().message("Sent snapshot statistics: session %1, estimated bytes: %2, transferred bytes: %3",
+                  sessionId, statistics.first, statistics.second);
+    session.estimatedBytes = statistics.first;
+    session.transferredBytes = statistics.second;
+    database::UpdateSession(session, db());
+    store_or_update_dataset(read_dataset_record(zfs, targetDataset, "Couldn't get info for dataset %1"));
+    const SZfsDatasetInfo received = read_snapshot_record(zfs, targetDataset + "@" + sent);
+    SSnapshotInfo row(sent, targetDataset, targetDataset, started, started, received.usedSpace,
+                      received.availableSpace, 0, ESnapshotStatus::NotSync);
+    database::StoreSnapshot(row, db());
+    if (!session.isSucceeded) {
+        throw exc::runtime_exc_t("Session %1 finished in 'Failed' state", sessionId);
+    }
+    return session;
+}
+
+}  // namespace
+
+SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::string& targetDataset,
+                                 const std::string& baseSnapshot, const std::string& incrementalSnapshot,
+                                 bool forceRecv) {
+    std::string sessionId;
+    return send_and_wait(sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv,
+                         sessionId);
+}
+
+boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
+                                            const std::string& targetDataset) {
+    if (!database::IsDatasetExist(sourceDataset, db())) {
+        throw exc::runtime_exc_t("Source dataset %1 does not exist", sourceDataset);
+    }
+    if (!database::IsDatasetExist(targetDataset, db())) {
+        throw exc::runtime_exc_t("Target dataset %1 does not exist", targetDataset);
+    }
+    const std::vector<SSnapshotInfo> pending = database::LoadSnapshotsByStatus(
+        db(), sourceDataset, static_cast<int>(ESnapshotStatus::NotSync), true, 0);
+    if (pending.empty()) {
+        log().message("Nothing to send from source dataset %1 to target dataset %2", sourceDataset,
+                      targetDataset);
+        return boost::none;
+    }
+    SSnapshotInfo snapshot = pending.front();
+    log().message("Snapshot %1 is prepared for sending: %2", snapshot.dataset + "@" + snapshot.snapshot,
+                  SnapshotInfoToXml(snapshot));
+    std::string sessionId;
+    try {
+        const std::vector<SSnapshotInfo> synchronized = database::LoadSnapshotsByStatus(
+            db(), sourceDataset, static_cast<int>(ESnapshotStatus::Synchronized), true, 1);
+        SSessionInfo session = [&] {
+            if (synchronized.empty()) {
+                log().message("Producing a full backup send: snapshot %1 from dataset %2 to dataset %3",
+                              snapshot.snapshot, sourceDataset, targetDataset);
+                return send_and_wait(sourceDataset, targetDataset, snapshot.snapshot, "", true, sessionId);
+            }
+            log().message(
+                "Producing an incremental backup send: snapshot %1 (previous snapshot %2) from dataset %3 to "
+                "dataset %4",
+                snapshot.snapshot, synchronized.front().snapshot, sourceDataset, targetDataset);
+            return send_and_wait(sourceDataset, targetDataset, synchronized.front().snapshot,
+                                 snapshot.snapshot, false, sessionId);
+        }();
+        log().message("Snapshot %1 was sent from dataset %2 to dataset %3, ZFS sessionId %4, seqNumber %5",
+                      snapshot.snapshot, sourceDataset, targetDataset, sessionId, session.seqNumber);
+        snapshot.status = ESnapshotStatus::Synchronized;
+        database::SetSnapshotSyncStatus(snapshot, db());
+    } catch (const std::exception& e) {
+        snapshot.status = ESnapshotStatus::Failed;
+        database::SetSnapshotSyncStatus(snapshot, db());
+        log().error_with_exception(
+            "Failed to send snapshot %1 from dataset %2 to dataset %3, ZFS sessionId %4", snapshot.snapshot,
+            sourceDataset, targetDataset, sessionId, e);
+    }
+    return snapshot;
+}
+
+}  // namespace storage

@@ -1,0 +1,210 @@
+// The storage manager: the free functions in `storage` between the service's method handlers
+// (and scheduled tasks) and the repository's state - the ZFS datasets and snapshots (through
+// the ZFS agent), the NFS exports (through the NFS agent) and the state database.
+//
+//   const SShareInfo share = storage::CreateShare("tank/s1", "tank/s1", {"host1", "host2"},
+//                                                 boost::none, boost::none, boost::none, "", true, false);
+//   boost::optional<SSnapshotInfo> backup;
+//   storage::CreateSnapshot(share.dataset, share.zfsDataset, "s1", backup);
+//   storage::RemoveBackups(share.dataset, 3, 3);
+//
+// Contract shared by every function:
+// - it runs synchronously in the calling thread and keeps no state between calls; nothing takes
+//   a lock, so two calls on one share may interleave their steps;
+// - each database step fetches CServiceConfig::Instance().GetDatabasePath() afresh and calls one
+//   database:: function (its own connection and transaction);
+// - each ZFS or NFS step goes through a commander made for it, whose construction starts the
+//   agent at "/opt/kavor/tpx/..." and whose destruction ends it;
+// - no step is undone when a later one fails;
+// - failures are exc::runtime_exc_t with the texts given here; those of the agents and the
+//   database pass through unchanged;
+// - log lines go to the service's section "tpx", as information lines unless said otherwise.
+//
+// Share: `dataset` is the central server's name of the share (its key), `zfsDataset` the ZFS
+// dataset that holds it (the same name at creation, a clone after a restore). Snapshot rows
+// keep both: dataset = the share, zfsDataset = where the snapshot lives in ZFS.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <boost/optional.hpp>
+
+#include "CommonLib/text/date_time.h"
+#include "CommonLib/text/guid.h"
+#include "service/database/dataset_info.h"
+#include "service/database/hqs_certificate.h"
+#include "service/database/session_info.h"
+#include "service/database/share_info.h"
+#include "service/database/snapshot_info.h"
+
+namespace storage {
+
+// The current time; tests pass a fixed one where a rule depends on it.
+using now_function_t = std::function<util::CDateTime()>;
+
+// ---- Shares and datasets ------------------------------------------------------------------
+
+// Creates (or, with doNotThrowIfExist, rewrites) a share: verifies a non-empty policyText
+// (SPolicyInfo::FromXml, "Verifying the specified policy format: %1"), creates the dataset
+// when the Datasets table has no row of zfsDataset (CreateDatasetForShare), or else unexports
+// the row's old mount point and applies the changes (UpdateDataset), stores the share
+// (compression "off" and deduplication false when not given, host = clientHosts joined with
+// ",") and exports the mount point to clientHosts (CreateNfsShare). An existing share keeps its
+// shareId, stored host and mount point. Fails with "Share %1 already exists" when the share
+// exists and doNotThrowIfExist is false, and refuses an unsafe mount point (see
+// CheckMountPoint) before anything changes. Returns the record written.
+SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDataset,
+                       const std::vector<std::string>& clientHosts,
+                       const boost::optional<std::string>& compression,
+                       const boost::optional<bool>& deduplication,
+                       const boost::optional<std::string>& mountPoint, const std::string& policyText,
+                       bool isEnabled, bool doNotThrowIfExist);
+
+// Creates the ZFS dataset unless the Datasets table has its row ("Created dataset %1"; a
+// failure gets the trace line "Failed to create dataset %1"), sets the given compression and
+// deduplication, sets the mount point (given, else "/" + dataset; type "zfs"), mounts it when
+// ZFS says it is not mounted (permanent false) and stores the Datasets row read back from ZFS.
+// "Dataset %1 does not exist" when ZFS gives no record. One ZFS agent.
+SDatasetInfo CreateDatasetForShare(const std::string& dataset,
+                                   const boost::optional<std::string>& compression,
+                                   const boost::optional<bool>& deduplication,
+                                   const boost::optional<std::string>& mountPoint);
+
+// Changes the share's dataset (UpdateStoredDataset of its zfsDataset), then its compression,
+// deduplication and mount point where given, its policy text (verified when not empty; stored
+// also when empty) and enabled flag, written with database::UpdateShare. The export and host
+// stay. "Share %1 does not exist"; an unsafe mount point is refused before anything changes.
+SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<std::string>& compression,
+                             const boost::optional<bool>& deduplication,
+                             const boost::optional<std::string>& mountPoint, const std::string& policyText,
+                             bool isEnabled);
+
+// UpdateDataset on the stored row; returns the row as it was before. "Dataset %1 does not exist
+// in the store".
+SDatasetInfo UpdateStoredDataset(const std::string& dataset, const boost::optional<std::string>& compression,
+                                 const boost::optional<bool>& deduplication,
+                                 const boost::optional<std::string>& mountPoint);
+
+// Applies the given settings in ZFS (a mount point only when it differs from the row's, byte
+// for byte; then mounted when not mounted) and rewrites the Datasets row from ZFS. "Zfs dataset
+// %1 does not exist", "Dataset %1 does not exist". One ZFS agent.
+void UpdateDataset(const SDatasetInfo& dataset, const boost::optional<std::string>& compression,
+                   const boost::optional<bool>& deduplication,
+                   const boost::optional<std::string>& mountPoint);
+
+// Removes the share of `dataset` (DeleteShare) and returns it as loaded. None: with doNotThrow
+// an empty record (null GUID, empty texts, false flags) and nothing else, no agent started;
+// else "Share %1 does not exist".
+SShareInfo RemoveShare(const std::string& dataset, bool withBackups, bool doNotThrow);
+// The same by id; "Share id=%1 does not exist".
+SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool doNotThrow);
+
+// With backups the share's zfsDataset goes (RemoveDataset); then its export, then its row.
+void DeleteShare(const SShareInfo& share, bool withBackups);
+
+// Every share with its dataset and backups, in the order loaded; stops at the first failure.
+// Returns the shares loaded for removal.
+std::vector<SShareInfo> RemoveAllShares();
+
+// Destroys the dataset's snapshots, unmounts and destroys the dataset in ZFS, then deletes its
+// snapshot rows and its Datasets row; returns that row. The snapshots are those whose rows name
+// the dataset as zfsDataset (the snapshots taken in a clone after a restore) and as dataset.
+// "Dataset %1 does not exist" without a row. One ZFS agent.
+SDatasetInfo RemoveDataset(const std::string& dataset);
+
+// Exports `path` to each host with no options of its own ("Created nfs share %1, client hosts
+// %2"). An empty host text would export to every host: it is dropped, with a warning, so an
+// export of only empty hosts goes to no one. One NFS agent.
+void CreateNfsShare(const std::string& path, const std::vector<std::string>& clientHosts);
+// Unexports `path` ("Removed nfs share %1"). One NFS agent.
+void RemoveNfsShare(const std::string& path);
+
+// Refuses a mount point that would not make a sound export line: not absolute, or holding a
+// '"' or a byte outside 32 to 126. exc::runtime_exc_t "Mount point %1 is not valid: it must be an
+// absolute path of printable characters without '\"'".
+void CheckMountPoint(const std::string& mountPoint);
+
+// Lookups.
+std::vector<SShareInfo> GetShares();
+SShareInfo GetShare(const std::string& dataset);       // "Share %1 does not exist"
+SShareInfo GetShareById(const guid::guid_t& shareId);  // "Share id=%1 does not exist"
+// With an empty sessionType every type, else the type stored as exactly that text.
+std::vector<SSessionInfo> GetSessions(const std::string& sourceDataset, uint64_t afterSequenceNumber,
+                                      const std::string& sessionType);
+boost::optional<SSessionInfo> GetSession(uint64_t sequenceNumber);
+std::vector<SHqsCertificate> GetCertificates();
+boost::optional<SHqsCertificate> GetLastCertificate();
+
+// ---- Backups and retention ----------------------------------------------------------------
+
+// Takes the snapshot zfsDataset@snapshot. "Dataset %1 does not exist" without a Datasets row of
+// zfsDataset (nothing recorded). A Backup session is stored whether ZFS took the snapshot or not
+// (a failure: isSucceeded false, its text, the error line "Failed to create snapshot %1@%2");
+// then the new snapshot is looked up ("Snapshot %1 does not exist", or the agent's failure for a
+// snapshot that was not taken) and stored NotSync with dataset = shareDataset. `snapshotInfo`
+// receives that row with its sequence number. Returns the session as stored. One ZFS agent.
+SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& zfsDataset,
+                            const std::string& snapshot, boost::optional<SSnapshotInfo>& snapshotInfo,
+                            const now_function_t& now = util::CDateTime::Now);
+
+// Destroys the snapshot where the row says it lives (its zfsDataset) and deletes the row;
+// returns the row as loaded. "Snapshot %1, share %2 does not exist". One ZFS agent.
+SSnapshotInfo RemoveSnapshot(const std::string& dataset, const std::string& snapshot);
+
+// "Snapshot %1, share %2 does not exist".
+SSnapshotInfo GetSnapshot(const std::string& dataset, const std::string& snapshot);
+
+// The share's rows numbered above afterSequenceNumber, by number (descending with orderDesc), at
+// most `limit` when it is above 0. "Dataset %1 does not exist" without a Datasets row of
+// zfsDataset.
+std::vector<SSnapshotInfo> GetSnapshots(const std::string& shareDataset, const std::string& zfsDataset,
+                                        uint64_t afterSequenceNumber, bool orderDesc, int32_t limit);
+
+// Retention: of the share's snapshots (oldest created first) the newest retentionCount always
+// stay; the older ones go, from the oldest, while they are more than retentionDays whole days
+// old at `now`; the first younger one ends the walk. A row dated after `now` is skipped with a
+// warning. A removal that fails gives the row status FailedToRemove, an error line, and the walk
+// goes on. ZFS is addressed where each row's snapshot lives (its zfsDataset). "RemoveBackups:
+// share %1 does not exist". One ZFS agent per removal.
+void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t retentionDays,
+                   const now_function_t& now = util::CDateTime::Now);
+
+// ---- Restore, clone and send --------------------------------------------------------------
+
+// Clones the share's snapshot (from the row's zfsDataset) into dataset + ":_:" + snapshot,
+// mounted at mountPoint (empty: "/" + the clone's name), and stores and returns its Datasets
+// row. "Snapshot %1, share %2 does not exist", "Couldn't get info for dataset %1". One ZFS agent.
+SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::string& snapshot,
+                                    const std::string& mountPoint);
+
+// Restores the share from its snapshot: unexports it, clones the snapshot to the share's mount
+// point, points the share at the clone and exports it to the share's hosts. A failure of those
+// steps is recorded in the Restore session (isSucceeded false, its text, the error line "Failed
+// to restore from snapshot %1@%2"), not thrown; the session is stored either way and returned.
+// Thrown before anything changes: "Share %1 does not exist", "Share %1: mount point is not
+// specified", "Dataset %1 does not exist".
+SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& snapshot);
+
+// Starts a ZFS send session (full: baseSnapshot alone; incremental: from baseSnapshot to
+// incrementalSnapshot) and polls it every 1000 ms until it ends; then stores the Send session
+// with the byte counts, the target's Datasets row and the received snapshot's row (NotSync).
+// "Couldn't find session %1 in zfs", "Session %1 is in unknown state: %2" (nothing recorded),
+// "Couldn't get info for dataset %1", "Snapshot %1 does not exist", "Session %1 finished in
+// 'Failed' state". One ZFS agent for the whole wait.
+SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::string& targetDataset,
+                                 const std::string& baseSnapshot, const std::string& incrementalSnapshot,
+                                 bool forceRecv);
+
+// Sends the source's NotSync snapshot modified last: full (forceRecv true) when the source has
+// no Synchronized snapshot, else incremental from the Synchronized one modified last (forceRecv
+// false). Its row becomes Synchronized or, on any failure of the send, Failed (logged, not
+// thrown). Returns that row; none when nothing is NotSync ("Nothing to send from source dataset
+// %1 to target dataset %2"). "Source dataset %1 does not exist", "Target dataset %1 does not
+// exist".
+boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
+                                            const std::string& targetDataset);
+
+}  // namespace storage

@@ -1,0 +1,454 @@
+// The storage manager as the service runs it: the real agents at "/opt/kavor/tpx" inside the
+// sandbox, a zfs-fuse pool made there (its mounts below the sandbox's TMPDIR), the database and
+// the agents' logs in the test's folder, the NFS agent exporting with Debian's exportfs on the
+// sandbox's private table (client hosts host1 to host4 resolve there).
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mtl/mtl_command_args.h"
+#include "mtl/mtl_feature_set.h"
+#include "platform/zfs/tool_runner.h"
+#include "service/commanders/tests/scripted_agent.h"
+#include "service/config/service_config.h"
+#include "service/database/database.h"
+#include "service/database/datasets_table.h"
+#include "service/database/session_table.h"
+#include "service/database/shares_table.h"
+#include "service/database/snapshots_table.h"
+#include "service/storage/storage_manager.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/what_of.h"
+#include "tests/support/zfs_test_environment.h"
+#include "tests/support/zfs_test_pool.h"
+
+namespace {
+
+using test_support::what_of;
+
+// As in the service process: a write to an agent that has gone fails instead of ending it.
+const bool kSigpipeIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+const int64_t kDay = 86400;
+
+util::CDateTime at(int64_t seconds) {
+    return util::CDateTime::FromUnixTime(static_cast<time_t>(seconds));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The snapshot names of a dataset as zfs-fuse lists them, without the dataset's part.
+std::vector<std::string> zfs_snapshots(const std::string& dataset) {
+    const zfsstandin::tool_result_t listed = zfsstandin::run_tool(
+        zfsstandin::kRealZfs, {"list", "-H", "-t", "snapshot", "-o", "name", "-r", dataset});
+    std::vector<std::string> names;
+    std::istringstream lines(listed.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at_sign = line.find('@');
+        if (at_sign != std::string::npos && line.compare(0, at_sign, dataset) == 0) {
+            names.push_back(line.substr(at_sign + 1));
+        }
+    }
+    return names;
+}
+
+bool zfs_exists(const std::string& name) {
+    return zfsstandin::run_tool(zfsstandin::kRealZfs, {"list", "-H", "-o", "name", name}).succeeded();
+}
+
+std::vector<std::string> row_names(const std::vector<SSnapshotInfo>& rows) {
+    std::vector<std::string> names;
+    for (const SSnapshotInfo& row : rows) {
+        names.push_back(row.snapshot);
+    }
+    return names;
+}
+
+using names_t = std::vector<std::string>;
+
+class StorageSandboxTest : public ::testing::Test {
+protected:
+    static test_support::sandbox_options_t sandbox() {
+        test_support::sandbox_options_t options;
+        options.zfs = true;
+        options.tpx_files = {KAVOR_ZFS_AGENT};
+#ifdef KAVOR_NFS_AGENT
+        options.tpx_files.push_back(KAVOR_NFS_AGENT);
+#endif
+        return options;
+    }
+
+    static bool has_nfs_agent() {
+#ifdef KAVOR_NFS_AGENT
+        return true;
+#else
+        return false;
+#endif
+    }
+
+    // Only inside: outside, the test's body runs it again in a sandbox.
+    void SetUp() override {
+        if (!test_support::sandbox_environment_t::is_inside()) {
+            return;
+        }
+        const auto& zfs = test_support::zfs_test_environment_t::get();
+        if (zfs.is_fixture_fault()) {
+            FAIL() << zfs.unavailable_reason();
+        }
+        if (!zfs.is_available()) {
+            GTEST_SKIP() << zfs.unavailable_reason();
+        }
+        turn_ = zfs.lock_test_turn();
+        folder_ = std::make_unique<test_support::temp_folder_t>("kavor storage");
+        pool_ = std::make_unique<test_support::zfs_test_pool_t>(folder_->path(),
+                                                                test_support::zfs_test_pool_t::options_t());
+        // The agents inherit these: the stand-in libzfs.so and the `zfs` front command.
+        ::setenv("PATH", test_support::zfs_test_environment_t::path_with_front_command().c_str(), 1);
+        ::setenv("LD_LIBRARY_PATH", test_support::zfs_test_environment_t::stand_in_library_folder().c_str(),
+                 1);
+        const std::string config = folder() + "/KavorTpxConfig";
+        std::ofstream(config) << "FipsMode = no\nBaseLogPath = " << folder()
+                              << "/log\nDatabasePath = " << db() << "\n";
+        CServiceConfig::Instance().Load(config);
+        database::Initialize(db());
+    }
+
+    void TearDown() override {
+        if (pool_ != nullptr) {
+            try {
+                pool_->destroy();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+        pool_.reset();
+        folder_.reset();
+        if (turn_ >= 0) {
+            ::close(turn_);
+        }
+    }
+
+    const std::string& folder() const {
+        return folder_->path();
+    }
+    std::string db() const {
+        return folder() + "/db/tpx.db.sqlite";
+    }
+    std::string pool() const {
+        return pool_->name();
+    }
+    // A mount point below the sandbox's TMPDIR, where zfs-fuse's mounts show.
+    std::string mount(const std::string& name) const {
+        return folder() + "/" + name;
+    }
+
+    // A dataset with its row, as CreateShare makes it, and a share row that names it, without
+    // an export.
+    SDatasetInfo dataset_with_share(const std::string& dataset) {
+        const SDatasetInfo record = storage::CreateDatasetForShare(dataset, boost::none, boost::none,
+                                                                   mount(dataset.substr(pool().size() + 1)));
+        database::StoreShare(SShareInfo(guid::guid_t::Create(), dataset, dataset, record.mountPoint, "host1",
+                                        "off", false, "", true),
+                             db());
+        return record;
+    }
+
+    SSnapshotInfo backup(const std::string& share, const std::string& zfsDataset, const std::string& name,
+                         int64_t created) {
+        boost::optional<SSnapshotInfo> row;
+        const SSessionInfo session =
+            storage::CreateSnapshot(share, zfsDataset, name, row, [=] { return at(created); });
+        EXPECT_TRUE(session.isSucceeded) << session.errorMessage;
+        EXPECT_TRUE(row);
+        return *row;
+    }
+
+    void write(const std::string& path, const std::string& text) {
+        std::ofstream(path) << text;
+    }
+
+    const int64_t now_ = 1800000000;  // 2027-01-15 08:00:00 UTC
+
+private:
+    int turn_ = -1;
+    std::unique_ptr<test_support::temp_folder_t> folder_;
+    std::unique_ptr<test_support::zfs_test_pool_t> pool_;
+};
+
+TEST_F(StorageSandboxTest, BackupIsRecordedWithItsSessionAndAFailedOneOnlyWithItsSession) {
+    if (!test_support::in_sandbox(sandbox())) {
+        return;
+    }
+    const std::string share = pool() + "/s1";
+    const SDatasetInfo dataset = dataset_with_share(share);
+    EXPECT_EQ(dataset.mountPoint, mount("s1"));
+
+    boost::optional<SSnapshotInfo> row;
+    const SSessionInfo good = storage::CreateSnapshot(share, share, "b1", row);
+    EXPECT_TRUE(good.isCompleted);
+    EXPECT_TRUE(good.isSucceeded);
+    EXPECT_EQ(good.sessionType, ESessionType::Backup);
+    EXPECT_EQ(good.sourceDataset, share);
+    EXPECT_GT(good.seqNumber, 0u);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, ESnapshotStatus::NotSync);
+    EXPECT_EQ(row->dataset, share);
+    EXPECT_EQ(row->zfsDataset, share);
+    EXPECT_GT(row->sequenceNumber, 0u);
+    EXPECT_EQ(zfs_snapshots(share), names_t{"b1"});
+
+    // ZFS refuses a name with a second "@": the session records it, the lookup fails after it.
+    boost::optional<SSnapshotInfo> none;
+    test_support::log_capture_t capture;
+    const std::string failure = what_of([&] { storage::CreateSnapshot(share, share, "b@2", none); });
+    EXPECT_NE(failure, "<nothing thrown>");
+    EXPECT_FALSE(none);
+    EXPECT_NE(capture.bodies().find("ERR |Failed to create snapshot " + share + "@b@2\n"), std::string::npos)
+        << capture.bodies();
+    const std::vector<SSessionInfo> sessions = storage::GetSessions(share, 0, "Backup");
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_TRUE(sessions[1].isCompleted);
+    EXPECT_FALSE(sessions[1].isSucceeded);
+    EXPECT_FALSE(sessions[1].errorMessage.empty());
+    EXPECT_EQ(row_names(database::LoadSnapshots(share, db())), names_t{"b1"});
+
+    // A name taken already: ZFS refuses it, and the snapshot that is there gets no second row.
+    const std::string again = what_of([&] { storage::CreateSnapshot(share, share, "b1", none); });
+    EXPECT_NE(again, "<nothing thrown>");
+    EXPECT_EQ(row_names(database::LoadSnapshots(share, db())), names_t{"b1"});
+    EXPECT_EQ(storage::GetSessions(share, 0, "").size(), 3u);
+
+    EXPECT_EQ(storage::RemoveSnapshot(share, "b1").snapshot, "b1");
+    EXPECT_TRUE(zfs_snapshots(share).empty());
+    EXPECT_TRUE(database::LoadSnapshots(share, db()).empty());
+}
+
+TEST_F(StorageSandboxTest, RetentionRemovesExpiredSnapshotsOutsideTheNewestCount) {
+    if (!test_support::in_sandbox(sandbox())) {
+        return;
+    }
+    struct Case {
+        const char* share;
+        std::vector<int64_t> ages;  // in days before now, oldest first
+        names_t stays;
+    };
+    const Case cases[] = {
+        {"s1", {10, 5, 2, 1, 0}, {"b2", "b3", "b4"}},
+        // The second oldest is not expired: the walk ends there.
+        {"s2", {10, 2, 1, 1, 0}, {"b1", "b2", "b3", "b4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.share);
+        const std::string share = pool() + "/" + c.share;
+        dataset_with_share(share);
+        for (size_t i = 0; i < c.ages.size(); ++i) {
+            backup(share, share, "b" + std::to_string(i), now_ - c.ages[i] * kDay);
+        }
+        test_support::log_capture_t capture;
+        storage::RemoveBackups(share, 3, 3, [&] { return at(now_); });
+        EXPECT_EQ(zfs_snapshots(share), c.stays);
+        EXPECT_EQ(row_names(database::LoadSnapshots(share, db())), c.stays);
+        const size_t removed = c.ages.size() - c.stays.size();
+        EXPECT_NE(capture.bodies().find("RemoveBackups: removed " + std::to_string(removed) + " snapshots\n"),
+                  std::string::npos)
+            << capture.bodies();
+    }
+}
+
+TEST_F(StorageSandboxTest, RetentionMarksAHeldSnapshotFailedToRemoveAndGoesOn) {
+    if (!test_support::in_sandbox(sandbox())) {
+        return;
+    }
+    const std::string share = pool() + "/s1";
+    dataset_with_share(share);
+    for (int i = 0; i < 4; ++i) {
+        backup(share, share, "b" + std::to_string(i), now_ - (20 - i) * kDay);
+    }
+    const zfsstandin::tool_result_t held =
+        zfsstandin::run_tool(test_support::zfs_test_environment_t::front_command_folder() + "/zfs",
+                             {"hold", "keep", share + "@b0"});
+    ASSERT_TRUE(held.succeeded()) << held.error_text();
+
+    test_support::log_capture_t capture;
+    storage::RemoveBackups(share, 1, 3, [&] { return at(now_); });
+    EXPECT_EQ(zfs_snapshots(share), (names_t{"b0", "b3"}));
+    const std::vector<SSnapshotInfo> rows = database::LoadSnapshots(share, db());
+    ASSERT_EQ(row_names(rows), (names_t{"b0", "b3"}));
+    EXPECT_EQ(rows[0].status, ESnapshotStatus::FailedToRemove);
+    EXPECT_NE(capture.bodies().find("ERR |Failed to remove snapshot b0 from dataset " + share + "\n"),
+              std::string::npos)
+        << capture.bodies();
+    EXPECT_NE(capture.bodies().find("RemoveBackups: removed 2 snapshots\n"), std::string::npos);
+    zfsstandin::run_tool(test_support::zfs_test_environment_t::front_command_folder() + "/zfs",
+                         {"release", "keep", share + "@b0"});
+}
+
+TEST_F(StorageSandboxTest, SendsFullThenIncrementalAndMarksARefusedSendFailed) {
+    if (!test_support::in_sandbox(sandbox())) {
+        return;
+    }
+    const std::string source = pool() + "/src";
+    const std::string target = pool() + "/dst";
+    dataset_with_share(source);
+    storage::CreateDatasetForShare(target, boost::none, boost::none, mount("dst"));
+
+    write(mount("src") + "/one", "first");
+    backup(source, source, "b1", now_ - 2 * kDay);
+    test_support::log_capture_t capture;
+    boost::optional<SSnapshotInfo> sent = storage::SendSnapshot(source, target);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->snapshot, "b1");
+    EXPECT_EQ(sent->status, ESnapshotStatus::Synchronized);
+    EXPECT_NE(capture.bodies().find("Producing a full backup send: snapshot b1 from dataset " + source +
+                                    " to dataset " + target + "\n"),
+              std::string::npos)
+        << capture.bodies();
+
+    write(mount("src") + "/two", "second");
+    backup(source, source, "b2", now_ - kDay);
+    sent = storage::SendSnapshot(source, target);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->snapshot, "b2");
+    EXPECT_EQ(sent->status, ESnapshotStatus::Synchronized);
+    EXPECT_NE(
+        capture.bodies().find("Producing an incremental backup send: snapshot b2 (previous snapshot b1) "
+                              "from dataset " +
+                              source + " to dataset " + target + "\n"),
+        std::string::npos)
+        << capture.bodies();
+    EXPECT_EQ(read_file(mount("dst") + "/one"), "first");
+    EXPECT_EQ(read_file(mount("dst") + "/two"), "second");
+    EXPECT_EQ(zfs_snapshots(target), (names_t{"b1", "b2"}));
+    const std::vector<SSnapshotInfo> received = database::LoadSnapshots(target, db());
+    ASSERT_EQ(row_names(received), (names_t{"b1", "b2"}));
+    EXPECT_EQ(received[1].zfsDataset, target);
+    EXPECT_EQ(received[1].status, ESnapshotStatus::NotSync);
+    const std::vector<SSessionInfo> sessions = storage::GetSessions(source, 0, "Send");
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].snapshot, "b1");
+    EXPECT_EQ(sessions[0].incrementalSnapshot, "");
+    EXPECT_EQ(sessions[1].snapshot, "b2");
+    EXPECT_EQ(sessions[1].incrementalSnapshot, "b1");
+    EXPECT_TRUE(sessions[1].isSucceeded);
+    EXPECT_GT(sessions[1].estimatedBytes, 0u);
+
+    // The target changed since b2: the incremental receive without force refuses it.
+    write(mount("dst") + "/local", "changed");
+    write(mount("src") + "/three", "third");
+    backup(source, source, "b3", now_);
+    sent = storage::SendSnapshot(source, target);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->snapshot, "b3");
+    EXPECT_EQ(sent->status, ESnapshotStatus::Failed);
+    EXPECT_EQ(database::LoadSnapshot("b3", source, db())->status, ESnapshotStatus::Failed);
+    EXPECT_NE(capture.bodies().find("ERR |Failed to send snapshot b3 from dataset " + source +
+                                    " to dataset " + target + ", ZFS sessionId "),
+              std::string::npos)
+        << capture.bodies();
+    EXPECT_FALSE(storage::SendSnapshot(source, target));
+}
+
+TEST_F(StorageSandboxTest, SnapshotsTakenInACloneAreRemovedThereAndGoWithTheClone) {
+    if (!test_support::in_sandbox(sandbox())) {
+        return;
+    }
+    const std::string share = pool() + "/s1";
+    dataset_with_share(share);
+    write(mount("s1") + "/file", "in b1");
+    backup(share, share, "b1", now_ - kDay);
+
+    const SDatasetInfo clone = storage::CloneSnapshotToDataset(share, "b1", mount("clone"));
+    EXPECT_EQ(clone.dataset, share + ":_:b1");
+    EXPECT_EQ(clone.mountPoint, mount("clone"));
+    EXPECT_EQ(read_file(mount("clone") + "/file"), "in b1");
+    ASSERT_TRUE(database::LoadDataset(clone.dataset, db()));
+
+    // As after a restore: the share's new backups live in the clone.
+    backup(share, clone.dataset, "b2", now_);
+    backup(share, clone.dataset, "b3", now_);
+    EXPECT_EQ(zfs_snapshots(clone.dataset), (names_t{"b2", "b3"}));
+    const SSnapshotInfo removed = storage::RemoveSnapshot(share, "b2");
+    EXPECT_EQ(removed.zfsDataset, clone.dataset);
+    EXPECT_EQ(zfs_snapshots(clone.dataset), names_t{"b3"});
+    EXPECT_EQ(zfs_snapshots(share), names_t{"b1"});
+
+    storage::RemoveDataset(clone.dataset);
+    EXPECT_FALSE(zfs_exists(clone.dataset));
+    EXPECT_FALSE(database::LoadDataset(clone.dataset, db()));
+    // The share's own snapshot and row stay; the clone's are gone.
+    EXPECT_EQ(row_names(database::LoadSnapshots(share, db())), names_t{"b1"});
+    EXPECT_EQ(zfs_snapshots(share), names_t{"b1"});
+}
+
+// ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
+
+std::string args_line(const mtl::CMTLCommandArgs& args) {
+    return args.ToXml(*mtl::CMtlFeatureSet::CreateLocal());
+}
+
+TEST(StorageScriptedSandbox, SendSnapshotAndWaitFailsOnAMissingOrUnknownSessionRecordingNothing) {
+    // The program at the fixed path plays the script the test names in its environment.
+    test_support::temp_folder_t tpx("kavor storage tpx");
+    const std::string wrapper = tpx.path() + "/kavorzfsagent";
+    std::ofstream(wrapper) << "#!/bin/sh\n"
+                           << "KAVOR_SCRIPTED_AGENT_SCRIPT=\"$KAVOR_TEST_AGENT_SCRIPT\" "
+                           << "KAVOR_SCRIPTED_AGENT_RECORD=\"$KAVOR_TEST_AGENT_SCRIPT.record\" "
+                           << "exec '" << KAVOR_SCRIPTED_AGENT << "' \"$@\"\n";
+    ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
+    test_support::sandbox_options_t options;
+    options.tpx_files = {wrapper};
+    if (!test_support::in_sandbox(options)) {
+        return;
+    }
+    const std::string config = tpx.path() + "/KavorTpxConfig";
+    const std::string db = tpx.path() + "/tpx.db.sqlite";
+    std::ofstream(config) << "FipsMode = no\nBaseLogPath = " << tpx.path() << "\nDatabasePath = " << db
+                          << "\n";
+    CServiceConfig::Instance().Load(config);
+    database::Initialize(db);
+
+    auto started = mtl::CMTLCommandArgs::Create();
+    started->SetString("sessionId", "s-1");
+    auto busy = mtl::CMTLCommandArgs::Create();
+    busy->SetString("id", "s-1");
+    busy->SetString("type", "SnapshotSend");
+    busy->SetString("status", "Busy");
+    struct Case {
+        const char* name;
+        std::string found;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no session", args_line(*mtl::CMTLCommandArgs::Create()), "Couldn't find session s-1 in zfs"},
+        {"unknown status", args_line(*busy), "Session s-1 is in unknown state: 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = tpx.path() + "/script";
+        std::ofstream(script) << "pid\nprompt\nread 2\nok " << args_line(*started) << "\nprompt\nread 2\nok "
+                              << c.found << "\nserve\n";
+        ::setenv("KAVOR_TEST_AGENT_SCRIPT", script.c_str(), 1);
+        EXPECT_EQ(what_of([] { storage::SendSnapshotAndWait("tank/a", "tank/b", "s1", "", true); }), c.error);
+    }
+    EXPECT_TRUE(database::LoadAllSessions(db).empty());
+    EXPECT_TRUE(database::LoadAllSnapshots(db).empty());
+}
+
+}  // namespace
