@@ -85,7 +85,7 @@ TEST_F(Pkcs12, PasswordProtectedBundles) {
     identity_->key.WritePrivatePem(key_path);
     const auto run =
         test_support::RunProgram("openssl", {"pkcs12", "-export", "-legacy", "-in", cert_path, "-inkey",
-                                              key_path, "-passout", "pass:pass word", "-out", legacy_path});
+                                             key_path, "-passout", "pass:pass word", "-out", legacy_path});
     ASSERT_EQ(run.exit_code, 0) << run.error;
     std::ifstream in(legacy_path, std::ios::binary);
     const std::vector<unsigned char> legacy((std::istreambuf_iterator<char>(in)),

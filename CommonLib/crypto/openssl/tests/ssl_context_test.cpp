@@ -19,8 +19,8 @@
 namespace {
 
 namespace ossl = crypto::openssl;
-using test_support::what_of;
 using test_support::pki;
+using test_support::what_of;
 
 // A verifier that accepts whatever comes.
 class accept_all_t : public ossl::SICertVerifyer {

@@ -112,9 +112,9 @@ TEST_F(SslDiagnostics, BeforeAHandshakeTheBlockShowsWhatIsOffered) {
                       "Unknown\nLocal certificate: \n  Fingerprint: "),
             std::string::npos)
             << text;
-        EXPECT_NE(
-            text.find("  Subject Name: " + test_support::pki().server.cert.SubjectText() + "\n  Version: 2\n"),
-            std::string::npos)
+        EXPECT_NE(text.find("  Subject Name: " + test_support::pki().server.cert.SubjectText() +
+                            "\n  Version: 2\n"),
+                  std::string::npos)
             << text;
         EXPECT_EQ(text.find("Peer certificate: "), std::string::npos);
     }
@@ -147,7 +147,9 @@ TEST_F(SslDiagnostics, TheFirstFailingCheckNamesTheCause) {
                                         .Pem();
     const std::string valid_pem = test_support::pki().server.cert.Pem();
     const std::string not_yet_pem =
-        test_support::pki().ca.Issue(test_support::TestKey::Ec(), test_support::CertSpec::NotYetValid()).Pem();
+        test_support::pki()
+            .ca.Issue(test_support::TestKey::Ec(), test_support::CertSpec::NotYetValid())
+            .Pem();
     const auto event = [](int direction, int kind, int level, int code) {
         ossl::SSslEvent e;
         e.direction = direction;

@@ -87,8 +87,8 @@ TEST(ExtraTrustedCertificates, ReachTheHttpClientLibrarysContexts) {
         port = probe.port();
     }
     test_support::openssl_child_t server({"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                                       folder.path() + "/cert.pem", "-key", folder.path() + "/key.pem",
-                                       "-www"});
+                                          folder.path() + "/cert.pem", "-key", folder.path() + "/key.pem",
+                                          "-www"});
     // s_server says ACCEPT once it listens.
     ASSERT_TRUE(server.WaitForOutput("ACCEPT")) << server.Output();
 
