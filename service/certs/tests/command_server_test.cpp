@@ -66,6 +66,35 @@ std::pair<int32_t, std::string> read_reply(io::binary_stream_tt& stream) {
     return {code, text};
 }
 
+// The service's pairing manager unless a test scripts the codes of VerifyConnectionToken; it
+// records the clients it is asked to register.
+class scripted_pairing_t : public lin::IPairingManager {
+public:
+    void Initialize() override {}
+    void RegisterTokenClient(const std::string& token, const std::string& display_name,
+                             const std::string& certificate_pem) override {
+        registered.push_back(token + "|" + display_name + "|" + certificate_pem);
+    }
+    lin::SPairingState GetPairingState() override { return lin::SPairingState(); }
+    int32_t VerifyConnectionToken(const std::string& token) override {
+        tokens.push_back(token);
+        if (codes.empty()) {
+            return dummy_.VerifyConnectionToken(token);
+        }
+        const int32_t code = codes.front();
+        codes.erase(codes.begin());
+        return code;
+    }
+    void Reset() override {}
+
+    std::vector<int32_t> codes;
+    std::vector<std::string> tokens;
+    std::vector<std::string> registered;
+
+private:
+    CDummyPairingManager dummy_;
+};
+
 class CommandServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -99,8 +128,8 @@ protected:
             boost::make_shared<mtl::CMtlCommandSet>(dispatcher_)};
         factory_ = boost::make_shared<mtl::server::CMtlSessionFactory>(
             boost::make_shared<mtl::server::CMtlCertStorage>(store_, verifier),
-            boost::make_shared<mtl::server::CMtlPairingManager>(boost::make_shared<CDummyPairingManager>()),
-            sets, sets, [this](int32_t ms) { waits_.push_back(ms); });
+            boost::make_shared<mtl::server::CMtlPairingManager>(pairing_), sets, sets,
+            [this](int32_t ms) { waits_.push_back(ms); });
         const auto pair = test_support::make_loopback_pair();
         client_raw_ = test_support::socket_device(pair.client);
         server_thread_ = std::thread([this, server_end = test_support::socket_device(pair.server)] {
@@ -191,6 +220,7 @@ protected:
     boost::shared_ptr<CCertStorage> store_;
     boost::shared_ptr<mtl::CServiceMtlInvokeDispatcher> dispatcher_;
     boost::shared_ptr<mtl::server::CMtlSessionFactory> factory_;
+    boost::shared_ptr<scripted_pairing_t> pairing_ = boost::make_shared<scripted_pairing_t>();
     std::vector<int32_t> waits_;
     std::string seen_fingerprint_;
     boost::shared_ptr<io::io_dev_t> client_raw_;
@@ -321,6 +351,49 @@ TEST_F(CommandServerTest, ConnectionTokenIsRefusedByTheServicesPairingManager) {
               std::make_pair(10, std::string("Failed to verify the client connection token.")));
     const std::string error = server_error();
     EXPECT_EQ(error.substr(0, error.find('\n')), "Failed to verify the client connection token.");
+    EXPECT_EQ(waits_, std::vector<int32_t>{2000});
+}
+
+TEST_F(CommandServerTest, TokenAcceptedOnTheSecondTryRegistersTheClient) {
+    pairing_->codes = {12, 11};
+    send_tag("TOKN");
+    io::binary_stream_tt raw(client_raw_);
+    io::write_utf16_string(raw, "ignored");
+    connect_tls(nullptr);
+    io::binary_stream_tt tls(client_tls_);
+    io::write_utf16_string(tls, "first");
+    EXPECT_EQ(read_reply(tls), std::make_pair(12, std::string("A connection token is required.")));
+    io::write_utf16_string(tls, "second");
+    EXPECT_EQ(read_reply(tls), std::make_pair(11, std::string("Connection token accepted successfully.")));
+    io::write_utf16_string(tls, stranger_->cert.Pem());
+    io::write_utf16_string(tls, "Hqs \xc3\xa9");
+    stream_ = boost::make_shared<mtl::utility::CMtlToBinaryAdapterStream>(client_tls_);
+    wrap::CInvokeInputArgsBuilder args;
+    args.SetMultibyte("dataset", "pool/a");
+    ASSERT_FALSE(rpc("DoRpc", "CreateShare", args.ToXml())->IsFailed());
+    EXPECT_EQ(seen_fingerprint_, thumbprint_of(*stranger_));
+    finish();
+    EXPECT_EQ(server_error(), "");
+    EXPECT_EQ(pairing_->tokens, (std::vector<std::string>{"first", "second"}));
+    ASSERT_EQ(pairing_->registered.size(), 1u);
+    EXPECT_EQ(pairing_->registered[0].rfind("second|Hqs \xc3\xa9|-----BEGIN CERTIFICATE-----", 0), 0u);
+    EXPECT_TRUE(waits_.empty());
+}
+
+TEST_F(CommandServerTest, ASecondTokenRequiredIsARefusal) {
+    pairing_->codes = {12, 12};
+    send_tag("TOKN");
+    io::binary_stream_tt raw(client_raw_);
+    io::write_utf16_string(raw, "ignored");
+    connect_tls(nullptr);
+    io::binary_stream_tt tls(client_tls_);
+    io::write_utf16_string(tls, "first");
+    EXPECT_EQ(read_reply(tls).first, 12);
+    io::write_utf16_string(tls, "second");
+    EXPECT_EQ(read_reply(tls),
+              std::make_pair(10, std::string("Failed to verify the client connection token.")));
+    EXPECT_NE(server_error().find("Failed to authenticate connection by connection token"),
+              std::string::npos);
     EXPECT_EQ(waits_, std::vector<int32_t>{2000});
 }
 
