@@ -29,7 +29,7 @@ boost::shared_ptr<ossl::CCertId> IdOf(const test_support::TestCert& leaf,
 }
 
 TEST(CertId, IdsOfOneCertificateAreEqualAndShareAStoreEntry) {
-    const auto& pki = tls_tests::pki();
+    const auto& pki = test_support::pki();
     const auto first = IdOf(pki.server.cert, pki.ca.Cert());
     const auto second = IdOf(pki.server.cert, pki.ca.Cert());
     const auto other = IdOf(pki.client.cert, pki.ca.Cert());
@@ -52,7 +52,7 @@ TEST(CertId, IdsOfOneCertificateAreEqualAndShareAStoreEntry) {
 }
 
 TEST(CertId, ReleasedIdBelongsToTheCaller) {
-    const auto& pki = tls_tests::pki();
+    const auto& pki = test_support::pki();
     const auto holder = IdOf(pki.server.cert, pki.ca.Cert());
     OCSP_CERTID* id = holder->Release();
     EXPECT_EQ(holder->Get(), nullptr);
@@ -62,7 +62,7 @@ TEST(CertId, ReleasedIdBelongsToTheCaller) {
 }
 
 TEST(SslPemSet, CarriesThePemAsBase64AndIsNamedByItsCertificate) {
-    const auto& pki = tls_tests::pki();
+    const auto& pki = test_support::pki();
     const std::string pem = pki.server.cert.Pem() + pki.server.key.PrivatePem();
     const auto set = crypto::CSslPemSet::FromBase64(util::to_base64(pem));
     EXPECT_EQ(set->GetPem(), pem);
@@ -97,7 +97,7 @@ TEST(VerifyErrors, ToleranceSwitchesAddTheirErrors) {
 }
 
 TEST(SslVerifyExc, TakesErrorDepthAndSubjectFromTheStoreContext) {
-    const auto& pki = tls_tests::pki();
+    const auto& pki = test_support::pki();
     const test_support::TestCa intermediate = pki.ca.IssueSubCa("Kavor Intermediate");
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),

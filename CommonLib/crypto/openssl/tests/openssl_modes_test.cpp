@@ -53,7 +53,7 @@ public:
 
     // The probe's report, with the folder written as "<dir>".
     std::string Run(const std::vector<std::string>& steps) const {
-        const openssl_tests::run_result_t run = openssl_tests::RunProgram(dir_ + "/probe", steps);
+        const test_support::run_result_t run = test_support::RunProgram(dir_ + "/probe", steps);
         EXPECT_EQ(run.exit_code, 0) << run.error;
         std::string text = run.output;
         for (size_t at = 0; (at = text.find(dir_, at)) != std::string::npos;) {

@@ -60,7 +60,7 @@ TEST_F(Pkcs12, DerReadsBackWithoutPasswordHereAndInTheOpenSslCommand) {
     WriteBytes(path, der);
     ExpectIdentity(CPkcs12::FromFile(path, ""));
     const auto run =
-        openssl_tests::RunProgram("openssl", {"pkcs12", "-in", path, "-passin", "pass:", "-nodes"});
+        test_support::RunProgram("openssl", {"pkcs12", "-in", path, "-passin", "pass:", "-nodes"});
     EXPECT_EQ(run.exit_code, 0) << run.error;
     EXPECT_NE(run.output.find(identity_->cert.Pem()), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("-----BEGIN PRIVATE KEY-----"), std::string::npos) << run.output;
@@ -84,8 +84,8 @@ TEST_F(Pkcs12, PasswordProtectedBundles) {
     identity_->cert.WritePem(cert_path);
     identity_->key.WritePrivatePem(key_path);
     const auto run =
-        openssl_tests::RunProgram("openssl", {"pkcs12", "-export", "-legacy", "-in", cert_path, "-inkey",
-                                              key_path, "-passout", "pass:pass word", "-out", legacy_path});
+        test_support::RunProgram("openssl", {"pkcs12", "-export", "-legacy", "-in", cert_path, "-inkey",
+                                             key_path, "-passout", "pass:pass word", "-out", legacy_path});
     ASSERT_EQ(run.exit_code, 0) << run.error;
     std::ifstream in(legacy_path, std::ios::binary);
     const std::vector<unsigned char> legacy((std::istreambuf_iterator<char>(in)),

@@ -13,7 +13,7 @@
 #include "CommonLib/logging/predefined_sections.h"
 #include "CommonLib/threads/child_process.h"
 
-namespace openssl_tests {
+namespace test_support {
 
 struct run_result_t {
     int exit_code = -1;
@@ -39,4 +39,4 @@ inline run_result_t RunProgram(const std::string& path, const std::vector<std::s
     return result;
 }
 
-}  // namespace openssl_tests
+}  // namespace test_support

@@ -19,8 +19,8 @@
 namespace {
 
 namespace ossl = crypto::openssl;
+using test_support::pki;
 using test_support::what_of;
-using tls_tests::pki;
 
 // A verifier that accepts whatever comes.
 class accept_all_t : public ossl::SICertVerifyer {
@@ -51,7 +51,7 @@ std::string ThumbprintOf(const test_support::TestCert& cert) {
 std::unique_ptr<ossl::CSslContext> Server(const test_support::TestIdentity& identity) {
     auto context = std::make_unique<ossl::CSslContext>();
     context->SetSessionIdContext();
-    tls_tests::UseIdentity(*context, identity);
+    test_support::UseIdentity(*context, identity);
     return context;
 }
 
@@ -64,7 +64,7 @@ std::unique_ptr<ossl::CSslContext> ClientTrustingTestCa() {
 }
 
 // Both ends exchange a line after the handshake.
-void ExpectLineExchange(const tls_tests::handshake_result_t& result) {
+void ExpectLineExchange(const test_support::handshake_result_t& result) {
     ASSERT_TRUE(result.server && result.client) << result.server_error << "\n" << result.client_error;
     EXPECT_EQ(result.client->write("ping\n", 5), 5u);
     char line[5] = {};
@@ -77,7 +77,7 @@ TEST(SslContext, AcceptsTls12AndTls13ClientsAndReadsTheirLine) {
         SCOPED_TRACE(version);
         const auto server = Server(pki().server);
         test_support::loopback_listener_t listener;
-        tls_tests::openssl_child_t client({"s_client", "-connect", listener.address(), version, "-quiet"});
+        test_support::openssl_child_t client({"s_client", "-connect", listener.address(), version, "-quiet"});
         client.Write("hello from s_client\n");
         const auto tls = server->Accept(test_support::socket_device(listener.accept()), false, false);
         char line[20] = {};
@@ -92,7 +92,7 @@ TEST(SslContext, AcceptsTls12AndTls13ClientsAndReadsTheirLine) {
 TEST(SslContext, RefusesTls11ClientsWithTheProbableCause) {
     const auto server = Server(pki().server);
     test_support::loopback_listener_t listener;
-    tls_tests::openssl_child_t client(
+    test_support::openssl_child_t client(
         {"s_client", "-connect", listener.address(), "-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0", "-quiet"});
     test_support::log_capture_t log;
     const std::string error =
@@ -109,13 +109,13 @@ TEST(SslContext, RefusesTls11ClientsWithTheProbableCause) {
 TEST(SslContext, ConnectsToALeafOfTheLoadedCa) {
     const auto server = Server(pki().server);
     const auto client = ClientTrustingTestCa();
-    ExpectLineExchange(tls_tests::Handshake(*server, *client));
+    ExpectLineExchange(test_support::Handshake(*server, *client));
 }
 
 TEST(SslContext, ConnectWithoutAnchorsOrVerifierFails) {
     const auto server = Server(pki().server);
     ossl::CSslContext client;
-    const auto result = tls_tests::Handshake(*server, client);
+    const auto result = test_support::Handshake(*server, client);
     EXPECT_FALSE(result.client);
     EXPECT_NE(result.client_error.find(
                   "Failed to establish SSL connection.: unable to get local issuer certificate"),
@@ -126,7 +126,7 @@ TEST(SslContext, ConnectWithoutAnchorsOrVerifierFails) {
 TEST(SslContext, ConnectToAnExpiredLeafFailsWithTheVerifyError) {
     const auto server = Server(pki().expired);
     const auto client = ClientTrustingTestCa();
-    const auto result = tls_tests::Handshake(*server, *client);
+    const auto result = test_support::Handshake(*server, *client);
     EXPECT_FALSE(result.client);
     EXPECT_NE(result.client_error.find("\nFailed to establish SSL connection.: certificate has expired\n"),
               std::string::npos)
@@ -142,7 +142,7 @@ TEST(SslContext, AVerifierThatReturnsAcceptsASelfSignedServer) {
     const auto server = Server(pki().self_signed);
     ossl::CSslContext client;
     client.SetVerifier(boost::make_shared<accept_all_t>());
-    ExpectLineExchange(tls_tests::Handshake(*server, client));
+    ExpectLineExchange(test_support::Handshake(*server, client));
 }
 
 TEST(SslContext, APinningVerifierRefusesAnUnpinnedServerAndTheLogSaysWhy) {
@@ -150,7 +150,7 @@ TEST(SslContext, APinningVerifierRefusesAnUnpinnedServerAndTheLogSaysWhy) {
     ossl::CSslContext client;
     client.SetVerifier(boost::make_shared<pinning_t>(ThumbprintOf(pki().server.cert)));
     test_support::log_capture_t log;
-    const auto result = tls_tests::Handshake(*server, client);
+    const auto result = test_support::Handshake(*server, client);
     EXPECT_FALSE(result.client);
     const std::string bodies = log.bodies();
     const size_t logged = bodies.find("| ERR |CSslContext:: verifier ex: \n");
@@ -166,7 +166,7 @@ TEST(SslContext, ACrawlerHoldsTheServersCertificate) {
     ossl::CSslContext client;
     const auto crawler = boost::make_shared<ossl::CCertCrawler>();
     client.SetVerifier(crawler);
-    ExpectLineExchange(tls_tests::Handshake(*server, client));
+    ExpectLineExchange(test_support::Handshake(*server, client));
     EXPECT_EQ(crawler->GetCertificate()->GetSha1Thumbprint(), ThumbprintOf(pki().other_server.cert));
 }
 
@@ -189,9 +189,9 @@ TEST(SslContext, AServerRequiringClientCertificatesAcceptsOnlyThePinnedOne) {
         SCOPED_TRACE(c.name);
         const auto client = ClientTrustingTestCa();
         if (c.identity != nullptr) {
-            tls_tests::UseIdentity(*client, *c.identity);
+            test_support::UseIdentity(*client, *c.identity);
         }
-        const auto result = tls_tests::Handshake(*server, *client);
+        const auto result = test_support::Handshake(*server, *client);
         EXPECT_EQ(static_cast<bool>(result.server), c.accepted) << result.server_error;
         if (c.accepted) {
             ExpectLineExchange(result);
@@ -228,7 +228,7 @@ TEST(SslContext, AClientSendsItsServerName) {
             return SSL_TLSEXT_ERR_OK;
         });
     SSL_CTX_set_tlsext_servername_arg(server->Get(), &seen);
-    ExpectLineExchange(tls_tests::Handshake(*server, *client));
+    ExpectLineExchange(test_support::Handshake(*server, *client));
     EXPECT_EQ(seen, "localhost");
 }
 

@@ -89,7 +89,7 @@ TEST_F(SslDiagnostics, CallbackWithoutCollectorIsIgnored) {
 }
 
 TEST_F(SslDiagnostics, BeforeAHandshakeTheBlockShowsWhatIsOffered) {
-    tls_tests::UseIdentity(context_, tls_tests::pki().server);
+    test_support::UseIdentity(context_, test_support::pki().server);
     SSL* with_certificate = SSL_new(context_.Get());
     {
         CSslInfoCollector collector(with_certificate);
@@ -101,7 +101,7 @@ TEST_F(SslDiagnostics, BeforeAHandshakeTheBlockShowsWhatIsOffered) {
         EXPECT_EQ(info.availableCiphers.back(), ':');
         EXPECT_EQ(info.availableCiphers.find(std::string(SSL_get_cipher_list(with_certificate, 0)) + ":"),
                   0u);
-        EXPECT_EQ(info.localCertificate, tls_tests::pki().server.cert.Pem());
+        EXPECT_EQ(info.localCertificate, test_support::pki().server.cert.Pem());
         EXPECT_TRUE(info.peerCertificate.empty());
         EXPECT_TRUE(info.chosenCipher.empty());
 
@@ -112,9 +112,9 @@ TEST_F(SslDiagnostics, BeforeAHandshakeTheBlockShowsWhatIsOffered) {
                       "Unknown\nLocal certificate: \n  Fingerprint: "),
             std::string::npos)
             << text;
-        EXPECT_NE(
-            text.find("  Subject Name: " + tls_tests::pki().server.cert.SubjectText() + "\n  Version: 2\n"),
-            std::string::npos)
+        EXPECT_NE(text.find("  Subject Name: " + test_support::pki().server.cert.SubjectText() +
+                            "\n  Version: 2\n"),
+                  std::string::npos)
             << text;
         EXPECT_EQ(text.find("Peer certificate: "), std::string::npos);
     }
@@ -136,7 +136,7 @@ TEST(SslInfoCollector, RefusesANullSslObject) {
 
 // The checks in their order, each row the data that makes one fail first.
 TEST_F(SslDiagnostics, TheFirstFailingCheckNamesTheCause) {
-    const std::string expired_pem = tls_tests::pki()
+    const std::string expired_pem = test_support::pki()
                                         .ca
                                         .Issue(test_support::TestKey::Ec(),
                                                [] {
@@ -145,9 +145,11 @@ TEST_F(SslDiagnostics, TheFirstFailingCheckNamesTheCause) {
                                                    return spec;
                                                }())
                                         .Pem();
-    const std::string valid_pem = tls_tests::pki().server.cert.Pem();
+    const std::string valid_pem = test_support::pki().server.cert.Pem();
     const std::string not_yet_pem =
-        tls_tests::pki().ca.Issue(test_support::TestKey::Ec(), test_support::CertSpec::NotYetValid()).Pem();
+        test_support::pki()
+            .ca.Issue(test_support::TestKey::Ec(), test_support::CertSpec::NotYetValid())
+            .Pem();
     const auto event = [](int direction, int kind, int level, int code) {
         ossl::SSslEvent e;
         e.direction = direction;
@@ -224,7 +226,7 @@ TEST_F(SslDiagnostics, TheFirstFailingCheckNamesTheCause) {
 }
 
 TEST_F(SslDiagnostics, OptionalChecksAskForSelfSignedAndCrossSignedCertificates) {
-    const auto& pki = tls_tests::pki();
+    const auto& pki = test_support::pki();
     collector_.GetInfo().peerCertificate = pki.server.cert.Pem();
 
     CSslHandshakeChecker self_signed(&collector_);

@@ -24,8 +24,8 @@ class SslIoDev : public ::testing::Test {
 protected:
     void Connect(bool client_partial = false) {
         server_context_.SetSessionIdContext();
-        tls_tests::UseIdentity(server_context_, tls_tests::pki().server);
-        client_context_.LoadCertificatesFromFile(tls_tests::pki().path("ca.pem"));
+        test_support::UseIdentity(server_context_, test_support::pki().server);
+        client_context_.LoadCertificatesFromFile(test_support::pki().path("ca.pem"));
         const auto pair = test_support::make_loopback_pair();
         server_socket_ = test_support::socket_device(pair.server);
         client_socket_ = test_support::socket_device(pair.client);

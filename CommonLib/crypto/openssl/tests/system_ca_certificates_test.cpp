@@ -77,7 +77,7 @@ TEST(ExtraTrustedCertificates, AGarbageTextIsSkippedAndTheCertificateAdded) {
 TEST(ExtraTrustedCertificates, ReachTheHttpClientLibrarysContexts) {
     const empty_default_ca_file_t empty_defaults;
     const test_support::TestCa ca("Kavor Web CA");
-    const test_support::TestIdentity leaf = ca.IssueIdentity(tls_tests::pki_t::ServerSpec("web"));
+    const test_support::TestIdentity leaf = ca.IssueIdentity(test_support::pki_t::ServerSpec("web"));
     test_support::temp_folder_t folder("kavor web");
     leaf.cert.WritePem(folder.path() + "/cert.pem");
     leaf.key.WritePrivatePem(folder.path() + "/key.pem");
@@ -86,9 +86,9 @@ TEST(ExtraTrustedCertificates, ReachTheHttpClientLibrarysContexts) {
         test_support::loopback_listener_t probe;
         port = probe.port();
     }
-    tls_tests::openssl_child_t server({"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                                       folder.path() + "/cert.pem", "-key", folder.path() + "/key.pem",
-                                       "-www"});
+    test_support::openssl_child_t server({"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                                          folder.path() + "/cert.pem", "-key", folder.path() + "/key.pem",
+                                          "-www"});
     // s_server says ACCEPT once it listens.
     ASSERT_TRUE(server.WaitForOutput("ACCEPT")) << server.Output();
 

@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ossl = crypto::openssl;
-using tls_tests::pki;
+using test_support::pki;
 
 const char kBundleFile[] = "/etc/pki/tls/certs/ca-bundle.crt";
 const char kSecondBundleFile[] = "/var/lib/ca-certificates/ca-bundle.pem";
@@ -60,10 +60,10 @@ protected:
     template <typename Load>
     bool Trusts(const test_support::TestIdentity& server, Load load) {
         ossl::CSslContext server_context;
-        tls_tests::UseIdentity(server_context, server);
+        test_support::UseIdentity(server_context, server);
         ossl::CSslContext client;
         load(client);
-        return static_cast<bool>(tls_tests::Handshake(server_context, client).client);
+        return static_cast<bool>(test_support::Handshake(server_context, client).client);
     }
 
     test_support::temp_folder_t empty_{"kavor empty ca"};
@@ -107,7 +107,7 @@ TEST_F(SystemCaSandbox, TheSystemRoutineAddsTheLibraryDefaultsToTheStore) {
     };
     EXPECT_TRUE(Trusts(pki().server, system));
     EXPECT_FALSE(Trusts(pki().other_server, system));
-    EXPECT_TRUE(Trusts(library_ca.IssueIdentity(tls_tests::pki_t::ServerSpec("library")), system));
+    EXPECT_TRUE(Trusts(library_ca.IssueIdentity(test_support::pki_t::ServerSpec("library")), system));
 }
 
 TEST_F(SystemCaSandbox, WithoutAnyStoreOpenSslsDefaultsAreLoaded) {
@@ -139,7 +139,7 @@ TEST_F(SystemCaSandbox, FipsStartsFromTheBuiltInPaths) {
     test_support::temp_folder_t folder("kavor fips probe");
     const std::string probe = folder.path() + "/probe";
     fs::copy_file(KAVOR_OPENSSL_MODE_PROBE, probe);
-    const auto run = openssl_tests::RunProgram(
+    const auto run = test_support::RunProgram(
         probe, {"config-path", "search-path", "register", "", "", "fips", "mode", "md5"});
     EXPECT_EQ(run.exit_code, 0) << run.error;
     EXPECT_EQ(run.output, "config-path: " + config + "\nsearch-path: " + modules +

@@ -29,7 +29,7 @@
 
 extern char** environ;
 
-namespace tls_tests {
+namespace test_support {
 
 // A close notification written after the peer has gone must fail the write, not end the test
 // process: the programs ignore SIGPIPE too.
@@ -249,4 +249,4 @@ private:
     bool ended_ = false;  // guarded by mutex_
 };
 
-}  // namespace tls_tests
+}  // namespace test_support

@@ -40,7 +40,7 @@ TestCa* X509Test::ca_ = nullptr;
 // What `openssl x509 -fingerprint` prints after "=", without the colons.
 std::string OpenSslFingerprint(const std::string& pem_path, const std::string& digest) {
     const auto run =
-        openssl_tests::RunProgram("openssl", {"x509", "-in", pem_path, "-noout", "-fingerprint", digest});
+        test_support::RunProgram("openssl", {"x509", "-in", pem_path, "-noout", "-fingerprint", digest});
     EXPECT_EQ(run.exit_code, 0) << run.error;
     std::string text = run.output.substr(run.output.find('=') + 1);
     text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ':' || c == '\n'; }),
