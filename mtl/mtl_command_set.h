@@ -26,6 +26,9 @@ public:
     virtual ~IMTLCommandSet() = default;
     // Runs the command; returns its output arguments (a null set fails the command).
     virtual CMTLCommandArgs::ptr_t Execute(const CMTLCommand::ptr_t& command) = 0;
+    // The command's log dump (CMTLCommand::ToString unless a set must hide some of it, as
+    // "Transport" hides secrets inside its "rpcArgs"). Never throws.
+    virtual std::string DumpCommand(const CMTLCommand& command) const { return command.ToString(); }
 };
 
 }  // namespace mtl

@@ -106,13 +106,18 @@ CMTLCommandResult::ptr_t CMTLDispatcher::make_failed_result(const std::exception
     return CMTLCommandResult::CreateFailed(*copy);
 }
 
+std::string CMTLDispatcher::dump_of(const CMTLCommand& command) const {
+    const auto found = command_sets_.find(command.GetClass());
+    return found != command_sets_.end() ? found->second->DumpCommand(command) : command.ToString();
+}
+
 CMTLCommandResult::ptr_t CMTLDispatcher::ProcessCommand(const CMTLCommand::ptr_t& command) {
     const auto start = std::chrono::steady_clock::now();
     logging::log_section_t& log = logging::cli_section();
     try {
         const bool nolog = command->IsNoLog();
         if (!nolog) {
-            log.message(command->ToString());
+            log.message(dump_of(*command));
         }
         const CMTLCommandArgs::ptr_t out =
             command->GetClass() == kProtocolClass ? ExecuteProtocolCommand(command) : ExecuteCommand(command);

@@ -77,6 +77,8 @@ public:
 private:
     CMTLCommandArgs::ptr_t handshake(const CMTLCommand& command);
     CMTLCommandArgs::ptr_t finish_session();
+    // The command's log dump as its command set shows it.
+    std::string dump_of(const CMTLCommand& command) const;
     // A failed result from a filtered copy of `e`.
     CMTLCommandResult::ptr_t make_failed_result(const std::exception& e) const;
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "CommonLib/config/registry_options_reader.h"
+#include "CommonLib/crypto/openssl/xor_cipher.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/log_section.h"
 
@@ -24,7 +25,9 @@ CServiceConfig& CServiceConfig::Instance() {
 }
 
 CServiceConfig::CServiceConfig()
-    : base_log_path_(kDefaultBaseLogPath), database_path_(kDefaultDatabasePath) {}
+    : base_log_path_(kDefaultBaseLogPath),
+      database_path_(kDefaultDatabasePath),
+      secured_value_key_(cryptlib::CXorCipher::BuiltInKey()) {}
 
 CServiceConfig::~CServiceConfig() = default;
 
@@ -48,6 +51,9 @@ void CServiceConfig::Load(const std::string& path) {
         reader.GetString(L"CryptoProviderDir", crypto_provider_dir_);
         reader.GetString(L"CryptoProviderConfig", crypto_provider_config_);
         reader.GetInt32(L"DefaultSnapshotsRetentionCount", default_snapshots_retention_count_);
+        reader.GetString(L"SecuredValueKey", secured_value_key_);
+        // The scrambling key of secured argument values is process-wide; it follows the setting.
+        cryptlib::CXorCipher::SetDefaultKey(secured_value_key_);
     } catch (const std::exception& e) {
         log.error_with_exception("Failed to load configuration options.", e);
     }

@@ -56,6 +56,9 @@ public:
     int32_t GetRestartCountResetTimeoutSec() const { return restart_count_reset_timeout_sec_; }       // 0
     std::string GetCryptoProviderDir() const { return crypto_provider_dir_; }                         // ""
     std::string GetCryptoProviderConfig() const { return crypto_provider_config_; }                   // ""
+    // The key that scrambles secured argument values (cryptlib::CXorCipher); every peer must use
+    // the same. Load makes it the process's default key.
+    std::string GetSecuredValueKey() const { return secured_value_key_; }  // the built-in key
 
 private:
     // What was loaded; its presence is what "loaded" means.
@@ -75,5 +78,6 @@ private:
     int32_t restart_count_reset_timeout_sec_ = 0;
     std::string crypto_provider_dir_;
     std::string crypto_provider_config_;
+    std::string secured_value_key_;
     std::unique_ptr<options_holder_t> options_;
 };

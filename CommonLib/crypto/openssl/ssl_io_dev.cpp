@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "CommonLib/crypto/openssl/X509/x509.h"
 #include "CommonLib/crypto/openssl/io_dev_bio.h"
 #include "CommonLib/crypto/openssl/ssl_descriptor.h"
 #include "CommonLib/crypto/openssl/ssl_exc.h"
@@ -146,6 +147,11 @@ void CSslIoDev::CloseUnderlying() {
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to close underlying device", e);
     }
+}
+
+boost::shared_ptr<CX509> CSslIoDev::GetPeerCertificate() const {
+    X509* peer = ::SSL_get1_peer_certificate(descriptor_->Get());
+    return peer != nullptr ? CX509::Attach(peer) : boost::shared_ptr<CX509>();
 }
 
 }  // namespace openssl

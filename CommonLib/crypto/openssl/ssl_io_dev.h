@@ -32,6 +32,7 @@ namespace crypto {
 namespace openssl {
 
 class CSslDescriptor;
+class CX509;
 
 class CSslIoDev : public io::io_dev_t, public io::closeable_dev_t {
 public:
@@ -50,6 +51,8 @@ public:
     // peer's), then closes the device under the connection; later calls do nothing. Failures
     // get the trace line "Failed to close SSL device".
     void close() override;
+    // A copy of the certificate the peer presented in the handshake; empty when it sent none.
+    boost::shared_ptr<CX509> GetPeerCertificate() const;
 
     // Throws for a failed call's classification `error`: SSL_ERROR_SSL the OpenSSL queue
     // (COpenSslExc "'<message>' (...)"), SSL_ERROR_SYSCALL the device's kept error with

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CommonLib/crypto/openssl/xor_cipher.h"
 #include "service/config/service_config.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
@@ -57,6 +58,26 @@ TEST_F(ServiceConfigTest, FileWithAKeyTwiceIsIgnoredWhole) {
     EXPECT_TRUE(config.GetFipsModeEnabled());
     EXPECT_EQ(config.GetMaxLogCount(), 10);
     EXPECT_NO_THROW(config.CheckLoaded());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServiceConfigTest, SecuredValueKeyIsASettingWithTheBuiltInDefault) {
+    CServiceConfig defaults;
+    defaults.Load(folder_.path() + "/absent");
+    EXPECT_EQ(defaults.GetSecuredValueKey(), cryptlib::CXorCipher::BuiltInKey());
+    const std::wstring built_in = cryptlib::CXorCipher().Encrypt(L"secret");
+
+    CServiceConfig config;
+    config.Load(write("SecuredValueKey = site-key\n"));
+    EXPECT_EQ(config.GetSecuredValueKey(), "site-key");
+    EXPECT_EQ(cryptlib::CXorCipher().GetKey(), L"site-key");
+    EXPECT_NE(cryptlib::CXorCipher().Encrypt(L"secret"), built_in);
+
+    defaults.Load(folder_.path() + "/absent");
+    EXPECT_EQ(cryptlib::CXorCipher().Encrypt(L"secret"), built_in);
 }
 
 }  // namespace

@@ -397,6 +397,204 @@ TEST_F(StorageSandboxTest, SnapshotsTakenInACloneAreRemovedThereAndGoWithTheClon
     EXPECT_EQ(zfs_snapshots(share), names_t{"b1"});
 }
 
+TEST_F(StorageSandboxTest, UpdatingAShareChangesZfsAndTheDatasetRowFirstAndKeepsItsExportColumns) {
+    if (!test_support::in_sandbox(sandbox())) {
+        return;
+    }
+    const std::string share = pool() + "/s1";
+    dataset_with_share(share);
+    const std::string policy = "<PolicyInfo><Task Name=\"RetentionTask\" RetentionDays=\"7\" /></PolicyInfo>";
+    test_support::log_capture_t capture;
+    const SShareInfo updated =
+        storage::UpdateSharePolicy(share, std::string("lzjb"), boost::none, mount("moved"), policy, false);
+    EXPECT_EQ(updated.compression, "lzjb");
+    EXPECT_EQ(updated.mountPoint, mount("moved"));
+    EXPECT_EQ(updated.policyText, policy);
+    EXPECT_FALSE(updated.isEnabled);
+    const SShareInfo stored = *database::LoadShare(share, db());
+    EXPECT_EQ(stored.compression, "lzjb");
+    EXPECT_EQ(stored.policyText, policy);
+    EXPECT_FALSE(stored.isEnabled);
+    EXPECT_EQ(stored.mountPoint, mount("s1"));  // the export's columns are not rewritten
+    const SDatasetInfo row = *database::LoadDataset(share, db());
+    EXPECT_EQ(row.mountPoint, mount("moved"));
+    EXPECT_EQ(row.compression, "lzjb");
+    write(mount("moved") + "/file", "moved");
+    EXPECT_EQ(zfsstandin::run_tool(zfsstandin::kRealZfs, {"get", "-H", "-o", "value", "mounted", share}).out,
+              "yes\n");
+    EXPECT_NE(capture.bodies().find("Updating dataset: " + share + " old mount point: " + mount("s1") +
+                                    ", new mount point " + mount("moved") + "\n"),
+              std::string::npos)
+        << capture.bodies();
+
+    // The same mount point again sends no mount point; a bad policy fails after ZFS changed.
+    test_support::log_capture_t second;
+    EXPECT_EQ(what_of([&] {
+                  storage::UpdateSharePolicy(share, std::string("off"), boost::none, mount("moved"),
+                                             "<Policy/>", true);
+              }),
+              "XML root node [PolicyInfo] was not found.");
+    EXPECT_EQ(second.bodies().find("old mount point"), std::string::npos) << second.bodies();
+    EXPECT_EQ(database::LoadDataset(share, db())->compression, "off");
+    EXPECT_EQ(database::LoadShare(share, db())->compression, "lzjb");
+}
+
+// ---- With the NFS agent -------------------------------------------------------------------
+
+// exportfs's list of the running export table: one "<path>  <client>(<options>)" line per client.
+std::string exports() {
+    return zfsstandin::run_tool("/usr/sbin/exportfs", {"-s"}).out;
+}
+
+// A path as exportfs prints it: blanks as "\\040".
+std::string listed(const std::string& path) {
+    std::string text;
+    for (const char c : path) {
+        text += c == ' ' ? std::string("\\040") : std::string(1, c);
+    }
+    return text;
+}
+
+bool exported_to(const std::string& path, const std::string& client) {
+    return exports().find(listed(path) + "  " + client + "(") != std::string::npos;
+}
+
+bool exported_at_all(const std::string& path) {
+    return exports().find(listed(path) + "  ") != std::string::npos;
+}
+
+#define SKIP_WITHOUT_NFS_AGENT()                                    \
+    if (!has_nfs_agent()) {                                         \
+        GTEST_SKIP() << "the NFS agent kavornfsagent is not built"; \
+    }
+
+TEST_F(StorageSandboxTest, CreatesAShareExportedToItsHostsAndRefusesItAgain) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!test_support::in_sandbox(sandbox())) {
+        return;
+    }
+    const std::string share = pool() + "/s1";
+    const std::string point = mount("s1 point");
+    test_support::log_capture_t capture;
+    const SShareInfo created = storage::CreateShare(share, share, {"host1", "host2"}, boost::none,
+                                                    boost::none, point, "", true, false);
+    EXPECT_FALSE(created.shareId.IsNull());
+    EXPECT_EQ(created.host, "host1,host2");
+    EXPECT_EQ(created.compression, "off");
+    EXPECT_FALSE(created.isDeduplication);
+    EXPECT_EQ(created.mountPoint, point);
+    EXPECT_TRUE(exported_to(point, "host1")) << exports();
+    EXPECT_TRUE(exported_to(point, "host2")) << exports();
+    const boost::optional<SShareInfo> row = database::LoadShare(share, db());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(ShareInfoToXml(*row), ShareInfoToXml(created));
+    EXPECT_EQ(database::LoadDataset(share, db())->mountPoint, point);
+    const std::string bodies = capture.bodies();
+    EXPECT_NE(bodies.find("Create dataset: " + share), std::string::npos) << bodies;
+    EXPECT_NE(bodies.find("Created nfs share " + point + ", client hosts host1, host2\n"), std::string::npos)
+        << bodies;
+
+    EXPECT_EQ(what_of([&] {
+                  storage::CreateShare(share, share, {"host3"}, std::string("lzjb"), boost::none, boost::none,
+                                       "", false, false);
+              }),
+              "Share " + share + " already exists");
+    EXPECT_EQ(ShareInfoToXml(*database::LoadShare(share, db())), ShareInfoToXml(created));
+    EXPECT_FALSE(exported_to(point, "host3"));
+
+    // With doNotThrowIfExist: the old export goes first, the share keeps its id, host and mount
+    // point, and the new hosts get the export.
+    const SShareInfo again = storage::CreateShare(share, share, {"host3"}, std::string("lzjb"), true,
+                                                  boost::none, "", false, true);
+    EXPECT_EQ(again.shareId, created.shareId);
+    const SShareInfo stored = *database::LoadShare(share, db());
+    EXPECT_EQ(stored.host, "host1,host2");
+    EXPECT_EQ(stored.mountPoint, point);
+    EXPECT_EQ(stored.compression, "lzjb");
+    EXPECT_FALSE(stored.isEnabled);
+    EXPECT_TRUE(exported_to(point, "host3")) << exports();
+    EXPECT_FALSE(exported_to(point, "host1")) << exports();
+}
+
+TEST_F(StorageSandboxTest, EmptyHostTextsAreNotExportedToEveryone) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!test_support::in_sandbox(sandbox())) {
+        return;
+    }
+    const std::string share = pool() + "/s1";
+    const std::string point = mount("s1");
+    test_support::log_capture_t capture;
+    storage::CreateShare(share, share, {"", "host1", ""}, boost::none, boost::none, point, "", true, false);
+    EXPECT_TRUE(exported_to(point, "host1")) << exports();
+    // exportfs lists an export to every host as "*".
+    EXPECT_FALSE(exported_to(point, "*")) << exports();
+    EXPECT_NE(capture.bodies().find("WARN|Empty client host dropped from the nfs share " + point + "\n"),
+              std::string::npos)
+        << capture.bodies();
+}
+
+TEST_F(StorageSandboxTest, RestoreMovesTheShareToACloneThatItsNewBackupsLiveIn) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!test_support::in_sandbox(sandbox())) {
+        return;
+    }
+    const std::string share = pool() + "/s1";
+    const std::string point = mount("s1");
+    storage::CreateShare(share, share, {"host1", "host2"}, boost::none, boost::none, point, "", true, false);
+    write(point + "/file", "in s1");
+    backup(share, share, "s1", now_ - kDay);
+    write(point + "/file", "changed after the backup");
+
+    // ZFS on Linux mounts the clone over the share's dataset; zfs-fuse refuses a folder that is
+    // not empty, so the share's dataset leaves it first here.
+    ASSERT_TRUE(zfsstandin::run_tool(zfsstandin::kRealZfs, {"unmount", share}).succeeded());
+    const SSessionInfo restore = storage::RestoreFromSnapshot(share, "s1");
+    EXPECT_TRUE(restore.isCompleted);
+    EXPECT_TRUE(restore.isSucceeded) << restore.errorMessage;
+    EXPECT_EQ(restore.sessionType, ESessionType::Restore);
+    EXPECT_GT(restore.seqNumber, 0u);
+    const SShareInfo moved = *database::LoadShare(share, db());
+    EXPECT_EQ(moved.zfsDataset, share + ":_:s1");
+    EXPECT_EQ(moved.mountPoint, point);
+    EXPECT_EQ(read_file(point + "/file"), "in s1");
+    EXPECT_TRUE(exported_to(point, "host1")) << exports();
+    EXPECT_TRUE(exported_to(point, "host2")) << exports();
+
+    // The next backup is taken in the clone, and removed there.
+    backup(moved.dataset, moved.zfsDataset, "after", now_);
+    EXPECT_EQ(zfs_snapshots(moved.zfsDataset), names_t{"after"});
+    storage::RemoveSnapshot(share, "after");
+    EXPECT_TRUE(zfs_snapshots(moved.zfsDataset).empty());
+
+    // A second restore of the same snapshot: the clone exists, so the guarded step fails and the
+    // session says so.
+    const SSessionInfo failed = storage::RestoreFromSnapshot(share, "s1");
+    EXPECT_TRUE(failed.isCompleted);
+    EXPECT_FALSE(failed.isSucceeded);
+    EXPECT_FALSE(failed.errorMessage.empty());
+    EXPECT_EQ(storage::GetSessions(share, 0, "Restore").size(), 2u);
+}
+
+TEST_F(StorageSandboxTest, RemoveShareWithBackupsTakesDatasetSnapshotsExportAndRows) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!test_support::in_sandbox(sandbox())) {
+        return;
+    }
+    const std::string share = pool() + "/s1";
+    const std::string point = mount("s1");
+    const SShareInfo created =
+        storage::CreateShare(share, share, {"host1"}, boost::none, boost::none, point, "", true, false);
+    backup(share, share, "b1", now_ - kDay);
+    backup(share, share, "b2", now_);
+
+    const SShareInfo removed = storage::RemoveShare(share, true, false);
+    EXPECT_EQ(removed.shareId, created.shareId);
+    EXPECT_FALSE(zfs_exists(share));
+    EXPECT_FALSE(exported_at_all(point)) << exports();
+    EXPECT_FALSE(database::LoadShare(share, db()));
+    EXPECT_FALSE(database::LoadDataset(share, db()));
+    EXPECT_TRUE(database::LoadSnapshots(share, db()).empty());
+}
 // ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
 
 std::string args_line(const mtl::CMTLCommandArgs& args) {

@@ -1,0 +1,37 @@
+#include "mtl/server/mtl_session.h"
+
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/errors/exc_filter.h"
+#include "CommonLib/logging/dict_log_filter.h"
+#include "CommonLib/streams/close_dev.h"
+#include "mtl/utility/mtl_to_binary_adapter_stream.h"
+
+namespace mtl {
+namespace server {
+
+CMtlSession::CMtlSession(const std::vector<IMTLCommandSet::ptr_t>& command_sets,
+                         boost::shared_ptr<io::io_dev_t> connection)
+    : connection_(std::move(connection)) {
+    auto dictionary = boost::make_shared<alglib::filter::dict_log_filter_t>();
+    auto messages = boost::make_shared<exc::exc_msg_filter_t>(dictionary);
+    dispatcher_ = boost::make_shared<CMTLDispatcher>(boost::make_shared<exc::exc_filter_t>(messages));
+    for (const IMTLCommandSet::ptr_t& command_set : command_sets) {
+        dispatcher_->AddCommandSet(command_set);
+    }
+}
+
+CMtlSession::~CMtlSession() = default;
+
+void CMtlSession::Run() {
+    auto stream = boost::make_shared<utility::CMtlToBinaryAdapterStream>(connection_);
+    dispatcher_->RunSession(stream);
+}
+
+void CMtlSession::Stop() {
+    boost::shared_ptr<io::io_dev_t> copy = connection_;
+    io::close_dev(copy);
+}
+
+}  // namespace server
+}  // namespace mtl

@@ -1,0 +1,362 @@
+#include "mtl/server/mtl_session_factory.h"
+
+#include <strings.h>
+
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/crypto/openssl/ssl_io_dev.h"
+#include "CommonLib/errors/exc_base.h"
+#include "CommonLib/errors/rethrow.h"
+#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/streams/ack_codes.h"
+#include "CommonLib/streams/binary_stream.h"
+#include "CommonLib/streams/exact_transfer.h"
+#include "CommonLib/streams/value_encodings.h"
+#include "CommonLib/text/process_basics.h"
+#include "NetLib/netlib/jwt_token.h"
+#include "mtl/server/mtl_session.h"
+#include "rpc/net_section.h"
+
+namespace mtl {
+namespace server {
+
+namespace {
+
+// Every command of a session carries the authenticated client's identity; what the client
+// may have sent under that name is replaced.
+class CMTLCommandSetClientWrapper : public IMTLCommandSet {
+public:
+    CMTLCommandSetClientWrapper(IMTLCommandSet::ptr_t wrapped, std::string identity)
+        : wrapped_(std::move(wrapped)), identity_(std::move(identity)) {}
+
+    std::string GetClassName() const override { return wrapped_->GetClassName(); }
+    CMTLCommandArgs::ptr_t Execute(const CMTLCommand::ptr_t& command) override {
+        command->GetArgs()->SetString("ConnectedClientFingerprint", identity_);
+        return wrapped_->Execute(command);
+    }
+    std::string DumpCommand(const CMTLCommand& command) const override {
+        return wrapped_->DumpCommand(command);
+    }
+
+private:
+    const IMTLCommandSet::ptr_t wrapped_;
+    const std::string identity_;
+};
+
+// The session factory's storage as token validation asks for it.
+class jwt_storage_adapter_t : public netlib::IJwtCertStorage {
+public:
+    explicit jwt_storage_adapter_t(IMtlCertStorage& storage) : storage_(storage) {}
+    boost::shared_ptr<crypto::openssl::CX509> GetServerCertificate() override {
+        return storage_.GetServerCertificate();
+    }
+    boost::shared_ptr<crypto::openssl::CX509> GetClientCertificate(const std::string& fingerprint) override {
+        return storage_.GetClientCertificate(fingerprint);
+    }
+
+private:
+    IMtlCertStorage& storage_;
+};
+
+uint32_t read_tag(io::binary_stream_tt& stream) {
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    io::read_exact(stream, bytes, sizeof bytes);
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void write_int32(io::binary_stream_tt& stream, int32_t value) {
+    const uint32_t bits = static_cast<uint32_t>(value);
+    const unsigned char bytes[4] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+                                    static_cast<unsigned char>(bits >> 16),
+                                    static_cast<unsigned char>(bits >> 24)};
+    io::write_exact(stream, bytes, sizeof bytes);
+}
+
+// Token reply: i32 code, u32 length, UTF-8 text.
+void send_token_reply(io::binary_stream_tt& stream, int32_t code, const std::string& text) {
+    write_int32(stream, code);
+    write_int32(stream, static_cast<int32_t>(text.size()));
+    io::write_exact(stream, text.data(), text.size());
+}
+
+// The message lines of a failure, without its trace lines: what a refused client is told.
+std::string reason_of(const std::exception& e) {
+    const auto* own = dynamic_cast<const exc::exc_base_t*>(&e);
+    if (own == nullptr) {
+        return e.what();
+    }
+    std::string text;
+    for (const auto& line : own->lines()) {
+        if (line.is_trace) {
+            continue;
+        }
+        if (!text.empty()) {
+            text += "\n";
+        }
+        text += line.text;
+    }
+    return text;
+}
+
+// Fingerprints are hex digits: letter case carries no meaning; blanks do.
+bool same_fingerprint(const std::string& text, const std::string& thumbprint) {
+    return text.size() == thumbprint.size() &&
+           ::strncasecmp(text.c_str(), thumbprint.c_str(), text.size()) == 0;
+}
+
+}  // namespace
+
+guid::guid_t CMtlSessionFactory::SessionType() {
+    guid::guid_t type;
+    type.FromAString("{319E5E73-0933-41A4-AB94-524B848DD986}");
+    return type;
+}
+
+CMtlSessionFactory::CMtlSessionFactory(IMtlCertStorage::ptr_t storage, IMtlPairingManager::ptr_t pairing,
+                                       command_sets_t jwt_command_sets,
+                                       command_sets_t certificate_command_sets, sleep_t sleep)
+    : storage_(std::move(storage)),
+      pairing_(std::move(pairing)),
+      jwt_command_sets_(std::move(jwt_command_sets)),
+      certificate_command_sets_(std::move(certificate_command_sets)),
+      sleep_(sleep ? std::move(sleep) : sleep_t(&synch::sleep_ms)) {
+    if (storage_->HasServerCertificate()) {
+        kavorrpc::net_section().message(
+            "Server certificate found. Initializing ssl context for future sessions.");
+        client_context_ = storage_->CreateSslContext(true);
+    } else {
+        kavorrpc::net_section().message(
+            "Server certificate was not provided. Only NTLM authentication is allowed.");
+    }
+}
+
+CMtlSessionFactory::CMtlSessionFactory(IMtlCertStorage::ptr_t storage, IMtlPairingManager::ptr_t pairing,
+                                       const command_sets_t& command_sets)
+    : CMtlSessionFactory(std::move(storage), std::move(pairing), command_sets, command_sets) {}
+
+CMtlSessionFactory::~CMtlSessionFactory() = default;
+
+bool CMtlSessionFactory::IsSessionTypeSupported(const guid::guid_t& type) {
+    return type == SessionType();
+}
+
+bool CMtlSessionFactory::IsThrottlingEnabled(const guid::guid_t&) {
+    return false;
+}
+
+bool CMtlSessionFactory::IsLocalSessionTypeSupported(const guid::guid_t&) {
+    return false;
+}
+
+kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateDefaultSession() {
+    return kavorrpc::IKRpcSession::ptr_t();
+}
+
+kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateLocalSession() {
+    throw exc::runtime_exc_t("Unexpected local sessiontype.");
+}
+
+kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateSession(
+    const boost::shared_ptr<io::io_dev_t>& connection, const guid::guid_t&, const std::string&, bool) {
+    try {
+        io::binary_stream_tt raw(connection);
+        uint32_t tag = 0;
+        try {
+            tag = read_tag(raw);
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("Failed to receive authentication type", e);
+        }
+        SendPositiveAck(raw);
+
+        boost::shared_ptr<io::io_dev_t> tls;
+        std::string identity;
+        const command_sets_t* command_sets = &certificate_command_sets_;
+        switch (tag) {
+            case kTagCert:
+                tls = accept_by_certificate(connection, identity);
+                break;
+            case kTagToken:
+                tls = accept_by_token(connection, true);
+                identity = authenticate_connection_token(tls);
+                break;
+            case kTagJwt:
+                tls = accept_by_token(connection, false);
+                identity = authenticate_jwt(tls);
+                command_sets = &jwt_command_sets_;
+                break;
+            case kTagNtlm:
+                try {
+                    kavorrpc::net_section().message("Accepting new NTLM mtl client");
+                    throw exc::runtime_exc_t("NTLM authentication is not supported.");
+                } catch (const std::exception& e) {
+                    exc::rethrow_with_trace("Failed to accept NTLM client", e);
+                }
+            default:
+                throw exc::runtime_exc_t("Not supported authentication type for mtl session");
+        }
+
+        std::vector<IMTLCommandSet::ptr_t> wrapped;
+        wrapped.reserve(command_sets->size());
+        for (const IMTLCommandSet::ptr_t& command_set : *command_sets) {
+            wrapped.push_back(boost::make_shared<CMTLCommandSetClientWrapper>(command_set, identity));
+        }
+        return boost::make_shared<CMtlSession>(wrapped, tls);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to accept MTL session", e);
+    }
+}
+
+std::string CMtlSessionFactory::read_client_fingerprint(const boost::shared_ptr<io::io_dev_t>& connection) {
+    kavorrpc::net_section().message("Accepting new ssl mtl client");
+    io::binary_stream_tt raw(connection);
+    const std::string fingerprint = io::read_utf16_string(raw);
+    kavorrpc::net_section().message("Client fingerprint: {}", fingerprint);
+    return fingerprint;
+}
+
+boost::shared_ptr<io::io_dev_t> CMtlSessionFactory::accept_by_certificate(
+    const boost::shared_ptr<io::io_dev_t>& connection, std::string& identity) {
+    try {
+        const char* const kNoCertificate =
+            "Server certificate has not been provided. SSL authentication is not allowed.";
+        boost::shared_ptr<crypto::openssl::CSslIoDev> tls;
+        std::string fingerprint;
+        if (!storage_->ReloadServerCertificate()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!client_context_) {
+                    throw exc::runtime_exc_t(kNoCertificate);
+                }
+            }
+            fingerprint = read_client_fingerprint(connection);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!client_context_) {
+                throw exc::runtime_exc_t(kNoCertificate);
+            }
+            tls = client_context_->Accept(connection, false, false);
+        } else {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                token_context_.reset();
+            }
+            if (!storage_->HasServerCertificate()) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                client_context_.reset();
+                throw exc::runtime_exc_t(
+                    "Server certificate has been removed. SSL authentication is not allowed.");
+            }
+            const context_ptr_t context = storage_->CreateSslContext(true);
+            fingerprint = read_client_fingerprint(connection);
+            std::lock_guard<std::mutex> lock(mutex_);
+            client_context_ = context;
+            tls = context->Accept(connection, false, false);
+        }
+        // The verifier trusted the presented certificate; the text must name that very one.
+        const auto peer = tls->GetPeerCertificate();
+        const std::string thumbprint = peer ? peer->GetSha1Thumbprint() : std::string();
+        if (!peer || !same_fingerprint(fingerprint, thumbprint)) {
+            throw exc::runtime_exc_t("Client fingerprint [%1] does not name the presented certificate [%2].",
+                                     fingerprint, thumbprint);
+        }
+        identity = thumbprint;
+        return tls;
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to accept SSl connection", e);
+    }
+}
+
+boost::shared_ptr<io::io_dev_t> CMtlSessionFactory::accept_by_token(
+    const boost::shared_ptr<io::io_dev_t>& connection, bool read_fingerprint) {
+    try {
+        kavorrpc::net_section().message("Accepting new mtl client by token");
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (storage_->ReloadServerCertificate()) {
+            if (!storage_->HasServerCertificate()) {
+                client_context_.reset();
+                token_context_.reset();
+                throw exc::runtime_exc_t(
+                    "Server certificate has been removed. Authentication by connection token is not "
+                    "allowed.");
+            }
+            client_context_ = storage_->CreateSslContext(true);
+            token_context_ = storage_->CreateSslContext(false);
+        }
+        if (!token_context_) {
+            if (!storage_->HasServerCertificate()) {
+                throw exc::runtime_exc_t(
+                    "Server certificate was not provided. Authentication by connection token is not "
+                    "allowed.");
+            }
+            token_context_ = storage_->CreateSslContext(false);
+        }
+        if (read_fingerprint) {
+            read_client_fingerprint(connection);
+        }
+        return token_context_->Accept(connection, false, false);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to accept connection by token", e);
+    }
+}
+
+std::string CMtlSessionFactory::authenticate_connection_token(const boost::shared_ptr<io::io_dev_t>& tls) {
+    try {
+        logging::log_section_t& log = kavorrpc::net_section();
+        io::binary_stream_tt stream(tls);
+        log.message("Authenticating with connection token");
+        log.message("Accepting connection token for new client");
+        std::string token = io::read_utf16_string(stream);
+        int32_t code = pairing_->VerifyConnectionToken(token);
+        if (code == IMtlPairingManager::kTokenRequired) {
+            send_token_reply(stream, IMtlPairingManager::kTokenRequired, "A connection token is required.");
+            log.message("Accepting connection token for new client");
+            token = io::read_utf16_string(stream);
+            code = pairing_->VerifyConnectionToken(token);
+            if (code != IMtlPairingManager::kTokenAccepted) {
+                code = IMtlPairingManager::kTokenRefused;
+            }
+        } else if (code != IMtlPairingManager::kTokenAccepted && code != IMtlPairingManager::kTokenRefused) {
+            throw exc::runtime_exc_t("Unknown result.");
+        }
+        if (code == IMtlPairingManager::kTokenRefused) {
+            send_token_reply(stream, IMtlPairingManager::kTokenRefused,
+                             "Failed to verify the client connection token.");
+            sleep_(kRefusalHoldMs);
+            throw exc::runtime_exc_t("Failed to verify the client connection token.");
+        }
+        send_token_reply(stream, IMtlPairingManager::kTokenAccepted,
+                         "Connection token accepted successfully.");
+        log.message("Accepting client cert");
+        const auto certificate = crypto::openssl::CX509::CreateFromPem(io::read_utf16_string(stream));
+        if (!certificate) {
+            throw exc::runtime_exc_t("The client sent no certificate.");
+        }
+        log.message("Accepting client displayname");
+        const std::string display_name = io::read_utf16_string(stream);
+        const std::string identity = certificate->GetSha1Thumbprint();
+        pairing_->RegisterTokenClient(token, display_name, certificate->ToPem());
+        storage_->ReloadClientCertificates();
+        return identity;
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to authenticate connection by connection token", e);
+    }
+}
+
+std::string CMtlSessionFactory::authenticate_jwt(const boost::shared_ptr<io::io_dev_t>& tls) {
+    io::binary_stream_tt stream(tls);
+    try {
+        kavorrpc::net_section().message("Authenticating with JWT token");
+        const std::string token = io::read_string(stream);
+        jwt_storage_adapter_t storage(*storage_);
+        const netlib::JwtClaims claims = netlib::ValidateJwtToken(token, storage, {});
+        claims.Verify(storage);
+        SendPositiveAck(stream);
+        return claims.GetClientFingerprint();
+    } catch (const std::exception& e) {
+        SendNegativeAckFromException(stream, reason_of(e), sleep_);
+        exc::rethrow_with_trace("Failed to authenticate connection by JWT token", e);
+    }
+}
+
+}  // namespace server
+}  // namespace mtl

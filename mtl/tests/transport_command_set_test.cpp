@@ -1,0 +1,101 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/errors/runtime_exc.h"
+#include "mtl/transport_command_set.h"
+#include "tests/support/what_of.h"
+
+namespace {
+
+// Records which entry a call took; "Bin" echoes the input blob reversed.
+class recording_dispatcher_t : public wrap::IInvokeDispatcher {
+public:
+    bool Invoke(const std::wstring& method, const wrap::CInvokeInputArgs& in,
+                wrap::CInvokeOutputArgsBuilder& out) override {
+        calls.push_back(L"plain " + method);
+        out.SetValue("fp", in.GetUnicode("ConnectedClientFingerprint", L"-"));
+        return true;
+    }
+    bool InvokeWithBinary(const std::wstring& method, const wrap::CInvokeInputArgs&,
+                          const blob_ptr_t& in_blob, wrap::CInvokeOutputArgsBuilder&,
+                          const blob_ptr_t& out_blob) override {
+        calls.push_back(L"binary " + method + L" " + std::to_wstring(in_blob->size()));
+        out_blob->assign(in_blob->rbegin(), in_blob->rend());
+        return true;
+    }
+    void InvokePrivileged(const std::wstring& method, const wrap::CInvokeInputArgs&,
+                          wrap::CInvokeOutputArgsBuilder&) override {
+        calls.push_back(L"privileged " + method);
+    }
+    void OnEnter(const std::wstring&, const std::wstring&) override {}
+    void OnExit(const std::wstring&, const std::wstring&) override {}
+    void OnFailure(const std::wstring&, const std::wstring&, const std::exception&) override {}
+    bool IsSerialInvokerEnabled() override { return false; }
+
+    std::vector<std::wstring> calls;
+};
+
+mtl::CMTLCommand::ptr_t command(const std::string& method, const std::string& payload = "") {
+    auto args = mtl::CMTLCommandArgs::Create();
+    args->SetString("rpcMethod", "M");
+    args->SetString("rpcArgs", "<InputArguments />");
+    if (!payload.empty()) {
+        args->AttachBinaryBlob(boost::make_shared<cnt::array_t<char>>(payload.begin(), payload.end()));
+    }
+    return boost::make_shared<mtl::CMTLCommand>("Transport", method, args);
+}
+
+TEST(TransportCommandSet, PicksThePlainOrTheBinaryCallByCommandAndPayload) {
+    auto dispatcher = boost::make_shared<recording_dispatcher_t>();
+    mtl::CMtlCommandSet transport(dispatcher, true);
+    transport.Execute(command("DoRpc"));
+    const auto answered = transport.Execute(command("DoRpc", "abc"));
+    transport.Execute(command("DoRpcWithBinary"));
+    transport.Execute(command("DoPrivilegedRpc"));
+    EXPECT_EQ(dispatcher->calls,
+              (std::vector<std::wstring>{L"plain M", L"binary M 3", L"binary M 0", L"privileged M"}));
+    const auto blob = answered->TakeBinaryBlob();
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(std::string(blob->begin(), blob->end()), "cba");
+}
+
+TEST(TransportCommandSet, ServerFingerprintReplacesTheClientsOwn) {
+    auto dispatcher = boost::make_shared<recording_dispatcher_t>();
+    mtl::CMtlCommandSet transport(dispatcher);
+    auto forged = command("DoRpc");
+    forged->GetArgs()->SetString(
+        "rpcArgs", "<InputArguments><ConnectedClientFingerprint value=\"FORGED\" /></InputArguments>");
+    forged->GetArgs()->SetString("ConnectedClientFingerprint", "SERVER");
+    EXPECT_EQ(transport.Execute(forged)->GetString("rpcResult"),
+              "<OutputArguments><fp value=\"SERVER\" /></OutputArguments>");
+}
+
+TEST(TransportCommandSet, FailuresCarryTheInvokeLine) {
+    auto dispatcher = boost::make_shared<recording_dispatcher_t>();
+    mtl::CMtlCommandSet transport(dispatcher);
+    auto without_args =
+        boost::make_shared<mtl::CMTLCommand>("Transport", "DoRpc", mtl::CMTLCommandArgs::Create());
+    EXPECT_EQ(test_support::what_of([&] { transport.Execute(without_args); }),
+              "Agent: Argument 'rpcMethod' does not exist\nFailed to invoke rpc command");
+    EXPECT_EQ(test_support::what_of([&] { transport.Execute(command("DoPrivilegedRpc")); }),
+              "Privileged commands are not allowed for this connection\nFailed to invoke rpc command");
+    EXPECT_TRUE(dispatcher->calls.empty());
+}
+
+TEST(TransportCommandSet, DumpMasksTheSecretsOfRpcArgsOnly) {
+    mtl::CMtlCommandSet transport(boost::make_shared<recording_dispatcher_t>());
+    auto call = command("DoRpc");
+    call->GetArgs()->SetString("rpcMethod", "SetDorvexAuthClient");
+    call->GetArgs()->SetString(
+        "rpcArgs", "<InputArguments><keyBytes value=\"SECRET\" /><certBytes value=\"C\" /></InputArguments>");
+    const std::string dump = transport.DumpCommand(*call);
+    EXPECT_EQ(dump.find("SECRET"), std::string::npos);
+    EXPECT_NE(dump.find("keyBytes value=\"***\""), std::string::npos);
+    EXPECT_NE(call->GetArgs()->GetString("rpcArgs").find("SECRET"),
+              std::string::npos);  // the command is intact
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// mtl::utility::CMtlToBinaryAdapterStream: the message stream of the TLS command server. Every
+// message (command, argument and result documents, binary payloads) travels as one frame: a
+// little-endian u32 length and that many bytes, nothing else:
+//
+//   mtl::utility::CMtlToBinaryAdapterStream stream(tls_device);
+//   stream.WriteMessage("abc");              // 03 00 00 00 61 62 63, one device write
+//   const std::string next = stream.ReadMessage();
+//
+// Reading refuses a length above 0x40000000 (1 GiB) with CMtlProtocolExc "MTL command size
+// more than 1 GB" before any memory is taken for it; a short read of the length or of the
+// payload raises exc::runtime_exc_t "Unable to read data from stream". The stream does not
+// loop over short reads: the device must deliver the whole count or fail (the TLS device
+// does). A write of 4 GiB or more raises the cast error of range_cast. After any failure the
+// position in the byte sequence is lost and the session must end.
+//
+// Writes collect in a 1 MiB cache that each frame flushes, so a frame of up to 1 MiB leaves in
+// one device write. SupportsFeature answers true for every feature: the session's handshake
+// alone decides which are active. One thread uses a stream; the device may be closed from
+// another, which makes a blocked read fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "CommonLib/streams/buffered_bin_stream.h"
+#include "CommonLib/streams/io_dev.h"
+#include "CommonLib/streams/mtl_stream.h"
+
+namespace mtl {
+namespace utility {
+
+class CMtlToBinaryAdapterStream : public CMTLStream {
+public:
+    // The largest payload a reader accepts.
+    static constexpr uint32_t kMaxFrameSize = 0x40000000;
+
+    // Shares the device; nothing is read or written.
+    explicit CMtlToBinaryAdapterStream(const boost::shared_ptr<io::io_dev_t>& device);
+    ~CMtlToBinaryAdapterStream() override;
+
+    // ReadBinary's bytes as text, unchanged.
+    std::string ReadMessage() override;
+    // One frame of the text's bytes.
+    void WriteMessage(const std::string& text) override;
+    // Nothing: every write has reached the device already.
+    void Flush() override;
+    // The payload of the next frame (empty for a length of 0).
+    std::vector<char> ReadBinary() override;
+    // One frame of `size` bytes, pushed to the device.
+    void WriteBinary(const void* data, size_t size) override;
+    bool SupportsFeature(int feature) override;
+
+private:
+    io::buffered_bin_stream_tt stream_;
+};
+
+}  // namespace utility
+}  // namespace mtl
