@@ -164,11 +164,23 @@ void SetSnapshotSyncStatus(SSnapshotInfo& snapshot, const std::string& path) {
 
 void DeleteSnapshot(const SSnapshotInfo& snapshot, const std::string& path) {
     detail::write(path, "Failed to delete snapshot info.", nullptr, [&](detail::data_base_t& db) {
-        CSqliteStatement statement(db.GetConnection(),
-                                   "DELETE FROM Snapshots WHERE snapshot=? AND dataset=?;");
-        statement.Bind(snapshot.snapshot, 1);
-        statement.Bind(snapshot.dataset, 2);
-        statement.Execute();
+        // After a restore a share's new snapshots live in its clone, where a name can repeat one
+        // of the old dataset's: a record that says where it lives deletes only that row.
+        if (snapshot.zfsDataset.empty()) {
+            CSqliteStatement statement(db.GetConnection(),
+                                       "DELETE FROM Snapshots WHERE snapshot=? AND dataset=?;");
+            statement.Bind(snapshot.snapshot, 1);
+            statement.Bind(snapshot.dataset, 2);
+            statement.Execute();
+        } else {
+            CSqliteStatement statement(
+                db.GetConnection(),
+                "DELETE FROM Snapshots WHERE snapshot=? AND dataset=? AND zfs_dataset=?;");
+            statement.Bind(snapshot.snapshot, 1);
+            statement.Bind(snapshot.dataset, 2);
+            statement.Bind(snapshot.zfsDataset, 3);
+            statement.Execute();
+        }
     });
 }
 

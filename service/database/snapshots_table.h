@@ -25,7 +25,8 @@ void StoreSnapshot(SSnapshotInfo& snapshot, const std::string& path);
 // Sets snapshot.modifiedTime to now (whole seconds, kept also when the write fails), then writes
 // status, modified time and sizes to every row of its snapshot and dataset.
 void SetSnapshotSyncStatus(SSnapshotInfo& snapshot, const std::string& path);
-// Deletes the rows of the record's snapshot and dataset (not by its number).
+// Deletes the rows of the record's snapshot and dataset (not by its number), only those in its
+// zfsDataset when the record names one.
 void DeleteSnapshot(const SSnapshotInfo& snapshot, const std::string& path);
 void DeleteSnapshots(const std::string& dataset, const std::string& path);
 // The rows of the snapshots that live in `zfsDataset` (after a restore, a clone's snapshots are

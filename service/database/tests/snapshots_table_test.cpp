@@ -131,6 +131,21 @@ TEST_F(SnapshotsTableTest, SyncStatusOfAnUnstoredRecordChangesNothingButItsTime)
     EXPECT_EQ(database::GetSnapshotCount("share", path()), 0);
 }
 
+TEST_F(SnapshotsTableTest, DeletingASnapshotOfACloneKeepsTheSameNamedOneOfTheOldDataset) {
+    store(make_snapshot("s1"));
+    SSnapshotInfo in_clone = make_snapshot("s1");
+    in_clone.zfsDataset = "pool/share:_:s0";
+    store(in_clone);
+
+    database::DeleteSnapshot(in_clone, path());
+    EXPECT_EQ(sqlite3_tool(path(), "SELECT snapshot, zfs_dataset FROM Snapshots;"), "s1|pool/share\n");
+
+    SSnapshotInfo unplaced = make_snapshot("s1");
+    unplaced.zfsDataset.clear();
+    database::DeleteSnapshot(unplaced, path());
+    EXPECT_EQ(database::GetSnapshotCount("share", path()), 0);
+}
+
 TEST_F(SnapshotsTableTest, AnotherWritersLockFailsTheStoreAtOnceAndKeepsTheNumber) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
