@@ -71,8 +71,8 @@ TEST_F(ShareHandlersSandboxTest, CreatesMountsExportsAndSchedulesAShare) {
     }
     const std::string dataset = pool().name() + "/share";
     const std::string mountPoint = folder() + "/share";
-    EXPECT_EQ(create_share(dataset, mountPoint),
-              succeeded_reply({{"shareInfo", ShareInfoToXml(stored(dataset))}}));
+    const std::string created = create_share(dataset, mountPoint);
+    EXPECT_EQ(created, succeeded_reply({{"shareInfo", ShareInfoToXml(stored(dataset))}}));
     const SShareInfo share = stored(dataset);
     EXPECT_EQ(share.host, "host1,host2");
     EXPECT_EQ(share.mountPoint, mountPoint);
@@ -112,8 +112,8 @@ TEST_F(ShareHandlersSandboxTest, CreatesMountsExportsAndSchedulesAShare) {
     }
     EXPECT_FALSE(database::LoadShare(pool().name() + "/open", database_path()));
 
-    EXPECT_EQ(call_method("RemoveShare", of_share),
-              succeeded_reply({{"shareInfo", ShareInfoToXml(stored(dataset))}}));
+    const std::string before_removal = ShareInfoToXml(stored(dataset));
+    EXPECT_EQ(call_method("RemoveShare", of_share), succeeded_reply({{"shareInfo", before_removal}}));
     EXPECT_FALSE(database::LoadShare(dataset, database_path()));
     EXPECT_EQ(etc_exports().find(mountPoint), std::string::npos) << etc_exports();
 }
