@@ -1,25 +1,17 @@
 #include "agents/framework/base_mtl_commands_dispatcher.h"
 
-#include <strings.h>
-
 #include <string>
 #include <utility>
 
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/threads/stop_evt.h"
 #include "agents/framework/agent_log_sections.h"
+#include "agents/framework/mtl_command_methods.h"
 #include "mtl/mtl_command_args.h"
 
 namespace KAVOR_AGENT_NAMESPACE {
 namespace KAVOR_AGENT_MTL_NAMESPACE {
 namespace interaction {
-namespace {
-
-bool equals_nocase(const std::string& a, const std::string& b) {
-    return ::strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
-}  // namespace
 
 CBaseMtlCommandsDispatcher::CBaseMtlCommandsDispatcher(std::shared_ptr<CBaseAgent> agent)
     : agent_(std::move(agent)) {}

@@ -1,7 +1,5 @@
 #include "agents/nfs/nfs_mtl_commands_dispatcher.h"
 
-#include <strings.h>
-
 #include <exception>
 #include <string>
 #include <vector>
@@ -9,11 +7,10 @@
 #include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
 
-#include "CommonLib/errors/rethrow.h"
-#include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/number_text.h"
 #include "CommonLib/threads/stop_evt.h"
 #include "agents/framework/agent_log_sections.h"
+#include "agents/framework/mtl_command_methods.h"
 #include "agents/nfs/export_fs.h"
 #include "agents/nfs/servicemgrlib/service_manager.h"
 #include "nfs_model/nfs_model_args.h"
@@ -26,24 +23,6 @@ namespace {
 using args_t = CNfsMtlCommandsDispatcher::args_t;
 using result_t = CNfsMtlCommandsDispatcher::result_t;
 
-bool equals_nocase(const std::string& a, const std::string& b) {
-    return ::strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
-result_t succeeded(const args_t& out = mtl::CMTLCommandArgs::Create()) {
-    return mtl::CMTLCommandResult::CreateSucceeded(out);
-}
-
-// The method's body with its context text added as a trace line to any failure.
-template <typename Body>
-result_t with_context(const char* context, Body&& body) {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace(context, e);
-    }
-}
-
 boost::optional<util::CDateTime> optional_time(const mtl::CMTLCommandArgs& args, const std::string& key) {
     if (!args.Contains(key)) {
         return boost::none;
@@ -51,14 +30,7 @@ boost::optional<util::CDateTime> optional_time(const mtl::CMTLCommandArgs& args,
     return args.GetDateTime(key);
 }
 
-using method_t = result_t (CNfsMtlCommandsDispatcher::*)(const args_t&);
-
-struct method_entry_t {
-    const char* name;
-    method_t call;
-};
-
-const method_entry_t kMethods[] = {
+const method_entry_t<CNfsMtlCommandsDispatcher> kMethods[] = {
     {"Exit", &CNfsMtlCommandsDispatcher::Exit},
     {"StartNfsServer", &CNfsMtlCommandsDispatcher::StartNfsServer},
     {"StopNfsServer", &CNfsMtlCommandsDispatcher::StopNfsServer},
@@ -86,15 +58,8 @@ result_t CNfsMtlCommandsDispatcher::Dispatch(const mtl::CMTLCommand::ptr_t& comm
         if (result_t result = CBaseMtlCommandsDispatcher::Dispatch(command)) {
             return result;
         }
-        if (!equals_nocase(class_name, agent_->GetCommandClass())) {
-            throw exc::runtime_exc_t("Unsupported command class: [%1].", class_name);
-        }
-        for (const method_entry_t& entry : kMethods) {
-            if (equals_nocase(method, entry.name)) {
-                return (this->*entry.call)(command->GetArgs());
-            }
-        }
-        throw exc::runtime_exc_t("Unsupported command method: [%1].", method);
+        return call_method(*this, kMethods, *command,
+                           {"Unsupported command class: [%1].", "Unsupported command method: [%1]."});
     } catch (const std::exception& e) {
         program_log().error_with_exception("Failed to execute command [%1.%2]", class_name, method, e);
         return mtl::CMTLCommandResult::CreateFailed(e);

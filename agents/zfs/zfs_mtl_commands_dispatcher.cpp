@@ -1,7 +1,5 @@
 #include "agents/zfs/zfs_mtl_commands_dispatcher.h"
 
-#include <strings.h>
-
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -10,11 +8,10 @@
 
 #include <boost/make_shared.hpp>
 
-#include "CommonLib/errors/rethrow.h"
-#include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/guid.h"
 #include "CommonLib/threads/stop_evt.h"
 #include "agents/framework/agent_log_sections.h"
+#include "agents/framework/mtl_command_methods.h"
 #include "agents/zfs/session_list.h"
 #include "agents/zfs/snapshot_send_session.h"
 #include "agents/zfs/zfs_dataset_ref.h"
@@ -29,24 +26,6 @@ namespace {
 using args_t = CZfsMtlCommandsDispatcher::args_t;
 using result_t = CZfsMtlCommandsDispatcher::result_t;
 
-bool equals_nocase(const std::string& a, const std::string& b) {
-    return ::strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
-result_t succeeded(const args_t& out = mtl::CMTLCommandArgs::Create()) {
-    return mtl::CMTLCommandResult::CreateSucceeded(out);
-}
-
-// The method's body with its context text added as a trace line to any failure.
-template <typename Body>
-result_t with_context(const char* context, Body&& body) {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace(context, e);
-    }
-}
-
 // The answer to an unknown session id: a plain failure, without context text or warning.
 result_t not_found() {
     return mtl::CMTLCommandResult::CreateFailed(std::runtime_error("Not found"));
@@ -56,50 +35,37 @@ guid::guid_t session_id(const args_t& args) {
     return guid::guid_t(args->GetString("sessionId"));
 }
 
-using method_t = result_t (*)(CZfsMtlCommandsDispatcher&, const args_t&);
-
-struct method_entry_t {
-    const char* name;
-    method_t call;
-};
-
 // The methods in the order in which their names are compared.
-const method_entry_t kMethods[] = {
-    {"CreatePool", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.CreatePool(a); }},
-    {"DestroyPool", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.DestroyPool(a); }},
-    {"ListPools", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.ListPools(a); }},
-    {"CreateDataset", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.CreateDataset(a); }},
-    {"RemoveDataset", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.RemoveDataset(a); }},
-    {"MountDataset", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.MountDataset(a); }},
-    {"UnmountDataset", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.UnmountDataset(a); }},
-    {"UnmountAllDataset",
-     [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.UnmountAllDataset(a); }},
-    {"ListDatasets", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.ListDatasets(a); }},
-    {"GetDatasetInfo", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.GetDatasetInfo(a); }},
-    {"SetDatasetCompression",
-     [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.SetDatasetCompression(a); }},
-    {"SetDatasetDeduplication",
-     [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.SetDatasetDeduplication(a); }},
-    {"SetDatasetMountpoint",
-     [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.SetDatasetMountpoint(a); }},
-    {"CreateSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.CreateSnapshot(a); }},
-    {"RemoveSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.RemoveSnapshot(a); }},
-    {"ListSnapshots", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.ListSnapshots(a); }},
-    {"CloneSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.CloneSnapshot(a); }},
-    {"HoldSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.HoldSnapshot(a); }},
-    {"ReleaseSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.ReleaseSnapshot(a); }},
-    {"ListHolds", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.ListHolds(a); }},
-    {"RollbackSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.RollbackSnapshot(a); }},
-    {"TransferSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.TransferSnapshot(a); }},
-    {"SendSnapshot", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.SendSnapshot(a); }},
-    {"GetSnapshotSendingStatistics",
-     [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.GetSnapshotSendingStatistics(a); }},
-    {"EstimateSnapshotSending",
-     [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.EstimateSnapshotSending(a); }},
-    {"ListSessions", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.ListSessions(a); }},
-    {"FindSession", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.FindSession(a); }},
-    {"StopSession", [](CZfsMtlCommandsDispatcher& d, const args_t& a) { return d.StopSession(a); }},
-    {"Exit", [](CZfsMtlCommandsDispatcher& d, const args_t&) { return d.Exit(); }},
+const method_entry_t<CZfsMtlCommandsDispatcher> kMethods[] = {
+    {"CreatePool", &CZfsMtlCommandsDispatcher::CreatePool},
+    {"DestroyPool", &CZfsMtlCommandsDispatcher::DestroyPool},
+    {"ListPools", &CZfsMtlCommandsDispatcher::ListPools},
+    {"CreateDataset", &CZfsMtlCommandsDispatcher::CreateDataset},
+    {"RemoveDataset", &CZfsMtlCommandsDispatcher::RemoveDataset},
+    {"MountDataset", &CZfsMtlCommandsDispatcher::MountDataset},
+    {"UnmountDataset", &CZfsMtlCommandsDispatcher::UnmountDataset},
+    {"UnmountAllDataset", &CZfsMtlCommandsDispatcher::UnmountAllDataset},
+    {"ListDatasets", &CZfsMtlCommandsDispatcher::ListDatasets},
+    {"GetDatasetInfo", &CZfsMtlCommandsDispatcher::GetDatasetInfo},
+    {"SetDatasetCompression", &CZfsMtlCommandsDispatcher::SetDatasetCompression},
+    {"SetDatasetDeduplication", &CZfsMtlCommandsDispatcher::SetDatasetDeduplication},
+    {"SetDatasetMountpoint", &CZfsMtlCommandsDispatcher::SetDatasetMountpoint},
+    {"CreateSnapshot", &CZfsMtlCommandsDispatcher::CreateSnapshot},
+    {"RemoveSnapshot", &CZfsMtlCommandsDispatcher::RemoveSnapshot},
+    {"ListSnapshots", &CZfsMtlCommandsDispatcher::ListSnapshots},
+    {"CloneSnapshot", &CZfsMtlCommandsDispatcher::CloneSnapshot},
+    {"HoldSnapshot", &CZfsMtlCommandsDispatcher::HoldSnapshot},
+    {"ReleaseSnapshot", &CZfsMtlCommandsDispatcher::ReleaseSnapshot},
+    {"ListHolds", &CZfsMtlCommandsDispatcher::ListHolds},
+    {"RollbackSnapshot", &CZfsMtlCommandsDispatcher::RollbackSnapshot},
+    {"TransferSnapshot", &CZfsMtlCommandsDispatcher::TransferSnapshot},
+    {"SendSnapshot", &CZfsMtlCommandsDispatcher::SendSnapshot},
+    {"GetSnapshotSendingStatistics", &CZfsMtlCommandsDispatcher::GetSnapshotSendingStatistics},
+    {"EstimateSnapshotSending", &CZfsMtlCommandsDispatcher::EstimateSnapshotSending},
+    {"ListSessions", &CZfsMtlCommandsDispatcher::ListSessions},
+    {"FindSession", &CZfsMtlCommandsDispatcher::FindSession},
+    {"StopSession", &CZfsMtlCommandsDispatcher::StopSession},
+    {"Exit", &CZfsMtlCommandsDispatcher::Exit},
 };
 
 }  // namespace
@@ -114,15 +80,8 @@ result_t CZfsMtlCommandsDispatcher::Dispatch(const mtl::CMTLCommand::ptr_t& comm
         if (result_t result = CBaseMtlCommandsDispatcher::Dispatch(command)) {
             return result;
         }
-        if (!equals_nocase(class_name, agent_->GetCommandClass())) {
-            throw exc::runtime_exc_t("Unsupported command class %1.", class_name);
-        }
-        for (const method_entry_t& entry : kMethods) {
-            if (equals_nocase(method, entry.name)) {
-                return entry.call(*this, command->GetArgs());
-            }
-        }
-        throw exc::runtime_exc_t("Unsupported command method %1.", method);
+        return call_method(*this, kMethods, *command,
+                           {"Unsupported command class %1.", "Unsupported command method %1."});
     } catch (const std::exception& e) {
         program_log().warning_with_exception("Failed to execute command [%1.%2]", class_name, method, e);
         return mtl::CMTLCommandResult::CreateFailed(e);
@@ -418,7 +377,7 @@ result_t CZfsMtlCommandsDispatcher::StopSession(const args_t& args) {
     });
 }
 
-result_t CZfsMtlCommandsDispatcher::Exit() {
+result_t CZfsMtlCommandsDispatcher::Exit(const args_t&) {
     return with_context("Failed to stop ZFS agent.", [&] {
         synch::GetAppStopEvt().Signal();
         return succeeded();

@@ -69,7 +69,7 @@ public:
     result_t ListSessions(const args_t& args);
     result_t FindSession(const args_t& args);
     result_t StopSession(const args_t& args);
-    result_t Exit();
+    result_t Exit(const args_t& args);
 
     // Re-arms the agent's idle timer with "operationTimeoutSec" (seconds) when the arguments
     // hold it, else with the default time-out. No method calls it: only "Ping" re-arms.
