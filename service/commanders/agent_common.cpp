@@ -14,6 +14,7 @@
 #include "CommonLib/text/number_text.h"
 #include "mtl/mtl_feature_set.h"
 #include "service/commanders/agent_line.h"
+#include "service/commanders/command_trace.h"
 #include "service/config/service_config.h"
 #include "service/tpx_section.h"
 
@@ -171,6 +172,32 @@ mtl::CMTLCommandArgs::ptr_t CAgentCommon::ReadCommandResult() {
     out_of_step_ = false;
     args->ParseXml(*mtl::CMtlFeatureSet::CreateLocal(), out_line);
     return args;
+}
+
+void CAgentCommon::Exit() {
+    detail::run_traced("", "Failed to send exit", [&] {
+        ExecuteCommand({CommandElementLine(commandClass_, "Exit"), kFixedArgumentsLine});
+    });
+}
+
+void CAgentCommon::ShutdownAgent(const std::string& agentLabel) {
+    logging::log_section_t& log = service::tpx_section();
+    logging::trace_t trace(log, "Shutting down " + agentLabel + " agent");
+    if (IsOutOfStep()) {
+        // "Exit" would be read against the remains of an older reply and the agent would never
+        // see it: end the process at once instead of waiting for an end that cannot come.
+        log.warning("The exchange with agent %1 is out of step: ending it without Exit", process_->GetPid());
+        process_->Kill();
+        process_->Shutdown();
+        trace.ok();
+        return;
+    }
+    log.message("Send exit command");
+    Exit();
+    // "Shutdown <pid> ZFS agent", "Shutdown <pid> NFS agent".
+    log.message("Shutdown %1 %2 agent", process_->GetPid(), agentLabel);
+    process_->Shutdown();
+    trace.ok();
 }
 
 }  // namespace commanders

@@ -74,6 +74,9 @@ public:
     // An earlier exchange failed before its reply had been read to the end.
     bool IsOutOfStep() const { return out_of_step_; }
 
+    // Sends "Exit" of the agent's class; a failure gets the context line "Failed to send exit".
+    void Exit();
+
     // "--log" <base log path>/<log file name>, "--logMaxSize" <n>, "--logMaxAgesNum" <n>,
     // "--cryptoProviderDir" <dir>, "--cryptoProviderConfig" <file>, and "--fipsMode" when FIPS
     // mode is on: 10 or 11 elements, empty values passed as empty elements.
@@ -85,6 +88,12 @@ public:
     static const std::string kFixedArgumentsLine;
     // The arguments line of `args` under the local feature set, and "\n".
     static std::string ArgumentsLine(const mtl::CMTLCommandArgs& args);
+
+protected:
+    // Sends "Exit" and ends the agent process (waiting for its own end first, then SIGTERM); an
+    // exchange out of step cannot carry "Exit", so the agent is then ended at once. All within
+    // the trace "Shutting down <agentLabel> agent" on "tpx" (`agentLabel` "ZFS", "NFS").
+    void ShutdownAgent(const std::string& agentLabel);
 
 private:
     std::chrono::steady_clock::time_point now() const;

@@ -52,10 +52,6 @@ void CNfsCommander::UnexportAll() {
     detail::run_traced("", "Failed to unexport all", [&] { Send("UnexportAll", kFixedArgumentsLine); });
 }
 
-void CNfsCommander::Exit() {
-    detail::run_traced("", "Failed to send exit", [&] { Send("Exit", kFixedArgumentsLine); });
-}
-
 std::vector<std::string> CNfsCommander::GetExportStatistics(const util::CDateTime& since,
                                                             const util::CDateTime& until) {
     return detail::run_traced("", "Failed to get NFS clients statistics.", [&] {
@@ -144,23 +140,7 @@ void CNfsCommander::RemoveClientEntry(const std::string& path, const std::string
 }
 
 void CNfsCommander::Shutdown() {
-    logging::log_section_t& log = service::tpx_section();
-    logging::trace_t trace(log, "Shutting down NFS agent");
-    if (IsOutOfStep()) {
-        // "Exit" would be read against the remains of an older reply and the agent would never
-        // see it: end the process at once instead of waiting for an end that cannot come.
-        log.warning("The exchange with agent %1 is out of step: ending it without Exit",
-                    GetProcess()->GetPid());
-        GetProcess()->Kill();
-        GetProcess()->Shutdown();
-        trace.ok();
-        return;
-    }
-    log.message("Send exit command");
-    Exit();
-    log.message("Shutdown %1 NFS agent", GetProcess()->GetPid());
-    GetProcess()->Shutdown();
-    trace.ok();
+    ShutdownAgent("NFS");
 }
 
 }  // namespace nfs

@@ -43,7 +43,7 @@ public:
 
     void ExportAll();
     void UnexportAll();
-    void Exit();
+    using CAgentCommon::Exit;
     // The client addresses that authenticated mounts between the two times: "client" of each of
     // the first "clientsCount" elements of "clients".
     std::vector<std::string> GetExportStatistics(const util::CDateTime& since, const util::CDateTime& until);

@@ -86,10 +86,6 @@ mtl::CMTLCommandArgs::ptr_t CZfsCommander::Send(const std::string& method, const
     return Send(method, ArgumentsLine(args));
 }
 
-void CZfsCommander::Exit() {
-    detail::run_traced("", "Failed to send exit", [&] { Send("Exit", kFixedArgumentsLine); });
-}
-
 std::vector<SZfsPoolInfo> CZfsCommander::ListPools() {
     return detail::run_traced("List pools", "Failed to get list pools", [&] {
         const auto reply = Send("ListPools", kFixedArgumentsLine);
@@ -458,23 +454,7 @@ void CZfsCommander::StopSession(const std::string& sessionId) {
 }
 
 void CZfsCommander::Shutdown() {
-    logging::log_section_t& log = service::tpx_section();
-    logging::trace_t trace(log, "Shutting down ZFS agent");
-    if (IsOutOfStep()) {
-        // "Exit" would be read against the remains of an older reply and the agent would never
-        // see it: end the process at once instead of waiting for an end that cannot come.
-        log.warning("The exchange with agent %1 is out of step: ending it without Exit",
-                    GetProcess()->GetPid());
-        GetProcess()->Kill();
-        GetProcess()->Shutdown();
-        trace.ok();
-        return;
-    }
-    log.message("Send exit command");
-    Exit();
-    log.message("Shutdown %1 ZFS agent", GetProcess()->GetPid());
-    GetProcess()->Shutdown();
-    trace.ok();
+    ShutdownAgent("ZFS");
 }
 
 }  // namespace zfs

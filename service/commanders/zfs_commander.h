@@ -42,7 +42,7 @@ public:
     // goes no further. Never throws.
     ~CZfsCommander() override;
 
-    void Exit();
+    using CAgentCommon::Exit;
     std::vector<SZfsPoolInfo> ListPools();
     std::vector<SZfsDatasetInfo> ListDatasets();
     // The agent fails the command for a dataset that does not exist.
