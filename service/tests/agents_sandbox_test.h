@@ -13,11 +13,9 @@
 #pragma once
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -25,54 +23,33 @@
 #include "service/config/service_config.h"
 #include "service/database/database.h"
 #include "tests/support/sandbox.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/zfs_pool_test.h"
 #include "tests/support/zfs_test_environment.h"
-#include "tests/support/zfs_test_pool.h"
 
 namespace test_support {
 
-class AgentsSandboxTest : public ::testing::Test {
+class AgentsSandboxTest : public ZfsPoolTest {
 protected:
     void SetUp() override {
-        const zfs_test_environment_t& zfs = zfs_test_environment_t::get();
-        if (zfs.is_fixture_fault()) {
-            FAIL() << zfs.unavailable_reason();
-        }
-        if (!zfs.is_available()) {
-            GTEST_SKIP() << zfs.unavailable_reason();
+        require_zfs();
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
         }
         if (!sandbox_environment_t::is_inside()) {
             // The pool is made inside and goes with the sandbox: all within this turn.
-            turn_ = zfs.lock_test_turn();
+            take_test_turn();
             return;
         }
         // As in the service process: a write to an agent that has gone fails instead of ending it.
         std::signal(SIGPIPE, SIG_IGN);
         ::setenv("PATH", zfs_test_environment_t::path_with_front_command().c_str(), 1);
         ::setenv("LD_LIBRARY_PATH", zfs_test_environment_t::stand_in_library_folder().c_str(), 1);
-        folder_ = std::make_unique<temp_folder_t>("kavor agents");
-        pool_ = std::make_unique<zfs_test_pool_t>(folder_->path(), zfs_test_pool_t::options_t());
-        const std::string config = folder_->path() + "/KavorTpxConfig";
-        std::ofstream(config) << "FipsMode = no\nBaseLogPath = " << folder_->path()
+        make_pool("kavor agents");
+        const std::string config = folder() + "/KavorTpxConfig";
+        std::ofstream(config) << "FipsMode = no\nBaseLogPath = " << folder()
                               << "\nDatabasePath = " << database_path() << "\n";
         CServiceConfig::Instance().Load(config);
         database::Initialize(database_path());
-    }
-
-    void TearDown() override {
-        if (pool_ != nullptr) {
-            try {
-                pool_->destroy();
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << e.what();
-            }
-        }
-        pool_.reset();
-        folder_.reset();
-        if (turn_ >= 0) {
-            ::close(turn_);
-            turn_ = -1;
-        }
     }
 
     // The agents the sandbox gets in "/opt/kavor/tpx".
@@ -93,20 +70,9 @@ protected:
         return in_sandbox(sandbox_options());
     }
 
-    const std::string& folder() const {
-        return folder_->path();
-    }
-    zfs_test_pool_t& pool() {
-        return *pool_;
-    }
     std::string database_path() const {
-        return folder_->path() + "/tpx.db";
+        return folder() + "/tpx.db";
     }
-
-private:
-    int turn_ = -1;
-    std::unique_ptr<temp_folder_t> folder_;
-    std::unique_ptr<zfs_test_pool_t> pool_;
 };
 
 }  // namespace test_support

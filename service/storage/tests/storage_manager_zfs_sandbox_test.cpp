@@ -5,10 +5,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,18 +24,19 @@
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
 #include "service/storage/storage_manager.h"
+#include "service/tests/agents_sandbox_test.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 #include "tests/support/zfs_test_environment.h"
-#include "tests/support/zfs_test_pool.h"
 
 namespace {
 
 using test_support::what_of;
 
-// As in the service process: a write to an agent that has gone fails instead of ending it.
+// As in the service process: a write to an agent that has gone fails instead of ending it (the
+// scripted test has no fixture that sees to it).
 const bool kSigpipeIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 const int64_t kDay = 86400;
@@ -83,18 +82,8 @@ std::vector<std::string> row_names(const std::vector<SSnapshotInfo>& rows) {
 
 using names_t = std::vector<std::string>;
 
-class StorageSandboxTest : public ::testing::Test {
+class StorageSandboxTest : public test_support::AgentsSandboxTest {
 protected:
-    static test_support::sandbox_options_t sandbox() {
-        test_support::sandbox_options_t options;
-        options.zfs = true;
-        options.tpx_files = {KAVOR_ZFS_AGENT};
-#ifdef KAVOR_NFS_AGENT
-        options.tpx_files.push_back(KAVOR_NFS_AGENT);
-#endif
-        return options;
-    }
-
     static bool has_nfs_agent() {
 #ifdef KAVOR_NFS_AGENT
         return true;
@@ -103,57 +92,6 @@ protected:
 #endif
     }
 
-    // Only inside: outside, the test's body runs it again in a sandbox.
-    void SetUp() override {
-        if (!test_support::sandbox_environment_t::is_inside()) {
-            return;
-        }
-        const auto& zfs = test_support::zfs_test_environment_t::get();
-        if (zfs.is_fixture_fault()) {
-            FAIL() << zfs.unavailable_reason();
-        }
-        if (!zfs.is_available()) {
-            GTEST_SKIP() << zfs.unavailable_reason();
-        }
-        turn_ = zfs.lock_test_turn();
-        folder_ = std::make_unique<test_support::temp_folder_t>("kavor storage");
-        pool_ = std::make_unique<test_support::zfs_test_pool_t>(folder_->path(),
-                                                                test_support::zfs_test_pool_t::options_t());
-        // The agents inherit these: the stand-in libzfs.so and the `zfs` front command.
-        ::setenv("PATH", test_support::zfs_test_environment_t::path_with_front_command().c_str(), 1);
-        ::setenv("LD_LIBRARY_PATH", test_support::zfs_test_environment_t::stand_in_library_folder().c_str(),
-                 1);
-        const std::string config = folder() + "/KavorTpxConfig";
-        std::ofstream(config) << "FipsMode = no\nBaseLogPath = " << folder()
-                              << "/log\nDatabasePath = " << db() << "\n";
-        CServiceConfig::Instance().Load(config);
-        database::Initialize(db());
-    }
-
-    void TearDown() override {
-        if (pool_ != nullptr) {
-            try {
-                pool_->destroy();
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << e.what();
-            }
-        }
-        pool_.reset();
-        folder_.reset();
-        if (turn_ >= 0) {
-            ::close(turn_);
-        }
-    }
-
-    const std::string& folder() const {
-        return folder_->path();
-    }
-    std::string db() const {
-        return folder() + "/db/tpx.db.sqlite";
-    }
-    std::string pool() const {
-        return pool_->name();
-    }
     // A mount point below the sandbox's TMPDIR, where zfs-fuse's mounts show.
     std::string mount(const std::string& name) const {
         return folder() + "/" + name;
@@ -162,11 +100,11 @@ protected:
     // A dataset with its row, as CreateShare makes it, and a share row that names it, without
     // an export.
     SDatasetInfo dataset_with_share(const std::string& dataset) {
-        const SDatasetInfo record = storage::CreateDatasetForShare(dataset, boost::none, boost::none,
-                                                                   mount(dataset.substr(pool().size() + 1)));
+        const SDatasetInfo record = storage::CreateDatasetForShare(
+            dataset, boost::none, boost::none, mount(dataset.substr(pool().name().size() + 1)));
         database::StoreShare(SShareInfo(guid::guid_t::Create(), dataset, dataset, record.mountPoint, "host1",
                                         "off", false, "", true),
-                             db());
+                             database_path());
         return record;
     }
 
@@ -185,18 +123,13 @@ protected:
     }
 
     const int64_t now_ = 1800000000;  // 2027-01-15 08:00:00 UTC
-
-private:
-    int turn_ = -1;
-    std::unique_ptr<test_support::temp_folder_t> folder_;
-    std::unique_ptr<test_support::zfs_test_pool_t> pool_;
 };
 
 TEST_F(StorageSandboxTest, BackupIsRecordedWithItsSessionAndAFailedOneOnlyWithItsSession) {
-    if (!test_support::in_sandbox(sandbox())) {
+    if (!inside()) {
         return;
     }
-    const std::string share = pool() + "/s1";
+    const std::string share = pool().name() + "/s1";
     const SDatasetInfo dataset = dataset_with_share(share);
     EXPECT_EQ(dataset.mountPoint, mount("s1"));
 
@@ -227,21 +160,21 @@ TEST_F(StorageSandboxTest, BackupIsRecordedWithItsSessionAndAFailedOneOnlyWithIt
     EXPECT_TRUE(sessions[1].isCompleted);
     EXPECT_FALSE(sessions[1].isSucceeded);
     EXPECT_FALSE(sessions[1].errorMessage.empty());
-    EXPECT_EQ(row_names(database::LoadSnapshots(share, db())), names_t{"b1"});
+    EXPECT_EQ(row_names(database::LoadSnapshots(share, database_path())), names_t{"b1"});
 
     // A name taken already: ZFS refuses it, and the snapshot that is there gets no second row.
     const std::string again = what_of([&] { storage::CreateSnapshot(share, share, "b1", none); });
     EXPECT_NE(again, "<nothing thrown>");
-    EXPECT_EQ(row_names(database::LoadSnapshots(share, db())), names_t{"b1"});
+    EXPECT_EQ(row_names(database::LoadSnapshots(share, database_path())), names_t{"b1"});
     EXPECT_EQ(storage::GetSessions(share, 0, "").size(), 3u);
 
     EXPECT_EQ(storage::RemoveSnapshot(share, "b1").snapshot, "b1");
     EXPECT_TRUE(zfs_snapshots(share).empty());
-    EXPECT_TRUE(database::LoadSnapshots(share, db()).empty());
+    EXPECT_TRUE(database::LoadSnapshots(share, database_path()).empty());
 }
 
 TEST_F(StorageSandboxTest, RetentionRemovesExpiredSnapshotsOutsideTheNewestCount) {
-    if (!test_support::in_sandbox(sandbox())) {
+    if (!inside()) {
         return;
     }
     struct Case {
@@ -256,7 +189,7 @@ TEST_F(StorageSandboxTest, RetentionRemovesExpiredSnapshotsOutsideTheNewestCount
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.share);
-        const std::string share = pool() + "/" + c.share;
+        const std::string share = pool().name() + "/" + c.share;
         dataset_with_share(share);
         for (size_t i = 0; i < c.ages.size(); ++i) {
             backup(share, share, "b" + std::to_string(i), now_ - c.ages[i] * kDay);
@@ -264,7 +197,7 @@ TEST_F(StorageSandboxTest, RetentionRemovesExpiredSnapshotsOutsideTheNewestCount
         test_support::log_capture_t capture;
         storage::RemoveBackups(share, 3, 3, [&] { return at(now_); });
         EXPECT_EQ(zfs_snapshots(share), c.stays);
-        EXPECT_EQ(row_names(database::LoadSnapshots(share, db())), c.stays);
+        EXPECT_EQ(row_names(database::LoadSnapshots(share, database_path())), c.stays);
         const size_t removed = c.ages.size() - c.stays.size();
         EXPECT_NE(capture.bodies().find("RemoveBackups: removed " + std::to_string(removed) + " snapshots\n"),
                   std::string::npos)
@@ -273,10 +206,10 @@ TEST_F(StorageSandboxTest, RetentionRemovesExpiredSnapshotsOutsideTheNewestCount
 }
 
 TEST_F(StorageSandboxTest, RetentionMarksAHeldSnapshotFailedToRemoveAndGoesOn) {
-    if (!test_support::in_sandbox(sandbox())) {
+    if (!inside()) {
         return;
     }
-    const std::string share = pool() + "/s1";
+    const std::string share = pool().name() + "/s1";
     dataset_with_share(share);
     for (int i = 0; i < 4; ++i) {
         backup(share, share, "b" + std::to_string(i), now_ - (20 - i) * kDay);
@@ -289,7 +222,7 @@ TEST_F(StorageSandboxTest, RetentionMarksAHeldSnapshotFailedToRemoveAndGoesOn) {
     test_support::log_capture_t capture;
     storage::RemoveBackups(share, 1, 3, [&] { return at(now_); });
     EXPECT_EQ(zfs_snapshots(share), (names_t{"b0", "b3"}));
-    const std::vector<SSnapshotInfo> rows = database::LoadSnapshots(share, db());
+    const std::vector<SSnapshotInfo> rows = database::LoadSnapshots(share, database_path());
     ASSERT_EQ(row_names(rows), (names_t{"b0", "b3"}));
     EXPECT_EQ(rows[0].status, ESnapshotStatus::FailedToRemove);
     EXPECT_NE(capture.bodies().find("ERR |Failed to remove snapshot b0 from dataset " + share + "\n"),
@@ -301,11 +234,11 @@ TEST_F(StorageSandboxTest, RetentionMarksAHeldSnapshotFailedToRemoveAndGoesOn) {
 }
 
 TEST_F(StorageSandboxTest, SendsFullThenIncrementalAndMarksARefusedSendFailed) {
-    if (!test_support::in_sandbox(sandbox())) {
+    if (!inside()) {
         return;
     }
-    const std::string source = pool() + "/src";
-    const std::string target = pool() + "/dst";
+    const std::string source = pool().name() + "/src";
+    const std::string target = pool().name() + "/dst";
     dataset_with_share(source);
     storage::CreateDatasetForShare(target, boost::none, boost::none, mount("dst"));
 
@@ -336,7 +269,7 @@ TEST_F(StorageSandboxTest, SendsFullThenIncrementalAndMarksARefusedSendFailed) {
     EXPECT_EQ(read_file(mount("dst") + "/one"), "first");
     EXPECT_EQ(read_file(mount("dst") + "/two"), "second");
     EXPECT_EQ(zfs_snapshots(target), (names_t{"b1", "b2"}));
-    const std::vector<SSnapshotInfo> received = database::LoadSnapshots(target, db());
+    const std::vector<SSnapshotInfo> received = database::LoadSnapshots(target, database_path());
     ASSERT_EQ(row_names(received), (names_t{"b1", "b2"}));
     EXPECT_EQ(received[1].zfsDataset, target);
     EXPECT_EQ(received[1].status, ESnapshotStatus::NotSync);
@@ -357,7 +290,7 @@ TEST_F(StorageSandboxTest, SendsFullThenIncrementalAndMarksARefusedSendFailed) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->snapshot, "b3");
     EXPECT_EQ(sent->status, ESnapshotStatus::Failed);
-    EXPECT_EQ(database::LoadSnapshot("b3", source, db())->status, ESnapshotStatus::Failed);
+    EXPECT_EQ(database::LoadSnapshot("b3", source, database_path())->status, ESnapshotStatus::Failed);
     EXPECT_NE(capture.bodies().find("ERR |Failed to send snapshot b3 from dataset " + source +
                                     " to dataset " + target + ", ZFS sessionId "),
               std::string::npos)
@@ -366,10 +299,10 @@ TEST_F(StorageSandboxTest, SendsFullThenIncrementalAndMarksARefusedSendFailed) {
 }
 
 TEST_F(StorageSandboxTest, SnapshotsTakenInACloneAreRemovedThereAndGoWithTheClone) {
-    if (!test_support::in_sandbox(sandbox())) {
+    if (!inside()) {
         return;
     }
-    const std::string share = pool() + "/s1";
+    const std::string share = pool().name() + "/s1";
     dataset_with_share(share);
     write(mount("s1") + "/file", "in b1");
     backup(share, share, "b1", now_ - kDay);
@@ -378,7 +311,7 @@ TEST_F(StorageSandboxTest, SnapshotsTakenInACloneAreRemovedThereAndGoWithTheClon
     EXPECT_EQ(clone.dataset, share + ":_:b1");
     EXPECT_EQ(clone.mountPoint, mount("clone"));
     EXPECT_EQ(read_file(mount("clone") + "/file"), "in b1");
-    ASSERT_TRUE(database::LoadDataset(clone.dataset, db()));
+    ASSERT_TRUE(database::LoadDataset(clone.dataset, database_path()));
 
     // As after a restore: the share's new backups live in the clone.
     backup(share, clone.dataset, "b2", now_);
@@ -391,17 +324,17 @@ TEST_F(StorageSandboxTest, SnapshotsTakenInACloneAreRemovedThereAndGoWithTheClon
 
     storage::RemoveDataset(clone.dataset);
     EXPECT_FALSE(zfs_exists(clone.dataset));
-    EXPECT_FALSE(database::LoadDataset(clone.dataset, db()));
+    EXPECT_FALSE(database::LoadDataset(clone.dataset, database_path()));
     // The share's own snapshot and row stay; the clone's are gone.
-    EXPECT_EQ(row_names(database::LoadSnapshots(share, db())), names_t{"b1"});
+    EXPECT_EQ(row_names(database::LoadSnapshots(share, database_path())), names_t{"b1"});
     EXPECT_EQ(zfs_snapshots(share), names_t{"b1"});
 }
 
 TEST_F(StorageSandboxTest, UpdatingAShareChangesZfsAndTheDatasetRowFirstAndKeepsItsExportColumns) {
-    if (!test_support::in_sandbox(sandbox())) {
+    if (!inside()) {
         return;
     }
-    const std::string share = pool() + "/s1";
+    const std::string share = pool().name() + "/s1";
     dataset_with_share(share);
     const std::string policy = "<PolicyInfo><Task Name=\"RetentionTask\" RetentionDays=\"7\" /></PolicyInfo>";
     test_support::log_capture_t capture;
@@ -411,12 +344,12 @@ TEST_F(StorageSandboxTest, UpdatingAShareChangesZfsAndTheDatasetRowFirstAndKeeps
     EXPECT_EQ(updated.mountPoint, mount("moved"));
     EXPECT_EQ(updated.policyText, policy);
     EXPECT_FALSE(updated.isEnabled);
-    const SShareInfo stored = *database::LoadShare(share, db());
+    const SShareInfo stored = *database::LoadShare(share, database_path());
     EXPECT_EQ(stored.compression, "lzjb");
     EXPECT_EQ(stored.policyText, policy);
     EXPECT_FALSE(stored.isEnabled);
     EXPECT_EQ(stored.mountPoint, mount("s1"));  // the export's columns are not rewritten
-    const SDatasetInfo row = *database::LoadDataset(share, db());
+    const SDatasetInfo row = *database::LoadDataset(share, database_path());
     EXPECT_EQ(row.mountPoint, mount("moved"));
     EXPECT_EQ(row.compression, "lzjb");
     write(mount("moved") + "/file", "moved");
@@ -435,8 +368,8 @@ TEST_F(StorageSandboxTest, UpdatingAShareChangesZfsAndTheDatasetRowFirstAndKeeps
               }),
               "XML root node [PolicyInfo] was not found.");
     EXPECT_EQ(second.bodies().find("old mount point"), std::string::npos) << second.bodies();
-    EXPECT_EQ(database::LoadDataset(share, db())->compression, "off");
-    EXPECT_EQ(database::LoadShare(share, db())->compression, "lzjb");
+    EXPECT_EQ(database::LoadDataset(share, database_path())->compression, "off");
+    EXPECT_EQ(database::LoadShare(share, database_path())->compression, "lzjb");
 }
 
 // ---- With the NFS agent -------------------------------------------------------------------
@@ -470,10 +403,10 @@ bool exported_at_all(const std::string& path) {
 
 TEST_F(StorageSandboxTest, CreatesAShareExportedToItsHostsAndRefusesItAgain) {
     SKIP_WITHOUT_NFS_AGENT();
-    if (!test_support::in_sandbox(sandbox())) {
+    if (!inside()) {
         return;
     }
-    const std::string share = pool() + "/s1";
+    const std::string share = pool().name() + "/s1";
     const std::string point = mount("s1 point");
     test_support::log_capture_t capture;
     const SShareInfo created = storage::CreateShare(share, share, {"host1", "host2"}, boost::none,
@@ -485,10 +418,10 @@ TEST_F(StorageSandboxTest, CreatesAShareExportedToItsHostsAndRefusesItAgain) {
     EXPECT_EQ(created.mountPoint, point);
     EXPECT_TRUE(exported_to(point, "host1")) << exports();
     EXPECT_TRUE(exported_to(point, "host2")) << exports();
-    const boost::optional<SShareInfo> row = database::LoadShare(share, db());
+    const boost::optional<SShareInfo> row = database::LoadShare(share, database_path());
     ASSERT_TRUE(row);
     EXPECT_EQ(ShareInfoToXml(*row), ShareInfoToXml(created));
-    EXPECT_EQ(database::LoadDataset(share, db())->mountPoint, point);
+    EXPECT_EQ(database::LoadDataset(share, database_path())->mountPoint, point);
     const std::string bodies = capture.bodies();
     EXPECT_NE(bodies.find("Create dataset: " + share), std::string::npos) << bodies;
     EXPECT_NE(bodies.find("Created nfs share " + point + ", client hosts host1, host2\n"), std::string::npos)
@@ -499,7 +432,7 @@ TEST_F(StorageSandboxTest, CreatesAShareExportedToItsHostsAndRefusesItAgain) {
                                        "", false, false);
               }),
               "Share " + share + " already exists");
-    EXPECT_EQ(ShareInfoToXml(*database::LoadShare(share, db())), ShareInfoToXml(created));
+    EXPECT_EQ(ShareInfoToXml(*database::LoadShare(share, database_path())), ShareInfoToXml(created));
     EXPECT_FALSE(exported_to(point, "host3"));
 
     // With doNotThrowIfExist: the old export goes first, the share keeps its id, host and mount
@@ -507,7 +440,7 @@ TEST_F(StorageSandboxTest, CreatesAShareExportedToItsHostsAndRefusesItAgain) {
     const SShareInfo again = storage::CreateShare(share, share, {"host3"}, std::string("lzjb"), true,
                                                   boost::none, "", false, true);
     EXPECT_EQ(again.shareId, created.shareId);
-    const SShareInfo stored = *database::LoadShare(share, db());
+    const SShareInfo stored = *database::LoadShare(share, database_path());
     EXPECT_EQ(stored.host, "host1,host2");
     EXPECT_EQ(stored.mountPoint, point);
     EXPECT_EQ(stored.compression, "lzjb");
@@ -518,10 +451,10 @@ TEST_F(StorageSandboxTest, CreatesAShareExportedToItsHostsAndRefusesItAgain) {
 
 TEST_F(StorageSandboxTest, EmptyHostTextsAreNotExportedToEveryone) {
     SKIP_WITHOUT_NFS_AGENT();
-    if (!test_support::in_sandbox(sandbox())) {
+    if (!inside()) {
         return;
     }
-    const std::string share = pool() + "/s1";
+    const std::string share = pool().name() + "/s1";
     const std::string point = mount("s1");
     test_support::log_capture_t capture;
     storage::CreateShare(share, share, {"", "host1", ""}, boost::none, boost::none, point, "", true, false);
@@ -535,10 +468,10 @@ TEST_F(StorageSandboxTest, EmptyHostTextsAreNotExportedToEveryone) {
 
 TEST_F(StorageSandboxTest, RestoreMovesTheShareToACloneThatItsNewBackupsLiveIn) {
     SKIP_WITHOUT_NFS_AGENT();
-    if (!test_support::in_sandbox(sandbox())) {
+    if (!inside()) {
         return;
     }
-    const std::string share = pool() + "/s1";
+    const std::string share = pool().name() + "/s1";
     const std::string point = mount("s1");
     storage::CreateShare(share, share, {"host1", "host2"}, boost::none, boost::none, point, "", true, false);
     write(point + "/file", "in s1");
@@ -553,7 +486,7 @@ TEST_F(StorageSandboxTest, RestoreMovesTheShareToACloneThatItsNewBackupsLiveIn) 
     EXPECT_TRUE(restore.isSucceeded) << restore.errorMessage;
     EXPECT_EQ(restore.sessionType, ESessionType::Restore);
     EXPECT_GT(restore.seqNumber, 0u);
-    const SShareInfo moved = *database::LoadShare(share, db());
+    const SShareInfo moved = *database::LoadShare(share, database_path());
     EXPECT_EQ(moved.zfsDataset, share + ":_:s1");
     EXPECT_EQ(moved.mountPoint, point);
     EXPECT_EQ(read_file(point + "/file"), "in s1");
@@ -577,10 +510,10 @@ TEST_F(StorageSandboxTest, RestoreMovesTheShareToACloneThatItsNewBackupsLiveIn) 
 
 TEST_F(StorageSandboxTest, RemoveShareWithBackupsTakesDatasetSnapshotsExportAndRows) {
     SKIP_WITHOUT_NFS_AGENT();
-    if (!test_support::in_sandbox(sandbox())) {
+    if (!inside()) {
         return;
     }
-    const std::string share = pool() + "/s1";
+    const std::string share = pool().name() + "/s1";
     const std::string point = mount("s1");
     const SShareInfo created =
         storage::CreateShare(share, share, {"host1"}, boost::none, boost::none, point, "", true, false);
@@ -591,9 +524,9 @@ TEST_F(StorageSandboxTest, RemoveShareWithBackupsTakesDatasetSnapshotsExportAndR
     EXPECT_EQ(removed.shareId, created.shareId);
     EXPECT_FALSE(zfs_exists(share));
     EXPECT_FALSE(exported_at_all(point)) << exports();
-    EXPECT_FALSE(database::LoadShare(share, db()));
-    EXPECT_FALSE(database::LoadDataset(share, db()));
-    EXPECT_TRUE(database::LoadSnapshots(share, db()).empty());
+    EXPECT_FALSE(database::LoadShare(share, database_path()));
+    EXPECT_FALSE(database::LoadDataset(share, database_path()));
+    EXPECT_TRUE(database::LoadSnapshots(share, database_path()).empty());
 }
 // ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
 
