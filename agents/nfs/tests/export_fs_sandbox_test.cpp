@@ -14,6 +14,8 @@
 
 #include "agents/nfs/export_fs.h"
 #include "agents/nfs/nfs_export_line.h"
+#include "agents/nfs/tests/sandbox_folder.h"
+#include "tests/support/crash_log_text.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stand_ins.h"
 #include "tests/support/what_of.h"
@@ -21,6 +23,8 @@
 namespace {
 
 using nfssupport::CExportFs;
+using test_support::make_folder;
+using test_support::read_file;
 using test_support::stand_ins_t;
 using test_support::what_of;
 using calls_t = stand_ins_t::call_list_t;
@@ -33,20 +37,6 @@ test_support::sandbox_options_t recorded_exportfs() {
     test_support::sandbox_options_t options;
     options.recorded_tools = {"exportfs"};
     return options;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// A new folder below the sandbox's TMPDIR.
-std::string make_folder(const std::string& name) {
-    const std::string path = std::string(std::getenv("TMPDIR")) + "/" + name;
-    boost::filesystem::create_directories(path);
-    return path;
 }
 
 std::vector<std::string> clients_of(const nfs_export_points_t& points, const std::string& path) {

@@ -20,11 +20,13 @@
 #include "CommonLib/streams/line_io.h"
 #include "CommonLib/threads/child_process.h"
 #include "agents/nfs/servicemgrlib/service_manager.h"
+#include "agents/nfs/tests/sandbox_folder.h"
 #include "mtl/mtl_command.h"
 #include "mtl/mtl_command_args.h"
 #include "mtl/mtl_command_result.h"
 #include "mtl/mtl_feature_set.h"
 #include "nfs_model/nfs_model_args.h"
+#include "tests/support/crash_log_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_mtl_stream.h"
 #include "tests/support/sandbox.h"
@@ -33,6 +35,8 @@
 
 namespace {
 
+using test_support::make_folder;
+using test_support::read_file;
 using test_support::stand_ins_t;
 using lines_t = std::vector<std::string>;
 
@@ -47,19 +51,6 @@ test_support::sandbox_options_t agent_sandbox(
     options.tpx_files = {KAVOR_NFS_AGENT};
     options.recorded_tools = {"exportfs"};
     return options;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string make_folder(const std::string& name) {
-    const std::string path = std::string(std::getenv("TMPDIR")) + "/" + name;
-    boost::filesystem::create_directories(path);
-    return path;
 }
 
 // The agent at its installed path with its log in a folder of its own.
