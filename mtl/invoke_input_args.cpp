@@ -45,15 +45,7 @@ std::vector<std::wstring> item_values(const xmlpp::CXmlNode& node) {
     return items;
 }
 
-}  // namespace
-
-namespace detail {
-
-std::wstring signed_half_text(uint32_t half) {
-    return std::to_wstring(static_cast<int32_t>(half));
-}
-
-std::map<std::wstring, std::wstring> arguments_to_map(const xmlpp::CXmlNode& root) {
+std::map<std::wstring, std::wstring> children_to_map(const xmlpp::CXmlNode& root) {
     std::map<std::wstring, std::wstring> map;
     std::vector<xmlpp::CXmlNode> arguments;
     xmlpp::GetChildNodes(root, arguments);
@@ -89,6 +81,30 @@ std::map<std::wstring, std::wstring> arguments_to_map(const xmlpp::CXmlNode& roo
         map[xmlpp::GetNodeNameW(argument)] = text;
     }
     return map;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::wstring signed_half_text(uint32_t half) {
+    return std::to_wstring(static_cast<int32_t>(half));
+}
+
+std::map<std::wstring, std::wstring> arguments_to_map(const xmlpp::xml_document_ptr_t& document,
+                                                      const wchar_t* root) {
+    try {
+        return children_to_map(xmlpp::GetDocumentChildW(document, root));
+    } catch (const std::exception& e) {
+        std::string text;
+        try {
+            text = xmlpp::SerializeDocument(document);
+        } catch (const std::exception&) {
+        }
+        logging::cli_section().error("Document: " + text);
+        exc::rethrow_with_trace("Fatal logic error: Failed to convert xml document to std::map<wstr,wstr>",
+                                e);
+    }
 }
 
 }  // namespace detail
@@ -341,18 +357,7 @@ std::vector<CInvokeInputArgs> CInvokeInputArgs::GetInputArgsArray(const std::str
 }
 
 std::map<std::wstring, std::wstring> CInvokeInputArgs::ToMap() const {
-    try {
-        return detail::arguments_to_map(xmlpp::GetDocumentChildW(document_, kRoot));
-    } catch (const std::exception& e) {
-        std::string text;
-        try {
-            text = xmlpp::SerializeDocument(document_);
-        } catch (const std::exception&) {
-        }
-        logging::cli_section().error("Document: " + text);
-        exc::rethrow_with_trace("Fatal logic error: Failed to convert xml document to std::map<wstr,wstr>",
-                                e);
-    }
+    return detail::arguments_to_map(document_, kRoot);
 }
 
 }  // namespace wrap

@@ -115,8 +115,11 @@ private:
 };
 
 namespace detail {
-// The display map of the children of `root` (shared by the input and output trees).
-std::map<std::wstring, std::wstring> arguments_to_map(const xmlpp::CXmlNode& root);
+// The display map of the children of the document's `root` element (shared by the input and output
+// trees). A failure logs "Document: <the document>" on "cli" and goes on with the trace line
+// "Fatal logic error: Failed to convert xml document to std::map<wstr,wstr>".
+std::map<std::wstring, std::wstring> arguments_to_map(const xmlpp::xml_document_ptr_t& document,
+                                                      const wchar_t* root);
 // The 64-bit value's half as the decimal text of a signed 32-bit integer.
 std::wstring signed_half_text(uint32_t half);
 }  // namespace detail

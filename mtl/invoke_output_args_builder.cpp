@@ -258,18 +258,7 @@ bool CInvokeOutputArgsBuilder::GetBool(const std::string& name) const {
 }
 
 std::map<std::wstring, std::wstring> CInvokeOutputArgsBuilder::ToMap() const {
-    try {
-        return detail::arguments_to_map(xmlpp::GetDocumentChildW(document_, kRoot));
-    } catch (const std::exception& e) {
-        std::string text;
-        try {
-            text = xmlpp::SerializeDocument(document_);
-        } catch (const std::exception&) {
-        }
-        logging::cli_section().error("Document: " + text);
-        exc::rethrow_with_trace("Fatal logic error: Failed to convert xml document to std::map<wstr,wstr>",
-                                e);
-    }
+    return detail::arguments_to_map(document_, kRoot);
 }
 
 }  // namespace wrap
