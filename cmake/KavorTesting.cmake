@@ -36,6 +36,60 @@ if(BUILD_TESTING AND KAVOR_TEST_PCH)
     target_precompile_headers(kavor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
+# A test executable's C++ sources are compiled in batches, each batch one compile unit that
+# includes its files (KAVOR_TEST_UNITY=OFF compiles each file on its own). Under the sanitizers most
+# of a test file's compile time is code generation, and much of that is the same standard-library,
+# Boost and GoogleTest instantiations in every file: a batch of files emits them once. Measured on a
+# batch of five files of the thread tests: 22 s of CPU instead of 38 s. The files of one executable
+# therefore keep their file-local helpers apart by name. A batch includes its files by their path
+# below the source folder, so its text is the same in every clone and ccache hits it there too.
+option(KAVOR_TEST_UNITY "Compile each test executable's sources in batches" ON)
+set(KAVOR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per compile unit when KAVOR_TEST_UNITY is on")
+if(KAVOR_TEST_UNITY)
+    # A fixture class in an anonymous namespace is the base of GoogleTest's test classes; GCC warns
+    # about that once the file is included rather than compiled as the main file.
+    target_compile_options(kavor_test_options INTERFACE -Wno-subobject-linkage)
+endif()
+
+# kavor_test_unity_sources(<out-var> <name> <sources...>): the compile units of executable <name>.
+# Files outside the source folder and non-C++ files are passed through as they are.
+function(kavor_test_unity_sources out name)
+    set(batchable "")
+    set(result "")
+    foreach(src IN LISTS ARGN)
+        get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+        file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${abs}")
+        if(abs MATCHES "\\.cpp$" AND NOT rel MATCHES "^\\.\\.")
+            list(APPEND batchable "${rel}")
+        else()
+            list(APPEND result "${abs}")
+        endif()
+    endforeach()
+    list(LENGTH batchable count)
+    if(count LESS 2)
+        set(${out} ${ARGN} PARENT_SCOPE)
+        return()
+    endif()
+    list(SORT batchable)
+    # Batches of nearly equal size, at most KAVOR_TEST_UNITY_BATCH files each.
+    math(EXPR batches "(${count} + ${KAVOR_TEST_UNITY_BATCH} - 1) / ${KAVOR_TEST_UNITY_BATCH}")
+    set(index 0)
+    foreach(batch RANGE 1 ${batches})
+        math(EXPR end "${count} * ${batch} / ${batches}")
+        set(content "// Compile unit of ${name} (cmake/KavorTesting.cmake).\n")
+        while(index LESS end)
+            list(GET batchable ${index} rel)
+            string(APPEND content "#include \"${rel}\"\n")
+            math(EXPR index "${index} + 1")
+        endwhile()
+        set(unit "${CMAKE_CURRENT_BINARY_DIR}/${name}_units/unit_${batch}.cpp")
+        # Written only when its text changes, so a new configure does not rebuild the batch.
+        file(CONFIGURE OUTPUT "${unit}" CONTENT "${content}" @ONLY)
+        list(APPEND result "${unit}")
+    endforeach()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 function(kavor_add_tests name)
     if(NOT BUILD_TESTING)
         return()
@@ -44,7 +98,11 @@ function(kavor_add_tests name)
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
-    add_executable(${name} ${ARG_SOURCES})
+    set(sources ${ARG_SOURCES})
+    if(KAVOR_TEST_UNITY)
+        kavor_test_unity_sources(sources ${name} ${ARG_SOURCES})
+    endif()
+    add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavor::options kavor_test_options GTest::gmock GTest::gtest GTest::gtest_main)
     if(TARGET kavor_test_pch AND NOT ARG_NO_PCH)
         target_precompile_headers(${name} REUSE_FROM kavor_test_pch)

@@ -1,23 +1,17 @@
-// Reading what the signal handlers wrote: a small file's whole text, its lines, and a crash-log
-// line without its prefix, so that tests assert the fixed part of each record:
+// Reading what the signal handlers wrote: a small file's whole text (file_text.h), its lines,
+// and a crash-log line without its prefix, so that tests assert the fixed part of each record:
 //
 //   "[14.12.2025 23:10:05.042 UTC] <1402...> sig  | SIGTERM. Received signal [15] ..."
 //   test_support::crash_line_body(line) == "SIGTERM. Received signal [15] ..."
 #pragma once
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace test_support {
+#include "tests/support/file_text.h"
 
-// The file's bytes; "" when it cannot be read.
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace test_support {
 
 // The lines of `text` without their "\n"; a last line without one counts too.
 inline std::vector<std::string> lines_of(const std::string& text) {

@@ -11,10 +11,10 @@
 namespace {
 
 // A line of the "configparser" section as the capture shows it (the name cut to 9 characters).
-std::string info(const std::string& text) {
+std::string parser_info(const std::string& text) {
     return "configpar| " + text + "\n";
 }
-std::string warning(const std::string& text) {
+std::string parser_warning(const std::string& text) {
     return "configpar| WARN|" + text + "\n";
 }
 
@@ -55,12 +55,12 @@ TEST(EnvConfigFile, KeysKeepTheirCaseAndTheLastOfARepeatedKeyWins) {
     EXPECT_EQ(ParseConfigurationContent("key=1\nKEY=2\r\nA=1\nA=2\n", true),
               (configuration_map_t{{"key", "1"}, {"KEY", "2"}, {"A", "2"}}));
     EXPECT_EQ(capture.bodies(),
-              info("Parameter [key] with value [1] has been read.") +
-                  info("Parameter [KEY] with value [2] has been read.") +
-                  info("Parameter [A] with value [1] has been read.") +
-                  info("Parameter [A] with value [2] has been read.") +
-                  warning("Parameter [A] is encountered multiple times.Value [1] is replaced "
-                          "with value [2]."));
+              parser_info("Parameter [key] with value [1] has been read.") +
+                  parser_info("Parameter [KEY] with value [2] has been read.") +
+                  parser_info("Parameter [A] with value [1] has been read.") +
+                  parser_info("Parameter [A] with value [2] has been read.") +
+                  parser_warning("Parameter [A] is encountered multiple times.Value [1] is replaced "
+                                 "with value [2]."));
 }
 
 TEST(EnvConfigFile, StripConfigurationCommentCutsAtTheFirstHashOutsideSingleQuotes) {
@@ -83,7 +83,7 @@ TEST_F(EnvConfigFileOnDisk, ReadsAFileWithCrLfLinesLikeOneWithLf) {
     test_support::log_capture_t capture;
     EXPECT_EQ(ReadConfigurationFile(path_, false),
               (configuration_map_t{{"https_proxy", "http://p:3128"}, {"no_proxy", "a,b"}}));
-    EXPECT_EQ(capture.bodies(), info("Configuration file [" + path_ + "] is parsed."));
+    EXPECT_EQ(capture.bodies(), parser_info("Configuration file [" + path_ + "] is parsed."));
 }
 
 TEST_F(EnvConfigFileOnDisk, AFileThatCannotBeReadGivesAnEmptyMapAndOneWarning) {
@@ -91,9 +91,10 @@ TEST_F(EnvConfigFileOnDisk, AFileThatCannotBeReadGivesAnEmptyMapAndOneWarning) {
         SCOPED_TRACE(path);
         test_support::log_capture_t capture;
         EXPECT_TRUE(ReadConfigurationFile(path, true).empty());
-        EXPECT_EQ(capture.bodies(), info("Configuration file [" + path + "] is parsed.") +
-                                        info("Configuration file [" + path + "] is parsed. Failed.") +
-                                        warning("Failed to read configuration from file \"" + path + "\"."));
+        EXPECT_EQ(capture.bodies(),
+                  parser_info("Configuration file [" + path + "] is parsed.") +
+                      parser_info("Configuration file [" + path + "] is parsed. Failed.") +
+                      parser_warning("Failed to read configuration from file \"" + path + "\"."));
     }
     EXPECT_EQ(test_support::what_of([&] { ParseConfigurationFile(path_, false); }),
               "Configuration file \"" + path_ +
@@ -110,8 +111,8 @@ TEST_F(EnvConfigFileOnDisk, ReadWholeFileKeepsEveryByte) {
 TEST(EnvConfigBuffer, ParsesUnderItsTrace) {
     test_support::log_capture_t capture;
     EXPECT_EQ(ReadConfigurationBuffer("A=1", false), (configuration_map_t{{"A", "1"}}));
-    EXPECT_EQ(capture.bodies(),
-              info("Configuration content is parsed.") + info("Configuration content is parsed. ok."));
+    EXPECT_EQ(capture.bodies(), parser_info("Configuration content is parsed.") +
+                                    parser_info("Configuration content is parsed. ok."));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "CommonLib/text/text_encoding.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "tests/support/btrfs_test_image.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
@@ -28,20 +29,9 @@ namespace {
 
 namespace bfs = boost::filesystem;
 
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-mode_t mode_of(const std::string& path) {
-    struct stat record {};
-    EXPECT_EQ(::lstat(path.c_str(), &record), 0) << path;
-    return record.st_mode & 07777;
-}
+using test_support::mode_of;
+using test_support::read_file;
+using test_support::write_file;
 
 class FsFunctions : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "CommonLib/streams/line_io.h"
 #include "CommonLib/threads/child_process.h"
 #include "CommonLib/threads/errno_exc.h"
+#include "tests/support/file_text.h"
 #include "tests/support/system_calls_override.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
@@ -28,10 +29,7 @@ void capture_system_log(const std::string& text) {
     g_system_log.push_back(text);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace test_support {
@@ -28,26 +29,6 @@ protected:
     test_support::temp_folder_t folder_{"kavor-paths"};
     const boost::filesystem::path root_{folder_.path()};
 };
-
-// The permission bits of the path itself; all ones when it cannot be examined.
-inline uint32_t mode_of(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        return 0xffffffff;
-    }
-    return st.st_mode & 07777;
-}
-
-inline void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Sets the process umask for one test and puts the old one back.
 class umask_guard_t {

@@ -16,6 +16,7 @@
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/pipe_interrupt.h"
 #include "tests/support/btrfs_test_image.h"
+#include "tests/support/file_text.h"
 #include "tests/support/system_calls_override.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
@@ -268,14 +269,8 @@ std::string clone_failure_text(int error) {
            "\nFailed to clone file extent. Source offset: 0, target offset: 4096, length: 65536";
 }
 
-void write_file(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
+using test_support::write_file;
 
 }  // namespace
 

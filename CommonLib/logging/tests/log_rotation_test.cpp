@@ -19,35 +19,18 @@
 #include "CommonLib/logging/log_rotation.h"
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/posix_log_file.h"
+#include "CommonLib/logging/tests/gunzip_text.h"
 #include "CommonLib/threads/errno_exc.h"
+#include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Gunzip(const std::string& path) {
-    gzFile gz = ::gzopen(path.c_str(), "rb");
-    std::string out;
-    char buffer[65536];
-    int n = 0;
-    while (gz != nullptr && (n = ::gzread(gz, buffer, sizeof buffer)) > 0) {
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    if (gz != nullptr) {
-        ::gzclose(gz);
-    }
-    return out;
-}
+using test_support::gunzip;
+using test_support::read_file;
+using test_support::write_file;
 
 bool Exists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
@@ -107,7 +90,7 @@ TEST(LogFileSettings, LoadedFromTheAgentOptionsFile) {
         SCOPED_TRACE(c.content == nullptr ? "no file" : c.content);
         const std::string path = folder.path() + "/KavorAgentConfig" + std::to_string(i++);
         if (c.content != nullptr) {
-            WriteFile(path, c.content);
+            write_file(path, c.content);
         }
         const logging::log_file_settings_t settings = logging::log_file_settings_t::load(path);
         EXPECT_EQ(settings.max_size, c.size);
@@ -128,7 +111,7 @@ TEST_F(LogRotation, RotatesFromExactlyTheLimit) {
     file->write("y");
     EXPECT_TRUE(logging::rotate_log_file(file));
     EXPECT_EQ(file->size(), 0u);
-    EXPECT_TRUE(Gunzip(path + ".gz") == std::string(15728640 - 1, 'x') + "y");
+    EXPECT_TRUE(gunzip(path + ".gz") == std::string(15728640 - 1, 'x') + "y");
 
     limits_t off(0, 10);
     file->write(std::string(100, 'z'));
@@ -140,9 +123,9 @@ TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
     const std::string path = dir_ + "/KavorZfsAgent.log";
     const std::string stem = dir_ + "/KavorZfsAgent";
     // Eleven archives: the newest <name>.log.gz and <name>.1 ... <name>.10.log.gz.
-    WriteFile(stem + ".log.gz", "archive 0");
+    write_file(stem + ".log.gz", "archive 0");
     for (int i = 1; i <= 10; ++i) {
-        WriteFile(stem + "." + std::to_string(i) + ".log.gz", "archive " + std::to_string(i));
+        write_file(stem + "." + std::to_string(i) + ".log.gz", "archive " + std::to_string(i));
     }
     const auto file = boost::make_shared<posix::posix_log_file_t>(path);
     const auto log = boost::make_shared<logging::log_t>(file);
@@ -152,21 +135,21 @@ TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
     for (int i = 0; i < 999; ++i) {
         section.message("line %1", i);
     }
-    EXPECT_EQ(ReadFile(stem + ".log.gz"), "archive 0");  // no check before the 1000th record
-    const std::string old_content = ReadFile(path);
+    EXPECT_EQ(read_file(stem + ".log.gz"), "archive 0");  // no check before the 1000th record
+    const std::string old_content = read_file(path);
     section.message("line 999");
 
     EXPECT_FALSE(Exists(stem + ".11.log.gz"));
     for (int i = 2; i <= 10; ++i) {
-        EXPECT_EQ(ReadFile(stem + "." + std::to_string(i) + ".log.gz"), "archive " + std::to_string(i - 1));
+        EXPECT_EQ(read_file(stem + "." + std::to_string(i) + ".log.gz"), "archive " + std::to_string(i - 1));
     }
-    EXPECT_EQ(ReadFile(stem + ".1.log.gz"), "archive 0");
-    const std::string archived = Gunzip(stem + ".log.gz");
+    EXPECT_EQ(read_file(stem + ".1.log.gz"), "archive 0");
+    const std::string archived = gunzip(stem + ".log.gz");
     EXPECT_EQ(archived.compare(0, old_content.size(), old_content), 0);
     EXPECT_NE(archived.find("| line 999\n"), std::string::npos);
 
     section.message("after");
-    EXPECT_EQ(test_support::line_bodies(ReadFile(path)),
+    EXPECT_EQ(test_support::line_bodies(read_file(path)),
               "         | LOG: Resuming log session\n"
               "         | " +
                   std::string(84, '=') +
@@ -181,11 +164,11 @@ TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
     for (int i = 0; i < 997; ++i) {
         section.message("more");
     }
-    const std::string before_check = ReadFile(stem + ".1.log.gz");
+    const std::string before_check = read_file(stem + ".1.log.gz");
     section.message("more");
-    EXPECT_TRUE(ReadFile(stem + ".1.log.gz") == before_check);
+    EXPECT_TRUE(read_file(stem + ".1.log.gz") == before_check);
     section.message("more");
-    EXPECT_TRUE(ReadFile(stem + ".1.log.gz") != before_check);
+    EXPECT_TRUE(read_file(stem + ".1.log.gz") != before_check);
 }
 
 TEST_F(LogRotation, WithoutRotationFlagNothingIsChecked) {
@@ -218,7 +201,7 @@ TEST_F(LogRotation, ArchiveUnderALinkNameIsNotFollowed) {
                         "limit. Log path: [" +
                         path + "].");
     EXPECT_FALSE(Exists(target));
-    EXPECT_EQ(ReadFile(path), "content\n");
+    EXPECT_EQ(read_file(path), "content\n");
 }
 
 namespace {
@@ -280,9 +263,9 @@ TEST_F(LogRotation, RotationIntoAFullFileSystemKeepsEveryByte) {
         }
         const std::string path = mount + "/KavorTpxSvc.log";
         const std::string content = RandomBytes(c.log_size);
-        WriteFile(path, content);
+        write_file(path, content);
         if (c.filler != 0) {
-            WriteFile(mount + "/filler", std::string(c.filler, 'f'));
+            write_file(mount + "/filler", std::string(c.filler, 'f'));
         }
         const auto file = boost::make_shared<posix::posix_log_file_t>(path);
         const std::string what = test_support::what_of([&] { logging::rotate_log_file(file); });
@@ -290,6 +273,6 @@ TEST_F(LogRotation, RotationIntoAFullFileSystemKeepsEveryByte) {
         ASSERT_GE(what.size(), trace.size()) << what;
         EXPECT_EQ(what.substr(what.size() - trace.size()), trace) << what;
         EXPECT_NE(what.find(c.failure), std::string::npos) << what;
-        EXPECT_TRUE(ReadFile(path) == content);
+        EXPECT_TRUE(read_file(path) == content);
     }
 }

@@ -13,6 +13,7 @@
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/log_setup.h"
 #include "CommonLib/text/log_name_packing.h"
+#include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/temp_folder.h"
@@ -20,10 +21,7 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 // Puts the process log's receiver (and the debug flag) back as they were when the test ends.
 class LogSetup : public ::testing::Test {

@@ -14,7 +14,7 @@ namespace {
 
 const std::string kColumn = "         | ";
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> body_lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -27,7 +27,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // The block's own lines: what stands between "{" and "}", the two-blank indent removed.
 std::vector<std::string> block_of(const std::string& bodies) {
-    const std::vector<std::string> lines = lines_of(bodies);
+    const std::vector<std::string> lines = body_lines(bodies);
     EXPECT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front(), kColumn + "{");
     EXPECT_EQ(lines.back(), kColumn + "}");
@@ -103,7 +103,7 @@ TEST(SystemInfo, IdentityLinesShowEachIdAndNameOrNumber) {
             bool ok = setresgid(4242424, 0, 0) == 0 && setresuid(65534, 0, 0) == 0;
             test_support::log_capture_t capture;
             logging::log_system_info();
-            const std::vector<std::string> lines = lines_of(capture.bodies());
+            const std::vector<std::string> lines = body_lines(capture.bodies());
             ok = ok && lines.size() > 3 &&
                  lines[lines.size() - 3] == kColumn + "  User  : r: " + logging::get_user_name(65534) +
                                                 "(65534) e: root(0) s: root(0)" &&

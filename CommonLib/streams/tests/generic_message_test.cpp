@@ -18,6 +18,7 @@
 #include "CommonLib/streams/message_guid.h"
 #include "CommonLib/streams/message_names.h"
 #include "CommonLib/streams/message_strings.h"
+#include "CommonLib/streams/tests/message_bytes.h"
 #include "CommonLib/text/hex_text.h"
 #include "short_dev.h"
 #include "tests/support/what_of.h"
@@ -25,20 +26,15 @@
 namespace {
 
 using namespace io::message;
-using byte_array_t = cnt::array_t<char>;
-using mem_stream_t = io::mem_stream_tt<byte_array_t>;
+using byte_array_t = test_support::message_bytes_t;
+using mem_stream_t = test_support::message_stream_t;
+using test_support::new_pool;
+using test_support::spaced_hex;
+using test_support::stream_of;
 using test_support::what_of;
 
 constexpr uint32_t kMessageId = 0x09540001;
 constexpr uint32_t kBuffer = 0x09540007;
-
-boost::shared_ptr<io::block::bufs_pool_t> new_pool() {
-    return boost::make_shared<io::block::bufs_pool_t>();
-}
-
-std::string spaced_hex(const std::string& bytes) {
-    return util::bytes_to_hex_spaced(bytes.size(), bytes.data());
-}
 
 // The spaced hex text as bytes.
 std::string bytes_of(const std::string& hex) {
@@ -54,10 +50,6 @@ std::string body_of(const IMessage& message) {
     message.Serialize(out, new_pool());
     const byte_array_t& bytes = *out.get_buffer();
     return std::string(bytes.begin(), bytes.end());
-}
-
-mem_stream_t stream_of(const std::string& bytes) {
-    return mem_stream_t(boost::make_shared<byte_array_t>(bytes.begin(), bytes.end()));
 }
 
 boost::shared_ptr<Blob> blob_of(const std::string& bytes) {

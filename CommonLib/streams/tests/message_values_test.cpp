@@ -16,6 +16,7 @@
 #include "CommonLib/streams/message_guid.h"
 #include "CommonLib/streams/message_strings.h"
 #include "CommonLib/streams/serialization_stream.h"
+#include "CommonLib/streams/tests/message_bytes.h"
 #include "CommonLib/text/hex_text.h"
 #include "allocation_cap.h"
 #include "tests/support/what_of.h"
@@ -23,27 +24,18 @@
 namespace {
 
 using namespace io::message;
-using byte_array_t = cnt::array_t<char>;
-using mem_stream_t = io::mem_stream_tt<byte_array_t>;
+using byte_array_t = test_support::message_bytes_t;
+using mem_stream_t = test_support::message_stream_t;
+using test_support::new_pool;
+using test_support::spaced_hex;
+using test_support::stream_of;
 using test_support::what_of;
-
-boost::shared_ptr<io::block::bufs_pool_t> new_pool() {
-    return boost::make_shared<io::block::bufs_pool_t>();
-}
-
-std::string spaced_hex(const std::string& bytes) {
-    return util::bytes_to_hex_spaced(bytes.size(), bytes.data());
-}
 
 std::string written(const IMessageData& value) {
     mem_stream_t out;
     value.Write(out);
     const byte_array_t& bytes = *out.get_buffer();
     return std::string(bytes.begin(), bytes.end());
-}
-
-mem_stream_t stream_of(const std::string& bytes) {
-    return mem_stream_t(boost::make_shared<byte_array_t>(bytes.begin(), bytes.end()));
 }
 
 // The wire form written into a header block of exactly GetSize bytes.

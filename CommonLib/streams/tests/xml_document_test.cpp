@@ -14,18 +14,16 @@
 #include "CommonLib/text/datetime/date_time.h"
 #include "CommonLib/text/guid.h"
 #include "CommonLib/threads/errno_exc.h"
+#include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
 namespace {
 
-using test_support::what_of;
+using test_support::read_file;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::what_of;
 
 }  // namespace
 

@@ -12,14 +12,14 @@
 #include "CommonLib/text/tests/time_test_support.h"
 
 using test_support::first_line;
+using test_support::k20240305;
+using test_support::kJuly2024;
 using test_support::scoped_time_zone_t;
 
 namespace {
 
 // 2^62: its year does not fit an int, so no calendar form exists.
 const time_t kBeyondCalendar = static_cast<time_t>(INT64_C(1) << 62);
-const time_t k20240305 = 1709622489;     // 2024-03-05 07:08:09 UTC
-const time_t kJuly2024 = 1720000000;     // 2024-07-03, summer in the north
 const time_t kJanuary2024 = 1705000000;  // 2024-01-11, winter in the north
 
 struct tm Record(int year, int mon, int mday, int hour, int min, int sec) {

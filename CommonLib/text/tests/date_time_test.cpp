@@ -19,12 +19,11 @@
 
 using test_support::failure_lines;
 using test_support::first_line;
+using test_support::k20240305;
 using test_support::scoped_time_zone_t;
-using util::CDateTime;
 
 namespace {
 
-const time_t k20240305 = 1709622489;  // 2024-03-05 07:08:09 UTC
 using mem_dev_t = io::mem_dev_tt<cnt::array_t<char>>;
 
 // A device that takes at most `capacity` bytes in all: a full disk for the binary form.
@@ -50,103 +49,103 @@ std::vector<unsigned char> Bytes(const mem_dev_t& dev) {
 }  // namespace
 
 TEST(DateTime, DefaultValueIsInvalid) {
-    const CDateTime none;
+    const util::CDateTime none;
     EXPECT_FALSE(none.IsValid());
     EXPECT_EQ(none.GetUnixTime(), 0);
     const timespec stamp = none.ToTimespec();
     EXPECT_EQ(stamp.tv_sec, 0);
     EXPECT_EQ(stamp.tv_nsec, 0);
-    EXPECT_EQ(none, CDateTime(static_cast<time_t>(-2208988801)));  // 1899-12-31 23:59:59
-    EXPECT_NE(CDateTime(static_cast<time_t>(0), 1), CDateTime(static_cast<time_t>(0), 2));
+    EXPECT_EQ(none, util::CDateTime(static_cast<time_t>(-2208988801)));  // 1899-12-31 23:59:59
+    EXPECT_NE(util::CDateTime(static_cast<time_t>(0), 1), util::CDateTime(static_cast<time_t>(0), 2));
     EXPECT_EQ(none.ToString(), "1970-01-01 00:00:00");
     EXPECT_EQ(none.ToFileTime(), 116444736000000000u);
 
-    const CDateTime valid(k20240305, 7);
+    const util::CDateTime valid(k20240305, 7);
     EXPECT_TRUE(valid.IsValid());
     EXPECT_EQ(valid.ToTimespec().tv_sec, k20240305);
     EXPECT_EQ(valid.ToTimespec().tv_nsec, 7);
-    EXPECT_TRUE(CDateTime(static_cast<time_t>(-1)).IsValid());
-    EXPECT_FALSE(CDateTime(static_cast<time_t>(INT64_C(1) << 62)).IsValid());
-    EXPECT_EQ(CDateTime::MaxValue().ToString(), "2038-01-19 03:14:07");
-    EXPECT_GT(CDateTime::Now().GetUnixTime(), 1700000000);
+    EXPECT_TRUE(util::CDateTime(static_cast<time_t>(-1)).IsValid());
+    EXPECT_FALSE(util::CDateTime(static_cast<time_t>(INT64_C(1) << 62)).IsValid());
+    EXPECT_EQ(util::CDateTime::MaxValue().ToString(), "2038-01-19 03:14:07");
+    EXPECT_GT(util::CDateTime::Now().GetUnixTime(), 1700000000);
 }
 
 TEST(DateTime, OrdersBySecondsThenNanoseconds) {
-    const CDateTime a(static_cast<time_t>(5), 1);
-    const CDateTime b(static_cast<time_t>(5), 2);
-    const CDateTime c(static_cast<time_t>(6), 0);
+    const util::CDateTime a(static_cast<time_t>(5), 1);
+    const util::CDateTime b(static_cast<time_t>(5), 2);
+    const util::CDateTime c(static_cast<time_t>(6), 0);
     EXPECT_TRUE(a < b);
     EXPECT_TRUE(b < c);
     EXPECT_TRUE(c > a);
     EXPECT_FALSE(b < a);
-    EXPECT_TRUE(CDateTime(static_cast<time_t>(-5)) < CDateTime());
+    EXPECT_TRUE(util::CDateTime(static_cast<time_t>(-5)) < util::CDateTime());
 }
 
 TEST(DateTime, SubSecondLimits) {
-    EXPECT_EQ(CDateTime(k20240305, 999999999u).GetNanoseconds(), 999999999u);
-    EXPECT_EQ(CDateTime(k20240305, 999999999u).GetMilliseconds(), 999u);
-    EXPECT_EQ(first_line<exc::runtime_exc_t>([] { CDateTime(k20240305, 1000000000u); }),
+    EXPECT_EQ(util::CDateTime(k20240305, 999999999u).GetNanoseconds(), 999999999u);
+    EXPECT_EQ(util::CDateTime(k20240305, 999999999u).GetMilliseconds(), 999u);
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] { util::CDateTime(k20240305, 1000000000u); }),
               "Unable to create CDateTime object: nanoseconds limit exceeded. UtcTime: [1709622489], "
               "nanoseconds: [1000000000]");
     EXPECT_EQ(first_line<exc::CRuntimeExcWithStack>([] {
-                  CDateTime(timespec{k20240305, -1});
+                  util::CDateTime(timespec{k20240305, -1});
               }),
               "Unable to cast value from [l] to [j]. Value: [-1]");
     EXPECT_EQ(first_line<exc::runtime_exc_t>([] {
-                  CDateTime(timespec{k20240305, 1000000000});
+                  util::CDateTime(timespec{k20240305, 1000000000});
               }),
               "Unable to create CDateTime object: nanoseconds limit exceeded. UtcTime: [1709622489], "
               "nanoseconds: [1000000000]");
-    EXPECT_EQ(CDateTime(timespec{k20240305, 250}).GetNanoseconds(), 250u);
+    EXPECT_EQ(util::CDateTime(timespec{k20240305, 250}).GetNanoseconds(), 250u);
 
-    CDateTime t(k20240305, 7);
+    util::CDateTime t(k20240305, 7);
     EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { t.SetMilliseconds(5000); }),
               "Unable to set milliseconds due to a limit violation. Nanoseconds: [5000000000]");
     EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { t.SetNanoseconds(1000000000u); }),
               "Unable to set nanoseconds due to a limit violation. Nanoseconds: [1000000000]");
-    EXPECT_EQ(t, CDateTime(k20240305, 7));
+    EXPECT_EQ(t, util::CDateTime(k20240305, 7));
     t.SetMilliseconds(999);
     EXPECT_EQ(t.GetNanoseconds(), 999000000u);
 }
 
 TEST(DateTime, SystemTimeBothWays) {
-    const CDateTime leap(SYSTEMTIME{2024, 2, 0, 30, 0, 0, 0, 0});
+    const util::CDateTime leap(SYSTEMTIME{2024, 2, 0, 30, 0, 0, 0, 0});
     EXPECT_EQ(leap.ToString(), "2024-03-01 00:00:00");
     EXPECT_EQ(first_line<exc::runtime_exc_t>([] {
-                  CDateTime::FromSystemTime(SYSTEMTIME{2024, 3, 0, 5, 7, 8, 9, 1000});
+                  util::CDateTime::FromSystemTime(SYSTEMTIME{2024, 3, 0, 5, 7, 8, 9, 1000});
               }),
               "Unable to create CDateTime object: milliseconds limit exceeded. UtcTime: [1709622489], "
               "milliseconds: [1000]");
 
-    const SYSTEMTIME st = CDateTime(k20240305, 250000000u).ToSystemTime();
+    const SYSTEMTIME st = util::CDateTime(k20240305, 250000000u).ToSystemTime();
     const SYSTEMTIME expected = {2024, 3, 0, 5, 7, 8, 9, 250};
     EXPECT_EQ(std::memcmp(&st, &expected, sizeof st), 0);
-    EXPECT_EQ(CDateTime::FromSystemTime(st), CDateTime(k20240305, 250000000u));
+    EXPECT_EQ(util::CDateTime::FromSystemTime(st), util::CDateTime(k20240305, 250000000u));
 
-    const SYSTEMTIME none = CDateTime().ToSystemTime();
+    const SYSTEMTIME none = util::CDateTime().ToSystemTime();
     const SYSTEMTIME zeros = {};
     EXPECT_EQ(std::memcmp(&none, &zeros, sizeof none), 0);
 
     // Year 70000 is valid but does not fit the 16-bit field.
-    CDateTime far(k20240305);
+    util::CDateTime far(k20240305);
     far.SetYear(70000 - 1900);
     EXPECT_EQ(first_line<exc::CRuntimeExcWithStack>([&] { far.ToSystemTime(); }),
               "Unable to cast value from [i] to [t]. Value: [70000]");
 }
 
 TEST(DateTime, TicksBothWays) {
-    EXPECT_EQ(CDateTime().ToFileTime(), 116444736000000000u);
-    const CDateTime next = CDateTime::FromFileTime(116444736000000001u);
+    EXPECT_EQ(util::CDateTime().ToFileTime(), 116444736000000000u);
+    const util::CDateTime next = util::CDateTime::FromFileTime(116444736000000001u);
     EXPECT_EQ(next.GetNanoseconds(), 100u);
     EXPECT_EQ(next.ToString(), "1970-01-01 00:00:00");
-    EXPECT_EQ(CDateTime::FromFileTime(116444736000000000u - 10000000u).GetUnixTime(), -1);
-    const CDateTime t(k20240305, 123456700u);
-    EXPECT_EQ(CDateTime::FromFileTime(t.ToFileTime()), t);
-    EXPECT_EQ(CDateTime::FromFileTime(0).ToString(), "1601-01-01 00:00:00");
+    EXPECT_EQ(util::CDateTime::FromFileTime(116444736000000000u - 10000000u).GetUnixTime(), -1);
+    const util::CDateTime t(k20240305, 123456700u);
+    EXPECT_EQ(util::CDateTime::FromFileTime(t.ToFileTime()), t);
+    EXPECT_EQ(util::CDateTime::FromFileTime(0).ToString(), "1601-01-01 00:00:00");
 }
 
 TEST(DateTime, CalendarSettersNormaliseAndKeepNanoseconds) {
-    CDateTime t(k20240305, 42);
+    util::CDateTime t(k20240305, 42);
     EXPECT_EQ(t.GetYear(), 124);
     EXPECT_EQ(t.GetMonth(), 2);
     EXPECT_EQ(t.GetDay(), 5);
@@ -167,7 +166,7 @@ TEST(DateTime, CalendarSettersNormaliseAndKeepNanoseconds) {
     EXPECT_EQ(t.ToString(), "1970-01-01 01:00:00");
 
     // 1969-12-31 23:59:59 is a real instant, Unix time -1: stored, not taken for a failure.
-    CDateTime epoch{};
+    util::CDateTime epoch{};
     epoch.SetSecond(-1);
     EXPECT_EQ(epoch.ToString(), "1969-12-31 23:59:59");
     EXPECT_TRUE(epoch.IsValid());
@@ -175,7 +174,7 @@ TEST(DateTime, CalendarSettersNormaliseAndKeepNanoseconds) {
 
 TEST(DateTime, FailedCalendarConversionRaisesAndLeavesTheValue) {
     // The last second of the last year a struct tm can hold: one step further has no Unix time.
-    CDateTime last(k20240305, 42);
+    util::CDateTime last(k20240305, 42);
     last.SetYear(INT_MAX);
     last.SetMonth(11);
     last.SetDay(31);
@@ -185,17 +184,17 @@ TEST(DateTime, FailedCalendarConversionRaisesAndLeavesTheValue) {
     ASSERT_EQ(last.GetYear(), INT_MAX);
     struct Case {
         const char* name;
-        void (CDateTime::*set)(int);
+        void (util::CDateTime::*set)(int);
         int value;
     };
-    const Case cases[] = {{"second", &CDateTime::SetSecond, 60},
-                          {"minute", &CDateTime::SetMinute, 60},
-                          {"hour", &CDateTime::SetHour, 24},
-                          {"day", &CDateTime::SetDay, 32},
-                          {"month", &CDateTime::SetMonth, 12}};
+    const Case cases[] = {{"second", &util::CDateTime::SetSecond, 60},
+                          {"minute", &util::CDateTime::SetMinute, 60},
+                          {"hour", &util::CDateTime::SetHour, 24},
+                          {"day", &util::CDateTime::SetDay, 32},
+                          {"month", &util::CDateTime::SetMonth, 12}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CDateTime value = last;
+        util::CDateTime value = last;
         EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { (value.*c.set)(c.value); }),
                   "Failed to convert calendar time to Unix time.");
         EXPECT_EQ(value.ToFileTime(), last.ToFileTime());
@@ -204,41 +203,42 @@ TEST(DateTime, FailedCalendarConversionRaisesAndLeavesTheValue) {
 }
 
 TEST(DateTime, TextOutputFormats) {
-    const CDateTime t(k20240305, 5);
+    const util::CDateTime t(k20240305, 5);
     EXPECT_EQ(t.ToString(), "2024-03-05 07:08:09");
     EXPECT_EQ(t.ToString("%d.%m.%Y"), "05.03.2024");
     EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { t.ToString(""); }),
               "Can't convert DateTime to string with format [].");
     EXPECT_EQ(first_line<exc::runtime_exc_t>([&] { t.ToString(std::string(300, 'x')); }),
               "Can't convert DateTime to string with format [" + std::string(300, 'x') + "].");
-    EXPECT_EQ(
-        first_line<exc::runtime_exc_t>([] { CDateTime(static_cast<time_t>(INT64_C(1) << 62)).ToString(); }),
-        "Failed to convert DateTime to calendar time. Time: 4611686018427387904");
+    EXPECT_EQ(first_line<exc::runtime_exc_t>(
+                  [] { util::CDateTime(static_cast<time_t>(INT64_C(1) << 62)).ToString(); }),
+              "Failed to convert DateTime to calendar time. Time: 4611686018427387904");
 
     scoped_time_zone_t zone("Asia/Kolkata");
     EXPECT_EQ(t.ToLocalString("%Y-%m-%d %H:%M:%S"), "2024-03-05 12:38:09");
-    const CDateTime local = t.ToLocal();
+    const util::CDateTime local = t.ToLocal();
     EXPECT_EQ(local.GetUnixTime(), k20240305 + 19800);
     EXPECT_EQ(local.GetNanoseconds(), 5u);
     EXPECT_EQ(local.FromLocal(5.5), t);
-    EXPECT_EQ(CDateTime().ToLocal().GetUnixTime(), 19800);
+    EXPECT_EQ(util::CDateTime().ToLocal().GetUnixTime(), 19800);
     EXPECT_EQ(t.FromLocal(-0.25).GetUnixTime(), k20240305 + 900);
 }
 
 TEST(DateTime, ParsesByFormatIgnoringTrailingText) {
     for (const char* text : {"2024-03-05 07:08:09", "2024-03-05 07:08:09xyz", "2024-03-05 07:08:09.999"}) {
         SCOPED_TRACE(text);
-        const CDateTime t = CDateTime::Parse(text, "%Y-%m-%d %H:%M:%S");
+        const util::CDateTime t = util::CDateTime::Parse(text, "%Y-%m-%d %H:%M:%S");
         EXPECT_EQ(t.GetUnixTime(), k20240305);
         EXPECT_EQ(t.GetNanoseconds(), 0u);
     }
     // No day in the format: day 0 is the last day of the previous month.
-    EXPECT_EQ(CDateTime::Parse("2024-03", "%Y-%m").ToString(), "2024-02-29 00:00:00");
-    EXPECT_EQ(CDateTime::Parse("1969-12-31 23:59:59", "%Y-%m-%d %H:%M:%S").GetUnixTime(), -1);
-    EXPECT_EQ(first_line<exc::runtime_exc_t>([] { CDateTime::Parse("garbage", "%Y-%m-%d %H:%M:%S"); }),
+    EXPECT_EQ(util::CDateTime::Parse("2024-03", "%Y-%m").ToString(), "2024-02-29 00:00:00");
+    EXPECT_EQ(util::CDateTime::Parse("1969-12-31 23:59:59", "%Y-%m-%d %H:%M:%S").GetUnixTime(), -1);
+    EXPECT_EQ(first_line<exc::runtime_exc_t>([] { util::CDateTime::Parse("garbage", "%Y-%m-%d %H:%M:%S"); }),
               "Unable to convert string [garbage] with date format [%Y-%m-%d %H:%M:%S] to DateTime.");
     EXPECT_EQ(
-        first_line<exc::runtime_exc_t>([] { CDateTime::Parse("2024-13-05 07:08:09", "%Y-%m-%d %H:%M:%S"); }),
+        first_line<exc::runtime_exc_t>(
+            [] { util::CDateTime::Parse("2024-13-05 07:08:09", "%Y-%m-%d %H:%M:%S"); }),
         "Unable to convert string [2024-13-05 07:08:09] with date format [%Y-%m-%d %H:%M:%S] to DateTime.");
 }
 
@@ -250,7 +250,7 @@ TEST(DateTime, IsoTextWithZoneOffsets) {
         std::string logged;
         {
             test_support::log_capture_t capture;
-            EXPECT_EQ(CDateTime::fromString(text, 0).GetUnixTime(), k20240305);
+            EXPECT_EQ(util::CDateTime::fromString(text, 0).GetUnixTime(), k20240305);
             logged = capture.bodies();
         }
         EXPECT_EQ(logged, "");
@@ -258,7 +258,7 @@ TEST(DateTime, IsoTextWithZoneOffsets) {
     std::string logged;
     {
         test_support::log_capture_t capture;
-        EXPECT_EQ(CDateTime::fromString("2024-03-05T07:08:09+0x:00", 0).GetUnixTime(), k20240305);
+        EXPECT_EQ(util::CDateTime::fromString("2024-03-05T07:08:09+0x:00", 0).GetUnixTime(), k20240305);
         logged = capture.bodies();
     }
     EXPECT_EQ(logged,
@@ -266,18 +266,18 @@ TEST(DateTime, IsoTextWithZoneOffsets) {
 }
 
 TEST(DateTime, RfcTextAndUnknownKinds) {
-    EXPECT_EQ(CDateTime::fromString("Tue, 05 Mar 2024 07:08:09 GMT", 1).GetUnixTime(), k20240305);
-    EXPECT_EQ(
-        first_line<exc::runtime_exc_t>([] { CDateTime::fromString("Tue, 05 Mar 2024 07:08:09 GMT", 2); }),
-        "CDateTime::fromString unknown format");
-    EXPECT_EQ(
-        first_line<exc::runtime_exc_t>([] { CDateTime::fromString("Tue, 05 Mzz 2024 07:08:09 GMT", 1); }),
-        "Unable to convert string [Tue, 05 Mzz 2024 07:08:09 GMT] with date format "
-        "[%a, %d %b %Y %H:%M:%S GMT] to DateTime.");
+    EXPECT_EQ(util::CDateTime::fromString("Tue, 05 Mar 2024 07:08:09 GMT", 1).GetUnixTime(), k20240305);
+    EXPECT_EQ(first_line<exc::runtime_exc_t>(
+                  [] { util::CDateTime::fromString("Tue, 05 Mar 2024 07:08:09 GMT", 2); }),
+              "CDateTime::fromString unknown format");
+    EXPECT_EQ(first_line<exc::runtime_exc_t>(
+                  [] { util::CDateTime::fromString("Tue, 05 Mzz 2024 07:08:09 GMT", 1); }),
+              "Unable to convert string [Tue, 05 Mzz 2024 07:08:09 GMT] with date format "
+              "[%a, %d %b %Y %H:%M:%S GMT] to DateTime.");
 }
 
 TEST(DateTime, BinaryFormInBothVersions) {
-    const CDateTime t(k20240305, 7);
+    const util::CDateTime t(k20240305, 7);
     auto dev1 = boost::make_shared<mem_dev_t>();
     io::io_dev_redirector_t stream1(dev1);
     t.Serialize(stream1, 1);
@@ -290,25 +290,25 @@ TEST(DateTime, BinaryFormInBothVersions) {
 
     auto read1 = boost::make_shared<mem_dev_t>(dev1->get_buffer());
     io::io_dev_redirector_t in1(read1);
-    CDateTime back;
+    util::CDateTime back;
     back.DeSerialize(in1, 1);
     EXPECT_EQ(back, t);
 
     auto read0 = boost::make_shared<mem_dev_t>(dev0->get_buffer());
     io::io_dev_redirector_t in0(read0);
-    const CDateTime seconds_only = CDateTime::FromStream(in0);
+    const util::CDateTime seconds_only = util::CDateTime::FromStream(in0);
     EXPECT_EQ(seconds_only.GetUnixTime(), k20240305);
     EXPECT_EQ(seconds_only.GetNanoseconds(), 0u);
 
     // Negative seconds are two's complement, little-endian.
     auto neg = boost::make_shared<mem_dev_t>();
     io::io_dev_redirector_t neg_stream(neg);
-    CDateTime(static_cast<time_t>(-2)).Serialize(neg_stream, 0);
+    util::CDateTime(static_cast<time_t>(-2)).Serialize(neg_stream, 0);
     EXPECT_EQ(Bytes(*neg), (std::vector<unsigned char>{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST(DateTime, BinaryFormFailuresNameTheOperation) {
-    const CDateTime t(k20240305, 7);
+    const util::CDateTime t(k20240305, 7);
     io::io_dev_redirector_t full(boost::make_shared<bounded_dev_t>(10));
     const auto written = failure_lines<exc::runtime_exc_t>([&] { t.Serialize(full, 1); });
     ASSERT_EQ(written.size(), 2u);
@@ -322,7 +322,7 @@ TEST(DateTime, BinaryFormFailuresNameTheOperation) {
     io::io_dev_redirector_t out(dev);
     t.Serialize(out, 0);
     io::io_dev_redirector_t in(boost::make_shared<mem_dev_t>(dev->get_buffer()));
-    CDateTime back;
+    util::CDateTime back;
     const auto read = failure_lines<exc::runtime_exc_t>([&] { back.DeSerialize(in, 1); });
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].text,

@@ -19,6 +19,7 @@ using datetime::CDateTime;
 using datetime::TimeSpan;
 using test_support::failure_lines;
 using test_support::first_line;
+using test_support::kJuly2024;
 using test_support::scoped_time_zone_t;
 
 namespace {
@@ -26,7 +27,6 @@ namespace {
 const char* const kFormat = "%Y-%m-%d %H:%M:%S";
 const time_t k20240210 = 1707568496;     // 2024-02-10 12:34:56 UTC, a Saturday
 const time_t kBefore1900 = -2208988801;  // 1899-12-31 23:59:59 UTC
-const time_t kJuly2024 = 1720000000;
 
 std::string Text(const CDateTime& t) {
     return t.ToString(kFormat);

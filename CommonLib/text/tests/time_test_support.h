@@ -14,6 +14,10 @@
 
 namespace test_support {
 
+// Instants several of the date and time tests use.
+constexpr time_t k20240305 = 1709622489;  // 2024-03-05 07:08:09 UTC
+constexpr time_t kJuly2024 = 1720000000;  // 2024-07-03, summer in the north
+
 class scoped_time_zone_t {
 public:
     explicit scoped_time_zone_t(const char* zone) {

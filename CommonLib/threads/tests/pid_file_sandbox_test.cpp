@@ -14,19 +14,17 @@
 #include "CommonLib/threads/child_process.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/pid_file.h"
+#include "tests/support/file_text.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/what_of.h"
 
 namespace {
 
+using test_support::read_file;
+
 using test_support::what_of;
 
 const std::string kPidFile = "/var/run/kavortpx.pid";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(PidFileSandbox, StopCommandEndsTheServiceHoldingTheFixedPidFileAndNeverItsReusedPid) {
     if (!test_support::in_sandbox())

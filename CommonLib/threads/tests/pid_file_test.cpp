@@ -18,23 +18,16 @@
 #include "CommonLib/threads/child_process.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/pid_file.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
 namespace {
 
+using test_support::mode_of;
+using test_support::read_file;
+
 using test_support::what_of;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-mode_t mode_of(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(stat(path.c_str(), &info), 0);
-    return info.st_mode & 07777;
-}
 
 // The probe program as a second process writing the same pid file.
 class probe_writer_t {

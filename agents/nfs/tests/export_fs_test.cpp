@@ -11,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "agents/nfs/export_fs.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
 namespace {
+
+using test_support::read_file;
+using test_support::write_file;
 
 using nfssupport::CExportFs;
 using test_support::what_of;
@@ -108,17 +112,6 @@ TEST(ExportFs, EditsListsWithoutTouchingOtherPaths) {
     // Points of the path left without entries go; the others stay.
     EXPECT_EQ(CExportFs::EraseClientEntry("/a", "h2", points),
               (nfs_export_points_t{{"/a", {{"h1", {}}}}, points[1]}));
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
 }
 
 TEST(ExportFs, SavesTheWholeFileAfterABackupKeepingItsMode) {

@@ -21,27 +21,19 @@
 #include "agents/zfs/tests/shared_zfs_pool.h"
 #include "agents/zfs/zfs_exception.h"
 #include "agents/zfs/zfs_snapshot.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
 namespace zfssupport {
 namespace {
 
+using test_support::read_file;
+using test_support::write_file;
+
 using backup::CSnapshotSendSession;
 using strings_t = std::vector<std::string>;
 using test_support::what_of;
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool exists(const std::string& path) {
     struct stat st;

@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/zfs/tool_runner.h"
+#include "tests/support/file_text.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/stand_ins.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
+
+using test_support::write_file;
 
 using test_support::in_sandbox;
 using test_support::stand_ins_t;
@@ -39,10 +42,6 @@ test_support::sandbox_options_t sys_v() {
     test_support::sandbox_options_t options;
     options.init = test_support::sandbox_init_t::kSysV;
     return options;
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path) << text;
 }
 
 TEST(SystemctlStandIn, StartsShowsAndStopsAUnitAndRecordsEachCall) {

@@ -12,6 +12,7 @@
 
 #include "agents/zfs/libzfs_api.h"
 #include "platform/zfs/mount_table.h"
+#include "platform/zfs/tests/front_command_run.h"
 #include "platform/zfs/tool_runner.h"
 #include "tests/support/zfs_pool_test.h"
 
@@ -203,14 +204,6 @@ bool is_mount_folder(const std::string& folder) {
     return false;
 }
 
-zfsstandin::tool_result_t front(const std::vector<std::string>& args) {
-    zfsstandin::child_launch_t launch;
-    launch.path = test_support::zfs_test_environment_t::front_command_folder() + "/zfs";
-    launch.args = args;
-    launch.env = {{"PATH", test_support::zfs_test_environment_t::path_with_front_command()}};
-    return zfsstandin::run_tool(launch);
-}
-
 class LibzfsStandInTest : public test_support::ZfsPoolTest {
 protected:
     void SetUp() override {
@@ -301,7 +294,7 @@ TEST_F(LibzfsStandInTest, WalksPoolDatasetSnapshotsHoldsAndMountsAsTheAgentDoes)
 
     // A hold made through the front command is a hold tag of the library.
     const std::string held = dataset + "@zeta";
-    const auto hold = front({"hold", "keep me", held});
+    const auto hold = test_support::run_front_command({"hold", "keep me", held});
     ASSERT_TRUE(hold.succeeded()) << hold.error_text();
     zfs_handle_t* snapshot = z.zfs_open(lib_, held.c_str(), ZFS_TYPE_SNAPSHOT);
     ASSERT_NE(snapshot, nullptr) << z.libzfs_error_description(lib_);
@@ -310,7 +303,7 @@ TEST_F(LibzfsStandInTest, WalksPoolDatasetSnapshotsHoldsAndMountsAsTheAgentDoes)
     ASSERT_EQ(z.zfs_get_holds(snapshot, &holds), 0) << z.libzfs_error_description(lib_);
     EXPECT_EQ(hold_tags(z, holds), std::vector<std::string>{"keep me"});
     z.nvlist_free(holds);
-    ASSERT_TRUE(front({"release", "keep me", held}).succeeded());
+    ASSERT_TRUE(test_support::run_front_command({"release", "keep me", held}).succeeded());
     ASSERT_EQ(z.zfs_get_holds(snapshot, &holds), 0) << z.libzfs_error_description(lib_);
     EXPECT_TRUE(hold_tags(z, holds).empty());
     z.nvlist_free(holds);

@@ -12,28 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/zfs/tests/front_command_run.h"
 #include "platform/zfs/tool_output.h"
 #include "platform/zfs/tool_runner.h"
+#include "tests/support/file_text.h"
 #include "tests/support/zfs_pool_test.h"
 
 namespace {
 
+using test_support::read_file;
 using zfsstandin::child_launch_t;
 using zfsstandin::child_process_t;
 using zfsstandin::stdio_mode_t;
 using zfsstandin::tool_result_t;
-
-child_launch_t front_launch(const std::vector<std::string>& args) {
-    child_launch_t launch;
-    launch.path = test_support::zfs_test_environment_t::front_command_folder() + "/zfs";
-    launch.args = args;
-    launch.env = {{"PATH", test_support::zfs_test_environment_t::path_with_front_command()}};
-    return launch;
-}
-
-tool_result_t front(const std::vector<std::string>& args) {
-    return zfsstandin::run_tool(front_launch(args));
-}
 
 tool_result_t real_zfs(const std::vector<std::string>& args) {
     return zfsstandin::run_tool(zfsstandin::kRealZfs, args);
@@ -46,12 +37,6 @@ void write_random_file(const std::string& path, std::size_t bytes, unsigned seed
         c = static_cast<char>(random());
     }
     std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string read_file(const std::string& path) {
-    std::stringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
 }
 
 // A send piped into a receive by the test itself, which starts draining the stream only once the
@@ -68,11 +53,11 @@ struct piped_send_t {
 piped_send_t send_into_receive(const std::vector<std::string>& send_args,
                                const std::vector<std::string>& receive_args) {
     piped_send_t result;
-    child_launch_t receive_launch = front_launch(receive_args);
+    child_launch_t receive_launch = test_support::front_command_launch(receive_args);
     receive_launch.in = stdio_mode_t::kPipe;
     receive_launch.out = stdio_mode_t::kNull;
     child_process_t receive(receive_launch);
-    child_process_t send(front_launch(send_args));
+    child_process_t send(test_support::front_command_launch(send_args));
 
     std::string error_text;
     auto read_error = [&]() {
@@ -158,7 +143,7 @@ TEST_F(FrontCommandTest, DryRunPrintsEstimateAndSizeWithTheStreamsByteCount) {
     write_random_file(files_ + "/file two", 100 << 10, 2);
     ASSERT_TRUE(real_zfs({"snapshot", dataset_ + "@b"}).succeeded());
 
-    const tool_result_t full = front({"send", "-P", "-v", "-n", dataset_ + "@a"});
+    const tool_result_t full = test_support::run_front_command({"send", "-P", "-v", "-n", dataset_ + "@a"});
     ASSERT_TRUE(full.succeeded()) << full.error_text();
     const std::string full_bytes = std::to_string(real_zfs({"send", dataset_ + "@a"}).out.size());
     EXPECT_EQ(zfsstandin::split_lines(full.out),
@@ -166,7 +151,7 @@ TEST_F(FrontCommandTest, DryRunPrintsEstimateAndSizeWithTheStreamsByteCount) {
     EXPECT_EQ(full.err, "");
 
     const tool_result_t incremental =
-        front({"send", "-P", "-v", "-n", "-i", dataset_ + "@a", dataset_ + "@b"});
+        test_support::run_front_command({"send", "-P", "-v", "-n", "-i", dataset_ + "@a", dataset_ + "@b"});
     ASSERT_TRUE(incremental.succeeded()) << incremental.error_text();
     const std::string incremental_bytes =
         std::to_string(real_zfs({"send", "-i", dataset_ + "@a", dataset_ + "@b"}).out.size());
@@ -174,7 +159,8 @@ TEST_F(FrontCommandTest, DryRunPrintsEstimateAndSizeWithTheStreamsByteCount) {
               (std::vector<std::string>{"incremental\ta\t" + dataset_ + "@b\t" + incremental_bytes,
                                         "size\t" + incremental_bytes}));
 
-    const tool_result_t missing = front({"send", "-P", "-v", "-n", dataset_ + "@missing"});
+    const tool_result_t missing =
+        test_support::run_front_command({"send", "-P", "-v", "-n", dataset_ + "@missing"});
     EXPECT_FALSE(missing.succeeded());
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
@@ -236,7 +222,8 @@ TEST_F(FrontCommandTest, ShellPipelineFindsTheFrontCommandOnPathAndKeepsTheRecei
     const tool_result_t again = pipeline(pool().name() + "/copy");
     EXPECT_FALSE(again.succeeded());
 
-    const tool_result_t listed = front({"list", "-H", "-o", "name", "-r", pool().name()});
+    const tool_result_t listed =
+        test_support::run_front_command({"list", "-H", "-o", "name", "-r", pool().name()});
     ASSERT_TRUE(listed.succeeded()) << listed.error_text();
     EXPECT_EQ(zfsstandin::split_lines(listed.out),
               (std::vector<std::string>{pool().name(), pool().name() + "/copy", dataset_}));
@@ -248,7 +235,7 @@ TEST_F(FrontCommandTest, HoldsMadeThroughItAreListedUntilReleased) {
     auto tags = [&](const std::vector<std::string>& args) {
         std::vector<std::string> holds = {"holds", "-H"};
         holds.insert(holds.end(), args.begin(), args.end());
-        const tool_result_t listed = front(holds);
+        const tool_result_t listed = test_support::run_front_command(holds);
         EXPECT_TRUE(listed.succeeded()) << listed.error_text();
         std::vector<std::string> rows;
         for (const auto& line : zfsstandin::split_lines(listed.out)) {
@@ -258,35 +245,35 @@ TEST_F(FrontCommandTest, HoldsMadeThroughItAreListedUntilReleased) {
         return rows;
     };
     EXPECT_TRUE(tags({snapshot}).empty());
-    ASSERT_TRUE(front({"hold", "keep me", snapshot}).succeeded());
-    ASSERT_TRUE(front({"hold", "second", snapshot}).succeeded());
+    ASSERT_TRUE(test_support::run_front_command({"hold", "keep me", snapshot}).succeeded());
+    ASSERT_TRUE(test_support::run_front_command({"hold", "second", snapshot}).succeeded());
     EXPECT_EQ(tags({snapshot}), (std::vector<std::string>{snapshot + " keep me", snapshot + " second"}));
 
     // A refused hold is recorded no more than a hold on a snapshot that does not exist.
-    const tool_result_t twice = front({"hold", "keep me", snapshot});
+    const tool_result_t twice = test_support::run_front_command({"hold", "keep me", snapshot});
     EXPECT_EQ(twice.status.code, 1);
     EXPECT_NE(twice.err.find("tag already exists"), std::string::npos) << twice.err;
-    EXPECT_FALSE(front({"hold", "x", dataset_ + "@missing"}).succeeded());
-    ASSERT_TRUE(front({"release", "keep me", snapshot}).succeeded());
+    EXPECT_FALSE(test_support::run_front_command({"hold", "x", dataset_ + "@missing"}).succeeded());
+    ASSERT_TRUE(test_support::run_front_command({"release", "keep me", snapshot}).succeeded());
     EXPECT_EQ(tags({snapshot}), std::vector<std::string>{snapshot + " second"});
 
     // Recursive holds reach the same-named snapshots below.
     ASSERT_TRUE(real_zfs({"create", dataset_ + "/child"}).succeeded());
     ASSERT_TRUE(real_zfs({"snapshot", "-r", dataset_ + "@r"}).succeeded());
-    ASSERT_TRUE(front({"hold", "-r", "tree", dataset_ + "@r"}).succeeded());
+    ASSERT_TRUE(test_support::run_front_command({"hold", "-r", "tree", dataset_ + "@r"}).succeeded());
     EXPECT_EQ(tags({"-r", dataset_ + "@r"}),
               (std::vector<std::string>{dataset_ + "@r tree", dataset_ + "/child@r tree"}));
-    ASSERT_TRUE(front({"release", "-r", "tree", dataset_ + "@r"}).succeeded());
+    ASSERT_TRUE(test_support::run_front_command({"release", "-r", "tree", dataset_ + "@r"}).succeeded());
     EXPECT_TRUE(tags({"-r", dataset_ + "@r"}).empty());
 
     // A hold made around the front command leaves the tags unknown: said plainly, not guessed.
     ASSERT_TRUE(real_zfs({"hold", "sneaky", snapshot}).succeeded());
-    const tool_result_t unknown = front({"holds", snapshot});
+    const tool_result_t unknown = test_support::run_front_command({"holds", snapshot});
     EXPECT_EQ(unknown.status.code, 1);
     EXPECT_NE(unknown.err.find("it has 2 user holds but 1 tags were recorded"), std::string::npos)
         << unknown.err;
     ASSERT_TRUE(real_zfs({"release", "sneaky", snapshot}).succeeded());
-    ASSERT_TRUE(front({"release", "second", snapshot}).succeeded());
+    ASSERT_TRUE(test_support::run_front_command({"release", "second", snapshot}).succeeded());
     EXPECT_TRUE(tags({snapshot}).empty());
 }
 

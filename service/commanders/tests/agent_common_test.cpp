@@ -10,6 +10,7 @@
 
 #include "CommonLib/streams/line_io.h"
 #include "service/commanders/agent_common.h"
+#include "service/commanders/tests/commander_test_support.h"
 #include "service/commanders/tests/scripted_agent.h"
 #include "service/config/service_config.h"
 #include "tests/support/log_capture.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using commanders::CAgentCommon;
+using test_support::quick_timing;
 using test_support::scripted_agent_t;
 using test_support::what_of;
 using strings_t = std::vector<std::string>;
@@ -26,14 +28,6 @@ using strings_t = std::vector<std::string>;
 const std::string kEcho = CAgentCommon::CommandElementLine("zfs", "Echo");
 const std::string kEchoArgs =
     "<MTLCommandArgs><Item key=\"a\" type=\"EString\" value=\"1\" /></MTLCommandArgs>\n";
-
-// The service's timing, but looking for an ending agent often, so the tests do not wait for the
-// poll.
-commanders::agent_timing_t quick_timing() {
-    commanders::agent_timing_t timing;
-    timing.exit_wait.poll_ms = 20;
-    return timing;
-}
 
 std::unique_ptr<CAgentCommon> start(const scripted_agent_t& agent,
                                     const commanders::agent_timing_t& timing = quick_timing()) {

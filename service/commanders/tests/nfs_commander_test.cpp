@@ -10,6 +10,7 @@
 #include "mtl/mtl_feature_set.h"
 #include "nfs_model/nfs_model_args.h"
 #include "service/commanders/nfs_commander.h"
+#include "service/commanders/tests/commander_test_support.h"
 #include "service/commanders/tests/scripted_agent.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/what_of.h"
@@ -18,19 +19,14 @@ namespace {
 
 using commanders::CAgentCommon;
 using commanders::nfs::CNfsCommander;
+using test_support::args_line;
+using test_support::parse_args;
+using test_support::quick_timing;
 using test_support::scripted_agent_t;
 using test_support::what_of;
 using strings_t = std::vector<std::string>;
 
 const std::string kFixed = "<MTLCommandArgs></MTLCommandArgs>";
-
-// The service's timing, but looking for an ending agent often, so the tests do not wait for the
-// poll.
-commanders::agent_timing_t quick_timing() {
-    commanders::agent_timing_t timing;
-    timing.exit_wait.poll_ms = 20;
-    return timing;
-}
 
 std::string element(const std::string& method) {
     const std::string line = CAgentCommon::CommandElementLine("nfs", method);
@@ -41,16 +37,6 @@ std::string element(const std::string& method) {
 // then serves until "Exit".
 strings_t one_reply(const std::string& reply) {
     return {"pid", "prompt", "read 2", reply, "serve"};
-}
-
-mtl::CMTLCommandArgs::ptr_t parse(const std::string& line) {
-    auto args = mtl::CMTLCommandArgs::Create();
-    args->ParseXml(*mtl::CMtlFeatureSet::CreateLocal(), line);
-    return args;
-}
-
-std::string args_line(const mtl::CMTLCommandArgs& args) {
-    return args.ToXml(*mtl::CMtlFeatureSet::CreateLocal());
 }
 
 TEST(NfsCommander, CreatingAndDestroyingSendsOnlyExit) {
@@ -87,15 +73,15 @@ TEST(NfsCommander, ExportDirSendsThePathAndEveryClientWithEmptyOptions) {
     const strings_t reads = agent.reads();
     ASSERT_EQ(reads.size(), 8u);
     EXPECT_EQ(reads[0], element("ExportDir"));
-    const SNfsExportPoint sent = ReadNfsExportPoint(*parse(reads[1]));
+    const SNfsExportPoint sent = ReadNfsExportPoint(*parse_args(reads[1]));
     EXPECT_EQ(sent, (SNfsExportPoint{"/tank/a share", {{"10.0.0.5", {}}, {"*.example.com", {}}}}));
     EXPECT_EQ(sent.clients[0].client, "10.0.0.5");
-    EXPECT_TRUE(parse(reads[1])->GetMtlArgsArray("clients")->at(0)->Contains("options"));
+    EXPECT_TRUE(parse_args(reads[1])->GetMtlArgsArray("clients")->at(0)->Contains("options"));
 
     EXPECT_EQ(reads[2], element("UnexportDir"));
-    EXPECT_EQ(*parse(reads[3])->GetKeys(), strings_t{"path"});
+    EXPECT_EQ(*parse_args(reads[3])->GetKeys(), strings_t{"path"});
     EXPECT_EQ(reads[4], element("RemoveClientEntry"));
-    const auto remove = parse(reads[5]);
+    const auto remove = parse_args(reads[5]);
     EXPECT_EQ(remove->GetString("path"), "/tank/a share");
     EXPECT_EQ(remove->GetString("client"), "10.0.0.5");
 }
@@ -103,7 +89,7 @@ TEST(NfsCommander, ExportDirSendsThePathAndEveryClientWithEmptyOptions) {
 TEST(NfsCommander, ExportDirWithoutEntriesSendsAnEmptyClientsArray) {
     scripted_agent_t agent({"pid", "serve"});
     { CNfsCommander(agent.path(), quick_timing()).ExportDir("/p", {}); }
-    const auto sent = parse(agent.reads().at(1));
+    const auto sent = parse_args(agent.reads().at(1));
     EXPECT_EQ(sent->GetType("clients"), mtl::EMtlArgsArray);
     EXPECT_TRUE(sent->GetMtlArgsArray("clients")->empty());
 }
@@ -137,7 +123,7 @@ TEST(NfsCommander, ReadsStatusExportsAndStatistics) {
     util::CDateTime since;
     util::CDateTime until;
     EXPECT_EQ(nfs.GetExportStatistics(since, until), (strings_t{"10.0.0.1", "10.0.0.2"}));
-    const auto sent = parse(agent.reads().at(5));
+    const auto sent = parse_args(agent.reads().at(5));
     EXPECT_EQ(sent->GetType("since"), mtl::EDateTime);
     EXPECT_EQ(sent->GetType("until"), mtl::EDateTime);
 }

@@ -10,6 +10,7 @@
 
 #include "mtl/mtl_command_args.h"
 #include "mtl/mtl_feature_set.h"
+#include "service/commanders/tests/commander_test_support.h"
 #include "service/commanders/tests/scripted_agent.h"
 #include "service/commanders/zfs_commander.h"
 #include "tests/support/what_of.h"
@@ -19,25 +20,12 @@ namespace {
 using commanders::zfs::CZfsCommander;
 using commanders::zfs::EZfsMountpointType;
 using commanders::zfs::EZfsSessionStatus;
+using test_support::args_line;
+using test_support::parse_args;
+using test_support::quick_timing;
 using test_support::scripted_agent_t;
 using test_support::what_of;
 using strings_t = std::vector<std::string>;
-
-commanders::agent_timing_t quick_timing() {
-    commanders::agent_timing_t timing;
-    timing.exit_wait.poll_ms = 20;
-    return timing;
-}
-
-std::string args_line(const mtl::CMTLCommandArgs& args) {
-    return args.ToXml(*mtl::CMtlFeatureSet::CreateLocal());
-}
-
-mtl::CMTLCommandArgs::ptr_t parse(const std::string& line) {
-    auto args = mtl::CMTLCommandArgs::Create();
-    args->ParseXml(*mtl::CMtlFeatureSet::CreateLocal(), line);
-    return args;
-}
 
 // An agent that answers the first command with the given out-arguments, then serves until Exit.
 strings_t replying(const mtl::CMTLCommandArgs& out) {
@@ -84,14 +72,14 @@ TEST(ZfsCommander, SendsFixedCommandLinesAndArgumentSets) {
     EXPECT_EQ(reads[0], "<MTLCommand class=\"zfs\" method=\"ListPools\"></MTLCommand>");
     EXPECT_EQ(reads[1], "<MTLCommandArgs></MTLCommandArgs>");
     EXPECT_EQ(reads[2], "<MTLCommand class=\"zfs\" method=\"CreateDataset\"></MTLCommand>");
-    EXPECT_EQ(parse(reads[3])->GetString("datasetName"), "tank/a share");
+    EXPECT_EQ(parse_args(reads[3])->GetString("datasetName"), "tank/a share");
     EXPECT_EQ(reads[4], "<MTLCommand class=\"zfs\" method=\"UnmountAllDataset\"></MTLCommand>");
     EXPECT_EQ(reads[5], "<MTLCommandArgs />");
-    const auto pool = parse(reads[7]);
+    const auto pool = parse_args(reads[7]);
     EXPECT_EQ(pool->GetType("poolDevices"), mtl::EStringArray);
     EXPECT_TRUE(pool->GetStringArray("poolDevices")->empty());
     EXPECT_TRUE(pool->GetBoolean("force"));
-    const auto mount = parse(reads[9]);
+    const auto mount = parse_args(reads[9]);
     EXPECT_EQ(mount->GetType("permanent"), mtl::EBoolean);
     EXPECT_EQ(mount->GetString("permanent"), "false");
     EXPECT_EQ(reads[10], "<MTLCommand class=\"zfs\" method=\"Exit\"></MTLCommand>");
@@ -115,15 +103,15 @@ TEST(ZfsCommander, IncrementalSnapshotNameIsSentOnlyWhereTheMethodSaysSo) {
     EXPECT_EQ(zfs.EstimateSnapshotSending("tank/a", "s1", ""), 77u);
     EXPECT_EQ(zfs.SendSnapshot("tank/a", "tank/b", "s1", "s2", false), "s-1");
     const strings_t reads = agent.reads();
-    const auto send = parse(reads[1]);
+    const auto send = parse_args(reads[1]);
     EXPECT_EQ(*send->GetKeys(),
               (strings_t{"baseSourceSnapshotName", "forceRecv", "sourceDatasetName", "targetDatasetName"}));
-    EXPECT_FALSE(parse(reads[3])->Contains("incrementalSourceSnapshotName"));
-    EXPECT_EQ(parse(reads[3])->GetString("dryRun"), "false");
-    const auto estimate = parse(reads[5]);
+    EXPECT_FALSE(parse_args(reads[3])->Contains("incrementalSourceSnapshotName"));
+    EXPECT_EQ(parse_args(reads[3])->GetString("dryRun"), "false");
+    const auto estimate = parse_args(reads[5]);
     ASSERT_TRUE(estimate->Contains("incrementalSourceSnapshotName"));
     EXPECT_EQ(estimate->GetString("incrementalSourceSnapshotName"), "");
-    EXPECT_EQ(parse(reads[7])->GetString("incrementalSourceSnapshotName"), "s2");
+    EXPECT_EQ(parse_args(reads[7])->GetString("incrementalSourceSnapshotName"), "s2");
 }
 
 TEST(ZfsCommander, FindSessionReadsWhatThereIs) {

@@ -25,6 +25,7 @@
 #include "service/database/snapshots_table.h"
 #include "service/storage/storage_manager.h"
 #include "service/tests/agents_sandbox_test.h"
+#include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/temp_folder.h"
@@ -32,6 +33,8 @@
 #include "tests/support/zfs_test_environment.h"
 
 namespace {
+
+using test_support::read_file;
 
 using test_support::what_of;
 
@@ -43,13 +46,6 @@ const int64_t kDay = 86400;
 
 util::CDateTime at(int64_t seconds) {
     return util::CDateTime::FromUnixTime(static_cast<time_t>(seconds));
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The snapshot names of a dataset as zfs-fuse lists them, without the dataset's part.

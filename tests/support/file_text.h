@@ -1,0 +1,38 @@
+// Small files in tests: their whole text, writing one, and the permission bits of a path.
+//
+//   test_support::write_file(at("a"), "x");
+//   EXPECT_EQ(test_support::read_file(at("a")), "x");
+//   EXPECT_EQ(test_support::mode_of(at("a")), 0644u);
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace test_support {
+
+// The file's bytes; "" when it cannot be read.
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Makes the file hold exactly `text`, creating it when missing.
+inline void write_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The permission bits of the path itself (a link is not followed); all ones when it cannot be
+// examined, which no expected mode equals.
+inline uint32_t mode_of(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return 0xffffffff;
+    }
+    return st.st_mode & 07777;
+}
+
+}  // namespace test_support
