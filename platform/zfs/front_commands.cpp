@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "agents/zfs/libzfs_api.h"
+#include "platform/zfs/mount_table.h"
 #include "platform/zfs/tool_output.h"
 #include "platform/zfs/tool_runner.h"
 
@@ -298,6 +299,101 @@ int run_send(const send_request_t& request) {
         return 1;
     }
     return exit_code(child.wait());
+}
+
+bool receive_request_t::may_replace_target() const {
+    return force && !dry_run && !names_parent && !target.empty() && target.find('@') == std::string::npos;
+}
+
+receive_request_t parse_receive_args(const std::vector<std::string>& args) {
+    receive_request_t request;
+    std::vector<std::string> operands;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        for (std::size_t c = 1; c < arg.size(); ++c) {
+            const char flag = arg[c];
+            if (flag == 'F') {
+                request.force = true;
+            } else if (flag == 'n') {
+                request.dry_run = true;
+            } else if (flag == 'd' || flag == 'e') {
+                request.names_parent = true;
+            } else if (flag == 'o' || flag == 'x') {
+                // A current ZFS's property options: the value is the rest or the next word.
+                if (c + 1 == arg.size()) {
+                    ++i;
+                }
+                break;
+            }
+        }
+    }
+    if (operands.size() == 1) {
+        request.target = operands.front();
+    }
+    return request;
+}
+
+namespace {
+
+// True when `dataset` is a file system mounted at its mountpoint property and nowhere else, so
+// that zfs-fuse can unmount it and mount it again without losing a bind mount of it.
+bool mounted_only_at_its_mountpoint(const std::string& dataset) {
+    const tool_result_t got =
+        run_tool(kRealZfs, {"get", "-H", "-o", "value", "type,mounted,mountpoint", dataset});
+    const std::vector<std::string> values = split_lines(got.out);
+    if (!got.succeeded() || values.size() != 3 || values[0] != "filesystem" || values[1] != "yes") {
+        return false;
+    }
+    const std::string own = normal_folder(values[2]);
+    bool at_own = false;
+    for (const mount_entry_t& mount : read_zfs_mounts()) {
+        if (mount.source != dataset) {
+            continue;
+        }
+        if (normal_folder(mount.folder) != own) {
+            return false;
+        }
+        at_own = true;
+    }
+    return at_own;
+}
+
+}  // namespace
+
+int run_receive(const std::vector<std::string>& args) {
+    const receive_request_t request = parse_receive_args(args);
+    // zfs-fuse's receive of a full stream forced over a mounted file system fails now and then
+    // with "cannot receive new filesystem stream: I/O error" (the daemon still serves the mount
+    // it swaps out); into an unmounted one it succeeds. A current ZFS unmounts the target for
+    // that receive itself and mounts it again.
+    const bool remount = request.may_replace_target() && mounted_only_at_its_mountpoint(request.target) &&
+                         run_tool(kRealZfs, {"unmount", request.target}).succeeded();
+    child_launch_t launch;
+    launch.path = kRealZfs;
+    launch.argv0 = "zfs";
+    launch.args = {"receive"};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.in = stdio_mode_t::kInherit;
+    launch.out = stdio_mode_t::kInherit;
+    launch.err = stdio_mode_t::kInherit;
+    const int code = exit_code(child_process_t(launch).wait());
+    if (!remount) {
+        return code;
+    }
+    const tool_result_t mounted = run_tool_while_busy(kRealZfs, {"mount", request.target});
+    if (!mounted.succeeded() && !mounted_only_at_its_mountpoint(request.target)) {
+        write_text(2, mounted.error_text() + "\n");
+        return code == 0 ? 1 : code;
+    }
+    return code;
 }
 
 std::string format_holds(const std::vector<hold_row_t>& rows, bool scripted, bool parsable_time) {

@@ -42,6 +42,33 @@ TEST(ParseSendArgs, RejectsMissingOptionArgumentAndWrongSnapshotCount) {
     EXPECT_THROW(parse_send_args({"-P", "p/ds@a", "p/ds@b"}), tool_error_t);
 }
 
+TEST(ParseReceiveArgs, TellsWhenAFullStreamMayReplaceTheTarget) {
+    struct case_t {
+        std::vector<std::string> args;
+        std::string target;
+        bool may_replace;
+    } cases[] = {
+        {{"-F", "p/copy"}, "p/copy", true},
+        {{"-vF", "p/copy"}, "p/copy", true},
+        {{"p/copy"}, "p/copy", false},
+        {{"-Fn", "p/copy"}, "p/copy", false},
+        {{"-F", "-d", "p"}, "p", false},
+        {{"-Fe", "p"}, "p", false},
+        {{"-F", "p/copy@s1"}, "p/copy@s1", false},
+        {{"-F", "-o", "mountpoint=/x", "p/copy"}, "p/copy", true},
+        {{"-F", "-omountpoint=/x", "p/copy"}, "p/copy", true},
+        {{"-F", "--", "-odd"}, "-odd", true},
+        {{"-F"}, "", false},
+        {{"-F", "p/a", "p/b"}, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const receive_request_t request = parse_receive_args(c.args);
+        EXPECT_EQ(request.target, c.target);
+        EXPECT_EQ(request.may_replace_target(), c.may_replace);
+    }
+}
+
 TEST(EstimateLines, PrintsTheParsableLinesOfACurrentZfs) {
     EXPECT_EQ(estimate_lines(parse_send_args({"-P", "-v", "-n", "p/ds@a"}), 8504),
               "full\tp/ds@a\t8504\nsize\t8504\n");
