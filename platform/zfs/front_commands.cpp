@@ -368,26 +368,92 @@ bool mounted_only_at_its_mountpoint(const std::string& dataset) {
 
 }  // namespace
 
-int run_receive(const std::vector<std::string>& args) {
-    const receive_request_t request = parse_receive_args(args);
-    // zfs-fuse's receive of a full stream forced over a mounted file system fails now and then
-    // with "cannot receive new filesystem stream: I/O error" (the daemon still serves the mount
-    // it swaps out); into an unmounted one it succeeds. A current ZFS unmounts the target for
-    // that receive itself and mounts it again.
-    const bool remount = request.may_replace_target() && mounted_only_at_its_mountpoint(request.target) &&
-                         run_tool(kRealZfs, {"unmount", request.target}).succeeded();
+namespace {
+
+// How much of a stream the front command keeps to receive it again, and how often it tries.
+constexpr std::size_t kRetainedStream = 64u << 20;
+constexpr int kReceiveAttempts = 5;
+
+// Reads standard input into `data` until its end (true) or until `data` holds `limit` bytes.
+bool read_input(std::string& data, std::size_t limit) {
+    bool ended = true;
+    read_pieces(0, [&](const char* piece, std::size_t n) {
+        data.append(piece, n);
+        ended = data.size() < limit;
+        return ended;
+    });
+    return ended;
+}
+
+struct received_t {
+    exit_status_t status;
+    std::string err;
+};
+
+// One run of zfs-fuse's receive fed `head`, then (with `relay_rest`) the rest of standard input.
+received_t receive_once(const std::vector<std::string>& args, const std::string& head, bool relay_rest) {
     child_launch_t launch;
     launch.path = kRealZfs;
     launch.argv0 = "zfs";
     launch.args = {"receive"};
     launch.args.insert(launch.args.end(), args.begin(), args.end());
-    launch.in = stdio_mode_t::kInherit;
+    launch.in = stdio_mode_t::kPipe;
     launch.out = stdio_mode_t::kInherit;
-    launch.err = stdio_mode_t::kInherit;
-    const int code = exit_code(child_process_t(launch).wait());
-    if (!remount) {
-        return code;
+    launch.err = stdio_mode_t::kPipe;
+    child_process_t child(launch);
+    // A receive that gave up reads no more: the write fails (EPIPE) and its error says why.
+    if (write_all(child.stdin_fd(), head.data(), head.size()) && relay_rest) {
+        read_pieces(0,
+                    [&](const char* piece, std::size_t n) { return write_all(child.stdin_fd(), piece, n); });
     }
+    child.close_stdin();
+    received_t received;
+    read_pieces(child.stderr_fd(), [&](const char* piece, std::size_t n) {
+        received.err.append(piece, n);
+        return true;
+    });
+    received.status = child.wait();
+    return received;
+}
+
+}  // namespace
+
+int run_receive(const std::vector<std::string>& args) {
+    const receive_request_t request = parse_receive_args(args);
+    // zfs-fuse's receive of a full stream forced over a mounted file system fails most times
+    // with "cannot receive new filesystem stream: I/O error" (the daemon still serves the file
+    // system it swaps out); a current ZFS unmounts the target for that receive itself and
+    // mounts it again.
+    const bool remount = request.may_replace_target() && mounted_only_at_its_mountpoint(request.target) &&
+                         run_tool(kRealZfs, {"unmount", request.target}).succeeded();
+    if (!remount) {
+        child_launch_t launch;
+        launch.path = kRealZfs;
+        launch.argv0 = "zfs";
+        launch.args = {"receive"};
+        launch.args.insert(launch.args.end(), args.begin(), args.end());
+        launch.in = stdio_mode_t::kInherit;
+        launch.out = stdio_mode_t::kInherit;
+        launch.err = stdio_mode_t::kInherit;
+        return exit_code(child_process_t(launch).wait());
+    }
+    // Just after the unmount the daemon may still hold the file system (it lets go of an
+    // unmounted one asynchronously), and the receive fails the same way, having received
+    // nothing: the stream is kept, up to a bound, to receive it again a moment later.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string stream;
+    const bool whole = read_input(stream, kRetainedStream);
+    received_t received;
+    for (int attempt = 1;; ++attempt) {
+        received = receive_once(args, stream, !whole);
+        if (received.status.succeeded() || !whole || attempt == kReceiveAttempts ||
+            received.err.find("I/O error") == std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    }
+    write_text(2, received.err);
+    const int code = exit_code(received.status);
     const tool_result_t mounted = run_tool_while_busy(kRealZfs, {"mount", request.target});
     if (!mounted.succeeded() && !mounted_only_at_its_mountpoint(request.target)) {
         write_text(2, mounted.error_text() + "\n");
