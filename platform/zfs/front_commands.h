@@ -70,7 +70,8 @@ receive_request_t parse_receive_args(const std::vector<std::string>& args);
 // Runs zfs-fuse's receive with `args` (the arguments after "receive") on the inherited streams.
 // When the request may replace the target and that is a file system mounted at its mountpoint
 // (and nowhere else), it is unmounted first and mounted again afterwards, whatever the receive's
-// outcome, as a current ZFS does for a full stream forced over a file system. Returns the
+// outcome, as a current ZFS does for a full stream forced over a file system; the stream is then
+// kept (up to 64 MiB) to receive it again while zfs-fuse fails with an I/O error. Returns the
 // receive's exit code, or 1 after the mount's error when only that failed.
 int run_receive(const std::vector<std::string>& args);
 
