@@ -368,11 +368,36 @@ bool mounted_only_at_its_mountpoint(const std::string& dataset) {
 
 }  // namespace
 
+bool parse_stream_begin(const std::string& head, stream_begin_t* begin) {
+    constexpr uint64_t kBackupMagic = 0x2F5bacbacULL;
+    constexpr std::size_t kToGuid = 40;
+    constexpr std::size_t kToName = 56;
+    constexpr std::size_t kNameSize = 256;
+    if (head.size() < kToName + kNameSize) {
+        return false;
+    }
+    auto word = [&](std::size_t at, bool swapped) {
+        uint64_t value = 0;
+        std::memcpy(&value, head.data() + at, sizeof value);
+        return swapped ? __builtin_bswap64(value) : value;
+    };
+    uint32_t type = 0;
+    std::memcpy(&type, head.data(), sizeof type);
+    const bool swapped = word(8, false) != kBackupMagic;
+    // The first record is a begin record (type 0, the same in either order).
+    if (type != 0 || (swapped && word(8, true) != kBackupMagic)) {
+        return false;
+    }
+    begin->to_guid = word(kToGuid, swapped);
+    const char* name = head.data() + kToName;
+    begin->to_name.assign(name, ::strnlen(name, kNameSize));
+    return true;
+}
+
 namespace {
 
-// How much of a stream the front command keeps to receive it again, and how often it tries.
+// How much of a stream the front command keeps to look at after the receive.
 constexpr std::size_t kRetainedStream = 64u << 20;
-constexpr int kReceiveAttempts = 5;
 
 // Reads standard input into `data` until its end (true) or until `data` holds `limit` bytes.
 bool read_input(std::string& data, std::size_t limit) {
@@ -390,7 +415,7 @@ struct received_t {
     std::string err;
 };
 
-// One run of zfs-fuse's receive fed `head`, then (with `relay_rest`) the rest of standard input.
+// zfs-fuse's receive fed `head`, then (with `relay_rest`) the rest of standard input.
 received_t receive_once(const std::vector<std::string>& args, const std::string& head, bool relay_rest) {
     child_launch_t launch;
     launch.path = kRealZfs;
@@ -416,13 +441,26 @@ received_t receive_once(const std::vector<std::string>& args, const std::string&
     return received;
 }
 
+// True when `target` now holds the snapshot that the stream beginning with `head` carries.
+bool holds_the_streams_snapshot(const std::string& target, const std::string& head) {
+    stream_begin_t begin;
+    if (!parse_stream_begin(head, &begin)) {
+        return false;
+    }
+    const tool_result_t got = run_tool(kRealZfs, {"get", "-H", "-p", "-o", "value", "guid",
+                                                  target + "@" + short_snapshot_name(begin.to_name)});
+    const std::vector<std::string> values = split_lines(got.out);
+    uint64_t guid = 0;
+    return got.succeeded() && values.size() == 1 && parse_unsigned(values[0], &guid) && guid == begin.to_guid;
+}
+
 }  // namespace
 
 int run_receive(const std::vector<std::string>& args) {
     const receive_request_t request = parse_receive_args(args);
     // zfs-fuse's receive of a full stream forced over a mounted file system fails most times
-    // with "cannot receive new filesystem stream: I/O error" (the daemon still serves the file
-    // system it swaps out); a current ZFS unmounts the target for that receive itself and
+    // with "cannot receive new filesystem stream: I/O error" (the daemon cannot take back the
+    // file system it swapped out); a current ZFS unmounts the target for that receive itself and
     // mounts it again.
     const bool remount = request.may_replace_target() && mounted_only_at_its_mountpoint(request.target) &&
                          run_tool(kRealZfs, {"unmount", request.target}).succeeded();
@@ -438,19 +476,15 @@ int run_receive(const std::vector<std::string>& args) {
         return exit_code(child_process_t(launch).wait());
     }
     // Just after the unmount the daemon may still hold the file system (it lets go of an
-    // unmounted one asynchronously), and the receive fails the same way, having received
-    // nothing: the stream is kept, up to a bound, to receive it again a moment later.
+    // unmounted one asynchronously), and the error comes all the same, after the stream was
+    // received in full. What the target holds then tells: the stream's snapshot, by its guid.
     ::signal(SIGPIPE, SIG_IGN);
-    std::string stream;
-    const bool whole = read_input(stream, kRetainedStream);
-    received_t received;
-    for (int attempt = 1;; ++attempt) {
-        received = receive_once(args, stream, !whole);
-        if (received.status.succeeded() || !whole || attempt == kReceiveAttempts ||
-            received.err.find("I/O error") == std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    std::string head;
+    const bool whole = read_input(head, kRetainedStream);
+    received_t received = receive_once(args, head, !whole);
+    if (!received.status.succeeded() && received.err.find("I/O error") != std::string::npos &&
+        holds_the_streams_snapshot(request.target, head)) {
+        received = received_t{exit_status_t{0, 0}, ""};
     }
     write_text(2, received.err);
     const int code = exit_code(received.status);

@@ -67,12 +67,23 @@ struct receive_request_t {
 // reports what is wrong with them.
 receive_request_t parse_receive_args(const std::vector<std::string>& args);
 
+// What the first record of a send stream (its begin record) names.
+struct stream_begin_t {
+    uint64_t to_guid = 0;  // the guid of the snapshot the stream carries
+    std::string to_name;   // that snapshot's full name on the sending side
+};
+
+// Reads the begin record at the start of a send stream, in either byte order; false when `head`
+// is too short or is no stream.
+bool parse_stream_begin(const std::string& head, stream_begin_t* begin);
+
 // Runs zfs-fuse's receive with `args` (the arguments after "receive") on the inherited streams.
 // When the request may replace the target and that is a file system mounted at its mountpoint
 // (and nowhere else), it is unmounted first and mounted again afterwards, whatever the receive's
-// outcome, as a current ZFS does for a full stream forced over a file system; the stream is then
-// kept (up to 64 MiB) to receive it again while zfs-fuse fails with an I/O error. Returns the
-// receive's exit code, or 1 after the mount's error when only that failed.
+// outcome, as a current ZFS does for a full stream forced over a file system. zfs-fuse's
+// "I/O error" for such a receive is then taken for the success it was when the target holds the
+// stream's snapshot (the stream's start, up to 64 MiB, is kept to tell). Returns the receive's
+// exit code, or 1 after the mount's error when only that failed.
 int run_receive(const std::vector<std::string>& args);
 
 // One row of `zfs holds`.

@@ -1,5 +1,7 @@
 #include "platform/zfs/front_commands.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "platform/zfs/tool_runner.h"
@@ -67,6 +69,36 @@ TEST(ParseReceiveArgs, TellsWhenAFullStreamMayReplaceTheTarget) {
         EXPECT_EQ(request.target, c.target);
         EXPECT_EQ(request.may_replace_target(), c.may_replace);
     }
+}
+
+// A begin record as a sender of either byte order writes it.
+std::string begin_record(uint64_t guid, const std::string& name, bool swapped) {
+    std::string record(312, '\0');
+    auto put = [&](std::size_t at, uint64_t value) {
+        value = swapped ? __builtin_bswap64(value) : value;
+        std::memcpy(&record[at], &value, sizeof value);
+    };
+    put(8, 0x2F5bacbacULL);
+    put(40, guid);
+    record.replace(56, name.size(), name);
+    return record;
+}
+
+TEST(ParseStreamBegin, ReadsTheSnapshotOfEitherByteOrderAndRefusesWhatIsNoStream) {
+    const std::string name = "p/ds@b1";
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        stream_begin_t begin;
+        ASSERT_TRUE(parse_stream_begin(begin_record(0x0123456789abcdefULL, name, swapped) + "rest", &begin));
+        EXPECT_EQ(begin.to_guid, 0x0123456789abcdefULL);
+        EXPECT_EQ(begin.to_name, name);
+    }
+    std::string record = begin_record(1, name, false);
+    stream_begin_t begin;
+    EXPECT_FALSE(parse_stream_begin(record.substr(0, 311), &begin));
+    EXPECT_FALSE(parse_stream_begin(std::string(312, 'x'), &begin));
+    record[0] = 1;  // some other record first
+    EXPECT_FALSE(parse_stream_begin(record, &begin));
 }
 
 TEST(EstimateLines, PrintsTheParsableLinesOfACurrentZfs) {

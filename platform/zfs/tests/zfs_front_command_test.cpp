@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/zfs/front_commands.h"
 #include "platform/zfs/tool_output.h"
 #include "platform/zfs/tool_runner.h"
 #include "tests/support/zfs_pool_test.h"
@@ -268,6 +269,15 @@ TEST_F(FrontCommandTest, AForcedFullReceiveReplacesAMountedFileSystemAndMountsIt
         EXPECT_EQ(mounted(target), std::vector<std::string>{"yes"});
         EXPECT_EQ(read_file(folder + "/file"), read_file(files_ + "/file"));
     }
+    // What tells a receive that zfs-fuse misreports: the begin record of its stream.
+    zfsstandin::stream_begin_t begin;
+    ASSERT_TRUE(zfsstandin::parse_stream_begin(real_zfs({"send", dataset_ + "@a"}).out, &begin));
+    EXPECT_EQ(begin.to_name, dataset_ + "@a");
+    EXPECT_EQ(
+        std::to_string(begin.to_guid),
+        zfsstandin::split_lines(real_zfs({"get", "-H", "-p", "-o", "value", "guid", dataset_ + "@a"}).out)
+            .at(0));
+
     // A receive that fails leaves the target mounted as it was.
     const std::string target = pool().name() + "/loop_0";
     const tool_result_t refused = pipeline("echo not a stream | zfs receive -F \"$2\"", target);
