@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "agents/zfs/libzfs_api.h"
+#include "platform/zfs/mount_table.h"
 #include "platform/zfs/tool_output.h"
 #include "platform/zfs/tool_runner.h"
 
@@ -298,6 +299,201 @@ int run_send(const send_request_t& request) {
         return 1;
     }
     return exit_code(child.wait());
+}
+
+bool receive_request_t::may_replace_target() const {
+    return force && !dry_run && !names_parent && !target.empty() && target.find('@') == std::string::npos;
+}
+
+receive_request_t parse_receive_args(const std::vector<std::string>& args) {
+    receive_request_t request;
+    std::vector<std::string> operands;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        for (std::size_t c = 1; c < arg.size(); ++c) {
+            const char flag = arg[c];
+            if (flag == 'F') {
+                request.force = true;
+            } else if (flag == 'n') {
+                request.dry_run = true;
+            } else if (flag == 'd' || flag == 'e') {
+                request.names_parent = true;
+            } else if (flag == 'o' || flag == 'x') {
+                // A current ZFS's property options: the value is the rest or the next word.
+                if (c + 1 == arg.size()) {
+                    ++i;
+                }
+                break;
+            }
+        }
+    }
+    if (operands.size() == 1) {
+        request.target = operands.front();
+    }
+    return request;
+}
+
+namespace {
+
+// True when `dataset` is a file system mounted at its mountpoint property and nowhere else, so
+// that zfs-fuse can unmount it and mount it again without losing a bind mount of it.
+bool mounted_only_at_its_mountpoint(const std::string& dataset) {
+    const tool_result_t got =
+        run_tool(kRealZfs, {"get", "-H", "-o", "value", "type,mounted,mountpoint", dataset});
+    const std::vector<std::string> values = split_lines(got.out);
+    if (!got.succeeded() || values.size() != 3 || values[0] != "filesystem" || values[1] != "yes") {
+        return false;
+    }
+    const std::string own = normal_folder(values[2]);
+    bool at_own = false;
+    for (const mount_entry_t& mount : read_zfs_mounts()) {
+        if (mount.source != dataset) {
+            continue;
+        }
+        if (normal_folder(mount.folder) != own) {
+            return false;
+        }
+        at_own = true;
+    }
+    return at_own;
+}
+
+}  // namespace
+
+bool parse_stream_begin(const std::string& head, stream_begin_t* begin) {
+    constexpr uint64_t kBackupMagic = 0x2F5bacbacULL;
+    constexpr std::size_t kToGuid = 40;
+    constexpr std::size_t kToName = 56;
+    constexpr std::size_t kNameSize = 256;
+    if (head.size() < kToName + kNameSize) {
+        return false;
+    }
+    auto word = [&](std::size_t at, bool swapped) {
+        uint64_t value = 0;
+        std::memcpy(&value, head.data() + at, sizeof value);
+        return swapped ? __builtin_bswap64(value) : value;
+    };
+    uint32_t type = 0;
+    std::memcpy(&type, head.data(), sizeof type);
+    const bool swapped = word(8, false) != kBackupMagic;
+    // The first record is a begin record (type 0, the same in either order).
+    if (type != 0 || (swapped && word(8, true) != kBackupMagic)) {
+        return false;
+    }
+    begin->to_guid = word(kToGuid, swapped);
+    const char* name = head.data() + kToName;
+    begin->to_name.assign(name, ::strnlen(name, kNameSize));
+    return true;
+}
+
+namespace {
+
+// How much of a stream the front command keeps to look at after the receive.
+constexpr std::size_t kRetainedStream = 64u << 20;
+
+// Reads standard input into `data` until its end (true) or until `data` holds `limit` bytes.
+bool read_input(std::string& data, std::size_t limit) {
+    bool ended = true;
+    read_pieces(0, [&](const char* piece, std::size_t n) {
+        data.append(piece, n);
+        ended = data.size() < limit;
+        return ended;
+    });
+    return ended;
+}
+
+struct received_t {
+    exit_status_t status;
+    std::string err;
+};
+
+// zfs-fuse's receive fed `head`, then (with `relay_rest`) the rest of standard input.
+received_t receive_once(const std::vector<std::string>& args, const std::string& head, bool relay_rest) {
+    child_launch_t launch;
+    launch.path = kRealZfs;
+    launch.argv0 = "zfs";
+    launch.args = {"receive"};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.in = stdio_mode_t::kPipe;
+    launch.out = stdio_mode_t::kInherit;
+    launch.err = stdio_mode_t::kPipe;
+    child_process_t child(launch);
+    // A receive that gave up reads no more: the write fails (EPIPE) and its error says why.
+    if (write_all(child.stdin_fd(), head.data(), head.size()) && relay_rest) {
+        read_pieces(0,
+                    [&](const char* piece, std::size_t n) { return write_all(child.stdin_fd(), piece, n); });
+    }
+    child.close_stdin();
+    received_t received;
+    read_pieces(child.stderr_fd(), [&](const char* piece, std::size_t n) {
+        received.err.append(piece, n);
+        return true;
+    });
+    received.status = child.wait();
+    return received;
+}
+
+// True when `target` now holds the snapshot that the stream beginning with `head` carries.
+bool holds_the_streams_snapshot(const std::string& target, const std::string& head) {
+    stream_begin_t begin;
+    if (!parse_stream_begin(head, &begin)) {
+        return false;
+    }
+    const tool_result_t got = run_tool(kRealZfs, {"get", "-H", "-p", "-o", "value", "guid",
+                                                  target + "@" + short_snapshot_name(begin.to_name)});
+    const std::vector<std::string> values = split_lines(got.out);
+    uint64_t guid = 0;
+    return got.succeeded() && values.size() == 1 && parse_unsigned(values[0], &guid) && guid == begin.to_guid;
+}
+
+}  // namespace
+
+int run_receive(const std::vector<std::string>& args) {
+    const receive_request_t request = parse_receive_args(args);
+    // zfs-fuse's receive of a full stream forced over a mounted file system fails most times
+    // with "cannot receive new filesystem stream: I/O error" (the daemon cannot take back the
+    // file system it swapped out); a current ZFS unmounts the target for that receive itself and
+    // mounts it again.
+    const bool remount = request.may_replace_target() && mounted_only_at_its_mountpoint(request.target) &&
+                         run_tool(kRealZfs, {"unmount", request.target}).succeeded();
+    if (!remount) {
+        child_launch_t launch;
+        launch.path = kRealZfs;
+        launch.argv0 = "zfs";
+        launch.args = {"receive"};
+        launch.args.insert(launch.args.end(), args.begin(), args.end());
+        launch.in = stdio_mode_t::kInherit;
+        launch.out = stdio_mode_t::kInherit;
+        launch.err = stdio_mode_t::kInherit;
+        return exit_code(child_process_t(launch).wait());
+    }
+    // Just after the unmount the daemon may still hold the file system (it lets go of an
+    // unmounted one asynchronously), and the error comes all the same, after the stream was
+    // received in full. What the target holds then tells: the stream's snapshot, by its guid.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string head;
+    const bool whole = read_input(head, kRetainedStream);
+    received_t received = receive_once(args, head, !whole);
+    if (!received.status.succeeded() && received.err.find("I/O error") != std::string::npos &&
+        holds_the_streams_snapshot(request.target, head)) {
+        received = received_t{exit_status_t{0, 0}, ""};
+    }
+    write_text(2, received.err);
+    const int code = exit_code(received.status);
+    const tool_result_t mounted = run_tool_while_busy(kRealZfs, {"mount", request.target});
+    if (!mounted.succeeded() && !mounted_only_at_its_mountpoint(request.target)) {
+        write_text(2, mounted.error_text() + "\n");
+        return code == 0 ? 1 : code;
+    }
+    return code;
 }
 
 std::string format_holds(const std::vector<hold_row_t>& rows, bool scripted, bool parsable_time) {

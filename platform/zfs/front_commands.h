@@ -1,6 +1,7 @@
 // What the `zfs` front command adds to zfs-fuse's zfs: the parsable and verbose output of
-// `zfs send -P -v [-n]` that a current ZFS prints, with progress lines while a send runs, and
-// `zfs holds` over the recorded hold tags. Everything else passes through unchanged.
+// `zfs send -P -v [-n]` that a current ZFS prints, with progress lines while a send runs,
+// `zfs holds` over the recorded hold tags, and a forced receive that replaces a mounted file
+// system. Everything else passes through unchanged.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,40 @@ int exit_code(const exit_status_t& status);
 // lines (every second while it runs, with -v) on standard error; a dry run prints the estimate on
 // standard output and sends nothing. Returns the exit code of zfs-fuse's send.
 int run_send(const send_request_t& request);
+
+// One `zfs receive` call, as far as the front command needs to know it.
+struct receive_request_t {
+    bool force = false;         // -F
+    bool dry_run = false;       // -n
+    bool names_parent = false;  // -d or -e: the operand is the parent of what is received
+    std::string target;         // the operand; empty unless there is exactly one
+    // True when the call may replace an existing file system with a full stream: the one case
+    // where zfs-fuse's receive needs the target unmounted first.
+    bool may_replace_target() const;
+};
+
+// Parses the arguments after "receive" (or "recv"); never throws, since zfs-fuse's own receive
+// reports what is wrong with them.
+receive_request_t parse_receive_args(const std::vector<std::string>& args);
+
+// What the first record of a send stream (its begin record) names.
+struct stream_begin_t {
+    uint64_t to_guid = 0;  // the guid of the snapshot the stream carries
+    std::string to_name;   // that snapshot's full name on the sending side
+};
+
+// Reads the begin record at the start of a send stream, in either byte order; false when `head`
+// is too short or is no stream.
+bool parse_stream_begin(const std::string& head, stream_begin_t* begin);
+
+// Runs zfs-fuse's receive with `args` (the arguments after "receive") on the inherited streams.
+// When the request may replace the target and that is a file system mounted at its mountpoint
+// (and nowhere else), it is unmounted first and mounted again afterwards, whatever the receive's
+// outcome, as a current ZFS does for a full stream forced over a file system. zfs-fuse's
+// "I/O error" for such a receive is then taken for the success it was when the target holds the
+// stream's snapshot (the stream's start, up to 64 MiB, is kept to tell). Returns the receive's
+// exit code, or 1 after the mount's error when only that failed.
+int run_receive(const std::vector<std::string>& args);
 
 // One row of `zfs holds`.
 struct hold_row_t {

@@ -1,6 +1,6 @@
 // The `zfs` front command: put first on PATH, it hands every call to zfs-fuse's zfs and adds what
-// that old tool lacks (`send -P -v [-n]` output and progress, `holds`), recording hold tags as
-// holds are made and released through it.
+// that old tool lacks (`send -P -v [-n]` output and progress, `holds`, a forced receive over a
+// mounted file system), recording hold tags as holds are made and released through it.
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +44,12 @@ int main(int argc, char** argv) {
                 return pass_through(argv);
             }
             return zfsstandin::run_send(request);
+        }
+        if (command == "receive" || command == "recv") {
+            if (!zfsstandin::parse_receive_args(args).may_replace_target()) {
+                return pass_through(argv);
+            }
+            return zfsstandin::run_receive(args);
         }
         if (command == "holds") {
             return zfsstandin::run_holds(args, registry);

@@ -1,5 +1,7 @@
 #include "platform/zfs/front_commands.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "platform/zfs/tool_runner.h"
@@ -40,6 +42,63 @@ TEST(ParseSendArgs, RejectsMissingOptionArgumentAndWrongSnapshotCount) {
     EXPECT_THROW(parse_send_args({"-P", "-i"}), tool_error_t);
     EXPECT_THROW(parse_send_args({"-P", "-v"}), tool_error_t);
     EXPECT_THROW(parse_send_args({"-P", "p/ds@a", "p/ds@b"}), tool_error_t);
+}
+
+TEST(ParseReceiveArgs, TellsWhenAFullStreamMayReplaceTheTarget) {
+    struct case_t {
+        std::vector<std::string> args;
+        std::string target;
+        bool may_replace;
+    } cases[] = {
+        {{"-F", "p/copy"}, "p/copy", true},
+        {{"-vF", "p/copy"}, "p/copy", true},
+        {{"p/copy"}, "p/copy", false},
+        {{"-Fn", "p/copy"}, "p/copy", false},
+        {{"-F", "-d", "p"}, "p", false},
+        {{"-Fe", "p"}, "p", false},
+        {{"-F", "p/copy@s1"}, "p/copy@s1", false},
+        {{"-F", "-o", "mountpoint=/x", "p/copy"}, "p/copy", true},
+        {{"-F", "-omountpoint=/x", "p/copy"}, "p/copy", true},
+        {{"-F", "--", "-odd"}, "-odd", true},
+        {{"-F"}, "", false},
+        {{"-F", "p/a", "p/b"}, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const receive_request_t request = parse_receive_args(c.args);
+        EXPECT_EQ(request.target, c.target);
+        EXPECT_EQ(request.may_replace_target(), c.may_replace);
+    }
+}
+
+// A begin record as a sender of either byte order writes it.
+std::string begin_record(uint64_t guid, const std::string& name, bool swapped) {
+    std::string record(312, '\0');
+    auto put = [&](std::size_t at, uint64_t value) {
+        value = swapped ? __builtin_bswap64(value) : value;
+        std::memcpy(&record[at], &value, sizeof value);
+    };
+    put(8, 0x2F5bacbacULL);
+    put(40, guid);
+    record.replace(56, name.size(), name);
+    return record;
+}
+
+TEST(ParseStreamBegin, ReadsTheSnapshotOfEitherByteOrderAndRefusesWhatIsNoStream) {
+    const std::string name = "p/ds@b1";
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        stream_begin_t begin;
+        ASSERT_TRUE(parse_stream_begin(begin_record(0x0123456789abcdefULL, name, swapped) + "rest", &begin));
+        EXPECT_EQ(begin.to_guid, 0x0123456789abcdefULL);
+        EXPECT_EQ(begin.to_name, name);
+    }
+    std::string record = begin_record(1, name, false);
+    stream_begin_t begin;
+    EXPECT_FALSE(parse_stream_begin(record.substr(0, 311), &begin));
+    EXPECT_FALSE(parse_stream_begin(std::string(312, 'x'), &begin));
+    record[0] = 1;  // some other record first
+    EXPECT_FALSE(parse_stream_begin(record, &begin));
 }
 
 TEST(EstimateLines, PrintsTheParsableLinesOfACurrentZfs) {

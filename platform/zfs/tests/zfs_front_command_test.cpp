@@ -1,5 +1,5 @@
 // The `zfs` front command against a fresh zfs-fuse pool: what it adds (send -P -v [-n] with
-// progress, holds) and that the rest passes through.
+// progress, holds, a forced receive over a mounted file system) and that the rest passes through.
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/zfs/front_commands.h"
 #include "platform/zfs/tests/front_command_run.h"
 #include "platform/zfs/tool_output.h"
 #include "platform/zfs/tool_runner.h"
@@ -227,6 +228,49 @@ TEST_F(FrontCommandTest, ShellPipelineFindsTheFrontCommandOnPathAndKeepsTheRecei
     ASSERT_TRUE(listed.succeeded()) << listed.error_text();
     EXPECT_EQ(zfsstandin::split_lines(listed.out),
               (std::vector<std::string>{pool().name(), pool().name() + "/copy", dataset_}));
+}
+
+TEST_F(FrontCommandTest, AForcedFullReceiveReplacesAMountedFileSystemAndMountsItAgain) {
+    write_random_file(files_ + "/file", 10 << 10, 6);
+    ASSERT_TRUE(real_zfs({"snapshot", dataset_ + "@a"}).succeeded());
+    auto pipeline = [&](const std::string& script, const std::string& target) {
+        zfsstandin::child_launch_t launch;
+        launch.path = "/bin/bash";
+        launch.args = {"-c", script, "bash", dataset_ + "@a", target};
+        launch.env = {{"PATH", test_support::zfs_test_environment_t::path_with_front_command()}};
+        return zfsstandin::run_tool(launch);
+    };
+    auto mounted = [&](const std::string& target) {
+        return zfsstandin::split_lines(real_zfs({"get", "-H", "-o", "value", "mounted", target}).out);
+    };
+    // zfs-fuse alone fails most such receives, but not all: several fresh targets, each as a
+    // backup target is made (created, mounted at its own folder) and filled.
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const std::string target = pool().name() + "/loop_" + std::to_string(i);
+        const std::string folder = pool().mountpoint() + "/loop target " + std::to_string(i);
+        ASSERT_TRUE(real_zfs({"create", "-o", "mountpoint=" + folder, target}).succeeded());
+        ASSERT_EQ(mounted(target), std::vector<std::string>{"yes"});
+        const tool_result_t copied = pipeline("zfs send -P -v \"$1\" | zfs receive -F \"$2\"", target);
+        ASSERT_TRUE(copied.succeeded()) << copied.error_text();
+        EXPECT_EQ(mounted(target), std::vector<std::string>{"yes"});
+        EXPECT_EQ(read_file(folder + "/file"), read_file(files_ + "/file"));
+    }
+    // What tells a receive that zfs-fuse misreports: the begin record of its stream.
+    zfsstandin::stream_begin_t begin;
+    ASSERT_TRUE(zfsstandin::parse_stream_begin(real_zfs({"send", dataset_ + "@a"}).out, &begin));
+    EXPECT_EQ(begin.to_name, dataset_ + "@a");
+    EXPECT_EQ(
+        std::to_string(begin.to_guid),
+        zfsstandin::split_lines(real_zfs({"get", "-H", "-p", "-o", "value", "guid", dataset_ + "@a"}).out)
+            .at(0));
+
+    // A receive that fails leaves the target mounted as it was.
+    const std::string target = pool().name() + "/loop_0";
+    const tool_result_t refused = pipeline("echo not a stream | zfs receive -F \"$2\"", target);
+    EXPECT_FALSE(refused.succeeded());
+    EXPECT_EQ(mounted(target), std::vector<std::string>{"yes"});
+    EXPECT_EQ(read_file(pool().mountpoint() + "/loop target 0/file"), read_file(files_ + "/file"));
 }
 
 TEST_F(FrontCommandTest, HoldsMadeThroughItAreListedUntilReleased) {
