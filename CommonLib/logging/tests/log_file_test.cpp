@@ -318,5 +318,6 @@ TEST_F(LogFile, CompressingHandsOverMebibyteBlocksAndEmptiesTheLockedFile) {
               }).compare(0, path.size() + 18, "File [" + path + "] is locked."),
               0);
     file->write("next\n");
+    file->write_out();
     EXPECT_EQ(ReadFile(path), "next\n");
 }

@@ -153,6 +153,7 @@ TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
         section.message("line %1", i);
     }
     EXPECT_EQ(ReadFile(stem + ".log.gz"), "archive 0");  // no check before the 1000th record
+    log->write_out();
     const std::string old_content = ReadFile(path);
     section.message("line 999");
 
@@ -166,6 +167,7 @@ TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
     EXPECT_NE(archived.find("| line 999\n"), std::string::npos);
 
     section.message("after");
+    log->write_out();
     EXPECT_EQ(test_support::line_bodies(ReadFile(path)),
               "         | LOG: Resuming log session\n"
               "         | " +
@@ -218,6 +220,7 @@ TEST_F(LogRotation, ArchiveUnderALinkNameIsNotFollowed) {
                         "limit. Log path: [" +
                         path + "].");
     EXPECT_FALSE(Exists(target));
+    file->write_out();
     EXPECT_EQ(ReadFile(path), "content\n");
 }
 
