@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -72,7 +73,9 @@ struct log_file_registry_t {
         log_file_registry_t& r = instance();
         for (posix_log_file_t* file : r.files) {
             file->drop_after_fork();
-            file->mutex_.unlock();
+            // A recursive mutex knows its owner by thread id, and the child's only thread has a
+            // new one: unlocking would fail, so each mutex starts afresh, unlocked.
+            new (&file->mutex_) std::recursive_mutex();
         }
         r.mutex.unlock();
     }

@@ -2,6 +2,7 @@
 // forked child does with inherited records, and the exact bytes of the lines in the file.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
