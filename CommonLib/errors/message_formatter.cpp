@@ -103,6 +103,9 @@ private:
 class text_builder_t {
 public:
     void append(const char* p, size_t n) {
+        if (n == 0) {
+            return;  // an empty view may have no data pointer at all
+        }
         if (!on_heap_) {
             if (n <= sizeof stack_ - size_) {
                 std::memcpy(stack_ + size_, p, n);
