@@ -69,6 +69,15 @@ constexpr size_t kNoArgument = static_cast<size_t>(-1);
 template <typename Out>
 size_t take_placeholder(const char*& p, const char* end, size_t count, Out& out) {
     const char* after = p + 1;
+    // The common "%1" to "%9", read as read_number would read it.
+    if (after != end && *after >= '1' && *after <= '9' &&
+        (after + 1 == end || after[1] < '0' || after[1] > '9')) {
+        const size_t value = static_cast<size_t>(*after - '0');
+        if (value <= count) {
+            p = after + 1;
+            return value - 1;
+        }
+    }
     const placeholder_number_t n = read_number(after, end);
     if (!n.found) {
         out.push_back('%');
