@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -31,6 +32,9 @@ namespace posix {
 struct posix_log_file_t::write_out_timer_t {
     std::condition_variable_any wake;  // with the file's mutex_
     bool stop = false;                 // guarded by the file's mutex_
+    // Set by the thread once it runs its own code: a fork() while a thread is still being set
+    // up could copy a lock of the thread library or the allocator held by it.
+    std::atomic<bool> started{false};
     std::thread thread;
 };
 
@@ -54,12 +58,20 @@ struct log_file_registry_t {
         return *registry;
     }
 
-    // No buffer may be half changed when fork() copies the process: hold every file's mutex.
+    // No buffer may be half changed when fork() copies the process: hold every file's mutex,
+    // once every timer thread is past its start.
     static void prepare_fork() {
         log_file_registry_t& r = instance();
         r.mutex.lock();
         for (posix_log_file_t* file : r.files) {
-            file->mutex_.lock();
+            for (;;) {
+                file->mutex_.lock();
+                if (!file->timer_ || file->timer_->started.load()) {
+                    break;
+                }
+                file->mutex_.unlock();
+                std::this_thread::yield();
+            }
         }
     }
     static void after_fork_in_parent() {
@@ -154,11 +166,8 @@ posix_log_file_t::~posix_log_file_t() {
     } catch (const std::exception&) {
         // The records are lost; a destructor reports nothing through the log it serves.
     }
-    // The lock of a forked child is its parent's: the child leaves it alone.
-    if (!forked_child_) {
-        // The descriptor closes with the last holder of the file; a failed unlock changes nothing.
-        system_calls().flock(file_->get_fd(), LOCK_UN);
-    }
+    // The descriptor closes with the last holder of the file; a failed unlock changes nothing.
+    system_calls().flock(file_->get_fd(), LOCK_UN);
 }
 
 bool posix_log_file_t::owns_descriptor() const {
@@ -234,6 +243,7 @@ void posix_log_file_t::start_timer_locked() {
             // It writes holding mutex_, which writers take after the log's mutex: a record of
             // its own would wait for the log's mutex and so for a writer waiting for mutex_.
             logging::log_t::mute_calling_thread();
+            state->started.store(true);
             std::unique_lock<std::recursive_mutex> lock(mutex_);
             while (!state->stop) {
                 if (used_ == 0) {
@@ -279,7 +289,6 @@ void posix_log_file_t::stop_timer() {
 
 void posix_log_file_t::drop_after_fork() noexcept {
     used_ = 0;
-    forked_child_ = true;
     // The thread does not exist in the child, and its wait state may be torn: the object is
     // abandoned, never joined or destroyed. The next record starts a new timer. Called with
     // the registry's mutex held.

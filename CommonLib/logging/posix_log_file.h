@@ -115,7 +115,6 @@ private:
     std::chrono::steady_clock::time_point first_unwritten_;  // guarded by mutex_
     std::unique_ptr<write_out_timer_t> timer_;               // guarded by mutex_
     bool writing_ = false;                                   // the buffer is being written; guarded by mutex_
-    bool forked_child_ = false;                              // set in a child of fork(); guarded by mutex_
 };
 
 }  // namespace posix
