@@ -30,6 +30,7 @@
 #include "CommonLib/threads/pipe.h"
 #include "CommonLib/threads/pipe_io_dev.h"
 #include "agents/framework/mtl_pipe_stream.h"
+#include "bench/ratio_reporter.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -162,40 +163,6 @@ void BM_Pipe_ReadWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_Pipe_ReadWhole)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The console output, and the rate of each run kept for the ratios printed at the end.
-class ratio_reporter_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            for (const char* counter : {"items_per_second", "bytes_per_second"}) {
-                const auto rate = run.counters.find(counter);
-                if (rate != run.counters.end()) {
-                    rates_[run.benchmark_name()] = rate->second.value;
-                }
-            }
-        }
-    }
-
-    void PrintRatios() const {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_Agent_PingRoundTrip/real_time", "BM_Pipe_LineEcho/real_time"},
-            {"BM_PipeStream_ReadLargeLine/real_time", "BM_Pipe_ReadWhole/real_time"},
-        };
-        for (const auto& pair : pairs) {
-            const auto ours = rates_.find(pair.first);
-            const auto floor = rates_.find(pair.second);
-            if (ours != rates_.end() && floor != rates_.end() && floor->second > 0) {
-                std::printf("%s / %s: %.0f / %.0f per second, ratio %.3f\n", pair.first, pair.second,
-                            ours->second, floor->second, ours->second / floor->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,7 +170,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    ratio_reporter_t reporter;
+    bench::ratio_reporter_t reporter(
+        {{"BM_Agent_PingRoundTrip/real_time", "BM_Pipe_LineEcho/real_time"},
+         {"BM_PipeStream_ReadLargeLine/real_time", "BM_Pipe_ReadWhole/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();

@@ -22,6 +22,7 @@
 
 #include "CommonLib/logging/log.h"
 #include "CommonLib/logging/output_debug_string_log.h"
+#include "bench/ratio_reporter.h"
 #include "service/database/database.h"
 #include "service/database/snapshots_table.h"
 #include "tests/support/temp_folder.h"
@@ -189,40 +190,6 @@ void BM_Raw_List_KeptOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_Raw_List_KeptOpen);
 
-// The console output, and the rate of each run kept for the ratios printed at the end.
-class ratio_reporter_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (rate != run.counters.end()) {
-                rates_[run.benchmark_name()] = rate->second.value;
-            }
-        }
-    }
-
-    void PrintRatios() const {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_Layer_Store", "BM_Raw_Store_ConnectionPerCall"},
-            {"BM_Layer_Store", "BM_Raw_Store_KeptOpen"},
-            {"BM_Layer_List", "BM_Raw_List_ConnectionPerCall"},
-            {"BM_Layer_List", "BM_Raw_List_KeptOpen"},
-        };
-        for (const auto& pair : pairs) {
-            const auto ours = rates_.find(pair.first);
-            const auto raw = rates_.find(pair.second);
-            if (ours != rates_.end() && raw != rates_.end() && raw->second > 0) {
-                std::printf("%s / %s: %.0f / %.0f per second, ratio %.3f\n", pair.first, pair.second,
-                            ours->second, raw->second, ours->second / raw->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,7 +199,10 @@ int main(int argc, char** argv) {
     }
     // The layer's traces and notes would otherwise be part of what is measured on the console.
     logging::log_t::instance()->set_receiver(boost::make_shared<logging::receiver::COutputDebugStringLog>());
-    ratio_reporter_t reporter;
+    bench::ratio_reporter_t reporter({{"BM_Layer_Store", "BM_Raw_Store_ConnectionPerCall"},
+                                      {"BM_Layer_Store", "BM_Raw_Store_KeptOpen"},
+                                      {"BM_Layer_List", "BM_Raw_List_ConnectionPerCall"},
+                                      {"BM_Layer_List", "BM_Raw_List_KeptOpen"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();

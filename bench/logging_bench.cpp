@@ -6,15 +6,18 @@
 //   build/release/bench/kavor_bench_logging [--benchmark_filter=Log]
 //
 // The pairs to compare:
-//   BM_Log_PosixLogFile     / BM_Spdlog_Rotating*       the programs' log file receiver
-//                             BM_Spdlog_FlushEveryLine  (posix::posix_log_file_t: flock held,
-//                                                       one write(2) per record) with rotation
-//                                                       checks on, beside spdlog's rotating and
-//                                                       basic sinks, each with a write per line
-//                                                       and with stdio buffering
-//   BM_Log_FileDescriptor   / BM_Spdlog_FlushEveryLine  one write(2) per line (a bare descriptor)
-//   BM_Log_BufferedFile     / BM_Spdlog_Buffered        stdio buffering, flushed at the end
-//   BM_FormatMessage*       / BM_FmtFormat*             the same message, "%N" / "{}" forms
+//   BM_Log_PosixLogFile           / BM_Spdlog_Rotating,        the programs' log file receiver
+//                                   BM_Spdlog_Buffered         (posix::posix_log_file_t: flock
+//                                                              held, records gathered in its
+//                                                              64 KiB buffer) with rotation checks
+//                                                              on, beside spdlog's rotating and
+//                                                              basic sinks with stdio buffering
+//   BM_Log_PosixLogFileUnbuffered / BM_Spdlog_Rotating-        the same receiver writing every
+//                                   FlushEveryLine,            record at once, beside both sinks
+//                                   BM_Spdlog_FlushEveryLine   flushed after every line
+//   BM_Log_FileDescriptor         / BM_Spdlog_FlushEveryLine   one write(2) per line (a bare descriptor)
+//   BM_Log_BufferedFile           / BM_Spdlog_Buffered         stdio buffering, flushed at the end
+//   BM_FormatMessage*             / BM_FmtFormat*              the same message, "%N" / "{}" forms
 // Both rotating files share one size limit, 1 GiB, which no run reaches: what is measured is
 // the line path with its size checks, not the compression of a rotation.
 #include <cstdio>
@@ -40,6 +43,7 @@
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/posix_log_file.h"
 #include "bench/fd_log_file.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -58,6 +62,8 @@ struct targets_t {
     std::string folder;
     boost::shared_ptr<logging::log_t> posix_log;
     std::unique_ptr<logging::log_section_t> posix_section;
+    boost::shared_ptr<logging::log_t> unbuffered_log;
+    std::unique_ptr<logging::log_section_t> unbuffered_section;
     std::shared_ptr<spdlog::logger> spdlog_rotating_flushing;
     std::shared_ptr<spdlog::logger> spdlog_rotating;
     boost::shared_ptr<logging::log_t> fd_log;
@@ -79,6 +85,15 @@ void BM_Log_PosixLogFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Log_PosixLogFile)->Threads(1)->Threads(4);
+
+void BM_Log_PosixLogFileUnbuffered(benchmark::State& state) {
+    logging::log_section_t& log = *g_targets->unbuffered_section;
+    for (auto _ : state) {
+        log.message("Share: %1 set mount point: %2, size %3", kShare, kPath, kSize);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Log_PosixLogFileUnbuffered)->Threads(1)->Threads(4);
 
 void BM_Spdlog_RotatingFlushEveryLine(benchmark::State& state) {
     spdlog::logger& log = *g_targets->spdlog_rotating_flushing;
@@ -179,48 +194,6 @@ void BM_FmtFormatShort(benchmark::State& state) {
 }
 BENCHMARK(BM_FmtFormatShort);
 
-// The console output, and the rate of each run kept for the ratios printed at the end.
-class ratio_reporter_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (rate != run.counters.end()) {
-                rates_[run.benchmark_name()] = rate->second.value;
-            }
-        }
-    }
-
-    void PrintRatios() const {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_Log_PosixLogFile", "BM_Spdlog_RotatingFlushEveryLine"},
-            {"BM_Log_PosixLogFile", "BM_Spdlog_FlushEveryLine"},
-            {"BM_Log_PosixLogFile", "BM_Spdlog_Rotating"},
-            {"BM_Log_PosixLogFile", "BM_Spdlog_Buffered"},
-            {"BM_Log_FileDescriptor", "BM_Spdlog_FlushEveryLine"},
-            {"BM_Log_BufferedFile", "BM_Spdlog_Buffered"},
-            {"BM_FormatMessage", "BM_FmtFormat"},
-            {"BM_FormatMessageBraces", "BM_FmtFormat"},
-            {"BM_FormatMessageShort", "BM_FmtFormatShort"},
-        };
-        for (const auto& pair : pairs) {
-            for (const char* threads : {"", "/threads:1", "/threads:4"}) {
-                const auto ours = rates_.find(std::string(pair.first) + threads);
-                const auto theirs = rates_.find(std::string(pair.second) + threads);
-                if (ours != rates_.end() && theirs != rates_.end() && theirs->second > 0) {
-                    std::printf("%s / %s%s: %.0f / %.0f lines per second, ratio %.3f\n", pair.first,
-                                pair.second, threads, ours->second, theirs->second,
-                                ours->second / theirs->second);
-                }
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +214,7 @@ int main(int argc, char** argv) {
     const std::string spdlog_flushing_path = targets.folder + "/spdlog_flushing.log";
     const std::string spdlog_buffered_path = targets.folder + "/spdlog_buffered.log";
     const std::string posix_path = targets.folder + "/kavor_posix.log";
+    const std::string unbuffered_path = targets.folder + "/kavor_posix_unbuffered.log";
     const std::string spdlog_rotating_flushing_path = targets.folder + "/spdlog_rotating_flushing.log";
     const std::string spdlog_rotating_path = targets.folder + "/spdlog_rotating.log";
 
@@ -250,6 +224,12 @@ int main(int argc, char** argv) {
         boost::make_shared<logging::log_t>(boost::make_shared<posix::posix_log_file_t>(posix_path));
     targets.posix_log->set_rotation_enabled(true);
     targets.posix_section.reset(new logging::log_section_t("cli", targets.posix_log));
+    posix::log_file_open_options_t unbuffered;
+    unbuffered.buffered = false;
+    targets.unbuffered_log = boost::make_shared<logging::log_t>(
+        boost::make_shared<posix::posix_log_file_t>(unbuffered_path, unbuffered));
+    targets.unbuffered_log->set_rotation_enabled(true);
+    targets.unbuffered_section.reset(new logging::log_section_t("cli", targets.unbuffered_log));
     targets.spdlog_rotating_flushing = spdlog::rotating_logger_mt(
         "cli-rotating-flushing", spdlog_rotating_flushing_path, kRotationSize, kRotationCount);
     targets.spdlog_rotating_flushing->set_pattern(kSpdlogPattern);
@@ -271,7 +251,19 @@ int main(int argc, char** argv) {
     targets.spdlog_buffered->set_pattern(kSpdlogPattern);
     g_targets = &targets;
 
-    ratio_reporter_t reporter;
+    bench::ratio_options_t options;
+    options.unit = "lines per second";
+    options.suffixes = {"", "/threads:1", "/threads:4"};
+    bench::ratio_reporter_t reporter({{"BM_Log_PosixLogFile", "BM_Spdlog_Rotating"},
+                                      {"BM_Log_PosixLogFile", "BM_Spdlog_Buffered"},
+                                      {"BM_Log_PosixLogFileUnbuffered", "BM_Spdlog_RotatingFlushEveryLine"},
+                                      {"BM_Log_PosixLogFileUnbuffered", "BM_Spdlog_FlushEveryLine"},
+                                      {"BM_Log_FileDescriptor", "BM_Spdlog_FlushEveryLine"},
+                                      {"BM_Log_BufferedFile", "BM_Spdlog_Buffered"},
+                                      {"BM_FormatMessage", "BM_FmtFormat"},
+                                      {"BM_FormatMessageBraces", "BM_FmtFormat"},
+                                      {"BM_FormatMessageShort", "BM_FmtFormatShort"}},
+                                     options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
@@ -282,8 +274,9 @@ int main(int argc, char** argv) {
     g_targets = nullptr;
     targets = targets_t();
     spdlog::drop_all();
-    for (const std::string& path : {fd_path, buffered_path, spdlog_flushing_path, spdlog_buffered_path,
-                                    posix_path, spdlog_rotating_flushing_path, spdlog_rotating_path}) {
+    for (const std::string& path :
+         {fd_path, buffered_path, spdlog_flushing_path, spdlog_buffered_path, posix_path, unbuffered_path,
+          spdlog_rotating_flushing_path, spdlog_rotating_path}) {
         std::remove(path.c_str());
     }
     ::rmdir(folder);

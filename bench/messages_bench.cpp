@@ -28,6 +28,7 @@
 #include "CommonLib/streams/message_guid.h"
 #include "CommonLib/streams/message_strings.h"
 #include "CommonLib/threads/singleton_manager.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -144,47 +145,6 @@ void BM_Memcpy_Twice(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy_Twice);
 
-// The console output, and the rates of each run kept for the ratios printed at the end.
-class ratio_reporter_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto items = run.counters.find("items_per_second");
-            const auto bytes = run.counters.find("bytes_per_second");
-            if (items != run.counters.end() && bytes != run.counters.end()) {
-                rates_[run.benchmark_name()] = {items->second.value, bytes->second.value};
-            }
-        }
-    }
-
-    void PrintRatios() const {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_Message_SerializeAndDeserialize", "BM_Memcpy_Twice"},
-            {"BM_Message_Serialize", "BM_Memcpy"},
-            {"BM_Message_Deserialize", "BM_Memcpy"},
-        };
-        std::printf("typical message body: %zu bytes\n", fixture().body.size());
-        for (const auto& pair : pairs) {
-            const auto ours = rates_.find(pair.first);
-            const auto floor = rates_.find(pair.second);
-            if (ours != rates_.end() && floor != rates_.end() && floor->second.messages > 0) {
-                std::printf("%s / %s: %.0f / %.0f messages/s, %.1f / %.1f MiB/s, ratio %.3f\n", pair.first,
-                            pair.second, ours->second.messages, floor->second.messages,
-                            ours->second.bytes / (1024 * 1024), floor->second.bytes / (1024 * 1024),
-                            ours->second.messages / floor->second.messages);
-            }
-        }
-    }
-
-private:
-    struct rate_t {
-        double messages;
-        double bytes;
-    };
-    std::map<std::string, rate_t> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,8 +153,14 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    ratio_reporter_t reporter;
+    bench::ratio_options_t options;
+    options.unit = "messages/s";
+    bench::ratio_reporter_t reporter({{"BM_Message_SerializeAndDeserialize", "BM_Memcpy_Twice"},
+                                      {"BM_Message_Serialize", "BM_Memcpy"},
+                                      {"BM_Message_Deserialize", "BM_Memcpy"}},
+                                     options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("typical message body: %zu bytes\n", fixture().body.size());
     reporter.PrintRatios();
     benchmark::Shutdown();
     return 0;

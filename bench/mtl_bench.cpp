@@ -19,6 +19,7 @@
 #include <tinyxml.h>
 #include <boost/make_shared.hpp>
 
+#include "bench/ratio_reporter.h"
 #include "mtl/mtl_command.h"
 #include "mtl/mtl_command_args.h"
 #include "mtl/mtl_feature_set.h"
@@ -150,39 +151,6 @@ void BM_TinyXml_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_TinyXml_Parse);
 
-// The console output, and the rate of each run kept for the ratios printed at the end.
-class ratio_reporter_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (rate != run.counters.end()) {
-                rates_[run.benchmark_name()] = rate->second.value;
-            }
-        }
-    }
-
-    void PrintRatios() const {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_Command_WriteAndRead", "BM_TinyXml_ParseAndPrint"},
-            {"BM_Command_Write", "BM_TinyXml_Print"},
-            {"BM_Command_Read", "BM_TinyXml_Parse"},
-        };
-        for (const auto& pair : pairs) {
-            const auto ours = rates_.find(pair.first);
-            const auto raw = rates_.find(pair.second);
-            if (ours != rates_.end() && raw != rates_.end() && raw->second > 0) {
-                std::printf("%s / %s: %.0f / %.0f per second, ratio %.3f\n", pair.first, pair.second,
-                            ours->second, raw->second, ours->second / raw->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,7 +158,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    ratio_reporter_t reporter;
+    bench::ratio_reporter_t reporter({{"BM_Command_WriteAndRead", "BM_TinyXml_ParseAndPrint"},
+                                      {"BM_Command_Write", "BM_TinyXml_Print"},
+                                      {"BM_Command_Read", "BM_TinyXml_Parse"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();

@@ -28,6 +28,7 @@
 #include "CommonLib/logging/perf/log_event.h"
 #include "CommonLib/logging/perf/perf_log.h"
 #include "CommonLib/logging/perf/perf_record.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -155,38 +156,6 @@ void BM_PerfLog_DisabledEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_PerfLog_DisabledEvent);
 
-// The console output, and the rates kept for the ratio printed at the end.
-class ratio_reporter_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto items = run.counters.find("items_per_second");
-            if (items != run.counters.end()) {
-                rates_[run.benchmark_name()] = items->second.value;
-            }
-        }
-    }
-
-    void PrintRatios() const {
-        const auto ours = rates_.find("BM_PerfLog_LogEvent");
-        const auto floor = rates_.find("BM_Raw_AppendAndWrite");
-        if (ours != rates_.end() && floor != rates_.end() && floor->second > 0) {
-            std::printf(
-                "BM_PerfLog_LogEvent / BM_Raw_AppendAndWrite: %.0f / %.0f "
-                "records/s, ratio %.3f\n",
-                ours->second, floor->second, ours->second / floor->second);
-        }
-        const auto disabled = rates_.find("BM_PerfLog_DisabledEvent");
-        if (disabled != rates_.end() && disabled->second > 0) {
-            std::printf("BM_PerfLog_DisabledEvent: %.2f ns per call\n", 1e9 / disabled->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,9 +164,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     folder();
-    ratio_reporter_t reporter;
+    bench::ratio_options_t options;
+    options.unit = "records/s";
+    bench::ratio_reporter_t reporter({{"BM_PerfLog_LogEvent", "BM_Raw_AppendAndWrite"}}, options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
+    const double disabled = reporter.rate("BM_PerfLog_DisabledEvent");
+    if (disabled > 0) {
+        std::printf("BM_PerfLog_DisabledEvent: %.2f ns per call\n", 1e9 / disabled);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -23,6 +23,7 @@
 
 #include "CommonLib/crypto/openssl/ssl_context.h"
 #include "CommonLib/crypto/openssl/ssl_io_dev.h"
+#include "bench/ratio_reporter.h"
 #include "tests/support/loopback_pair.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_certificates.h"
@@ -172,40 +173,6 @@ void BM_BareSsl_Handshake(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSsl_Handshake)->UseRealTime();
 
-// The console output, and the rate of each run kept for the ratios printed at the end.
-class ratio_reporter_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            for (const char* counter : {"items_per_second", "bytes_per_second"}) {
-                const auto rate = run.counters.find(counter);
-                if (rate != run.counters.end()) {
-                    rates_[run.benchmark_name()] = rate->second.value;
-                }
-            }
-        }
-    }
-
-    void PrintRatios() const {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_SslIoDev_Write/real_time", "BM_BareSsl_Write/real_time"},
-            {"BM_SslContext_Handshake/real_time", "BM_BareSsl_Handshake/real_time"},
-        };
-        for (const auto& pair : pairs) {
-            const auto ours = rates_.find(pair.first);
-            const auto bare = rates_.find(pair.second);
-            if (ours != rates_.end() && bare != rates_.end() && bare->second > 0) {
-                std::printf("%s / %s: %.0f / %.0f per second, ratio %.3f\n", pair.first, pair.second,
-                            ours->second, bare->second, ours->second / bare->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,7 +182,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    ratio_reporter_t reporter;
+    bench::ratio_reporter_t reporter(
+        {{"BM_SslIoDev_Write/real_time", "BM_BareSsl_Write/real_time"},
+         {"BM_SslContext_Handshake/real_time", "BM_BareSsl_Handshake/real_time"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();

@@ -23,6 +23,7 @@
 #include "CommonLib/logging/predefined_sections.h"
 #include "CommonLib/streams/line_io.h"
 #include "CommonLib/threads/child_process.h"
+#include "bench/ratio_reporter.h"
 #include "platform/zfs/tool_runner.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/zfs_test_environment.h"
@@ -186,38 +187,6 @@ void BM_Zfs_Snapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_Zfs_Snapshot)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// The console output, and the rate of each run kept for the ratios printed at the end.
-class ratio_reporter_t : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("items_per_second");
-            if (rate != run.counters.end()) {
-                rates_[run.benchmark_name()] = rate->second.value;
-            }
-        }
-    }
-
-    void PrintRatios() const {
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_Agent_ListDatasets/iterations:20/real_time", "BM_Zfs_List/iterations:20/real_time"},
-            {"BM_Agent_CreateSnapshot/iterations:20/real_time", "BM_Zfs_Snapshot/iterations:20/real_time"},
-        };
-        for (const auto& pair : pairs) {
-            const auto ours = rates_.find(pair.first);
-            const auto raw = rates_.find(pair.second);
-            if (ours != rates_.end() && raw != rates_.end() && raw->second > 0) {
-                std::printf("%s / %s: %.1f / %.1f per second, ratio %.3f\n", pair.first, pair.second,
-                            ours->second, raw->second, ours->second / raw->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,7 +194,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    ratio_reporter_t reporter;
+    bench::ratio_options_t options;
+    options.decimals = 1;
+    bench::ratio_reporter_t reporter(
+        {{"BM_Agent_ListDatasets/iterations:20/real_time", "BM_Zfs_List/iterations:20/real_time"},
+         {"BM_Agent_CreateSnapshot/iterations:20/real_time", "BM_Zfs_Snapshot/iterations:20/real_time"}},
+        options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <sstream>
 
@@ -63,12 +64,23 @@ constexpr size_t kNoArgument = static_cast<size_t>(-1);
 
 // The narrow engines' placeholder at `p` (a '%') for `count` arguments: the 0-based index of
 // the argument it names; or kNoArgument, with the text as written ("%" and the number read, if
-// any) appended to `out`. Either way `p` moves past the '%' and its number.
-size_t take_placeholder(const char*& p, const char* end, size_t count, std::string& out) {
+// any) appended to `out` (a std::string or a text_builder_t). Either way `p` moves past the '%' and its
+// number.
+template <typename Out>
+size_t take_placeholder(const char*& p, const char* end, size_t count, Out& out) {
     const char* after = p + 1;
+    // The common "%1" to "%9", read as read_number would read it.
+    if (after != end && *after >= '1' && *after <= '9' &&
+        (after + 1 == end || after[1] < '0' || after[1] > '9')) {
+        const size_t value = static_cast<size_t>(*after - '0');
+        if (value <= count) {
+            p = after + 1;
+            return value - 1;
+        }
+    }
     const placeholder_number_t n = read_number(after, end);
     if (!n.found) {
-        out += '%';
+        out.push_back('%');
         p = after;
         return kNoArgument;
     }
@@ -76,7 +88,7 @@ size_t take_placeholder(const char*& p, const char* end, size_t count, std::stri
     if (n.value >= 1 && static_cast<unsigned long long>(n.value) <= count) {
         return static_cast<size_t>(n.value - 1);
     }
-    out += '%';
+    out.push_back('%');
     out.append(after, n.consumed);
     return kNoArgument;
 }
@@ -95,9 +107,51 @@ private:
     uint64_t bits_[kFormatMessageTrackedArgs / 64] = {};
 };
 
-void append_skipped_note(std::string& result, const std::vector<std::string>& args, const used_set_t& used) {
+// The result under construction: on the stack while it is short, so that a typical message
+// costs the one allocation of the std::string handed back.
+class text_builder_t {
+public:
+    void append(const char* p, size_t n) {
+        if (n == 0) {
+            return;  // an empty view may have no data pointer at all
+        }
+        if (!on_heap_) {
+            if (n <= sizeof stack_ - size_) {
+                std::memcpy(stack_ + size_, p, n);
+                size_ += n;
+                return;
+            }
+            heap_.reserve(2 * (size_ + n));
+            heap_.assign(stack_, size_);
+            on_heap_ = true;
+        }
+        heap_.append(p, n);
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    void push_back(char c) { append(&c, 1); }
+    size_t size() const { return on_heap_ ? heap_.size() : size_; }
+    bool empty() const { return size() == 0; }
+    char back() const { return on_heap_ ? heap_.back() : stack_[size_ - 1]; }
+    void truncate(size_t n) {
+        if (on_heap_) {
+            heap_.resize(n);
+        } else {
+            size_ = n;
+        }
+    }
+    std::string take() { return on_heap_ ? std::move(heap_) : std::string(stack_, size_); }
+
+private:
+    char stack_[1024];
+    size_t size_ = 0;
+    bool on_heap_ = false;
+    std::string heap_;
+};
+
+void append_skipped_note(text_builder_t& result, const std::string_view* args, size_t count,
+                         const used_set_t& used) {
     bool any_skipped = false;
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (!used.test(i)) {
             any_skipped = true;
             break;
@@ -107,36 +161,29 @@ void append_skipped_note(std::string& result, const std::vector<std::string>& ar
         return;
     }
     if (!result.empty() && result.back() != '.') {
-        result += '.';
+        result.push_back('.');
     }
-    std::string list;
+    result.append(" Skipped arguments: ");
+    const size_t mark = result.size();
     try {
-        for (size_t i = 0; i < args.size(); ++i) {
+        for (size_t i = 0; i < count; ++i) {
             if (!used.test(i)) {
-                list += '[';
-                list += args[i];
-                list += "];";
+                result.push_back('[');
+                result.append(args[i]);
+                result.append("];");
             }
         }
     } catch (const std::exception&) {
         // A list that cannot be built is left out; the note itself still says arguments were skipped.
-        list.clear();
+        result.truncate(mark);
     }
-    result += " Skipped arguments: ";
-    result += list;
 }
 
-std::string format_message_v_impl(const char* text, size_t length, const std::vector<std::string>& args) {
-    const size_t count = args.size();
+std::string format_message_impl(const char* text, size_t length, const std::string_view* args, size_t count) {
     if (count == 0) {
         return std::string(text, length);
     }
-    size_t room = length;
-    for (const std::string& a : args) {
-        room += a.size();
-    }
-    std::string result;
-    result.reserve(room);
+    text_builder_t result;
     used_set_t used;
     size_t brace_counter = 0;
 
@@ -154,32 +201,46 @@ std::string format_message_v_impl(const char* text, size_t length, const std::ve
         if (*p == '%') {
             const size_t index = take_placeholder(p, end, count, result);
             if (index != kNoArgument) {
-                result += args[index];
+                result.append(args[index]);
                 used.mark(index);
             }
             continue;
         }
         // "{}"
         if (brace_counter < count) {
-            result += args[brace_counter];
+            result.append(args[brace_counter]);
             used.mark(brace_counter);
         } else {
-            result += "{}";
+            result.append("{}");
         }
         ++brace_counter;
         p += 2;
     }
     if (count <= kFormatMessageTrackedArgs) {
-        append_skipped_note(result, args, used);
+        append_skipped_note(result, args, count, used);
     }
-    return result;
+    return result.take();
 }
 
 }  // namespace
 
+std::string format_message_views(const char* text, size_t length, const std::string_view* args,
+                                 size_t count) noexcept {
+    try {
+        return format_message_impl(text, length, args, count);
+    } catch (const std::exception& e) {
+        try {
+            return format_message_error(std::string(text, length), e);
+        } catch (const std::exception&) {
+            return std::string();
+        }
+    }
+}
+
 std::string format_message_v(const char* text, size_t length, const std::vector<std::string>& args) noexcept {
     try {
-        return format_message_v_impl(text, length, args);
+        const std::vector<std::string_view> views(args.begin(), args.end());
+        return format_message_views(text, length, views.data(), views.size());
     } catch (const std::exception& e) {
         try {
             return format_message_error(std::string(text, length), e);

@@ -39,6 +39,10 @@ constexpr size_t kFormatMessageTrackedArgs = 256;
 // Never throws: a standard exception inside gives format_message_error(text, exception).
 std::string format_message_v(const char* text, size_t length, const std::vector<std::string>& args) noexcept;
 
+// format_message_v over `count` text views at `args` (valid for the call): the same result.
+std::string format_message_views(const char* text, size_t length, const std::string_view* args,
+                                 size_t count) noexcept;
+
 // The fallback text of a failed formatting: format + ". Message format error: [" + what() + "]";
 // the empty string if even that cannot be built. Never throws.
 std::string format_message_error(const std::string& format, const std::exception& error) noexcept;

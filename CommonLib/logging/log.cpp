@@ -23,6 +23,8 @@ instance_holder_t& holder() {
     return *h;
 }
 
+thread_local bool t_muted = false;
+
 const std::string& default_line_end() {
     static const std::string* text = new std::string("\n");
     return *text;
@@ -34,7 +36,25 @@ log_t::log_t() = default;
 
 log_t::log_t(boost::shared_ptr<receiver::log_file_t> receiver) : receiver_(std::move(receiver)) {}
 
-log_t::~log_t() = default;
+log_t::~log_t() {
+    write_out();
+}
+
+void log_t::mute_calling_thread() noexcept {
+    t_muted = true;
+}
+
+void log_t::write_out() noexcept {
+    try {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (receiver_ && !disabled_.load(std::memory_order_relaxed)) {
+            flush_buffered();
+            receiver_->write_out();
+        }
+    } catch (const std::exception&) {
+        // Those records are lost; the writer goes on.
+    }
+}
 
 boost::shared_ptr<log_t> log_t::instance() {
     instance_holder_t& h = holder();
@@ -58,7 +78,7 @@ void log_t::release_instance() noexcept {
 
 void log_t::write(line_kind_t kind, int32_t depth, const boost::shared_ptr<format::line_format_t>& format,
                   const std::string& text) noexcept {
-    if (disabled_.load(std::memory_order_relaxed)) {
+    if (disabled_.load(std::memory_order_relaxed) || t_muted) {
         return;
     }
     exc::errno_guard_t keep;
@@ -76,6 +96,10 @@ void log_t::write(line_kind_t kind, int32_t depth, const boost::shared_ptr<forma
         if (receiver_) {
             flush_buffered();
             write_line(record);
+            // Whoever logs a warning or an error may be about to fail: it must be on disk.
+            if ((kind == line_kind_t::warning || kind == line_kind_t::error) && receiver_) {
+                receiver_->write_out();
+            }
         } else {
             pending_.push_back(std::move(record));
         }
@@ -130,6 +154,13 @@ void log_t::set_receiver(const boost::shared_ptr<receiver::log_file_t>& receiver
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     previous = receiver_;  // released after the mutex: a receiver's destructor may write
     receiver_ = receiver;
+    if (previous && previous != receiver) {
+        try {
+            previous->write_out();
+        } catch (const std::exception&) {
+            // Its held-back records are lost; the new receiver is in place all the same.
+        }
+    }
 }
 
 boost::shared_ptr<receiver::log_file_t> log_t::get_receiver() const {

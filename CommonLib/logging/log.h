@@ -45,6 +45,7 @@ public:
     log_t();
     // With the given receiver (may be empty).
     explicit log_t(boost::shared_ptr<receiver::log_file_t> receiver);
+    // Has the receiver write out what it holds back.
     ~log_t();
     log_t(const log_t&) = delete;
     log_t& operator=(const log_t&) = delete;
@@ -54,13 +55,14 @@ public:
     static boost::shared_ptr<log_t> instance();
 
     // The one write path: formats the record through `format` and hands it to the receiver,
-    // or keeps it while there is none. Dropped when disabled or `format` is empty; a record
-    // that cannot be formatted or written (any std::exception) is lost. Never throws.
+    // or keeps it while there is none; a warning or an error is written out at once (see
+    // write_out). Dropped when disabled or `format` is empty; a record that cannot be formatted
+    // or written (any std::exception) is lost. Never throws.
     void write(line_kind_t kind, int32_t depth, const boost::shared_ptr<format::line_format_t>& format,
                const std::string& text) noexcept;
 
-    // Replaces the receiver. Writes nothing by itself: pending records go out with the next
-    // write (or flush_buffered).
+    // Replaces the receiver; the previous one first writes out what it holds back (log_file.h).
+    // Pending records go out with the next write (or flush_buffered).
     void set_receiver(const boost::shared_ptr<receiver::log_file_t>& receiver);
     boost::shared_ptr<receiver::log_file_t> get_receiver() const;
 
@@ -68,6 +70,15 @@ public:
     // without a receiver or when disabled. Receiver failures propagate; records already
     // handed over are not handed over again.
     void flush_buffered();
+
+    // Hands over the pending records and has the receiver store what it holds back, so every
+    // record written so far is in the file. Warnings and errors do it themselves; the log set-up
+    // and the agents before each answer call it. A failure loses those records. Never throws.
+    void write_out() noexcept;
+
+    // Drops every record that the calling thread writes from now on, through any log object:
+    // for the log file's own helper thread, which must never wait for a log's mutex.
+    static void mute_calling_thread() noexcept;
 
     // Sensitive values (passwords, key details) are masked while set.
     void set_hide_sensitive_data(bool hide);

@@ -7,8 +7,8 @@
 //   boost::shared_ptr<logging::receiver::log_file_t> out = logging::create_stdout_log(messages);
 //   logging::log_t::instance()->set_receiver(out);
 //
-// Receivers are created on the heap and held by boost::shared_ptr. They do no locking of their
-// own: once installed, every call comes from the log object under its mutex.
+// Receivers are created on the heap and held by boost::shared_ptr. Once installed, every call
+// comes from the log object under its mutex.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,9 @@ public:
     virtual const std::string& path() const = 0;
     // The text that ends every line written to this receiver ("\n" for all of the system's).
     virtual const std::string& line_end() const = 0;
+    // Stores at once what the receiver still holds back; nothing for receivers that keep
+    // nothing back. Failures are exceptions.
+    virtual void write_out() {}
     // Bytes held so far; 0 for receivers that are not files.
     virtual uint64_t size() const = 0;
     // Copies the whole content into `writer` and then empties the receiver (rotation of a log

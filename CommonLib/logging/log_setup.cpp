@@ -138,6 +138,10 @@ void write_log_messages(const std::list<std::string>& messages) {
     for (const std::string& line : messages) {
         general_section().message(line);
     }
+    // The end of every set-up: what it wrote is in the file before the program goes on.
+    if (const boost::shared_ptr<log_t> log = log_t::instance()) {
+        log->write_out();
+    }
 }
 
 void recreate_log_file() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/log.h"
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/log_setup.h"
 #include "CommonLib/logging/system_info.h"
@@ -35,6 +36,11 @@ void Daemonize(boost::shared_ptr<CPidFile>& pid_file, const SDaemonStartParams& 
     DaemonFork();
     DaemonSetUmask(params.umask);
     DaemonChangeDirectory(params.working_directory);
+    // The log file goes while its descriptor is still its own; records until the new set-up
+    // are kept and go into the new file.
+    if (const boost::shared_ptr<logging::log_t> log = logging::log_t::instance()) {
+        log->set_receiver(nullptr);
+    }
     DaemonRedirectStdio();
     DaemonRestartLog(params.log_spec, params.hide_sensitive_data, params.application_name);
     boost::shared_ptr<CPidFile> written = CPidFile::Create(params.pid_file);

@@ -10,6 +10,7 @@
 
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/log.h"
 #include "CommonLib/text/number_text.h"
 #include "CommonLib/threads/async_pipe.h"
 #include "CommonLib/threads/errno_exc.h"
@@ -86,6 +87,10 @@ void CStdIoInteraction::run_loop() {
         if (!result) {
             result = mtl::CMTLCommandResult::CreateFailed(exc::runtime_exc_t(
                 "%1: No result for command [%2.%3].", kName, command->GetClass(), command->GetMethod()));
+        }
+        // The caller may read the log once it has the answer.
+        if (const boost::shared_ptr<logging::log_t> log = logging::log_t::instance()) {
+            log->write_out();
         }
         stream_->WriteMessage("Invoke");
         result->Write(*features, *stream_);

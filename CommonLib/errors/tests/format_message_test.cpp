@@ -218,5 +218,26 @@ TEST(FormatMessage, FormatTextForms) {
     EXPECT_EQ(format_message("{} is null", boost::shared_ptr<tm>()), "boost::shared_ptr<tm> is null");
 }
 
+// Text arguments are substituted where they stand, without a copy: the bytes must still be
+// those of their format_arg form, and a long result those of a short one.
+TEST(FormatMessage, TextArgumentsGiveTheirRenderedForm) {
+    const char* null_text = nullptr;
+    char mutable_text[] = "mutable";
+    const char early_zero[8] = {'1', '0', '.', '0', '\0', 'x', 'y', 'z'};
+    const char no_zero[3] = {'a', 'b', 'c'};
+    const std::string embedded("a\0b", 3);
+    EXPECT_EQ(format_message("[%1]", null_text), "[]");
+    EXPECT_EQ(format_message("[%1]", static_cast<char*>(mutable_text)), "[mutable]");
+    EXPECT_EQ(format_message("[%1]", early_zero), "[10.0]");
+    EXPECT_EQ(format_message("[%1]", no_zero), "[abc]");
+    EXPECT_EQ(format_message("[%1]", embedded), std::string("[a\0b]", 5));
+    EXPECT_EQ(format_message("[%1]", std::string_view("abcdef").substr(1, 3)), "[bcd]");
+    EXPECT_EQ(format_message("%1 %2 {} %3", std::string("s"), 42, "c"), "s 42 s c");
+
+    const std::string long_text(3000, 'l');
+    EXPECT_EQ(format_message("%1|%1|%2", long_text, "x"), long_text + "|" + long_text + "|x");
+    EXPECT_EQ(format_message("%1", "used", long_text), "used. Skipped arguments: [" + long_text + "];");
+}
+
 static_assert(noexcept(format_message("%1", 1)), "format_message never throws");
 static_assert(noexcept(format_arg(1)), "format_arg never throws");

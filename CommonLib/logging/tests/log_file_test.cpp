@@ -20,41 +20,20 @@
 #include "CommonLib/files/system_calls.h"
 #include "CommonLib/logging/log_file_creation.h"
 #include "CommonLib/logging/posix_log_file.h"
+#include "CommonLib/logging/tests/gunzip_text.h"
 #include "CommonLib/text/zip_writer.h"
 #include "CommonLib/threads/errno_exc.h"
+#include "tests/support/file_text.h"
 #include "tests/support/system_calls_override.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Gunzip(const std::string& path) {
-    gzFile gz = ::gzopen(path.c_str(), "rb");
-    std::string out;
-    char buffer[65536];
-    int n = 0;
-    while (gz != nullptr && (n = ::gzread(gz, buffer, sizeof buffer)) > 0) {
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    if (gz != nullptr) {
-        ::gzclose(gz);
-    }
-    return out;
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat record {};
-    return ::lstat(path.c_str(), &record) == 0 ? record.st_mode & 07777 : 0;
-}
+using test_support::gunzip;
+using test_support::mode_of;
+using test_support::read_file;
+using test_support::write_file;
 
 // A child process holding an exclusive flock on a file until destroyed.
 class lock_holder_t {
@@ -158,13 +137,13 @@ TEST_F(LogFile, PreparationSetsTheModes) {
         const std::string path = dir_ + "/m" + std::to_string(c.before) + "/sub/a.log";
         ASSERT_EQ(::mkdir((dir_ + "/m" + std::to_string(c.before)).c_str(), 0700), 0);
         ASSERT_EQ(::mkdir((dir_ + "/m" + std::to_string(c.before) + "/sub").c_str(), 0700), 0);
-        WriteFile(path, "old");
+        write_file(path, "old");
         ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
         struct stat before {};
         ::stat(path.c_str(), &before);
         logging::prepare_log_file(path);
-        EXPECT_EQ(ModeOf(path), 0664u);
-        EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(mode_of(path), 0664u);
+        EXPECT_EQ(read_file(path), "old");
         struct stat after {};
         ::stat(path.c_str(), &after);
         EXPECT_EQ(
@@ -174,34 +153,34 @@ TEST_F(LogFile, PreparationSetsTheModes) {
     // A missing directory is made with its parents and 02775.
     const std::string deep = dir_ + "/new/deeper/b.log";
     logging::prepare_log_file(deep);
-    EXPECT_EQ(ModeOf(dir_ + "/new"), 02775u);
-    EXPECT_EQ(ModeOf(dir_ + "/new/deeper"), 02775u);
-    EXPECT_EQ(ModeOf(deep), 0664u);
+    EXPECT_EQ(mode_of(dir_ + "/new"), 02775u);
+    EXPECT_EQ(mode_of(dir_ + "/new/deeper"), 02775u);
+    EXPECT_EQ(mode_of(deep), 0664u);
 }
 
 TEST_F(LogFile, OpeningAppendsAfterTheLastByte) {
     const std::string path = dir_ + "/a.log";
-    WriteFile(path, "first\n");
+    write_file(path, "first\n");
     {
         posix::posix_log_file_t file(path);
         EXPECT_EQ(file.size(), 6u);
         file.write("second\n");
     }
-    EXPECT_EQ(ReadFile(path), "first\nsecond\n");
+    EXPECT_EQ(read_file(path), "first\nsecond\n");
 }
 
 TEST_F(LogFile, UnusablePathFallsBackToTheAlternativeFolder) {
-    WriteFile(dir_ + "/file", "x");
+    write_file(dir_ + "/file", "x");
     const std::string blocked = dir_ + "/file/logs/KavorTpxSvc.log";  // a file where a folder must be
     std::list<std::string> messages;
     const auto receiver = logging::create_log_file(blocked, false, messages, alternative_);
     ASSERT_TRUE(receiver) << messages.front();
     EXPECT_EQ(receiver->path(), alternative_ + "KavorTpxSvc.log");
-    EXPECT_EQ(ModeOf(dir_ + "/alternative/KavorBackup"), 02770u);
+    EXPECT_EQ(mode_of(dir_ + "/alternative/KavorBackup"), 02770u);
     // Made there with 0664 (before the umask), not 0666.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    EXPECT_EQ(ModeOf(alternative_ + "KavorTpxSvc.log"), 0664u & ~mask);
+    EXPECT_EQ(mode_of(alternative_ + "KavorTpxSvc.log"), 0664u & ~mask);
     EXPECT_TRUE(messages.empty());
 
     // A list whose every path fails takes the alternative name from its first path.
@@ -219,7 +198,7 @@ TEST_F(LogFile, AlternativeFolderOfAnotherOwnerIsRefused) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "handing a folder to another user needs root";
     }
-    WriteFile(dir_ + "/file", "x");
+    write_file(dir_ + "/file", "x");
     const std::string blocked = dir_ + "/file/logs/KavorTpxSvc.log";
     const std::string folder = dir_ + "/alternative/KavorBackup";
     struct case_t {
@@ -262,7 +241,7 @@ TEST_F(LogFile, AlternativeFolderOfAnotherOwnerIsRefused) {
 TEST_F(LogFile, NofollowRefusesALinkAndTriesNoOtherName) {
     const std::string target = dir_ + "/target.log";
     const std::string link = dir_ + "/link.log";
-    WriteFile(target, "");
+    write_file(target, "");
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     std::list<std::string> messages;
     EXPECT_FALSE(logging::create_log_file(link, true, messages, alternative_));
@@ -300,7 +279,7 @@ TEST_F(LogFile, CompressingHandsOverMebibyteBlocksAndEmptiesTheLockedFile) {
     for (size_t i = 0; i < content.size(); ++i) {
         content[i] = static_cast<char>('a' + (i * 7) % 26);
     }
-    WriteFile(path, content);
+    write_file(path, content);
     const auto file = boost::make_shared<posix::posix_log_file_t>(path);
     const auto writer = boost::make_shared<util::zip_writer_t>(path + ".gz", 9);
     {
@@ -312,11 +291,12 @@ TEST_F(LogFile, CompressingHandsOverMebibyteBlocksAndEmptiesTheLockedFile) {
     // Three blocks for the writer; the third read meets the end, and the next one reads nothing.
     EXPECT_EQ(g_reads, (std::vector<ssize_t>{1048576, 1048576, 524288, 0, 0}));
     EXPECT_EQ(file->size(), 0u);
-    EXPECT_TRUE(Gunzip(path + ".gz") == content);
+    EXPECT_TRUE(gunzip(path + ".gz") == content);
     EXPECT_EQ(test_support::what_of<exc::file_locked_exc_t>([&] {
                   posix::posix_log_file_t again(path);
               }).compare(0, path.size() + 18, "File [" + path + "] is locked."),
               0);
     file->write("next\n");
-    EXPECT_EQ(ReadFile(path), "next\n");
+    file->write_out();
+    EXPECT_EQ(read_file(path), "next\n");
 }

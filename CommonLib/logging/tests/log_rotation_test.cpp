@@ -136,6 +136,7 @@ TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
         section.message("line %1", i);
     }
     EXPECT_EQ(read_file(stem + ".log.gz"), "archive 0");  // no check before the 1000th record
+    log->write_out();
     const std::string old_content = read_file(path);
     section.message("line 999");
 
@@ -149,6 +150,7 @@ TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
     EXPECT_NE(archived.find("| line 999\n"), std::string::npos);
 
     section.message("after");
+    log->write_out();
     EXPECT_EQ(test_support::line_bodies(read_file(path)),
               "         | LOG: Resuming log session\n"
               "         | " +
@@ -201,6 +203,7 @@ TEST_F(LogRotation, ArchiveUnderALinkNameIsNotFollowed) {
                         "limit. Log path: [" +
                         path + "].");
     EXPECT_FALSE(Exists(target));
+    file->write_out();
     EXPECT_EQ(read_file(path), "content\n");
 }
 

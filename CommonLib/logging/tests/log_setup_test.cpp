@@ -133,6 +133,7 @@ TEST_F(LogSetup, RecreatedFileStartsAfresh) {
     logging::general_section().message("before");
     logging::recreate_log_file();
     logging::general_section().message("after");
+    logging::log_t::instance()->write_out();
     EXPECT_EQ(logging::get_log_path(), path);
     EXPECT_EQ(test_support::line_bodies(read_file(path)),
               "         | LOG: Recreating log file ...\n"

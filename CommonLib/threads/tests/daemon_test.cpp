@@ -1,4 +1,5 @@
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,19 +38,32 @@ class Daemon : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
     void TearDown() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    // Runs the probe's `command`, then checks the daemon's report, pid file and log.
+    void run_daemon(const std::string& command);
 
     test_support::temp_folder_t folder_{"kavor daemon"};
 };
 
+// With a log set up before, the inherited log file must go before the descriptors are closed:
+// replaced afterwards, it would unlock and close the new log file's reused descriptor number.
 TEST_F(Daemon, DetachesWithStandardStreamsOnDevNullAndItsPidFile) {
-    const std::string pid_file = folder_.path() + "/kavortpxsupervisor.pid";
-    const std::string report = folder_.path() + "/report";
-    const std::string log = folder_.path() + "/KavorTpxSupervisor.log";
+    for (const char* command : {"daemonize", "daemonize-logging"}) {
+        SCOPED_TRACE(command);
+        run_daemon(command);
+    }
+}
+
+void Daemon::run_daemon(const std::string& command) {
+    const std::string folder = folder_.path() + "/" + command;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string pid_file = folder + "/kavortpxsupervisor.pid";
+    const std::string report = folder + "/report";
+    const std::string log = folder + "/KavorTpxSupervisor.log";
     {
         test_support::log_capture_t quiet;
         posix::execute_command_async(
             KAVOR_PROCESS_PROBE,
-            {"daemonize", pid_file, report, "-lflush,cleanup,nofollow," + util::pack_log_name(log)});
+            {command, pid_file, report, "-lflush,cleanup,nofollow," + util::pack_log_name(log)});
     }
     // The probe, its session leader and the daemon all end with 0.
     int ended = 0;
@@ -91,6 +105,12 @@ TEST_F(Daemon, DetachesWithStandardStreamsOnDevNullAndItsPidFile) {
                         "\n         | {\n         |   Kavor Probe Daemon\n"),
               std::string::npos)
         << text;
+    if (command == "daemonize-logging") {
+        // Written once: by the process that logged it, not again by the daemon.
+        const size_t first = text.find("| before daemonizing\n");
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find("| before daemonizing\n", first + 1), std::string::npos) << text;
+    }
 }
 
 }  // namespace

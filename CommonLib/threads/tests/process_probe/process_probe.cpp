@@ -5,8 +5,10 @@
 //       WritePid; prints "written" and holds the file until its standard input ends, or prints
 //       "locked: " and the exception text and exits with 3.
 //   process_probe daemonize <pid file> <report file> <log options>
+//   process_probe daemonize-logging <pid file> <report file> <log options>
 //       Daemonize; the daemon writes what it is (descriptors, parent, session, working
-//       directory, pid file) into the report file and exits.
+//       directory, pid file) into the report file and exits. The second form sets up the log
+//       first and writes "before daemonizing" into it, so the daemon inherits a log file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -24,6 +26,9 @@
 #include <vector>
 
 #include "CommonLib/errors/file_locked_exc.h"
+#include "CommonLib/logging/log.h"
+#include "CommonLib/logging/log_section.h"
+#include "CommonLib/logging/log_setup.h"
 #include "CommonLib/threads/daemon.h"
 #include "CommonLib/threads/pid_file.h"
 
@@ -89,7 +94,14 @@ std::string describe_daemon(const std::string& pid_file, pid_t harness) {
     return report.str();
 }
 
-int daemonize(const std::string& pid_file, const std::string& report_path, const std::string& log_spec) {
+int daemonize(const std::string& pid_file, const std::string& report_path, const std::string& log_spec,
+              bool log_first) {
+    if (log_first) {
+        logging::init_log(log_spec, false);
+        logging::general_section().message("before daemonizing");
+        // In the file before the forks: the exiting parents write nothing among the daemon's lines.
+        logging::log_t::instance()->write_out();
+    }
     // A descriptor without close-on-exec, as a careless library would leave: must not survive.
     if (open("/dev/null", O_RDONLY) < 0) {
         return 5;
@@ -123,14 +135,15 @@ int main(int argc, char** argv) {
         if (command == "write-pid" && argc == 3) {
             return write_pid(argv[2]);
         }
-        if (command == "daemonize" && argc == 5) {
-            return daemonize(argv[2], argv[3], argv[4]);
+        if ((command == "daemonize" || command == "daemonize-logging") && argc == 5) {
+            return daemonize(argv[2], argv[3], argv[4], command == "daemonize-logging");
         }
     } catch (const std::exception& e) {
         std::cout << "failed: " << e.what() << std::endl;
         return 2;
     }
-    std::cerr << "usage: process_probe write-pid <pid file> | daemonize <pid file> <report> <log spec>"
-              << std::endl;
+    std::cerr
+        << "usage: process_probe write-pid <pid file> | daemonize[-logging] <pid file> <report> <log spec>"
+        << std::endl;
     return 64;
 }
