@@ -148,8 +148,14 @@ std::vector<std::string> send_request_t::real_args() const {
     return args;
 }
 
-send_request_t parse_send_args(const std::vector<std::string>& args) {
-    send_request_t request;
+namespace {
+
+// Walks a command's words as the zfs tool reads them: "--" ends the options, a word that does not
+// begin with '-' (or is "-" alone) is an operand, and each letter of an option word goes to
+// `on_flag(flag, value)`. It returns true for an option that takes a value, which is the rest of
+// the word, else the next word (`value` is null when there is none). Returns the operands.
+template <typename OnFlag>
+std::vector<std::string> walk_options(const std::vector<std::string>& args, OnFlag&& on_flag) {
     std::vector<std::string> operands;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -162,29 +168,43 @@ send_request_t parse_send_args(const std::vector<std::string>& args) {
             continue;
         }
         for (std::size_t c = 1; c < arg.size(); ++c) {
-            const char flag = arg[c];
-            if (flag == 'P') {
-                request.parsable = true;
-            } else if (flag == 'v') {
-                request.verbose = true;
-            } else if (flag == 'n') {
-                request.dry_run = true;
-            } else if (flag == 'i' || flag == 'I') {
-                request.incremental_option = std::string("-") + flag;
-                if (c + 1 < arg.size()) {
-                    request.base = arg.substr(c + 1);
-                } else if (i + 1 < args.size()) {
-                    request.base = args[++i];
-                } else {
-                    throw tool_error_t(EZFS_UNKNOWN,
-                                       std::string("missing argument for '") + flag + "' option");
+            const bool last = c + 1 == arg.size();
+            const std::string rest = arg.substr(c + 1);
+            const std::string* value = !last ? &rest : i + 1 < args.size() ? &args[i + 1] : nullptr;
+            if (on_flag(arg[c], value)) {
+                if (last && value != nullptr) {
+                    ++i;
                 }
                 break;
-            } else {
-                request.passed_flags.push_back(flag);
             }
         }
     }
+    return operands;
+}
+
+}  // namespace
+
+send_request_t parse_send_args(const std::vector<std::string>& args) {
+    send_request_t request;
+    const std::vector<std::string> operands = walk_options(args, [&](char flag, const std::string* value) {
+        if (flag == 'P') {
+            request.parsable = true;
+        } else if (flag == 'v') {
+            request.verbose = true;
+        } else if (flag == 'n') {
+            request.dry_run = true;
+        } else if (flag == 'i' || flag == 'I') {
+            if (value == nullptr) {
+                throw tool_error_t(EZFS_UNKNOWN, std::string("missing argument for '") + flag + "' option");
+            }
+            request.incremental_option = std::string("-") + flag;
+            request.base = *value;
+            return true;
+        } else {
+            request.passed_flags.push_back(flag);
+        }
+        return false;
+    });
     if (operands.empty()) {
         throw tool_error_t(EZFS_UNKNOWN, "missing snapshot argument");
     }
@@ -307,34 +327,17 @@ bool receive_request_t::may_replace_target() const {
 
 receive_request_t parse_receive_args(const std::vector<std::string>& args) {
     receive_request_t request;
-    std::vector<std::string> operands;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
+    const std::vector<std::string> operands = walk_options(args, [&](char flag, const std::string*) {
+        if (flag == 'F') {
+            request.force = true;
+        } else if (flag == 'n') {
+            request.dry_run = true;
+        } else if (flag == 'd' || flag == 'e') {
+            request.names_parent = true;
         }
-        if (arg.size() < 2 || arg[0] != '-') {
-            operands.push_back(arg);
-            continue;
-        }
-        for (std::size_t c = 1; c < arg.size(); ++c) {
-            const char flag = arg[c];
-            if (flag == 'F') {
-                request.force = true;
-            } else if (flag == 'n') {
-                request.dry_run = true;
-            } else if (flag == 'd' || flag == 'e') {
-                request.names_parent = true;
-            } else if (flag == 'o' || flag == 'x') {
-                // A current ZFS's property options: the value is the rest or the next word.
-                if (c + 1 == arg.size()) {
-                    ++i;
-                }
-                break;
-            }
-        }
-    }
+        // A current ZFS's property options take a value.
+        return flag == 'o' || flag == 'x';
+    });
     if (operands.size() == 1) {
         request.target = operands.front();
     }
