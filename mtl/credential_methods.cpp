@@ -55,14 +55,18 @@ bool IsSecretArgument(const std::string& name) {
     return name == "keyBytes";
 }
 
+bool MayHoldSecret(const std::string& method, const std::string& xml) {
+    return IsCredentialMethod(util::utf8_to_wide_nothrow(method)) ||
+           xml.find("keyBytes") != std::string::npos;
+}
+
 std::string MaskInvokeArgsText(const std::string& method, const std::string& xml) {
     const bool everything = IsCredentialMethod(util::utf8_to_wide_nothrow(method));
     xmlpp::xml_document_ptr_t document;
     try {
         document = xmlpp::ParseDocument(xml);
     } catch (const std::exception&) {
-        const bool may_hold_secret = everything || xml.find("keyBytes") != std::string::npos;
-        return may_hold_secret ? kUnparsedNote : xml;
+        return MayHoldSecret(method, xml) ? kUnparsedNote : xml;
     }
     for (TiXmlElement* element = document->FirstChildElement(); element != nullptr;
          element = element->NextSiblingElement()) {

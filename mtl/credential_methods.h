@@ -21,6 +21,10 @@ extern const char kMaskedValue[];
 bool IsCredentialMethod(const std::wstring& method);
 // Whether the argument's value is a secret whatever the method ("keyBytes").
 bool IsSecretArgument(const std::string& name);
+// Whether an "InputArguments" text may hold a secret, so that none of it may be shown, not even
+// the start that a parse failure quotes: every text of a credential method, and any text naming
+// a secret argument.
+bool MayHoldSecret(const std::string& method, const std::string& xml);
 // The "InputArguments" text with the secret values replaced by kMaskedValue: every "value" and
 // "Val" attribute of the arguments IsSecretArgument names, and of all arguments when the method
 // is a credential method. A text that does not parse is replaced as a whole by a note saying so

@@ -29,6 +29,22 @@ wrap::CInvokeInputArgs CMtlCommandSet::ParseRpcArgs(const CMTLCommandArgs& args)
     return wrap::CInvokeInputArgs(builder.ToXml());
 }
 
+wrap::CInvokeInputArgs CMtlCommandSet::parse_rpc_args(const std::wstring& rpc_method,
+                                                      const CMTLCommandArgs& args) {
+    try {
+        return ParseRpcArgs(args);
+    } catch (const std::exception&) {
+        // The reader's failure quotes the start of the text: of arguments that may hold a secret,
+        // only the fact is told.
+        const std::string method = util::wide_to_utf8_nothrow(rpc_method);
+        if (args.Contains("rpcArgs") && MayHoldSecret(method, args.GetString("rpcArgs"))) {
+            throw exc::runtime_exc_t("The arguments of %1 do not parse (not shown: they may hold a secret)",
+                                     method);
+        }
+        throw;
+    }
+}
+
 CMTLCommandArgs::ptr_t CMtlCommandSet::Execute(const CMTLCommand::ptr_t& command) {
     try {
         return run(*command);
@@ -50,7 +66,7 @@ CMTLCommandArgs::ptr_t CMtlCommandSet::run(const CMTLCommand& command) {
     }
     CMTLCommandArgs& args = *command.GetArgs();
     const std::wstring rpc_method = args.GetWString("rpcMethod");
-    const wrap::CInvokeInputArgs in = ParseRpcArgs(args);
+    const wrap::CInvokeInputArgs in = parse_rpc_args(rpc_method, args);
     wrap::CInvokeOutputArgsBuilder out;
     CMTLCommandArgs::ptr_t result = CMTLCommandArgs::Create();
     if (privileged) {

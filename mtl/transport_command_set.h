@@ -42,6 +42,8 @@ public:
 
 private:
     CMTLCommandArgs::ptr_t run(const CMTLCommand& command);
+    // ParseRpcArgs, whose failure quotes nothing of arguments that may hold a secret.
+    static wrap::CInvokeInputArgs parse_rpc_args(const std::wstring& rpc_method, const CMTLCommandArgs& args);
 
     const wrap::IInvokeDispatcher::ptr_t dispatcher_;
     const bool privileged_;

@@ -85,6 +85,33 @@ TEST(TransportCommandSet, FailuresCarryTheInvokeLine) {
     EXPECT_TRUE(dispatcher->calls.empty());
 }
 
+TEST(TransportCommandSet, ArgumentsThatDoNotParseAreQuotedOnlyWhenTheyCannotHoldASecret) {
+    const struct {
+        const char* method;
+        const char* rpc_args;
+        bool quoted;
+    } cases[] = {
+        {"SetDorvexAuthClient", "<InputArguments><keyBytes value=\"SECRET\" /><certBytes", false},
+        {"NdmpSetCreds", "<InputArguments><password value=\"SECRET\" /><user", false},
+        {"GetShareInfo", "<InputArguments><dataset value=\"SECRET\" /><id", true},
+    };
+    for (const auto& c : cases) {
+        auto dispatcher = boost::make_shared<recording_dispatcher_t>();
+        mtl::CMtlCommandSet transport(dispatcher);
+        auto call = command("DoRpc");
+        call->GetArgs()->SetString("rpcMethod", c.method);
+        call->GetArgs()->SetString("rpcArgs", c.rpc_args);
+        const std::string what = test_support::what_of([&] { transport.Execute(call); });
+        EXPECT_EQ(what.find("SECRET") != std::string::npos, c.quoted) << c.method << ": " << what;
+        if (!c.quoted) {
+            EXPECT_EQ(what,
+                      std::string("The arguments of ") + c.method +
+                          " do not parse (not shown: they may hold a secret)\nFailed to invoke rpc command");
+        }
+        EXPECT_TRUE(dispatcher->calls.empty());
+    }
+}
+
 TEST(TransportCommandSet, DumpMasksTheSecretsOfRpcArgsOnly) {
     mtl::CMtlCommandSet transport(boost::make_shared<recording_dispatcher_t>());
     auto call = command("DoRpc");
