@@ -3,11 +3,14 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
@@ -38,6 +41,20 @@ std::set<std::string> braced_names_in_tmp() {
         }
     }
     return names;
+}
+
+// True once no braced name in /tmp is missing from `before`. Other test processes make such
+// temporary files too, for a moment: theirs go, one this process left behind stays. Waits up
+// to two seconds.
+bool no_new_braced_names_in_tmp(const std::set<std::string>& before) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const std::set<std::string> now = braced_names_in_tmp();
+        if (std::includes(before.begin(), before.end(), now.begin(), now.end())) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 // A path as the mount table writes it: blanks as "\040".
@@ -110,7 +127,7 @@ TEST_F(FakeDeviceTree, MachineDataListsTheUuidsInByteOrder) {
     EXPECT_EQ(util::get_machine_specific_data(false, paths_),
               std::string(kRootUuid) + "\n" + kOpticalUuid + "\ndead-link\n");
     EXPECT_EQ(util::get_machine_specific_data(true, paths_), std::string(kRootUuid) + "\ndead-link\n");
-    EXPECT_EQ(braced_names_in_tmp(), before);  // the temporary files are gone
+    EXPECT_TRUE(no_new_braced_names_in_tmp(before));  // the temporary files are gone
 }
 
 TEST_F(FakeDeviceTree, OpticalUuidsAreRemovedFromAnyText) {
