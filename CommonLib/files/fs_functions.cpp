@@ -77,7 +77,9 @@ void set_flag(posix::posix_file_t& file, uint32_t flag, bool on) {
 }
 
 void set_flag(const std::string& path, uint32_t flag, bool on) {
-    const posix::posix_file_ptr_t file = posix::posix_file_t::OpenForReadWrite(path);
+    // Read-only: the flag ioctl needs no write access, and an immutable file cannot be opened for
+    // writing, so a read-write open could set IMMUTABLE but never clear it.
+    const posix::posix_file_ptr_t file = posix::posix_file_t::OpenForRead(path);
     set_flag(*file, flag, on);
     file->close();
 }

@@ -195,13 +195,20 @@ TEST_F(FsDirectories, ImmutableFileRefusesWritesUntilTheFlagGoes) {
     util::fs_set_immutable(at("file"), true);
     const int fd = ::open(at("file").c_str(), O_WRONLY);
     const int error = errno;
+    test_support::log_capture_t capture;
     util::fs_set_immutable(at("file"), false);
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(error, EPERM);
     if (fd >= 0) {
         ::close(fd);
     }
-    write_file(at("file"), "y");
+    // The path form clears the flag it set: writing works again and nothing was warned.
+    EXPECT_EQ(capture.bodies(), "");
+    const int writable = ::open(at("file").c_str(), O_WRONLY);
+    EXPECT_GE(writable, 0) << std::strerror(errno);
+    if (writable >= 0) {
+        ::close(writable);
+    }
 }
 
 TEST(FsPlatformGaps, SayTheyAreNotImplemented) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -5,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -250,8 +252,8 @@ TEST_F(FsFunctions, RemoveTreeRemovesLinksNotWhatTheyPointTo) {
 namespace {
 
 // Makes `path` immutable for the test's life (root only, on a file system with inode flags).
-// The flag is cleared through a read-only descriptor: an immutable file cannot be opened for
-// writing, so the path form of the setter cannot clear it.
+// The flag is cleared through a descriptor of the test's own, whatever the path form under test
+// does.
 class ImmutableEntry {
 public:
     explicit ImmutableEntry(const std::string& path) : path_(path) {
@@ -312,13 +314,19 @@ TEST_F(FsFunctions, InodeFlagsChangeOnTheOpenFile) {
         ImmutableEntry immutable(at("file"));
         EXPECT_EQ(::unlink(at("file").c_str()), -1);
         EXPECT_EQ(errno, EPERM);
-        // Not even opened for writing: the path form reports the open failure.
-        EXPECT_EQ(test_support::what_of<posix::errno_exc_t>(
-                      [&] { util::fs_set_immutable_strict(at("file"), false); }),
-                  posix::get_errno_text(EPERM) + "\nPOSIX: Failed to open file [" + at("file") +
-                      "] for read/write access.");
+        // The path form opens read-only, so it clears the flag although the file cannot be
+        // opened for writing.
+        util::fs_set_immutable_strict(at("file"), false);
+        const int fd = ::open(at("file").c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
     EXPECT_EQ(::unlink(at("file").c_str()), 0);
+    EXPECT_EQ(
+        test_support::what_of<posix::errno_exc_t>([&] { util::fs_set_immutable_strict(at("file"), false); }),
+        posix::get_errno_text(ENOENT) + "\nPOSIX: Failed to open file [" + at("file") + "].");
 
     ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
     const posix::posix_file_ptr_t fifo = posix::posix_file_t::OpenForReadWrite(at("fifo"));

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -94,9 +96,21 @@ private:
     }
 };
 
-// The process's PKI, made once (key generation is slow under the sanitizers).
+// The process's PKI, made once (key generation is slow under the sanitizers). Its keys live as
+// long as the process (static objects may still use them while it ends); its folder is removed
+// when the process that made it exits, so that test runs leave no folders behind.
 inline const pki_t& pki() {
-    static const pki_t* instance = new pki_t();
+    static const pid_t maker = ::getpid();
+    static const pki_t* instance = [] {
+        const pki_t* made = new pki_t();
+        std::atexit([] {
+            if (::getpid() == maker) {
+                std::error_code ignored;
+                std::filesystem::remove_all(instance->folder.path(), ignored);
+            }
+        });
+        return made;
+    }();
     return *instance;
 }
 
