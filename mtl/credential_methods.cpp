@@ -11,6 +11,9 @@ const char kMaskedValue[] = "***";
 
 namespace {
 
+// The arguments whose value is a secret whatever the method.
+const char* const kSecretArguments[] = {"keyBytes"};
+
 const char kUnparsedNote[] = "<not shown: the arguments do not parse and may hold a secret>";
 
 void mask_subtree(TiXmlElement* element) {
@@ -52,12 +55,24 @@ bool IsCredentialMethod(const std::wstring& method) {
 }
 
 bool IsSecretArgument(const std::string& name) {
-    return name == "keyBytes";
+    for (const char* secret : kSecretArguments) {
+        if (name == secret) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool MayHoldSecret(const std::string& method, const std::string& xml) {
-    return IsCredentialMethod(util::utf8_to_wide_nothrow(method)) ||
-           xml.find("keyBytes") != std::string::npos;
+    if (IsCredentialMethod(util::utf8_to_wide_nothrow(method))) {
+        return true;
+    }
+    for (const char* secret : kSecretArguments) {
+        if (xml.find(secret) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string MaskInvokeArgsText(const std::string& method, const std::string& xml) {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,21 +13,14 @@
 
 #include "CommonLib/logging/perf/perf_log.h"
 #include "CommonLib/logging/perf/perf_record.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
 namespace test_support {
 
 using bytes_t = std::vector<uint8_t>;
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
+// The whole-text forms are in file_text.h.
 inline void write_file(const std::string& path, const bytes_t& content) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
