@@ -21,6 +21,18 @@ void read_exact(io_dev_redirector_t& stream, void* buffer, uint64_t size) {
     }
 }
 
+uint64_t read_until_complete(io_dev_redirector_t& stream, void* buffer, uint64_t size) {
+    uint64_t done = 0;
+    while (done < size) {
+        const uint64_t received = stream.read(static_cast<char*>(buffer) + done, size - done);
+        if (received == 0) {
+            break;
+        }
+        done += std::min(received, size - done);
+    }
+    return done;
+}
+
 void write_exact(io_dev_redirector_t& stream, const void* buffer, uint64_t size) {
     const uint64_t written = stream.write(buffer, size);
     if (written != size) {

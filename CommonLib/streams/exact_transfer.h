@@ -22,6 +22,12 @@ namespace detail {
 // Exceptions of the device pass through.
 void read_exact(io_dev_redirector_t& stream, void* buffer, uint64_t size);
 
+// Reads up to `size` bytes into `buffer`, asking the device again after each partial read,
+// until all have come or a read gives 0 (the end of the stream); returns the count received
+// (`size` unless the stream ended). For forms whose readers must not take a partial read for
+// the end. Exceptions of the device pass through.
+uint64_t read_until_complete(io_dev_redirector_t& stream, void* buffer, uint64_t size);
+
 // One write of `size` bytes; a different count raises exc::runtime_exc_t
 // "Failed to write value to the binary stream: written less bytes (%1) than expected (%2).".
 // Exceptions of the device pass through.

@@ -59,6 +59,20 @@ TEST(ExactTransfer, ShortReadAndWriteFailAfterOneDeviceCall) {
     EXPECT_EQ(stream.read(buffer, 4), 2u);
 }
 
+TEST(ExactTransfer, ReadUntilCompleteAsksAgainAfterPartialReadsAndStopsAtTheEnd) {
+    auto dev = boost::make_shared<short_dev_t>(2);
+    io::binary_stream_tt stream(dev);
+    char buffer[5] = {};
+    EXPECT_EQ(io::read_until_complete(stream, buffer, 5), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "rrrrr");
+    EXPECT_EQ(dev->calls, 3);
+
+    auto memory = boost::make_shared<mem_dev_t>(boost::make_shared<cnt::array_t<char>>(3, 'm'));
+    io::binary_stream_tt ending(memory);
+    EXPECT_EQ(io::read_until_complete(ending, buffer, 5), 3u);
+    EXPECT_EQ(io::read_until_complete(ending, buffer, 5), 0u);
+}
+
 TEST(CloseDev, EmptyCloseableAndNotCloseableReferences) {
     boost::shared_ptr<io::io_dev_t> empty;
     io::close_dev(empty);
