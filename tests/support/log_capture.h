@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ public:
             text_ += record;
             ++records_;
         }
+        written_.notify_all();
         inside_.fetch_sub(1);
     }
     const std::string& path() const override { return path_; }
@@ -50,12 +53,19 @@ public:
         return records_;
     }
     size_t overlaps() const { return overlaps_.load(); }
+    // True once the text holds `needle` (already, or by a record written within `timeout_ms`).
+    bool wait_for_text(const std::string& needle, int timeout_ms) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return written_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                 [&] { return text_.find(needle) != std::string::npos; });
+    }
     void set_path(const std::string& path) { path_ = path; }
 
 private:
     std::string path_;
     const std::string line_end_ = "\n";
     mutable std::mutex mutex_;
+    mutable std::condition_variable written_;
     std::string text_;
     size_t records_ = 0;
     std::atomic<size_t> inside_{0};
@@ -110,6 +120,11 @@ public:
     // The lines without time stamp and thread id: "<name column><tag><indentation><text>\n".
     std::string bodies() const { return line_bodies(receiver_->text()); }
     const boost::shared_ptr<memory_log_file_t>& receiver() const { return receiver_; }
+    // Waits for a line holding `needle`, as a test waits for a component to reach a logged step:
+    // true once it is there, false when `timeout_ms` pass first.
+    bool wait_for(const std::string& needle, int timeout_ms = 10000) const {
+        return receiver_->wait_for_text(needle, timeout_ms);
+    }
 
 private:
     boost::shared_ptr<logging::log_t> log_;
