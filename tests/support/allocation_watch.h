@@ -7,14 +7,24 @@
 //   read_the_record();
 //   EXPECT_LT(watch.largest(), 1u << 20);
 //
-// It rides on the address sanitizer's allocation hooks (the dev preset), installed once per
-// process; without the sanitizer nothing is watched and largest() stays 0. One watch at a time.
+// It rides on the address sanitizer's allocation hooks (the dev and fuzz presets), installed once
+// per process; without the sanitizer nothing is watched and largest() stays 0. One watch at a time.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
+// g++ says so with __SANITIZE_ADDRESS__, clang (the fuzz preset) through __has_feature.
+#if !defined(KAVOR_HAVE_ASAN_HOOKS) && defined(__SANITIZE_ADDRESS__)
+#define KAVOR_HAVE_ASAN_HOOKS 1
+#endif
+#if !defined(KAVOR_HAVE_ASAN_HOOKS) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVOR_HAVE_ASAN_HOOKS 1
+#endif
+#endif
+
+#if defined(KAVOR_HAVE_ASAN_HOOKS)
 // The sanitizer runtime calls these around every allocation; declared here as its headers of
 // this compiler do not.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
@@ -23,7 +33,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 
 namespace test_support {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KAVOR_HAVE_ASAN_HOOKS)
 constexpr bool kAllocationsWatched = true;
 #else
 constexpr bool kAllocationsWatched = false;
@@ -46,7 +56,7 @@ inline void note_release(const volatile void*) {}
 
 // Whether the hooks are in place (installed at the first call).
 inline bool install_allocation_hooks() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KAVOR_HAVE_ASAN_HOOKS)
     static const int installed = __sanitizer_install_malloc_and_free_hooks(note_allocation, note_release);
     return installed != 0;
 #else

@@ -109,6 +109,8 @@ TEST_F(CipherContext, WithoutPaddingOnlyWholeBlocksPass) {
     EXPECT_EQ(cipher->Encrypt(plain.data(), 32, out), 32);
     EXPECT_EQ(std::string(out, 32), OpensslEnc(plain, false));
     EXPECT_EQ(TextOf(*cipher->Decrypt(PlainOf(std::string(out, 32)))), plain);
+    EXPECT_TRUE(cipher->Encrypt(PlainOf(""))->empty());
+    EXPECT_TRUE(cipher->Decrypt(SharedSecureOf(""))->empty());
     EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { cipher->Encrypt(plain.data(), 20, out); }),
               "Invalid buffer size '20'. In the mode without padding size should be a multiple of '16'\n"
               "--tr:Failed to encrypt buffer using AES algorithm, buffer size '20'.");
