@@ -33,6 +33,12 @@ uint64_t read_until_complete(io_dev_redirector_t& stream, void* buffer, uint64_t
     return done;
 }
 
+void require_available(uint64_t available, uint64_t size) {
+    if (available < size) {
+        detail::throw_short_read(available, size);
+    }
+}
+
 void write_exact(io_dev_redirector_t& stream, const void* buffer, uint64_t size) {
     const uint64_t written = stream.write(buffer, size);
     if (written != size) {

@@ -28,6 +28,11 @@ void read_exact(io_dev_redirector_t& stream, void* buffer, uint64_t size);
 // the end. Exceptions of the device pass through.
 uint64_t read_until_complete(io_dev_redirector_t& stream, void* buffer, uint64_t size);
 
+// Raises the read_exact error for a read of `size` bytes when only `available` can arrive: a
+// length stated inside an in-memory record, checked against what the record holds before room
+// is made for it. Returns when `size` <= `available`.
+void require_available(uint64_t available, uint64_t size);
+
 // One write of `size` bytes; a different count raises exc::runtime_exc_t
 // "Failed to write value to the binary stream: written less bytes (%1) than expected (%2).".
 // Exceptions of the device pass through.

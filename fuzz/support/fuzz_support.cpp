@@ -1,27 +1,10 @@
 #include "fuzz/support/fuzz_support.h"
 
 #include <ftw.h>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KAVOR_FUZZ_HAVE_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KAVOR_FUZZ_HAVE_ASAN 1
-#endif
-
-#if defined(KAVOR_FUZZ_HAVE_ASAN)
-// The sanitizer runtime calls these around every allocation; declared here as the sanitizer
-// headers of g++ 12 do not.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
 
 namespace fuzz_support {
 
@@ -59,29 +42,6 @@ std::string input_t::rest() {
 
 namespace {
 
-std::atomic<bool> g_watching{false};
-std::atomic<size_t> g_largest{0};
-
-#if defined(KAVOR_FUZZ_HAVE_ASAN)
-void note_allocation(const volatile void*, size_t size) {
-    if (g_watching.load(std::memory_order_relaxed)) {
-        size_t seen = g_largest.load(std::memory_order_relaxed);
-        while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
-        }
-    }
-}
-
-void note_release(const volatile void*) {}
-
-bool install_hooks() {
-    return __sanitizer_install_malloc_and_free_hooks(note_allocation, note_release) != 0;
-}
-#else
-bool install_hooks() {
-    return false;
-}
-#endif
-
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
     return std::remove(path);
 }
@@ -96,25 +56,6 @@ struct temp_folder_holder_t {
 };
 
 }  // namespace
-
-allocation_watch_t::allocation_watch_t() {
-    available();  // installs the hooks on first use
-    g_largest = 0;
-    g_watching = true;
-}
-
-allocation_watch_t::~allocation_watch_t() {
-    g_watching = false;
-}
-
-bool allocation_watch_t::available() {
-    static const bool installed = install_hooks();
-    return installed;
-}
-
-size_t allocation_watch_t::largest() const {
-    return g_largest.load();
-}
 
 const std::string& temp_folder() {
     static temp_folder_holder_t holder;

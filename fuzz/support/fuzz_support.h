@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/allocation_watch.h"
+
 // Ends the process with the condition, file and line when `cond` is false.
 #define KAVOR_FUZZ_CHECK(cond) ((cond) ? (void)0 : ::fuzz_support::fail(#cond, __FILE__, __LINE__))
 
@@ -47,19 +49,10 @@ private:
     size_t at_ = 0;
 };
 
-// The largest single allocation (malloc or operator new) made on any thread while an object of
-// this type lives. Counts only where the address sanitizer's allocation hooks exist (the fuzz and
-// dev builds); elsewhere `available()` is false and `largest()` stays 0. One at a time.
-class allocation_watch_t {
-public:
-    allocation_watch_t();
-    ~allocation_watch_t();
-    allocation_watch_t(const allocation_watch_t&) = delete;
-    allocation_watch_t& operator=(const allocation_watch_t&) = delete;
-
-    static bool available();
-    size_t largest() const;
-};
+// The largest single allocation (malloc or operator new) made on any thread while a watch lives,
+// where the address sanitizer's allocation hooks exist (the fuzz and dev builds); the tests' watch
+// (tests/support/allocation_watch.h). One at a time.
+using allocation_watch_t = test_support::allocation_watch_t;
 
 // A folder of this process's own under $TMPDIR (or /tmp), made on first use and removed with
 // its files at exit.

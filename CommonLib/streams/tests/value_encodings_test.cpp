@@ -9,14 +9,8 @@
 #include "CommonLib/streams/mem_stream.h"
 #include "CommonLib/streams/value_encodings.h"
 #include "CommonLib/streams/zlib_util.h"
+#include "tests/support/allocation_watch.h"
 #include "tests/support/what_of.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime calls these around every allocation; declared here as its headers of
-// this compiler do not.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
 
 namespace {
 
@@ -116,32 +110,11 @@ TEST(ValueEncodings, LengthWordIsOnlyAHint) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-namespace {
-
-std::atomic<bool> g_watching{false};
-std::atomic<size_t> g_largest{0};
-
-void note_allocation(const volatile void*, size_t size) {
-    if (g_watching.load(std::memory_order_relaxed)) {
-        size_t seen = g_largest.load(std::memory_order_relaxed);
-        while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
-        }
-    }
-}
-
-void note_release(const volatile void*) {}
-
-}  // namespace
-#endif
-
 // The length word of a compressed blob is the peer's claim: reading must not reserve it.
 TEST(ValueEncodings, ClaimedLengthIsNotReservedBeforeInflating) {
-#if !defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "needs the allocation hooks of the address sanitizer";
-#else
-    static const int installed = __sanitizer_install_malloc_and_free_hooks(note_allocation, note_release);
-    ASSERT_NE(installed, 0);
+    if (!test_support::kAllocationsWatched) {
+        GTEST_SKIP() << "needs the allocation hooks of the address sanitizer";
+    }
     const std::string packed = Packed("abc");
     struct Case {
         const char* what;
@@ -155,18 +128,21 @@ TEST(ValueEncodings, ClaimedLengthIsNotReservedBeforeInflating) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         mem_stream_t in = StreamOf(c.bytes);
-        g_largest = 0;
-        g_watching = true;
-        const std::string what = what_of([&] {
-            if (io::read_string(in) != "abc") {
-                throw std::runtime_error("wrong value");
-            }
-        });
-        g_watching = false;
+        std::string what;
+        size_t largest = 0;
+        {
+            test_support::allocation_watch_t watch;
+            ASSERT_TRUE(watch.hooked());
+            what = what_of([&] {
+                if (io::read_string(in) != "abc") {
+                    throw std::runtime_error("wrong value");
+                }
+            });
+            largest = watch.largest();
+        }
         EXPECT_EQ(what == "<nothing thrown>", c.error == nullptr) << what;
-        EXPECT_LT(g_largest.load(), 1u << 20);
+        EXPECT_LT(largest, 1u << 20);
     }
-#endif
 }
 
 TEST(ValueEncodings, ShortReadsAndBadForms) {
