@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "CommonLib/text/process_basics.h"
-#include "CommonLib/threads/tests/blocked_thread.h"
 #include "network/conn_server.h"
 #include "network/tests/unix_socket_pair.h"
 #include "network/unix_socket_accepter.h"
 #include "network/unix_socket_server.h"
 #include "network/unix_socket_stream.h"
+#include "tests/support/blocked_thread.h"
 #include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"

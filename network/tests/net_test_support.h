@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "CommonLib/config/agent_options.h"
+#include "tests/support/blocked_thread.h"
 #include "tests/support/loopback_pair.h"
 #include "tests/support/temp_folder.h"
 
@@ -136,31 +137,6 @@ private:
     tcp_listener_t listener_;
     int filler_;
 };
-
-inline pid_t current_tid() {
-    return static_cast<pid_t>(::syscall(SYS_gettid));
-}
-
-// True once the thread `tid` of this process sits in one of the system calls `numbers` (the first
-// field of /proc/self/task/<tid>/syscall), within `timeout_ms`. A thread blocked in the kernel
-// shows no event to wait on, so this looks at the thread's state in short steps.
-inline bool wait_until_in_syscall(pid_t tid, std::initializer_list<long> numbers, int timeout_ms = 10000) {
-    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream file(path);
-        long current = -1;
-        if (file >> current) {
-            for (const long number : numbers) {
-                if (current == number) {
-                    return true;
-                }
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
 
 // Loads agent options from a key = value file, as the system reads them, for one test, and loads
 // the values of the network options from before when it goes. An option the file does not name

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "CommonLib/threads/tests/blocked_thread.h"
 #include "network/pipe_close_signal.h"
 #include "network/tests/unix_socket_pair.h"
 #include "network/unix_socket_accepter.h"
 #include "network/unix_socket_stream.h"
+#include "tests/support/blocked_thread.h"
 #include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"

@@ -18,7 +18,7 @@
 #include "CommonLib/errors/exc_base.h"
 #include "CommonLib/threads/descriptor_poll.h"
 #include "CommonLib/threads/errno_exc.h"
-#include "CommonLib/threads/tests/blocked_thread.h"
+#include "tests/support/blocked_thread.h"
 
 namespace {
 

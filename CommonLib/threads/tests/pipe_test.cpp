@@ -17,7 +17,7 @@
 #include "CommonLib/threads/pipe_interrupt.h"
 #include "CommonLib/threads/pipe_io_dev.h"
 #include "CommonLib/threads/stdio_io_dev.h"
-#include "CommonLib/threads/tests/blocked_thread.h"
+#include "tests/support/blocked_thread.h"
 #include "tests/support/what_of.h"
 
 namespace {

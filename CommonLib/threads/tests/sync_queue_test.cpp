@@ -14,7 +14,7 @@
 #include "CommonLib/threads/critical_section.h"
 #include "CommonLib/threads/sync_queue.h"
 #include "CommonLib/threads/synchronize.h"
-#include "CommonLib/threads/tests/blocked_thread.h"
+#include "tests/support/blocked_thread.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/what_of.h"
 
