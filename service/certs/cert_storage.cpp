@@ -102,9 +102,20 @@ void set_owner(int fd, const std::string& path, const boost::optional<owner_t>& 
     }
 }
 
-// Mode, then owner, on the descriptor of the directory just made, so a path swapped in
-// meanwhile is never changed.
-void make_directory(const std::string& path, mode_t mode, const char* failure) {
+// The directory, with its missing parents when asked (those with the process's default mode);
+// its mode, then its owner, set on the descriptor of the directory just made, so a path swapped
+// in meanwhile is never changed.
+void make_directory(const std::string& path, mode_t mode, const char* failure, bool parents) {
+    if (parents) {
+        const boost::filesystem::path parent = boost::filesystem::path(path).parent_path();
+        boost::system::error_code error;
+        if (!parent.empty()) {
+            boost::filesystem::create_directories(parent, error);
+        }
+        if (error) {
+            throw exc::runtime_exc_t(failure, std::to_string(error.value()), error.message());
+        }
+    }
     if (::mkdir(path.c_str(), 0700) != 0) {
         const int code = errno;
         throw exc::runtime_exc_t(failure, std::to_string(code), std::string(std::strerror(code)));
@@ -707,7 +718,8 @@ void CCertStorage::ReloadClientCertificates() {
         clients_.clear();
         const path_kind_t root_kind = kind_of(root_);
         if (root_kind == path_kind_t::kMissing) {
-            make_directory(root_, 01771, "Failed to create a certificate storage directory. Error: [%1]%2");
+            make_directory(root_, 01771, "Failed to create a certificate storage directory. Error: [%1]%2",
+                           true);
             return;
         }
         if (root_kind != path_kind_t::kDirectory) {
@@ -716,7 +728,7 @@ void CCertStorage::ReloadClientCertificates() {
         const path_kind_t client_kind = kind_of(client_dir_);
         if (client_kind == path_kind_t::kMissing) {
             make_directory(client_dir_, 0755,
-                           "Failed to create a clients certificate storage directory. Error: [%1]%2");
+                           "Failed to create a clients certificate storage directory. Error: [%1]%2", false);
             return;
         }
         if (client_kind != path_kind_t::kDirectory) {

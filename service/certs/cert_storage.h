@@ -125,7 +125,7 @@ protected:
     ~ICertStorage() = default;
 };
 
-class CCertStorage : public ICertStorage {
+class CCertStorage final : public ICertStorage {
 public:
     // The server pair as plain data, for FIPS mode: the PKCS#12 container is parsed before the
     // switch, the OpenSSL objects made after it. Empty when either member is.
