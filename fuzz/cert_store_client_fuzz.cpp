@@ -1,4 +1,4 @@
-// The certificate store's client folder as it lies on disk (service/certs, Part 17.108). Input:
+// The certificate store's client folder as it lies on disk (service/certs). Input:
 // up to 16 entries separated by the line "%%"; an entry that starts with "/" becomes a folder,
 // every other one a file with that content (PEM certificates in the seeds, whatever the fuzzer
 // makes of them). After a reload, every file that alone reads as a certificate is trusted,
