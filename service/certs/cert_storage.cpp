@@ -2,25 +2,39 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/crypto/openssl/key_pem.h"
+#include "CommonLib/errors/exc_operations.h"
+#include "CommonLib/errors/message_formatter.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/files/fs_functions.h"
 #include "CommonLib/files/fs_path_text.h"
+#include "CommonLib/files/whole_file.h"
+#include "CommonLib/logging/log.h"
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/trace.h"
+#include "CommonLib/text/guid.h"
 #include "CommonLib/threads/errno_exc.h"
+#include "CommonLib/threads/group_info.h"
+#include "CommonLib/threads/posix_file.h"
+#include "CommonLib/threads/posix_paths.h"
 
 namespace {
+
+using crypto::openssl::CX509;
 
 logging::log_section_t& log() {
     return logging::general_section();
@@ -36,6 +50,10 @@ path_kind_t kind_of(const std::string& path) {
     return S_ISDIR(status.st_mode) ? path_kind_t::kDirectory : path_kind_t::kOther;
 }
 
+bool exists(const std::string& path) {
+    return kind_of(path) != path_kind_t::kMissing;
+}
+
 timespec modification_time(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
@@ -48,28 +66,225 @@ bool earlier(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// Mode, then owner root and the store's group where this process may set them (the service
-// runs as root; tests and a host without the group leave the owner as it is). Done on the
-// descriptor of the directory just made, so a path swapped in meanwhile is never changed.
-void make_directory(const std::string& path, mode_t mode, const char* failure) {
+class descriptor_t {
+public:
+    explicit descriptor_t(int fd) : fd_(fd) {}
+    ~descriptor_t() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    descriptor_t(const descriptor_t&) = delete;
+    descriptor_t& operator=(const descriptor_t&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The owner of what the store writes: root and the store's group, when this process may give
+// files away (the service and the commands run as root). Another user keeps its own files.
+struct owner_t {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+boost::optional<owner_t> store_owner() {
+    if (::geteuid() != 0) {
+        return boost::none;
+    }
+    return owner_t{0, static_cast<gid_t>(posix::CGroupInfo(CCertStorage::kGroupName).GetGid())};
+}
+
+void set_owner(int fd, const std::string& path, const boost::optional<owner_t>& owner) {
+    if (owner && ::fchown(fd, owner->uid, owner->gid) != 0) {
+        throw posix::errno_exc_t("chown(%1) has failed.", path, errno);
+    }
+}
+
+// The directory, with its missing parents when asked (those with the process's default mode);
+// its mode, then its owner, set on the descriptor of the directory just made, so a path swapped
+// in meanwhile is never changed.
+void make_directory(const std::string& path, mode_t mode, const char* failure, bool parents) {
+    if (parents) {
+        const boost::filesystem::path parent = boost::filesystem::path(path).parent_path();
+        boost::system::error_code error;
+        if (!parent.empty()) {
+            boost::filesystem::create_directories(parent, error);
+        }
+        if (error) {
+            throw exc::runtime_exc_t(failure, std::to_string(error.value()), error.message());
+        }
+    }
     if (::mkdir(path.c_str(), 0700) != 0) {
         const int code = errno;
         throw exc::runtime_exc_t(failure, std::to_string(code), std::string(std::strerror(code)));
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const descriptor_t fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
         throw posix::errno_exc_t("Failed to open directory: " + path, errno);
     }
-    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* held) {
-        ::close(*held);
-        delete held;
-    });
-    if (::fchmod(fd, mode) != 0) {
-        throw posix::errno_exc_t("Failed to set the mode of " + path, errno);
+    if (::fchmod(fd.get(), mode) != 0) {
+        throw posix::errno_exc_t("chmod(%1) has failed.", path, errno);
     }
-    const group* entry = ::geteuid() == 0 ? ::getgrnam(CCertStorage::kGroupName) : nullptr;
-    if (entry != nullptr && ::fchown(fd, 0, entry->gr_gid) != 0) {
-        throw posix::errno_exc_t("Failed to set the owner of " + path, errno);
+    set_owner(fd.get(), path, store_owner());
+}
+
+// A new file at `path` (never an existing one, never through a link) that holds `content`,
+// with `mode` and `owner` set on its descriptor before the first byte is written, flushed to
+// disk.
+void write_new_file(const std::string& path, const std::string& content, mode_t mode,
+                    const boost::optional<owner_t>& owner) {
+    const descriptor_t fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0600));
+    if (fd.get() < 0) {
+        throw posix::errno_exc_t("Failed to create file: " + path, errno);
+    }
+    set_owner(fd.get(), path, owner);
+    if (::fchmod(fd.get(), mode) != 0) {
+        throw posix::errno_exc_t("fchmod has failed.", errno);
+    }
+    size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t count = ::write(fd.get(), content.data() + written, content.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            throw posix::errno_exc_t("POSIX: Failed to write data to the file [%1].", path, errno);
+        }
+        written += static_cast<size_t>(count);
+    }
+    if (::fsync(fd.get()) != 0) {
+        throw posix::errno_exc_t("POSIX: Failed to flush file buffers. File: [%1].", path, errno);
+    }
+}
+
+// Moves the written file to its place. Without `replace` an existing target stays as it is:
+// the written file is removed and "Destination file already exists" raised.
+void move_into_place(const std::string& written, const std::string& target, bool replace) {
+    if (replace) {
+        if (::rename(written.c_str(), target.c_str()) != 0) {
+            throw posix::errno_exc_t("Failed to rename file [%1] to [%2].", written, target, errno);
+        }
+        return;
+    }
+    int result = ::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the flag: a hard link fails on an existing target just as well.
+        result = ::link(written.c_str(), target.c_str());
+        if (result == 0) {
+            ::unlink(written.c_str());
+        }
+    }
+    if (result != 0) {
+        const int code = errno;
+        if (code == EEXIST) {
+            ::unlink(written.c_str());
+            throw exc::runtime_exc_t("Destination file already exists");
+        }
+        throw posix::errno_exc_t("Failed to rename file [%1] to [%2].", written, target, code);
+    }
+}
+
+// `content` as `target`, through a transient file "<new guid>.tmp" in `directory`.
+void install_file(const std::string& directory, const std::string& target, const std::string& content,
+                  mode_t mode, const boost::optional<owner_t>& owner, bool replace) {
+    const std::string transient =
+        util::fs_combine_path(directory, guid::guid_t::Create().ToAStringNoBraces() + ".tmp");
+    write_new_file(transient, content, mode, owner);
+    move_into_place(transient, target, replace);
+}
+
+void remove_file(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) {
+        throw posix::errno_exc_t("Failed to remove file: " + path, errno);
+    }
+}
+
+SCertAndPrivateKey parse_pem_pair(const std::string& certificate_text, const std::string& key_text) {
+    SCertAndPrivateKey pair;
+    pair.key = crypto::openssl::PrivateKeyFromPem(key_text, boost::optional<std::string>());
+    pair.certificate = CX509::CreateFromPem(certificate_text);
+    return pair;
+}
+
+// The texts of both files and the pair they hold.
+struct pem_files_t {
+    std::string certificate_text;
+    std::string key_text;
+    SCertAndPrivateKey pair;
+};
+
+pem_files_t load_pem_files(const std::string& certificate_path, const std::string& key_path) {
+    try {
+        pem_files_t files;
+        files.certificate_text = CCertStorage::ReadCertificateFile(certificate_path);
+        files.key_text = CCertStorage::ReadCertificateFile(key_path);
+        files.pair = parse_pem_pair(files.certificate_text, files.key_text);
+        return files;
+    } catch (const std::exception& e) {
+        exc::rethrow_with_message("Failed to load server certificate from cert file %1 and key file %2",
+                                  certificate_path, key_path, e);
+    }
+}
+
+boost::shared_ptr<crypto::openssl::CPkcs12> parse_pkcs12(const std::vector<unsigned char>& bytes,
+                                                         const std::string& path) {
+    try {
+        return crypto::openssl::CPkcs12::FromDer(bytes, "");
+    } catch (const std::exception& e) {
+        exc::rethrow_with_message("Failed to load server certificate from file %1", path, e);
+    }
+}
+
+SCertAndPrivateKey load_pkcs12_pair(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    try {
+        bytes = CCertStorage::ReadBinaryCertificateFile(path);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_message("Failed to load server certificate from file %1", path, e);
+    }
+    const auto container = parse_pkcs12(bytes, path);
+    return SCertAndPrivateKey{container->GetCertificate(), container->GetPrivateKey()};
+}
+
+std::string fingerprint_of(const boost::shared_ptr<CX509>& certificate, const std::string& source) {
+    if (!certificate) {
+        throw exc::runtime_exc_t("No certificate in file %1", source);
+    }
+    return certificate->GetSha1Thumbprint();
+}
+
+std::string read_whole(const std::string& path) {
+    const descriptor_t fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        throw posix::errno_exc_t("Failed to open file: %1", path, errno);
+    }
+    std::string text;
+    char block[1024];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw posix::errno_exc_t("Failed to read file: " + path, errno);
+        }
+        if (got == 0) {
+            return text;
+        }
+        text.append(block, static_cast<size_t>(got));
+    }
+}
+
+// The file holds the same bytes as `text`; a file that cannot be read differs.
+bool same_content(const std::string& text, const std::string& path) {
+    try {
+        return CCertStorage::ReadCertificateFile(path) == text;
+    } catch (const std::exception& e) {
+        log().error_with_exception(format_positional("Failed to read target file %1", path), e);
+        return false;
     }
 }
 
@@ -77,31 +292,10 @@ void make_directory(const std::string& path, mode_t mode, const char* failure) {
 
 std::string CCertStorage::ReadCertificateFile(const std::string& path) {
     try {
-        if (kind_of(path) == path_kind_t::kMissing) {
+        if (!exists(path)) {
             throw exc::runtime_exc_t("File does not exist.");
         }
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            throw posix::errno_exc_t("Failed to open file: " + path, errno);
-        }
-        std::string text;
-        char block[1024];
-        for (;;) {
-            const ssize_t got = ::read(fd, block, sizeof block);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                const int code = errno;
-                ::close(fd);
-                throw posix::errno_exc_t("Failed to read file: " + path, code);
-            }
-            if (got == 0) {
-                break;
-            }
-            text.append(block, static_cast<size_t>(got));
-        }
-        ::close(fd);
+        std::string text = read_whole(path);
         if (text.empty()) {
             throw exc::runtime_exc_t("File is empty.");
         }
@@ -111,12 +305,32 @@ std::string CCertStorage::ReadCertificateFile(const std::string& path) {
     }
 }
 
+std::vector<unsigned char> CCertStorage::ReadBinaryCertificateFile(const std::string& path) {
+    try {
+        if (!exists(path)) {
+            throw exc::runtime_exc_t("File does not exist.");
+        }
+        std::vector<unsigned char> bytes(4096);
+        const uint64_t count =
+            read_all_file(*posix::posix_file_t::OpenForRead(path), bytes.data(), bytes.size(), false);
+        if (count == 0) {
+            throw exc::runtime_exc_t("File is empty.");
+        }
+        bytes.resize(static_cast<size_t>(count));
+        return bytes;
+    } catch (const std::exception& e) {
+        exc::rethrow_with_message("Reading certificate from file [%1] failed.", path, e);
+    }
+}
+
 CCertStorage::CCertStorage(const std::string& root, bool fips_mode)
     : fips_mode_(fips_mode),
       root_(root),
       client_dir_(util::fs_combine_path(root, "client")),
+      cert_p12_(util::fs_combine_path(root, "cert.p12")),
       cert_pem_(util::fs_combine_path(root, "cert.pem")),
-      key_pem_(util::fs_combine_path(root, "key.pem")) {
+      key_pem_(util::fs_combine_path(root, "key.pem")),
+      pregenerated_dir_(util::fs_combine_path(root, "pregenerated")) {
     try {
         LoadServerCertificate();
         ReloadClientCertificates();
@@ -125,36 +339,46 @@ CCertStorage::CCertStorage(const std::string& root, bool fips_mode)
     }
 }
 
+// ---- Server certificate --------------------------------------------------------------------
+
 void CCertStorage::LoadServerCertificate() {
     std::lock_guard<std::recursive_mutex> lock(server_mutex_);
     logging::trace_fail_t trace(log(), "Loading server certificate");
     try {
-        if (kind_of(cert_pem_) != path_kind_t::kMissing && kind_of(key_pem_) != path_kind_t::kMissing) {
+        if (exists(cert_p12_)) {
+            log().message("Server certificate found.");
+            const timespec modified = modification_time(cert_p12_);
+            if (fips_mode_) {
+                const SCertAndPrivateKey pair = load_pkcs12_pair(cert_p12_);
+                auto buffered = boost::make_shared<SBufferedCertAndPrivateKey>();
+                buffered->certificate_der = pair.certificate->ToDer();
+                buffered->key_pem =
+                    crypto::openssl::PrivateKeyToPem(pair.key, boost::optional<std::string>());
+                buffered_ = buffered;
+            } else {
+                server_ = boost::make_shared<SCertAndPrivateKey>(load_pkcs12_pair(cert_p12_));
+                if (server_->certificate) {
+                    log().message("Server certificate was loaded, fingerprint: %1",
+                                  server_->certificate->GetSha1Thumbprint());
+                }
+            }
+            loaded_file_ = loaded_file_t{cert_p12_, modified};
+        } else if (exists(cert_pem_) && exists(key_pem_)) {
             log().message("Server certificate and key found.");
             const timespec modified = modification_time(cert_pem_);
-            auto pair = boost::make_shared<SCertAndPrivateKey>();
-            try {
-                const std::string key_text = ReadCertificateFile(key_pem_);
-                pair->key = crypto::openssl::PrivateKeyFromPem(key_text, boost::optional<std::string>());
-                pair->certificate = crypto::openssl::CX509::CreateFromPem(ReadCertificateFile(cert_pem_));
-            } catch (const std::exception& e) {
-                exc::rethrow_with_message(
-                    "Failed to load server certificate from cert file %1 and key file %2", cert_pem_,
-                    key_pem_, e);
-            }
-            server_ = pair;
+            server_ = boost::make_shared<SCertAndPrivateKey>(load_pem_files(cert_pem_, key_pem_).pair);
             if (server_->certificate) {
                 log().message("Server certificate was loaded, fingerprint: %1",
                               server_->certificate->GetSha1Thumbprint());
             }
             loaded_file_ = loaded_file_t{cert_pem_, modified};
         } else {
-            log().message("Server certificate was not found at %1", cert_pem_);
+            log().message("Server certificate was not found at %1", cert_p12_);
             loaded_file_.reset();
         }
         trace.ok();
     } catch (const std::exception& e) {
-        exc::rethrow_with_message("Failed to load server certificate from file %1", cert_pem_, e);
+        exc::rethrow_with_message("Failed to load server certificate from file %1", cert_p12_, e);
     }
 }
 
@@ -177,12 +401,42 @@ bool CCertStorage::ReloadServerCertificate() {
     return true;
 }
 
-bool CCertStorage::HasServerCertificate() {
+void CCertStorage::DecodeBufferedServerCertificate() {
     std::lock_guard<std::recursive_mutex> lock(server_mutex_);
-    return server_ && server_->certificate;
+    logging::trace_t trace(log(), "On FIPS mode enabled");
+    try {
+        if (!server_ || !server_->certificate) {
+            if (!buffered_ || buffered_->empty()) {
+                throw exc::runtime_exc_t("The buffered server certificate is not initialized");
+            }
+            auto pair = boost::make_shared<SCertAndPrivateKey>();
+            pair->certificate = CX509::CreateFromDer(buffered_->certificate_der);
+            pair->key =
+                crypto::openssl::PrivateKeyFromPem(buffered_->key_pem, boost::optional<std::string>());
+            buffered_->certificate_der.clear();
+            buffered_->key_pem.clear();
+            server_ = pair;
+            if (server_->certificate) {
+                log().message("Server certificate was loaded [fips], fingerprint %1",
+                              server_->certificate->GetSha1Thumbprint());
+            }
+        }
+        ReloadClientCertificates();
+        trace.ok();
+    } catch (const std::exception& e) {
+        exc::rethrow_with_message("Failed to decode server certificate", e);
+    }
 }
 
-boost::shared_ptr<crypto::openssl::CX509> CCertStorage::GetServerCertificate() {
+bool CCertStorage::HasServerCertificate() {
+    std::lock_guard<std::recursive_mutex> lock(server_mutex_);
+    if (server_ && server_->certificate) {
+        return true;
+    }
+    return buffered_ && !buffered_->empty();
+}
+
+boost::shared_ptr<CX509> CCertStorage::GetServerCertificate() {
     std::lock_guard<std::recursive_mutex> lock(server_mutex_);
     return server_ ? server_->certificate : nullptr;
 }
@@ -190,6 +444,11 @@ boost::shared_ptr<crypto::openssl::CX509> CCertStorage::GetServerCertificate() {
 boost::shared_ptr<crypto::openssl::CEvpPrivateKey> CCertStorage::GetServerPrivateKey() {
     std::lock_guard<std::recursive_mutex> lock(server_mutex_);
     return server_ ? server_->key : nullptr;
+}
+
+boost::shared_ptr<SCertAndPrivateKey> CCertStorage::GetServerCertificateAndKey() {
+    std::lock_guard<std::recursive_mutex> lock(server_mutex_);
+    return server_;
 }
 
 std::string CCertStorage::GetServerFingerprint() {
@@ -200,15 +459,267 @@ std::string CCertStorage::GetServerFingerprint() {
     return server_->certificate->GetSha1Thumbprint();
 }
 
+boost::shared_ptr<crypto::openssl::CPkcs12> CCertStorage::GetServerPkcs12() {
+    std::lock_guard<std::recursive_mutex> lock(server_mutex_);
+    if (!server_ || !server_->certificate) {
+        return nullptr;
+    }
+    return boost::make_shared<crypto::openssl::CPkcs12>(server_->certificate, server_->key);
+}
+
+bool CCertStorage::WriteServerCertificateFiles(const SCertAndPrivateKey& pair, const std::string& directory,
+                                               const std::string& certificate_target,
+                                               const std::string& key_target, bool force) {
+    const logging::log_indent_t indent;
+    try {
+        const boost::optional<owner_t> owner = store_owner();
+        const std::string certificate_transient =
+            util::fs_combine_path(directory, guid::guid_t::Create().ToAStringNoBraces() + ".tmp");
+        const std::string key_transient =
+            util::fs_combine_path(directory, guid::guid_t::Create().ToAStringNoBraces() + ".tmp");
+        write_new_file(certificate_transient, pair.certificate->ToPem(), 0644, owner);
+        write_new_file(key_transient,
+                       crypto::openssl::PrivateKeyToPem(pair.key, boost::optional<std::string>()), 0640,
+                       owner);
+        if (!force && exists(certificate_target)) {
+            log().warning("Skipping server certificate installation, it already exists (force = false).");
+            remove_file(certificate_transient);
+            remove_file(key_transient);
+            // The files that stay are given to the store's owner all the same.
+            for (const std::string& target : {certificate_target, key_target}) {
+                if (owner && exists(target)) {
+                    posix::set_file_owner(target, owner->uid, owner->gid);
+                }
+            }
+            return false;
+        }
+        move_into_place(certificate_transient, certificate_target, true);
+        move_into_place(key_transient, key_target, true);
+        return true;
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to install server certificate", e);
+    }
+}
+
+bool CCertStorage::InstallServerCertificate(const boost::shared_ptr<SCertAndPrivateKey>& pair, bool force) {
+    log().message("Installing PEM server certificate");
+    std::lock_guard<std::recursive_mutex> lock(server_mutex_);
+    const bool installed = WriteServerCertificateFiles(*pair, root_, cert_pem_, key_pem_, force);
+    if (installed) {
+        server_ = pair;
+        log().message("Server certificate installed is {}", GetServerFingerprint());
+    } else {
+        log().message("Server certificate not installed.");
+    }
+    return installed;
+}
+
+void CCertStorage::InstallServerCertificateFromPkcs12(const std::string& path) {
+    log().message("Installing server certificate and key from pkcs12 format. Path: {}", path);
+    const logging::log_indent_t indent;
+    std::lock_guard<std::recursive_mutex> lock(server_mutex_);
+    try {
+        std::vector<unsigned char> bytes;
+        try {
+            bytes = ReadBinaryCertificateFile(path);
+        } catch (const std::exception& e) {
+            exc::rethrow_with_message("Failed to load server certificate from file %1", path, e);
+        }
+        const auto container = parse_pkcs12(bytes, path);
+        // The same bytes that were parsed, never over an existing container.
+        install_file(root_, cert_p12_, std::string(bytes.begin(), bytes.end()), 0640, store_owner(), false);
+        server_ = boost::make_shared<SCertAndPrivateKey>(
+            SCertAndPrivateKey{container->GetCertificate(), container->GetPrivateKey()});
+        log().message("Server certificate installed is {}", GetServerFingerprint());
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to install server certificate", e);
+    }
+}
+
+void CCertStorage::InstallServerCertificateFromPem(const std::string& certificate_path,
+                                                   const std::string& key_path) {
+    log().message("Installing PEM server certificate from path: {}. Key path: {}", certificate_path,
+                  key_path);
+    const logging::log_indent_t indent;
+    std::lock_guard<std::recursive_mutex> lock(server_mutex_);
+    try {
+        const pem_files_t files = load_pem_files(certificate_path, key_path);
+        const boost::optional<owner_t> owner = store_owner();
+        install_file(root_, cert_pem_, files.certificate_text, 0644, owner, false);
+        install_file(root_, key_pem_, files.key_text, 0640, owner, false);
+        server_ = boost::make_shared<SCertAndPrivateKey>(files.pair);
+        log().message("Server certificate installed is {}", GetServerFingerprint());
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to install server certificate", e);
+    }
+}
+
+void CCertStorage::UninstallServerCertificate() {
+    log().message("Uninstalling server certificate");
+    const logging::log_indent_t indent;
+    std::lock_guard<std::recursive_mutex> lock(server_mutex_);
+    try {
+        if (exists(cert_p12_)) {
+            remove_file(cert_p12_);
+        }
+        if (exists(cert_pem_)) {
+            remove_file(cert_pem_);
+            if (exists(key_pem_)) {
+                remove_file(key_pem_);
+            }
+        }
+        server_ = boost::make_shared<SCertAndPrivateKey>();
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to uninstall server certificate", e);
+    }
+}
+
+// ---- Pregenerated pair ---------------------------------------------------------------------
+
+bool CCertStorage::HasPregeneratedCertificate() {
+    return exists(util::fs_combine_path(pregenerated_dir_, "cert.pem")) &&
+           exists(util::fs_combine_path(pregenerated_dir_, "key.pem"));
+}
+
+void CCertStorage::SavePregeneratedCertificate(const boost::shared_ptr<SCertAndPrivateKey>& pair) {
+    if (!exists(pregenerated_dir_)) {
+        boost::system::error_code error;
+        boost::filesystem::create_directories(pregenerated_dir_, error);
+        if (error) {
+            throw exc::runtime_exc_t(
+                "Failed to create a pregenerated certificate storage directory. Error: [%1]%2",
+                std::to_string(error.value()), error.message());
+        }
+        const boost::optional<owner_t> owner = store_owner();
+        if (owner) {
+            const descriptor_t fd(
+                ::open(pregenerated_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd.get() < 0) {
+                throw posix::errno_exc_t("Failed to open directory: " + pregenerated_dir_, errno);
+            }
+            set_owner(fd.get(), pregenerated_dir_, owner);
+        }
+    }
+    log().message("Saving pre-gererated PEM server certificate");
+    WriteServerCertificateFiles(*pair, pregenerated_dir_,
+                                util::fs_combine_path(pregenerated_dir_, "cert.pem"),
+                                util::fs_combine_path(pregenerated_dir_, "key.pem"), true);
+    std::lock_guard<std::recursive_mutex> lock(server_mutex_);
+    server_ = pair;
+    log().message("Pre-generated server certificate saved is {}", GetServerFingerprint());
+}
+
+void CCertStorage::InstallPregeneratedCertificate() {
+    const auto pair = boost::make_shared<SCertAndPrivateKey>(
+        load_pem_files(util::fs_combine_path(pregenerated_dir_, "cert.pem"),
+                       util::fs_combine_path(pregenerated_dir_, "key.pem"))
+            .pair);
+    UninstallServerCertificate();
+    InstallServerCertificate(pair, true);
+    util::fs_remove_tree(pregenerated_dir_);
+}
+
+// ---- Static operations on a directory ------------------------------------------------------
+
+void CCertStorage::ConvertPkcs12ToPem(const std::string& directory) {
+    logging::trace_t trace(log(), "Check and convert p12 cert to pem");
+    const std::string p12 = util::fs_combine_path(directory, "cert.p12");
+    const std::string pem = util::fs_combine_path(directory, "cert.pem");
+    const std::string key = util::fs_combine_path(directory, "key.pem");
+    if (exists(p12)) {
+        log().message("Found p12 server certificate, convert it to pem");
+        if (exists(pem) || exists(key)) {
+            throw exc::runtime_exc_t(
+                "Conversion is not possible because a PEM certificate was also detected");
+        }
+        const SCertAndPrivateKey pair = load_pkcs12_pair(p12);
+        WriteServerCertificateFiles(pair, directory, pem, key, true);
+        remove_file(p12);
+    }
+    trace.ok();
+}
+
+bool CCertStorage::CopyServerCertificate(const std::string& source, const std::string& target,
+                                         const std::string& certificate_name, const std::string& key_name,
+                                         uid_t uid, gid_t gid) {
+    const path_kind_t target_kind = kind_of(target);
+    if (target_kind == path_kind_t::kMissing) {
+        throw exc::runtime_exc_t("Target storage %1 is not exist", target);
+    }
+    if (target_kind != path_kind_t::kDirectory) {
+        throw exc::runtime_exc_t("Target storage %1 is not directory", target);
+    }
+    const std::string source_certificate = util::fs_combine_path(source, "cert.pem");
+    const std::string source_key = util::fs_combine_path(source, "key.pem");
+    if (!exists(source_certificate)) {
+        throw exc::runtime_exc_t("Source cert %1 is not exist", source_certificate);
+    }
+    if (!exists(source_key)) {
+        throw exc::runtime_exc_t("Source key %1 is not exist", source_key);
+    }
+    const std::string target_certificate = util::fs_combine_path(target, certificate_name);
+    const std::string target_key = util::fs_combine_path(target, key_name);
+    const std::string certificate_text = ReadCertificateFile(source_certificate);
+    const std::string key_text = ReadCertificateFile(source_key);
+    if (exists(target_certificate) && exists(target_key)) {
+        log().message("Target certificate and key already exist, checking for a match with source ones");
+        if (same_content(certificate_text, target_certificate) && same_content(key_text, target_key)) {
+            log().message("Target certificate exists and it is equal to source one.");
+            return false;
+        }
+        log().message("Target certificate does not match source one and will be rewritten.");
+    }
+    log().message("Coping certificate.");
+    const owner_t owner{uid, gid};
+    install_file(target, target_certificate, certificate_text, 0640, owner, true);
+    install_file(target, target_key, key_text, 0640, owner, true);
+    return true;
+}
+
+void CCertStorage::SetOwnerAndGroup(const std::string& directory, uid_t uid, gid_t gid) {
+    log().message("Set owner and group for certs");
+    const std::string client = util::fs_combine_path(directory, "client");
+    std::vector<std::string> paths{directory, util::fs_combine_path(directory, "cert.p12"),
+                                   util::fs_combine_path(directory, "cert.pem"),
+                                   util::fs_combine_path(directory, "key.pem"), client};
+    if (exists(client)) {
+        DIR* dir = ::opendir(client.c_str());
+        if (dir == nullptr) {
+            throw posix::errno_exc_t("Failed to open directory: " + client, errno);
+        }
+        const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                paths.push_back(util::fs_combine_path(client, name));
+            }
+        }
+    }
+    for (const std::string& path : paths) {
+        log().message("Set owner and group for %1", path);
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) {
+            continue;
+        }
+        if (status.st_uid != uid || status.st_gid != gid) {
+            posix::set_file_owner(path, uid, gid);
+        }
+    }
+}
+
+// ---- Client certificates -------------------------------------------------------------------
+
 void CCertStorage::ReloadClientCertificates() {
     log().message("Loading client certificates from storage directory: {}. Clients storage path: {}.", root_,
                   client_dir_);
+    const logging::log_indent_t indent;
     try {
         std::lock_guard<std::mutex> lock(client_mutex_);
         clients_.clear();
         const path_kind_t root_kind = kind_of(root_);
         if (root_kind == path_kind_t::kMissing) {
-            make_directory(root_, 01771, "Failed to create a certificate storage directory. Error: [%1]%2");
+            make_directory(root_, 01771, "Failed to create a certificate storage directory. Error: [%1]%2",
+                           true);
             return;
         }
         if (root_kind != path_kind_t::kDirectory) {
@@ -217,7 +728,7 @@ void CCertStorage::ReloadClientCertificates() {
         const path_kind_t client_kind = kind_of(client_dir_);
         if (client_kind == path_kind_t::kMissing) {
             make_directory(client_dir_, 0755,
-                           "Failed to create a clients certificate storage directory. Error: [%1]%2");
+                           "Failed to create a clients certificate storage directory. Error: [%1]%2", false);
             return;
         }
         if (client_kind != path_kind_t::kDirectory) {
@@ -228,20 +739,44 @@ void CCertStorage::ReloadClientCertificates() {
         if (dir == nullptr) {
             throw posix::errno_exc_t("Failed to open directory: " + client_dir_, errno);
         }
-        std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+        const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+        // An entry that is no certificate must not cost the ones listed after it their trust:
+        // every entry is read, the table takes every certificate, and the first bad entry
+        // fails the reload afterwards, naming every bad entry.
+        boost::shared_ptr<exc::exc_base_t> first_failure;
+        std::vector<std::string> other_failures;
+        errno = 0;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..") {
                 continue;
             }
-            const auto certificate = crypto::openssl::CX509::CreateFromPem(
-                ReadCertificateFile(util::fs_combine_path(client_dir_, name)));
-            if (!certificate) {
-                throw exc::runtime_exc_t("No certificate in file %1", name);
+            try {
+                const std::string path = util::fs_combine_path(client_dir_, name);
+                const std::string fingerprint =
+                    fingerprint_of(CX509::CreateFromPem(ReadCertificateFile(path)), name);
+                clients_.emplace(fingerprint, client_entry_t{fingerprint, name});
+                log().message("Client certificate was loaded, fingerprint: %1", fingerprint);
+            } catch (const std::exception& e) {
+                if (first_failure) {
+                    other_failures.push_back(name);
+                } else {
+                    first_failure = exc::clone_exception(e);
+                    first_failure->add_message(
+                        format_positional("Client certificate file [%1] was not loaded.", name));
+                }
             }
-            const std::string fingerprint = certificate->GetSha1Thumbprint();
-            clients_.emplace(fingerprint, client_entry_t{fingerprint, name});
-            log().message("Client certificate was loaded, fingerprint: %1", fingerprint);
+            errno = 0;
+        }
+        if (errno != 0) {
+            throw posix::errno_exc_t("Failed to read directory: " + client_dir_, errno);
+        }
+        if (first_failure) {
+            for (const std::string& name : other_failures) {
+                first_failure->add_message(
+                    format_positional("Client certificate file [%1] was not loaded.", name));
+            }
+            first_failure->raise();
         }
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to update client certificate", e);
@@ -253,7 +788,7 @@ bool CCertStorage::HasClientCertificate(const std::string& fingerprint) {
     return clients_.count(fingerprint) != 0;
 }
 
-boost::shared_ptr<crypto::openssl::CX509> CCertStorage::GetClientCertificate(const std::string& fingerprint) {
+boost::shared_ptr<CX509> CCertStorage::GetClientCertificate(const std::string& fingerprint) {
     std::string file_name;
     {
         std::lock_guard<std::mutex> lock(client_mutex_);
@@ -264,9 +799,113 @@ boost::shared_ptr<crypto::openssl::CX509> CCertStorage::GetClientCertificate(con
         file_name = found->second.file_name;
     }
     try {
-        return crypto::openssl::CX509::CreateFromPem(
-            ReadCertificateFile(util::fs_combine_path(client_dir_, file_name)));
+        return CX509::CreateFromPem(ReadCertificateFile(util::fs_combine_path(client_dir_, file_name)));
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to look for client certificate.", e);
+    }
+}
+
+std::string CCertStorage::MakeClientFileName(const std::string& extension) const {
+    return format_positional(client_file_pattern_, guid::guid_t::Create().ToAStringNoBraces(), extension);
+}
+
+void CCertStorage::StoreClientCertificate(const std::string& fingerprint, const std::string& pem) {
+    const std::string transient = util::fs_combine_path(root_, MakeClientFileName("temp"));
+    const std::string file_name = MakeClientFileName("pem");
+    write_new_file(transient, pem, 0640, store_owner());
+    move_into_place(transient, util::fs_combine_path(client_dir_, file_name), false);
+    {
+        std::lock_guard<std::mutex> lock(client_mutex_);
+        clients_.emplace(fingerprint, client_entry_t{fingerprint, file_name});
+    }
+    log().message("Client certificate installed. Figerprint: {}", fingerprint);
+}
+
+void CCertStorage::InstallClientCertificate(const boost::shared_ptr<CX509>& certificate) {
+    log().message("Installing new client certificate.");
+    const logging::log_indent_t indent;
+    try {
+        const std::string fingerprint = fingerprint_of(certificate, "memory");
+        if (HasClientCertificate(fingerprint)) {
+            throw exc::runtime_exc_t("Certificate with provided fingerprint already exists in storage.");
+        }
+        StoreClientCertificate(fingerprint, certificate->ToPem());
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to install new client certificate", e);
+    }
+}
+
+void CCertStorage::InstallClientCertificateFromFile(const std::string& path) {
+    log().message("Installing new client certificate. Path: {}", path);
+    const logging::log_indent_t indent;
+    try {
+        // The bytes that were checked are the bytes installed.
+        const std::string text = ReadCertificateFile(path);
+        const std::string fingerprint = fingerprint_of(CX509::CreateFromPem(text), path);
+        if (HasClientCertificate(fingerprint)) {
+            throw exc::runtime_exc_t("Certificate with provided fingerprint already exists in storage.");
+        }
+        StoreClientCertificate(fingerprint, text);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to install new client certificate", e);
+    }
+}
+
+void CCertStorage::UninstallClientCertificate(const std::string& fingerprint) {
+    log().message("Uninstalling client certificate. Fingerprint: {}", fingerprint);
+    const logging::log_indent_t indent;
+    try {
+        std::string file_name;
+        {
+            std::lock_guard<std::mutex> lock(client_mutex_);
+            const auto found = clients_.find(fingerprint);
+            if (found == clients_.end()) {
+                throw exc::runtime_exc_t(
+                    "Certificate with provided fingerprint doesn't exist in the storage.");
+            }
+            file_name = found->second.file_name;
+        }
+        util::fs_delete_file(util::fs_combine_path(client_dir_, file_name));
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to uninstall client certificate", e);
+    }
+    std::lock_guard<std::mutex> lock(client_mutex_);
+    clients_.erase(fingerprint);
+}
+
+void CCertStorage::UpdateClientCertificate(const boost::shared_ptr<CX509>& certificate,
+                                           const std::string& old_fingerprint) {
+    try {
+        const std::string fingerprint = fingerprint_of(certificate, "memory");
+        log().message("Replacing client certificate (fingerprint: {}) with new (fingerprint: {})",
+                      old_fingerprint, fingerprint);
+        const logging::log_indent_t indent;
+        if (boost::algorithm::iequals(fingerprint, old_fingerprint)) {
+            log().warning("New and old certificates have the same fingerprint, no update required");
+            return;
+        }
+        InstallClientCertificate(certificate);
+        UninstallClientCertificate(old_fingerprint);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to update client certificate", e);
+    }
+}
+
+void CCertStorage::UpdateClientCertificateFromFile(const std::string& path,
+                                                   const std::string& old_fingerprint) {
+    log().message("Replacing client certificate (fingerprint: {}) with new from path: {}", old_fingerprint,
+                  path);
+    const logging::log_indent_t indent;
+    try {
+        const auto certificate = CX509::CreateFromPem(ReadCertificateFile(path));
+        const std::string fingerprint = fingerprint_of(certificate, path);
+        if (boost::algorithm::iequals(fingerprint, old_fingerprint)) {
+            log().warning("New and old certificates have the same fingerprint, no update required");
+            return;
+        }
+        InstallClientCertificate(certificate);
+        UninstallClientCertificate(old_fingerprint);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to update client certificate", e);
     }
 }

@@ -1,31 +1,48 @@
-// CCertStorage: the service's certificate store, one directory ("/etc/kavor/certs" in the
-// service): the server's "cert.pem" and "key.pem", and the trusted client certificates, one PEM
-// file each, in "client":
+// CCertStorage: the service's certificate store, one directory R ("/etc/kavor/certs" in the
+// service) holding the server's certificate and key, the trusted client certificates and an
+// optional pregenerated pair:
 //
-//   auto store = boost::make_shared<CCertStorage>();         // loads both at construction
+//   R               the store, made 01771          root:"kavor-grp-certs"
+//   R/cert.pem      server certificate, 0644       R/key.pem   its unencrypted key, 0640
+//   R/cert.p12      server pair as PKCS#12 without password, 0640; preferred over the PEM pair
+//   R/client        one PEM file per trusted client certificate, cert_<guid>.pem, 0640; made 0755
+//   R/pregenerated  cert.pem and key.pem of a pair made ahead of time
+//
+//   auto store = boost::make_shared<CCertStorage>();         // loads both sides at construction
 //   store->HasClientCertificate("3F0A...");                  // 40 upper-case hex digits
-//   store->ReloadServerCertificate();                        // true when cert.pem changed
+//   store->ReloadServerCertificate();                        // true when the loaded file changed
+//   store->InstallClientCertificateFromFile("/tmp/hqs.pem");
 //
-// This is what the command server needs of the store: loading and reloading the server pair
-// and the client table. Installing certificates and the PKCS#12 and FIPS forms of the server
-// pair come with the command-line tool.
+// Fingerprints are the SHA-1 of a certificate's DER form, 40 upper-case hexadecimal digits;
+// the table compares them exactly (case-sensitive). Every file the store writes is first written
+// under a fresh name with its final mode, owner and group set on its descriptor, then moved in
+// place, so no key is readable by others at any moment. Owner root and the group are set when
+// the process runs as root (the group looked up by name: posix::CGroupInfo's "No group found
+// with name: [kavor-grp-certs]" when it is missing); another user keeps its own files.
 //
-// Fingerprints are compared exactly (case-sensitive). Thread-safety: all operations may be
-// called from several threads; the server mutex (recursive) guards the server pair and the
-// loaded file, the client mutex the client table; the client mutex is taken second when both
-// are held. Held by shared pointer (made with make_shared).
+// Failures are exceptions with the texts named at each operation; nothing is rolled back, so
+// a failed step can leave files written by the steps before it.
+//
+// Thread-safety: all operations may be called from several threads; the server mutex
+// (recursive) guards the server pair, the buffered pair and the loaded file, the client mutex
+// the client table; when both are held the server mutex is taken first. Held by shared pointer
+// (made with make_shared); instances in different processes share only the files.
 #pragma once
 
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include "CommonLib/crypto/openssl/X509/x509.h"
 #include "CommonLib/crypto/openssl/evp_key.h"
+#include "CommonLib/crypto/openssl/pkcs12.h"
 
 // The server pair in memory; either member may be empty.
 struct SCertAndPrivateKey {
@@ -33,54 +50,149 @@ struct SCertAndPrivateKey {
     boost::shared_ptr<crypto::openssl::CEvpPrivateKey> key;
 };
 
+// The operations of the store, in their slot order.
 class ICertStorage {
 public:
+    // Installs a copy of the PEM file as a new client certificate. Known fingerprint:
+    // "Certificate with provided fingerprint already exists in storage."; every failure gets
+    // the trace line "Failed to install new client certificate".
+    virtual void InstallClientCertificateFromFile(const std::string& path) = 0;
+    // The same for a certificate in memory, written re-encoded as PEM.
+    virtual void InstallClientCertificate(const boost::shared_ptr<crypto::openssl::CX509>& certificate) = 0;
+    // Deletes the certificate's file and forgets it. Unknown: "Certificate with provided
+    // fingerprint doesn't exist in the storage."; trace line "Failed to uninstall client
+    // certificate".
+    virtual void UninstallClientCertificate(const std::string& fingerprint) = 0;
+    // Installs the PKCS#12 file as R/cert.p12, never over an existing one; trace line "Failed to
+    // install server certificate".
+    virtual void InstallServerCertificateFromPkcs12(const std::string& path) = 0;
+    // Installs the PEM pair as R/cert.pem and R/key.pem, never over existing ones; trace line
+    // "Failed to install server certificate".
+    virtual void InstallServerCertificateFromPem(const std::string& certificate_path,
+                                                 const std::string& key_path) = 0;
+    // Writes the pair as R/cert.pem and R/key.pem. Without `force` an existing R/cert.pem is
+    // kept ("Skipping server certificate installation, it already exists (force = false).")
+    // and the result is false.
+    virtual bool InstallServerCertificate(const boost::shared_ptr<SCertAndPrivateKey>& pair, bool force) = 0;
+    // Removes R/cert.p12, and R/cert.pem with R/key.pem; the pair in memory becomes empty.
+    // Trace line "Failed to uninstall server certificate".
+    virtual void UninstallServerCertificate() = 0;
+    // Installs the new certificate, then uninstalls the old fingerprint (compared without
+    // regard to case: equal ones change nothing). Trace line "Failed to update client
+    // certificate".
+    virtual void UpdateClientCertificateFromFile(const std::string& path,
+                                                 const std::string& old_fingerprint) = 0;
+    virtual void UpdateClientCertificate(const boost::shared_ptr<crypto::openssl::CX509>& certificate,
+                                         const std::string& old_fingerprint) = 0;
+    // Rebuilds the client table from R/client, creating R (01771) or, when R exists, R/client
+    // (0755) when missing. Every certificate file of the folder is trusted afterwards, whatever
+    // else it holds; an entry that is not a certificate (or cannot be read) still fails the
+    // reload, naming the entry, with the trace line "Failed to update client certificate".
+    virtual void ReloadClientCertificates() = 0;
+    // None: "Failed to get server fingerprint: incorrect state.".
+    virtual std::string GetServerFingerprint() = 0;
+    virtual bool HasClientCertificate(const std::string& fingerprint) = 0;
+    // A new container of the server pair (no password); empty without a server certificate.
+    virtual boost::shared_ptr<crypto::openssl::CPkcs12> GetServerPkcs12() = 0;
+    // A server certificate in memory, or a buffered one (FIPS mode).
     virtual bool HasServerCertificate() = 0;
     virtual boost::shared_ptr<crypto::openssl::CX509> GetServerCertificate() = 0;
     virtual boost::shared_ptr<crypto::openssl::CEvpPrivateKey> GetServerPrivateKey() = 0;
-    // The fingerprint of the server certificate; none: "Failed to get server fingerprint:
-    // incorrect state.".
-    virtual std::string GetServerFingerprint() = 0;
-    // Reloads the pair when "cert.pem" is newer than when it was loaded, or when it appeared;
-    // true then ("Server certificate has been reloaded (updated)." / "(new).").
+    // The pair itself (shared), possibly empty.
+    virtual boost::shared_ptr<SCertAndPrivateKey> GetServerCertificateAndKey() = 0;
+    virtual const std::string& GetStorageDirectory() const = 0;
+    // In FIPS mode, after the switch: makes the OpenSSL objects of the buffered pair (when no
+    // certificate is in memory), then reloads the client table. "The buffered server certificate
+    // is not initialized"; every failure gets the message line "Failed to decode server
+    // certificate".
+    virtual void DecodeBufferedServerCertificate() = 0;
+    // Loads the server pair again when the loaded file is newer than when it was loaded
+    // ("Server certificate has been reloaded (updated).") or when none was loaded and one has
+    // appeared ("... (new)."); true then.
     virtual bool ReloadServerCertificate() = 0;
-    // Rebuilds the client table from the "client" directory, creating the store's directories
-    // when missing; failures get the trace line "Failed to update client certificate".
-    virtual void ReloadClientCertificates() = 0;
-    virtual bool HasClientCertificate(const std::string& fingerprint) = 0;
     // The stored certificate of the fingerprint, read from its file; empty when the fingerprint
     // is not in the table ("Failed to look for client certificate." when its file fails).
     virtual boost::shared_ptr<crypto::openssl::CX509> GetClientCertificate(
         const std::string& fingerprint) = 0;
-    virtual const std::string& GetStorageDirectory() const = 0;
+    // R/pregenerated/cert.pem and key.pem both exist.
+    virtual bool HasPregeneratedCertificate() = 0;
+    // Replaces the server pair by the pregenerated one and deletes R/pregenerated.
+    virtual void InstallPregeneratedCertificate() = 0;
+    // Writes the pair into R/pregenerated (made when missing) and takes it as the server pair.
+    virtual void SavePregeneratedCertificate(const boost::shared_ptr<SCertAndPrivateKey>& pair) = 0;
 
 protected:
     ~ICertStorage() = default;
 };
 
-class CCertStorage : public ICertStorage {
+class CCertStorage final : public ICertStorage {
 public:
+    // The server pair as plain data, for FIPS mode: the PKCS#12 container is parsed before the
+    // switch, the OpenSSL objects made after it. Empty when either member is.
+    struct SBufferedCertAndPrivateKey {
+        std::vector<unsigned char> certificate_der;
+        std::string key_pem;
+        bool empty() const { return certificate_der.empty() || key_pem.empty(); }
+    };
+
     static constexpr const char* kDefaultDirectory = "/etc/kavor/certs";
     // The system group that owns the store's files.
     static constexpr const char* kGroupName = "kavor-grp-certs";
 
     // Loads the server pair, then the client table; a failure of either is logged ("Exception
-    // during certificate storage initialization") and the store is made anyway.
+    // during certificate storage initialization") and the store is made anyway. A failed server
+    // load skips the client table. In FIPS mode a R/cert.p12 is only buffered.
     explicit CCertStorage(const std::string& root = kDefaultDirectory, bool fips_mode = false);
 
+    void InstallClientCertificateFromFile(const std::string& path) override;
+    void InstallClientCertificate(const boost::shared_ptr<crypto::openssl::CX509>& certificate) override;
+    void UninstallClientCertificate(const std::string& fingerprint) override;
+    void InstallServerCertificateFromPkcs12(const std::string& path) override;
+    void InstallServerCertificateFromPem(const std::string& certificate_path,
+                                         const std::string& key_path) override;
+    bool InstallServerCertificate(const boost::shared_ptr<SCertAndPrivateKey>& pair, bool force) override;
+    void UninstallServerCertificate() override;
+    void UpdateClientCertificateFromFile(const std::string& path,
+                                         const std::string& old_fingerprint) override;
+    void UpdateClientCertificate(const boost::shared_ptr<crypto::openssl::CX509>& certificate,
+                                 const std::string& old_fingerprint) override;
+    void ReloadClientCertificates() override;
+    std::string GetServerFingerprint() override;
+    bool HasClientCertificate(const std::string& fingerprint) override;
+    boost::shared_ptr<crypto::openssl::CPkcs12> GetServerPkcs12() override;
     bool HasServerCertificate() override;
     boost::shared_ptr<crypto::openssl::CX509> GetServerCertificate() override;
     boost::shared_ptr<crypto::openssl::CEvpPrivateKey> GetServerPrivateKey() override;
-    std::string GetServerFingerprint() override;
-    bool ReloadServerCertificate() override;
-    void ReloadClientCertificates() override;
-    bool HasClientCertificate(const std::string& fingerprint) override;
-    boost::shared_ptr<crypto::openssl::CX509> GetClientCertificate(const std::string& fingerprint) override;
+    boost::shared_ptr<SCertAndPrivateKey> GetServerCertificateAndKey() override;
     const std::string& GetStorageDirectory() const override { return root_; }
+    void DecodeBufferedServerCertificate() override;
+    bool ReloadServerCertificate() override;
+    boost::shared_ptr<crypto::openssl::CX509> GetClientCertificate(const std::string& fingerprint) override;
+    bool HasPregeneratedCertificate() override;
+    void InstallPregeneratedCertificate() override;
+    void SavePregeneratedCertificate(const boost::shared_ptr<SCertAndPrivateKey>& pair) override;
+
+    // Converts D/cert.p12 into D/cert.pem and D/key.pem and removes it; nothing without one.
+    // A PEM file beside it: "Conversion is not possible because a PEM certificate was also
+    // detected". The state of any store object is not touched.
+    static void ConvertPkcs12ToPem(const std::string& directory);
+    // Copies S/cert.pem and S/key.pem to T/<certificate name> and T/<key name>, mode 0640, owner
+    // uid and group gid; false (nothing written) when both targets hold the same content
+    // already. "Target storage %1 is not exist", "Target storage %1 is not directory", "Source
+    // cert %1 is not exist", "Source key %1 is not exist".
+    static bool CopyServerCertificate(const std::string& source, const std::string& target,
+                                      const std::string& certificate_name, const std::string& key_name,
+                                      uid_t uid, gid_t gid);
+    // Gives D, its server files, D/client and every entry of D/client to uid and gid where they
+    // differ.
+    static void SetOwnerAndGroup(const std::string& directory, uid_t uid, gid_t gid);
 
     // The file's text: "File does not exist.", "File is empty.", the open error; every failure
     // gets the message line "Reading certificate from file [%1] failed.".
     static std::string ReadCertificateFile(const std::string& path);
+    // The file's bytes, at most 4096 ("Size of buffer [4096] less than file size [%2]"); the same
+    // texts otherwise.
+    static std::vector<unsigned char> ReadBinaryCertificateFile(const std::string& path);
 
 private:
     struct client_entry_t {
@@ -93,15 +205,28 @@ private:
     };
 
     void LoadServerCertificate();
+    // Writes the pair into D under fresh names, then moves them to the targets (unless `force`
+    // is false and the certificate target exists); owner and group set on both targets.
+    static bool WriteServerCertificateFiles(const SCertAndPrivateKey& pair, const std::string& directory,
+                                            const std::string& certificate_target,
+                                            const std::string& key_target, bool force);
+    // Writes `pem` as a new client file and enters it into the table under `fingerprint`.
+    void StoreClientCertificate(const std::string& fingerprint, const std::string& pem);
+    // The file name of a client or transient file: "cert_<new guid>.<extension>".
+    std::string MakeClientFileName(const std::string& extension) const;
 
     const bool fips_mode_;
     const std::string root_;
     const std::string client_dir_;
+    const std::string cert_p12_;
     const std::string cert_pem_;
     const std::string key_pem_;
+    const std::string pregenerated_dir_;
+    const std::string client_file_pattern_ = "cert_%1.%2";
     std::recursive_mutex server_mutex_;
-    boost::optional<loaded_file_t> loaded_file_;    // guarded by server_mutex_
-    boost::shared_ptr<SCertAndPrivateKey> server_;  // guarded by server_mutex_
+    boost::optional<loaded_file_t> loaded_file_;              // guarded by server_mutex_
+    boost::shared_ptr<SCertAndPrivateKey> server_;            // guarded by server_mutex_
+    boost::shared_ptr<SBufferedCertAndPrivateKey> buffered_;  // guarded by server_mutex_
     std::mutex client_mutex_;
     std::map<std::string, client_entry_t> clients_;  // guarded by client_mutex_
 };

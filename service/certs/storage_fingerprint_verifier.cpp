@@ -2,6 +2,7 @@
 
 #include "CommonLib/crypto/openssl/X509/x509.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/log_section.h"
 
 CStorageFingerprintVerifier::CStorageFingerprintVerifier(boost::shared_ptr<ICertStorage> storage)
     : storage_(std::move(storage)) {}
@@ -15,7 +16,16 @@ void CStorageFingerprintVerifier::Verify(X509_STORE_CTX* context) {
     if (storage_->HasClientCertificate(fingerprint)) {
         return;
     }
-    storage_->ReloadClientCertificates();
+    try {
+        storage_->ReloadClientCertificates();
+    } catch (const std::exception& e) {
+        if (!storage_->HasClientCertificate(fingerprint)) {
+            throw;
+        }
+        logging::general_section().error_with_exception(
+            "CStorageFingerprintVerifier: the reload of the trusted storage failed", e);
+        return;
+    }
     if (storage_->HasClientCertificate(fingerprint)) {
         return;
     }

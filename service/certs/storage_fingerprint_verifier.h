@@ -1,7 +1,9 @@
 // CStorageFingerprintVerifier: the TLS check of a command-server client's certificate. The
 // fingerprint of the certificate the client presents must be in the certificate store; a miss
 // reloads the store's client certificates once (a certificate installed since the last
-// reload is then found) and asks again:
+// reload is then found) and asks again. A reload that fails on a stray entry of the client
+// folder still takes every certificate the folder holds, so the second question is asked then
+// too (the failure logged); only a fingerprint still missing rejects with the reload's error:
 //
 //   context.SetVerifier(boost::make_shared<CStorageFingerprintVerifier>(store));
 //

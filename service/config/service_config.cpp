@@ -1,11 +1,14 @@
 #include "service/config/service_config.h"
 
+#include <atomic>
 #include <exception>
 
+#include "CommonLib/config/options_writer.h"
 #include "CommonLib/config/registry_options_reader.h"
 #include "CommonLib/crypto/openssl/xor_cipher.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/log_section.h"
+#include "service/tpx_section.h"
 
 namespace {
 
@@ -15,8 +18,9 @@ const std::string kDefaultDatabasePath = "/var/lib/kavor/tpx/tpx.db.sqlite";
 }  // namespace
 
 struct CServiceConfig::options_holder_t {
-    explicit options_holder_t(const std::string& path) : reader(path) {}
+    explicit options_holder_t(const std::string& path) : reader(path), writer(path) {}
     CRegistryOptionsReader reader;
+    COptionsWriter writer;
 };
 
 CServiceConfig& CServiceConfig::Instance() {
@@ -32,7 +36,7 @@ CServiceConfig::CServiceConfig()
 CServiceConfig::~CServiceConfig() = default;
 
 void CServiceConfig::Load(const std::string& path) {
-    logging::log_section_t& log = logging::general_section();
+    logging::log_section_t& log = service::tpx_section();
     try {
         log.message("Loading configuration options from [%1]", path);
         options_ = std::make_unique<options_holder_t>(path);
@@ -63,4 +67,122 @@ void CServiceConfig::CheckLoaded() const {
     if (!options_) {
         throw exc::runtime_exc_t("The service configuration is not loaded");
     }
+}
+
+void CServiceConfig::Dump() const {
+    logging::log_section_t& log = service::tpx_section();
+    const char* const line = " Option [%1] : [%2]";
+    log.message("Logging configuration options.");
+    log.message(line, "FipsModeEnabled", fips_mode_ ? "true" : "false");
+    log.message(line, "ServicePort", static_cast<uint32_t>(service_port_));
+    log.message(line, "ServiceUserName", service_user_name_);
+    log.message(line, "BaseLogPath", base_log_path_);
+    log.message(line, "MaxLogSize", max_log_size_);
+    log.message(line, "MaxLogCount", max_log_count_);
+    log.message(line, "DatabasePath", database_path_);
+    log.message(line, "DefaultZfsPool", default_zfs_pool_);
+    log.message(line, "MaxRestartCount", max_restart_count_);
+    log.message(line, "RestartTimeoutSec", restart_timeout_sec_);
+    log.message(line, "RestartCountResetTimeoutSec", restart_count_reset_timeout_sec_);
+    log.message(line, "CryptoProviderDir", crypto_provider_dir_);
+    log.message(line, "CryptoProviderConfig", crypto_provider_config_);
+    log.message(line, "DefaultSnapshotsRetentionCount", default_snapshots_retention_count_);
+    // The scrambling key is a secret shared by every peer: its value never reaches the log.
+    log.message(line, "SecuredValueKey", "***");
+}
+
+template <typename Queue>
+void CServiceConfig::Save(Queue queue) {
+    COptionsWriter& writer = options_->writer;
+    queue(writer);
+    writer.Save();
+}
+
+void CServiceConfig::SetFipsModeEnabled(bool value) {
+    CheckLoaded();
+    fips_mode_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetBool(L"FipsMode", value); });
+}
+
+void CServiceConfig::SetMaxLogCount(int32_t value) {
+    CheckLoaded();
+    max_log_count_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetInt32(L"MaxLogCount", value); });
+}
+
+void CServiceConfig::SetMaxLogSize(uint64_t value) {
+    CheckLoaded();
+    max_log_size_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetUInt64(L"MaxLogSize", value); });
+}
+
+void CServiceConfig::SetServicePort(uint16_t value) {
+    CheckLoaded();
+    service_port_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetInt32(L"ServicePort", value); });
+}
+
+void CServiceConfig::SetServiceUserName(const std::string& value) {
+    CheckLoaded();
+    service_user_name_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetString(L"ServiceUserName", value); });
+}
+
+void CServiceConfig::SetBaseLogPath(const std::string& value) {
+    CheckLoaded();
+    base_log_path_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetString(L"BaseLogPath", value); });
+}
+
+void CServiceConfig::SetDatabasePath(const std::string& value) {
+    CheckLoaded();
+    database_path_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetString(L"DatabasePath", value); });
+}
+
+void CServiceConfig::SetDefaultZfsPool(const std::string& value) {
+    CheckLoaded();
+    default_zfs_pool_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetString(L"DefaultZfsPool", value); });
+}
+
+void CServiceConfig::SetDefaultSnapshotsRetentionCount(int32_t value) {
+    CheckLoaded();
+    default_snapshots_retention_count_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetInt32(L"DefaultSnapshotsRetentionCount", value); });
+}
+
+void CServiceConfig::SetMaxRestartCount(int32_t value) {
+    CheckLoaded();
+    max_restart_count_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetInt32(L"MaxRestartCount", value); });
+}
+
+void CServiceConfig::SetRestartTimeoutSec(int32_t value) {
+    CheckLoaded();
+    restart_timeout_sec_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetInt32(L"RestartTimeoutSec", value); });
+}
+
+void CServiceConfig::SetRestartCountResetTimeoutSec(int32_t value) {
+    CheckLoaded();
+    restart_count_reset_timeout_sec_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetInt32(L"RestartCountResetTimeoutSec", value); });
+}
+
+void CServiceConfig::SetCryptoProviderDir(const std::string& value) {
+    CheckLoaded();
+    crypto_provider_dir_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetString(L"CryptoProviderDir", value); });
+}
+
+void CServiceConfig::SetCryptoProviderConfig(const std::string& value) {
+    CheckLoaded();
+    crypto_provider_config_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetString(L"CryptoProviderConfig", value); });
+}
+
+void CServiceConfig::ResetRestartCount() {
+    restart_count_.store(0);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
 }

@@ -10,17 +10,19 @@
 // leaves every setting at its default and still counts as loaded; a value that does not convert
 // leaves its setting as it was. No value is range-checked here.
 //
-// This holds what the storage layer and the agent starter read; the setters that write keys
-// back, the dump and the supervisor's restart counter come with the service application.
-// Getters take no lock: settings are loaded by the main thread at start-up, before other
-// threads read them.
+// Setters write their key back into the loaded file at once (every other line kept); the
+// running service notices a change at its next start. The object also carries the supervisor's
+// restart counter, process state that is never stored.
+//
+// Getters and setters take no lock: settings are loaded and changed by the main thread at
+// start-up or by a one-shot command, before other threads read them. The restart counter is
+// atomic.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-class CRegistryOptionsReader;
 
 class CServiceConfig {
 public:
@@ -40,6 +42,12 @@ public:
     void Load(const std::string& path);
     // exc::runtime_exc_t "The service configuration is not loaded" before the first Load.
     void CheckLoaded() const;
+    // Logs "Logging configuration options." and one " Option [<label>] : [<value>]" line per
+    // setting: FipsModeEnabled, ServicePort, ServiceUserName, BaseLogPath, MaxLogSize,
+    // MaxLogCount, DatabasePath, DefaultZfsPool, MaxRestartCount, RestartTimeoutSec,
+    // RestartCountResetTimeoutSec, CryptoProviderDir, CryptoProviderConfig,
+    // DefaultSnapshotsRetentionCount, then SecuredValueKey with its value masked as "***".
+    void Dump() const;
 
     // Current values; defaults before any load. Never fail.
     bool GetFipsModeEnabled() const { return fips_mode_; }                 // true
@@ -60,7 +68,35 @@ public:
     // the same. Load makes it the process's default key.
     std::string GetSecuredValueKey() const { return secured_value_key_; }  // the built-in key
 
+    // Each setter: CheckLoaded, the new value into the setting, then the key written into the
+    // loaded file (created when missing) through COptionsWriter. A failure to write throws the
+    // writer's error; the setting keeps the new value. Values are not range-checked.
+    void SetFipsModeEnabled(bool value);
+    void SetMaxLogCount(int32_t value);
+    void SetMaxLogSize(uint64_t value);
+    void SetServicePort(uint16_t value);
+    void SetServiceUserName(const std::string& value);
+    void SetBaseLogPath(const std::string& value);
+    void SetDatabasePath(const std::string& value);
+    void SetDefaultZfsPool(const std::string& value);
+    void SetDefaultSnapshotsRetentionCount(int32_t value);
+    void SetMaxRestartCount(int32_t value);
+    void SetRestartTimeoutSec(int32_t value);
+    void SetRestartCountResetTimeoutSec(int32_t value);
+    void SetCryptoProviderDir(const std::string& value);
+    void SetCryptoProviderConfig(const std::string& value);
+
+    // The supervisor's restart counter: the current value, an atomic increment returning the
+    // new value, an atomic reset to 0 (with a full barrier).
+    int32_t GetRestartCount() const { return restart_count_.load(); }
+    int32_t IncrementRestartCount() { return restart_count_.fetch_add(1) + 1; }
+    void ResetRestartCount();
+
 private:
+    // Saves one queued key through the loaded file's writer.
+    template <typename Queue>
+    void Save(Queue queue);
+
     // What was loaded; its presence is what "loaded" means.
     struct options_holder_t;
 
@@ -73,6 +109,7 @@ private:
     std::string database_path_;
     std::string default_zfs_pool_;
     int32_t default_snapshots_retention_count_ = 3;
+    std::atomic<int32_t> restart_count_{0};
     int32_t max_restart_count_ = 0;
     int32_t restart_timeout_sec_ = 0;
     int32_t restart_count_reset_timeout_sec_ = 0;

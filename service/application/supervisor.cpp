@@ -1,0 +1,209 @@
+#include "service/application/supervisor.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/errors/message_formatter.h"
+#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/files/fs_path_text.h"
+#include "CommonLib/logging/log_file_settings.h"
+#include "CommonLib/logging/system_info.h"
+#include "CommonLib/logging/trace.h"
+#include "CommonLib/streams/binary_stream.h"
+#include "CommonLib/threads/completion_port.h"
+#include "CommonLib/threads/daemon.h"
+#include "CommonLib/threads/pid_file.h"
+#include "CommonLib/threads/signal_setup.h"
+#include "CommonLib/threads/stop_evt.h"
+#include "service/application/init_logging.h"
+#include "service/application/service_application.h"
+#include "service/config/service_config.h"
+#include "service/tpx_section.h"
+
+namespace {
+
+logging::log_section_t& log() {
+    return service::tpx_section();
+}
+
+const std::string kSeparator(84, '=');
+
+class monotonic_supervisor_clock_t : public supervisor_clock_t {
+public:
+    int64_t now_ns() override {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    bool pause(synch::CWaitAnyEvent& wake, int32_t timeout_ms) override { return wake.Wait(timeout_ms); }
+};
+
+// Signal handling and the stop subscription of the supervisor loop, undone on every way out.
+class stop_watch_t {
+public:
+    stop_watch_t()
+        : port_(boost::make_shared<synch::completion_port_t>()),
+          wake_(boost::make_shared<synch::CWaitAnyEvent>()) {
+        posix::SetupSignalHandlers(true, true, false);
+        port_->attach_completion_sink(wake_);
+        synch::GetAppStopEvt().Subscribe(port_);
+    }
+    ~stop_watch_t() {
+        synch::GetAppStopEvt().Unsubscribe(port_);
+        try {
+            posix::StopSignalHandling();
+        } catch (const std::exception& e) {
+            log().error_with_exception("Failed to stop signal handling", e);
+        }
+    }
+    stop_watch_t(const stop_watch_t&) = delete;
+    stop_watch_t& operator=(const stop_watch_t&) = delete;
+
+    synch::CWaitAnyEvent& wake() const { return *wake_; }
+
+private:
+    boost::shared_ptr<synch::completion_port_t> port_;
+    boost::shared_ptr<synch::CWaitAnyEvent> wake_;
+};
+
+}  // namespace
+
+boost::shared_ptr<supervisor_clock_t> make_monotonic_supervisor_clock() {
+    return boost::make_shared<monotonic_supervisor_clock_t>();
+}
+
+int32_t GetRestartPauseMs(int32_t restart_timeout_sec) {
+    // 2147483 s is the longest pause whose milliseconds fit the wait's int32.
+    const int64_t seconds = std::min<int64_t>(std::max<int32_t>(restart_timeout_sec, 0), 2147483);
+    return static_cast<int32_t>(seconds * 1000);
+}
+
+bool ShouldRestartChild(CServiceConfig& config, supervisor_clock_t& clock, int64_t start_ns,
+                        synch::CWaitAnyEvent& wake) {
+    const int64_t run = (clock.now_ns() - start_ns) / 1000000000;
+    const int32_t reset_after = config.GetRestartCountResetTimeoutSec();
+    log().message("Child process run time [%1] sec, restartCountResetTimeoutSec: [%2]", run, reset_after);
+    if (reset_after < run) {
+        config.ResetRestartCount();
+        log().message("Restart counter of child process has been reset");
+    }
+    const int32_t count = config.IncrementRestartCount();
+    const int32_t maximum = config.GetMaxRestartCount();
+    if (count > maximum) {
+        throw exc::runtime_exc_t(
+            "The maximum number of attempts [%1] to restart child process has been exhausted", maximum);
+    }
+    if (clock.pause(wake, GetRestartPauseMs(config.GetRestartTimeoutSec()))) {
+        return false;
+    }
+    log().message(
+        "Restarting child process after timeout: [%1] sec, restartCount: [%2] maxRestartCount: [%3]",
+        config.GetRestartTimeoutSec(), count, maximum);
+    return true;
+}
+
+boost::shared_ptr<posix::CChildProcess> StartServiceProcess(const std::string& option,
+                                                            const std::string& executable) {
+    logging::trace_t trace(log(), format_positional("Starting child process [%1] [%2]", executable, option));
+    posix::CChildProcess::SStartParams params(log(), {}, false);
+    params.SetPipeOption(option);
+    // The service process gets its standard streams and the pipe pair, nothing of the
+    // supervisor's own: not its pid-file lock, not its log file.
+    params.SetCloseOtherDescriptors(true);
+    params.SetResetSignalHandlers(true);
+    params.SetUmask(boost::none);
+    auto child = boost::make_shared<posix::CChildProcess>(executable, params);
+    trace.ok();
+    return child;
+}
+
+void StopChild(boost::shared_ptr<posix::CChildProcess>& child) {
+    if (!child) {
+        return;
+    }
+    logging::trace_t trace(log(), "Stopping child process");
+    child.reset();
+    trace.ok();
+}
+
+bool WaitForNotification(const boost::shared_ptr<io::io_dev_t>& channel) {
+    log().message("Waiting for notification ...");
+    io::binary_stream_tt stream(channel);
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    size_t received = stream.read(bytes, sizeof bytes);
+    if (received == static_cast<size_t>(-1)) {
+        received = 0;  // the device's mark of a closed pipe
+    }
+    if (received != sizeof bytes) {
+        throw exc::runtime_exc_t(
+            "Failed to retrieve value from the binary stream: received less bytes (%1) than expected (%2).",
+            static_cast<uint64_t>(received), static_cast<uint64_t>(sizeof bytes));
+    }
+    int32_t value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    const bool stopped = value != 0;
+    log().message("Received notification [%1]", stopped ? "true" : "false");
+    return stopped;
+}
+
+int RunSupervisor(CServiceApplication& application) {
+    const stop_watch_t stop;
+    log().message(kSeparator);
+    logging::log_system_info(CServiceApplication::kSupervisorDisplayTitle);
+    CServiceConfig& config = CServiceConfig::Instance();
+    supervisor_clock_t& clock = application.GetSupervisorClock();
+    for (;;) {
+        const int64_t start = clock.now_ns();
+        log().message("Starting KavorTpx service process");
+        boost::shared_ptr<posix::CChildProcess> child;
+        bool restart = false;
+        try {
+            child = StartServiceProcess("--service-process", application.GetServiceExecutable());
+            log().message("Creating communication protocol with service process");
+            WaitForNotification(child->GetIoDev());
+            log().message("KavorTpx service process is apparently finished");
+            restart = ShouldRestartChild(config, clock, start, stop.wake());
+        } catch (const std::exception& e) {
+            StopChild(child);
+            log().error_with_exception("Error occurred", e);
+            restart = ShouldRestartChild(config, clock, start, stop.wake());
+        }
+        StopChild(child);
+        if (!restart) {
+            return 0;
+        }
+    }
+}
+
+int CServiceApplication::RunService() {
+    InitLogging(kSupervisorLogName);
+    log().message(kSeparator);
+    logging::log_system_info(kServiceDisplayTitle);
+    lin::CPidFile pid_file(kSupervisorPidFile);
+    pid_file.WritePid();
+    return RunSupervisor(*this);
+}
+
+int CServiceApplication::StartServiceDaemon() {
+    CServiceConfig& config = CServiceConfig::Instance();
+    logging::log_file_settings_t& settings = logging::log_file_settings_t::instance();
+    settings.set_max_count(static_cast<uint32_t>(config.GetMaxLogCount()));
+    settings.set_max_size(config.GetMaxLogSize());
+    lin::SDaemonStartParams params;
+    params.umask = 0;
+    params.working_directory = "/";
+    params.log_spec = MakeLogSpecification(config.GetBaseLogPath(), kSupervisorLogName);
+    params.hide_sensitive_data = true;
+    params.pid_file = kSupervisorPidFile;
+    params.application_name = kServiceDisplayTitle;
+    boost::shared_ptr<lin::CPidFile> pid_file;
+    lin::Daemonize(pid_file, params);
+    SetLogFileMode(util::fs_combine_path(config.GetBaseLogPath(), kSupervisorLogName));
+    return RunSupervisor(*this);
+}

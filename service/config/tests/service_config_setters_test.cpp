@@ -1,0 +1,122 @@
+// The service configuration's setters, dump and restart counter, on real files.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "service/config/service_config.h"
+#include "tests/support/file_text.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/what_of.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::write_file;
+
+class ServiceConfigSetterTest : public ::testing::Test {
+protected:
+    std::string path() const { return folder_.path() + "/KavorTpxConfig"; }
+
+    test_support::temp_folder_t folder_{"kavor config setters"};
+};
+
+TEST_F(ServiceConfigSetterTest, SetterBeforeAnyLoadIsRefused) {
+    CServiceConfig config;
+    EXPECT_EQ(test_support::what_of([&] { config.SetServicePort(7000); }),
+              "The service configuration is not loaded");
+}
+
+TEST_F(ServiceConfigSetterTest, FirstSetterCreatesTheMissingFileWithItsKey) {
+    CServiceConfig config;
+    config.Load(path());
+    config.SetServicePort(7000);
+    EXPECT_EQ(read_file(path()), "ServicePort = 7000\n");
+    EXPECT_EQ(config.GetServicePort(), 7000);
+
+    CServiceConfig again;
+    again.Load(path());
+    EXPECT_EQ(again.GetServicePort(), 7000);
+}
+
+TEST_F(ServiceConfigSetterTest, EachSetterWritesTheKeyTheLoadReadsAndKeepsTheOtherLines) {
+    write_file(path(), "# kept\nservicePORT = 1\nFipsMode = yes\n");
+    CServiceConfig config;
+    config.Load(path());
+    config.SetServicePort(0);
+    config.SetFipsModeEnabled(false);
+    config.SetServiceUserName("kavor");
+    config.SetBaseLogPath("/logs");
+    config.SetMaxLogCount(-2);
+    config.SetMaxLogSize(123);
+    config.SetDatabasePath("/db/tpx.db");
+    config.SetDefaultZfsPool("tank");
+    config.SetMaxRestartCount(3);
+    config.SetRestartTimeoutSec(10);
+    config.SetRestartCountResetTimeoutSec(60);
+    config.SetCryptoProviderDir("/opt/fips");
+    config.SetCryptoProviderConfig("/opt/fips/openssl.cnf");
+    config.SetDefaultSnapshotsRetentionCount(5);
+    // Each setter saves at once: new keys follow in the order they were set.
+    EXPECT_EQ(read_file(path()),
+              "# kept\nServicePort = 0\nFipsMode = no\nServiceUserName = kavor\nBaseLogPath = /logs\n"
+              "MaxLogCount = -2\nMaxLogSize = 123\nDatabasePath = /db/tpx.db\nDefaultZfsPool = tank\n"
+              "MaxRestartCount = 3\nRestartTimeoutSec = 10\nRestartCountResetTimeoutSec = 60\n"
+              "CryptoProviderDir = /opt/fips\nCryptoProviderConfig = /opt/fips/openssl.cnf\n"
+              "DefaultSnapshotsRetentionCount = 5\n");
+
+    CServiceConfig again;
+    again.Load(path());
+    EXPECT_EQ(again.GetServicePort(), 0);
+    EXPECT_FALSE(again.GetFipsModeEnabled());
+    EXPECT_EQ(again.GetServiceUserName(), "kavor");
+    EXPECT_EQ(again.GetBaseLogPath(), "/logs");
+    EXPECT_EQ(again.GetMaxLogCount(), -2);
+    EXPECT_EQ(again.GetMaxLogSize(), 123u);
+    EXPECT_EQ(again.GetDatabasePath(), "/db/tpx.db");
+    EXPECT_EQ(again.GetDefaultZfsPool(), "tank");
+    EXPECT_EQ(again.GetMaxRestartCount(), 3);
+    EXPECT_EQ(again.GetRestartTimeoutSec(), 10);
+    EXPECT_EQ(again.GetRestartCountResetTimeoutSec(), 60);
+    EXPECT_EQ(again.GetCryptoProviderDir(), "/opt/fips");
+    EXPECT_EQ(again.GetCryptoProviderConfig(), "/opt/fips/openssl.cnf");
+    EXPECT_EQ(again.GetDefaultSnapshotsRetentionCount(), 5);
+}
+
+TEST_F(ServiceConfigSetterTest, DumpListsTheSettingsInOrderWithTheScramblingKeyMasked) {
+    write_file(path(), "fipsmode = no\nServiceUserName = kavor\nSecuredValueKey = site secret\n");
+    CServiceConfig config;
+    config.Load(path());
+    test_support::log_capture_t capture;
+    config.Dump();
+    EXPECT_EQ(capture.bodies(),
+              "tpx      | Logging configuration options.\n"
+              "tpx      |  Option [FipsModeEnabled] : [false]\n"
+              "tpx      |  Option [ServicePort] : [6960]\n"
+              "tpx      |  Option [ServiceUserName] : [kavor]\n"
+              "tpx      |  Option [BaseLogPath] : [/var/log/KavorBackup]\n"
+              "tpx      |  Option [MaxLogSize] : [15728640]\n"
+              "tpx      |  Option [MaxLogCount] : [10]\n"
+              "tpx      |  Option [DatabasePath] : [/var/lib/kavor/tpx/tpx.db.sqlite]\n"
+              "tpx      |  Option [DefaultZfsPool] : []\n"
+              "tpx      |  Option [MaxRestartCount] : [0]\n"
+              "tpx      |  Option [RestartTimeoutSec] : [0]\n"
+              "tpx      |  Option [RestartCountResetTimeoutSec] : [0]\n"
+              "tpx      |  Option [CryptoProviderDir] : []\n"
+              "tpx      |  Option [CryptoProviderConfig] : []\n"
+              "tpx      |  Option [DefaultSnapshotsRetentionCount] : [3]\n"
+              "tpx      |  Option [SecuredValueKey] : [***]\n");
+    EXPECT_EQ(capture.text().find("site secret"), std::string::npos);
+}
+
+TEST_F(ServiceConfigSetterTest, RestartCounterCountsUpAndResetsToZero) {
+    CServiceConfig config;
+    EXPECT_EQ(config.GetRestartCount(), 0);
+    EXPECT_EQ(config.IncrementRestartCount(), 1);
+    EXPECT_EQ(config.IncrementRestartCount(), 2);
+    config.ResetRestartCount();
+    EXPECT_EQ(config.GetRestartCount(), 0);
+    EXPECT_EQ(config.IncrementRestartCount(), 1);
+}
+
+}  // namespace
