@@ -25,7 +25,7 @@ using test_support::BytesText;
 using test_support::HexOf;
 using test_support::OpensslDigestHex;
 
-const char kRootUuid[] = "0f6b3c9e-1d2a-4b5c-8d7e-9f0a1b2c3d4e";
+const char kSandboxRootUuid[] = "0f6b3c9e-1d2a-4b5c-8d7e-9f0a1b2c3d4e";
 
 // The node under /dev that stands for the device holding "/" (its name, such as "vda"), or ""
 // when the root lives on a device without one.
@@ -80,17 +80,19 @@ TEST(MachineKeySandbox, TheKeysFollowTheLinksUnderDevDiskByUuid) {
     ASSERT_EQ(symlink("../../kavor-data", "/dev/disk/by-uuid/5A1E-77C2"), 0);
     const std::string root = root_device_node();
     if (!root.empty()) {
-        ASSERT_EQ(symlink(("../../" + root).c_str(), (std::string("/dev/disk/by-uuid/") + kRootUuid).c_str()),
+        ASSERT_EQ(symlink(("../../" + root).c_str(),
+                          (std::string("/dev/disk/by-uuid/") + kSandboxRootUuid).c_str()),
                   0);
     }
-    const std::string without_optical = (root.empty() ? "" : std::string(kRootUuid) + "\n") + "5A1E-77C2\n";
+    const std::string without_optical =
+        (root.empty() ? "" : std::string(kSandboxRootUuid) + "\n") + "5A1E-77C2\n";
 
     EXPECT_EQ(HexOf(BytesText(DeriveMachineBoundKey(0))),
               OpensslDigestHex("md5", without_optical + "cafe\n"));
     EXPECT_EQ(HexOf(BytesText(DeriveMachineBoundKey(1))), OpensslDigestHex("md5", without_optical));
     // The root's UUID when its device has a node here, else the listing.
     EXPECT_EQ(HexOf(BytesText(DeriveMachineBoundKey(2))),
-              OpensslDigestHex("sha256", root.empty() ? without_optical : std::string(kRootUuid)));
+              OpensslDigestHex("sha256", root.empty() ? without_optical : std::string(kSandboxRootUuid)));
 
     const MachineBoundCipherHolder holder;
     std::vector<unsigned char> sealed;

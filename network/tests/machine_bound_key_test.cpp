@@ -26,9 +26,9 @@ using test_support::OpensslDigestHex;
 using test_support::OpensslPbkdf2Sealed;
 using test_support::what_of;
 
-const char kRootUuid[] = "0f6b3c9e-1d2a-4b5c-8d7e-9f0a1b2c3d4e";
-const char kDataUuid[] = "5A1E-77C2";
-const char kOpticalUuid[] = "cafe";
+const char kMachineRootUuid[] = "0f6b3c9e-1d2a-4b5c-8d7e-9f0a1b2c3d4e";
+const char kMachineDataUuid[] = "5A1E-77C2";
+const char kMachineOpticalUuid[] = "cafe";
 
 // A path as the mount table writes it: blanks as "\040".
 std::string mount_table_path(const std::string& path) {
@@ -49,8 +49,8 @@ protected:
         boost::filesystem::create_directories(dev + "/disk/by-uuid");
         test_support::write_file(dev + "/vda1", "");
         test_support::write_file(dev + "/vdb1", "");
-        ASSERT_EQ(symlink("../../vda1", (dev + "/disk/by-uuid/" + kRootUuid).c_str()), 0);
-        ASSERT_EQ(symlink("../../vdb1", (dev + "/disk/by-uuid/" + kDataUuid).c_str()), 0);
+        ASSERT_EQ(symlink("../../vda1", (dev + "/disk/by-uuid/" + kMachineRootUuid).c_str()), 0);
+        ASSERT_EQ(symlink("../../vdb1", (dev + "/disk/by-uuid/" + kMachineDataUuid).c_str()), 0);
         paths_.dev = dev + "/";
         paths_.disk_by_uuid = dev + "/disk/by-uuid/";
         paths_.mounts = folder_.path() + "/mounts";
@@ -60,7 +60,7 @@ protected:
 
     void add_optical_drive() {
         test_support::write_file(paths_.dev + "sr0", "");
-        ASSERT_EQ(symlink("../../sr0", (paths_.disk_by_uuid + kOpticalUuid).c_str()), 0);
+        ASSERT_EQ(symlink("../../sr0", (paths_.disk_by_uuid + kMachineOpticalUuid).c_str()), 0);
     }
 
     std::string key_of(int type) { return BytesText(DeriveMachineBoundKey(type, paths_)); }
@@ -70,14 +70,14 @@ protected:
 };
 
 // Listing order as `ls` with LC_ALL=C gives it: byte order.
-const std::string kListing = std::string(kRootUuid) + "\n" + kDataUuid + "\n";
-const std::string kListingWithOptical =
-    std::string(kRootUuid) + "\n" + kDataUuid + "\n" + kOpticalUuid + "\n";
+const std::string kMachineListing = std::string(kMachineRootUuid) + "\n" + kMachineDataUuid + "\n";
+const std::string kMachineListingWithOptical =
+    std::string(kMachineRootUuid) + "\n" + kMachineDataUuid + "\n" + kMachineOpticalUuid + "\n";
 
 TEST_F(MachineKeyTree, TypesZeroAndOneAreTheMd5OfTheListingAndEqualWithoutAnOpticalDrive) {
     const std::string zero = key_of(0);
     EXPECT_EQ(zero.size(), 16u);
-    EXPECT_EQ(HexOf(zero), OpensslDigestHex("md5", kListing));
+    EXPECT_EQ(HexOf(zero), OpensslDigestHex("md5", kMachineListing));
     EXPECT_EQ(key_of(1), zero);
 }
 
@@ -85,7 +85,7 @@ TEST_F(MachineKeyTree, AnOpticalDriveChangesTypeZeroOnly) {
     const std::string one = key_of(1);
     const std::string two = key_of(2);
     add_optical_drive();
-    EXPECT_EQ(HexOf(key_of(0)), OpensslDigestHex("md5", kListingWithOptical));
+    EXPECT_EQ(HexOf(key_of(0)), OpensslDigestHex("md5", kMachineListingWithOptical));
     EXPECT_EQ(key_of(1), one);
     EXPECT_EQ(key_of(2), two);
 }
@@ -103,13 +103,13 @@ TEST_F(MachineKeyTree, AnotherFileSystemChangesTypesZeroAndOneButNotTwo) {
 TEST_F(MachineKeyTree, TypeTwoIsTheSha256OfTheRootUuidElseOfTheTypeOneListing) {
     const std::string two = key_of(2);
     EXPECT_EQ(two.size(), 32u);
-    EXPECT_EQ(HexOf(two), OpensslDigestHex("sha256", kRootUuid));
+    EXPECT_EQ(HexOf(two), OpensslDigestHex("sha256", kMachineRootUuid));
 
     // No root UUID to be found: the listing without optical drives, still under SHA-256.
     add_optical_drive();
     boost::filesystem::remove(paths_.mounts);
     const std::string fallback = key_of(2);
-    EXPECT_EQ(HexOf(fallback), OpensslDigestHex("sha256", kListing));
+    EXPECT_EQ(HexOf(fallback), OpensslDigestHex("sha256", kMachineListing));
 }
 
 TEST_F(MachineKeyTree, UnknownTypesAndMissingDataFailUnderOneTraceLine) {

@@ -73,7 +73,7 @@ private:
     test_support::temp_folder_t folder_{"kavor rsa"};
 };
 
-std::string Reversed(std::string bytes) {
+std::string RsaReversed(std::string bytes) {
     std::reverse(bytes.begin(), bytes.end());
     return bytes;
 }
@@ -347,7 +347,7 @@ TEST(RsaContexts, OpensslReadsOurCiphertextsAndWeReadItsOwn) {
         peer->InitFromKeySet(pair.key_set);
         std::vector<char> sealed(256);
         ASSERT_EQ(peer->Encrypt(p.padding, plain.data(), static_cast<int>(plain.size()), sealed.data()), 256);
-        const std::string sealed_file = files.file("ours", Reversed(std::string(sealed.data(), 256)));
+        const std::string sealed_file = files.file("ours", RsaReversed(std::string(sealed.data(), 256)));
         EXPECT_EQ(files.openssl(
                       {"pkeyutl", "-decrypt", "-inkey", key_file, "-pkeyopt", p.mode, "-in", sealed_file}),
                   plain);
@@ -411,7 +411,7 @@ TEST(RsaContexts, SignaturesVerifyInTheByteOrderTheyWereMadeIn) {
     ASSERT_EQ(pair.owner->Sign(data.data(), n, big_end.data(), 0), 256);
     ASSERT_EQ(pair.owner->Sign(data.data(), n, little_end.data(), 1), 256);
     EXPECT_EQ(std::string(little_end.begin(), little_end.end()),
-              Reversed(std::string(big_end.begin(), big_end.end())));
+              RsaReversed(std::string(big_end.begin(), big_end.end())));
 
     EXPECT_TRUE(peer->VerifySha1(data.data(), n, big_end.data(), 256, 0));
     EXPECT_TRUE(peer->VerifySha1(data.data(), n, little_end.data(), 256, 1));
@@ -447,7 +447,7 @@ TEST(RsaContexts, SignaturesVerifyInTheByteOrderTheyWereMadeIn) {
         const std::string theirs = test_support::read_file(files.path("theirs"));
         ASSERT_EQ(theirs.size(), 256u);
         EXPECT_TRUE(d.verify(theirs));
-        EXPECT_FALSE(d.verify(Reversed(theirs)));
+        EXPECT_FALSE(d.verify(RsaReversed(theirs)));
     }
 }
 
