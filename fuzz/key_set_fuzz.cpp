@@ -1,5 +1,6 @@
 // Key material as peers and files carry it: key set records (version 1, with their key, repair
-// and id records), AES key/IV blobs and key set id texts, as the first byte chooses. A record
+// and id records), AES key/IV blobs, key set id texts, key set collections and crypto processing
+// policies, as the first byte chooses. A record
 // that reads writes again and that form reads back to the same bytes; no stated length or count
 // makes a reader reserve memory beyond what the bytes really give.
 #include <cstdint>
@@ -8,7 +9,9 @@
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/crypto/openssl/aes_key_iv_blob.h"
+#include "CommonLib/crypto/openssl/crypto_processing_policy.h"
 #include "CommonLib/crypto/openssl/key_set.h"
+#include "CommonLib/crypto/openssl/key_set_collection.h"
 #include "CommonLib/crypto/openssl/key_set_id.h"
 #include "CommonLib/errors/exc_base.h"
 #include "CommonLib/streams/mem_stream.h"
@@ -86,21 +89,76 @@ void id_text(const std::string& text) {
     KAVOR_FUZZ_CHECK(id.ToString().size() == 32);
 }
 
+std::string serialized(const crypto::CKeySetCollection& collection) {
+    mem_stream_t out;
+    collection.Serialize(out);
+    return std::string(out.get_buffer()->begin(), out.get_buffer()->end());
+}
+
+void collection_record(const std::string& bytes) {
+    mem_stream_t in(boost::make_shared<byte_array_t>(bytes.begin(), bytes.end()));
+    boost::shared_ptr<crypto::CKeySetCollection> collection;
+    {
+        fuzz_support::allocation_watch_t watch;
+        try {
+            collection = crypto::CKeySetCollection::Deserialize(in);
+        } catch (const exc::exc_base_t&) {
+            KAVOR_FUZZ_CHECK(watch.largest() <= allowed_for(bytes.size()));
+            return;
+        }
+        KAVOR_FUZZ_CHECK(watch.largest() <= allowed_for(bytes.size()));
+    }
+    const std::string once = serialized(*collection);
+    mem_stream_t back(boost::make_shared<byte_array_t>(once.begin(), once.end()));
+    const auto again = crypto::CKeySetCollection::Deserialize(back);
+    KAVOR_FUZZ_CHECK(back.remaining() == 0);
+    KAVOR_FUZZ_CHECK(serialized(*again) == once);
+    KAVOR_FUZZ_CHECK(again->size() == collection->size());
+}
+
+void policy_record(const std::string& bytes) {
+    mem_stream_t in(boost::make_shared<byte_array_t>(bytes.begin(), bytes.end()));
+    crypto::SCryptoProcessingPolicy policy;
+    try {
+        policy = crypto::SCryptoProcessingPolicy::Deserialize(in);
+    } catch (const exc::exc_base_t&) {
+        return;
+    }
+    mem_stream_t out;
+    policy.Serialize(out);
+    mem_stream_t back(out.get_buffer());
+    const crypto::SCryptoProcessingPolicy again = crypto::SCryptoProcessingPolicy::Deserialize(back);
+    KAVOR_FUZZ_CHECK(back.remaining() == 0);
+    KAVOR_FUZZ_CHECK(again.ToString() == policy.ToString());
+    KAVOR_FUZZ_CHECK(again.GetOption() == policy.GetOption());
+    // What was read is the front of the input, up to a type code above 2 read as 2.
+    const size_t used = out.get_buffer()->size();
+    KAVOR_FUZZ_CHECK(used <= bytes.size());
+    KAVOR_FUZZ_CHECK(std::string(out.get_buffer()->begin() + 8, out.get_buffer()->end()) ==
+                     bytes.substr(8, used - 8));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_support::input_t in(data, size);
     const uint8_t choice = in.byte();
     const std::string rest = in.rest();
-    switch (choice % 3) {
+    switch (choice % 5) {
         case 0:
             key_set_record(rest);
             break;
         case 1:
             aes_blob(rest);
             break;
-        default:
+        case 2:
             id_text(rest);
+            break;
+        case 3:
+            collection_record(rest);
+            break;
+        default:
+            policy_record(rest);
             break;
     }
     return 0;

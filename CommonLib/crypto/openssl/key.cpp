@@ -42,6 +42,10 @@ boost::shared_ptr<CKey> CKey::Clone() const {
     return boost::make_shared<CKey>(type_, *blob_);
 }
 
+bool CKey::Equals(const boost::shared_ptr<CKey>& other) const {
+    return other && other->type_ == type_ && *other->blob_ == *blob_;
+}
+
 boost::shared_ptr<CAesKeyIVBlob> CKey::GetAesKeyIV() const {
     try {
         if (type_ != enAESIVKey) {

@@ -51,6 +51,8 @@ public:
     bool IsSecret() const { return true; }
     // A new key of the same type with a new copy of the bytes.
     boost::shared_ptr<CKey> Clone() const;
+    // True when `other` is a key of the same type with the same bytes; false for an empty pointer.
+    bool Equals(const boost::shared_ptr<CKey>& other) const;
     // The bytes read as an AES key/IV blob. A key of another type raises exc::runtime_exc_t
     // "Unexpected key type: '%1'." (%1 CKeyTypeToString of the type); that and the blob's own
     // failures get the trace line "Failed to cast key blob to AES key.".

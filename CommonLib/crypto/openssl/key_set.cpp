@@ -124,6 +124,40 @@ CKeySet::repair_list_t CKeySet::GetRepairRecords() const {
     return repair_records_;
 }
 
+bool CKeySet::HasKeys() const {
+    const lock_t lock(mutex_);
+    return !keys_.empty();
+}
+
+bool CKeySet::operator==(const boost::shared_ptr<CKeySet>& other) const {
+    if (!other) {
+        return false;
+    }
+    // The other set's values first, each under its own lock, so that two threads comparing two
+    // sets both ways never hold both locks.
+    const int other_algorithm = other->GetAlgorithm();
+    const int other_role = other->GetRole();
+    const size_t other_description_length = other->GetDescription().size();
+    const boost::shared_ptr<CKeySetId> other_id = other->GetId();
+    const size_t other_key_count = other->GetKeys().size();
+    key_list_t keys;
+    {
+        const lock_t lock(mutex_);
+        if (algorithm_ != other_algorithm || role_ != other_role ||
+            description_.size() != other_description_length || *id_ != *other_id ||
+            keys_.size() != other_key_count) {
+            return false;
+        }
+        keys = keys_;
+    }
+    for (const boost::shared_ptr<CKey>& key : keys) {
+        if (!key->Equals(other->FindKey(key->GetType()))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 boost::shared_ptr<CKey> CKeySet::FindKey(int type) const {
     const lock_t lock(mutex_);
     for (const boost::shared_ptr<CKey>& key : keys_) {

@@ -81,8 +81,16 @@ public:
     key_list_t GetKeys() const;
     repair_list_t GetRepairRecords() const;
 
+    // Whether the set holds at least one key.
+    bool HasKeys() const;
     // The first key in list order of `type`; empty when there is none.
     boost::shared_ptr<CKey> FindKey(int type) const;
+    // Whether `other` is the same set for the purposes of key set collections: false for an empty
+    // pointer; otherwise equal algorithms, roles, ids and key counts, descriptions of the same
+    // length (their characters are not compared), and for each key of this set, in order, the
+    // first key of its type in `other` Equals it. Repair records and creation times are not
+    // compared. The other set's lock is taken apart from this one's, never both at once.
+    bool operator==(const boost::shared_ptr<CKeySet>& other) const;
     // A new set with the same id pointer, values and lists (keys and records shared).
     boost::shared_ptr<CKeySet> Clone() const;
     // A new set with the same id pointer, values and repair records, and a copy of each key that
