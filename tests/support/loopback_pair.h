@@ -58,6 +58,8 @@ public:
     loopback_listener_t& operator=(const loopback_listener_t&) = delete;
 
     int port() const { return port_; }
+    // The listening descriptor, for callers that poll or accept it themselves.
+    int fd() const { return fd_; }
     // "127.0.0.1:<port>".
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     // The next connection (blocking).
