@@ -8,10 +8,10 @@
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/streams/array.h"
 #include "CommonLib/streams/mem_stream.h"
-#include "CommonLib/threads/tests/blocked_thread.h"
 #include "network/network_reconnect_ctx.h"
 #include "network/network_reconnect_global_state.h"
 #include "network/network_reconnect_options.h"
+#include "tests/support/blocked_thread.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/what_of.h"
 

@@ -8,6 +8,7 @@
 #include "CommonLib/crypto/openssl/xor_cipher.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/log_section.h"
+#include "network/machine_bound_key.h"
 #include "service/tpx_section.h"
 
 namespace {
@@ -58,6 +59,9 @@ void CServiceConfig::Load(const std::string& path) {
         reader.GetString(L"SecuredValueKey", secured_value_key_);
         // The scrambling key of secured argument values is process-wide; it follows the setting.
         cryptlib::CXorCipher::SetDefaultKey(secured_value_key_);
+        // The salt of the machine-bound key is process-wide too; empty keeps the built-in one.
+        reader.GetString(L"MachineKeySalt", machine_key_salt_);
+        SetMachineKeySalt(machine_key_salt_);
     } catch (const std::exception& e) {
         log.error_with_exception("Failed to load configuration options.", e);
     }

@@ -67,6 +67,10 @@ public:
     // The key that scrambles secured argument values (cryptlib::CXorCipher); every peer must use
     // the same. Load makes it the process's default key.
     std::string GetSecuredValueKey() const { return secured_value_key_; }  // the built-in key
+    // The salt of the machine-bound key (SetMachineKeySalt); empty means the built-in salt. Load
+    // makes it the process's salt. Like SecuredValueKey it is a secret: the file holding it must
+    // be readable by the service alone, and Dump never shows it.
+    std::string GetMachineKeySalt() const { return machine_key_salt_; }  // ""
 
     // Each setter: CheckLoaded, the new value into the setting, then the key written into the
     // loaded file (created when missing) through COptionsWriter. A failure to write throws the
@@ -116,5 +120,6 @@ private:
     std::string crypto_provider_dir_;
     std::string crypto_provider_config_;
     std::string secured_value_key_;
+    std::string machine_key_salt_;
     std::unique_ptr<options_holder_t> options_;
 };

@@ -8,13 +8,13 @@
 
 #include "CommonLib/errors/exc_operations.h"
 #include "CommonLib/errors/runtime_exc.h"
-#include "CommonLib/threads/tests/blocked_thread.h"
 #include "network/reconnect/data_queue.h"
 #include "network/reconnect/data_send_queue.h"
 #include "network/reconnect/io_dev_holder.h"
 #include "network/reconnect/packet_type.h"
 #include "network/reconnect/protocol_breaker.h"
 #include "network/reconnect/tests/channel_test_support.h"
+#include "tests/support/blocked_thread.h"
 #include "tests/support/what_of.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CommonLib/crypto/openssl/xor_cipher.h"
+#include "network/machine_bound_key.h"
 #include "service/config/service_config.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
@@ -78,6 +79,27 @@ TEST_F(ServiceConfigTest, SecuredValueKeyIsASettingWithTheBuiltInDefault) {
 
     defaults.Load(folder_.path() + "/absent");
     EXPECT_EQ(cryptlib::CXorCipher().Encrypt(L"secret"), built_in);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServiceConfigTest, MachineKeySaltIsASettingWithTheBuiltInDefault) {
+    const auto as_text = [](const crypto::secure_array_t& bytes) {
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    const std::string built_in = as_text(BuiltInMachineKeySalt());
+
+    CServiceConfig config;
+    config.Load(write("MachineKeySalt = site-salt\n"));
+    EXPECT_EQ(config.GetMachineKeySalt(), "site-salt");
+    EXPECT_EQ(as_text(MachineKeySalt()), "site-salt");
+
+    CServiceConfig defaults;
+    defaults.Load(folder_.path() + "/absent");
+    EXPECT_EQ(defaults.GetMachineKeySalt(), "");
+    EXPECT_EQ(as_text(MachineKeySalt()), built_in);
 }
 
 }  // namespace
