@@ -10,6 +10,8 @@
 
 #include "scheduler/default_task_schedule.h"
 #include "scheduler/tests/manual_job_clock.h"
+#include "service/database/shares_table.h"
+#include "service/handlers/tests/handler_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/what_of.h"
 
@@ -112,6 +114,28 @@ TEST_F(TaskSchedulerTest, AShareWithoutAPolicyGetsBothDefaultTasksOnlyWhenADefau
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Failed."), std::string::npos) << log;
+}
+
+TEST_F(TaskSchedulerTest, LoadingTheStoredSharesSchedulesOnlyTheTasksTheirPoliciesGiveASchedule) {
+    const test_support::handler_database_t database;
+    const SShareInfo empty = make_share("<PolicyInfo />");
+    SShareInfo named = make_share(policy_with("-", periodic_schedule("04:00"), "9"));
+    named.shareId = guid::guid_t::Create();
+    named.dataset = named.zfsDataset = "pool/named";
+    database::StoreShare(empty, database.path());
+    database::StoreShare(named, database.path());
+
+    CTaskScheduler scheduler(clock());
+    test_support::log_capture_t capture;
+    scheduler.LoadShares();
+    EXPECT_TRUE(scheduler.GetShareTasks(empty.shareId).empty());
+    EXPECT_EQ(job_of(scheduler, named), (std::vector<std::string>{"-", "Every 4 hours (periodical)"}));
+    const auto tasks = scheduler.GetShareTasks(named.shareId);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(boost::dynamic_pointer_cast<CRetentionTask>(tasks[0])->GetRetentionDays(), 9u);
+    EXPECT_NE(capture.bodies().find("tpx      | Loading shares from database\n"), std::string::npos);
+    EXPECT_NE(capture.bodies().find("tpx      | TaskScheduler: loaded 2 shares\n"), std::string::npos)
+        << capture.bodies();
 }
 
 TEST_F(TaskSchedulerTest, APolicyUpdateReplacesTheJobAndItsDataKeepingUnchangedStarts) {
