@@ -1,9 +1,9 @@
 #include "scheduler/default_task_schedule.h"
 
-const std::string& GetDefaultTaskSchedule() {
-    // Periodically ("Type" 3) with a period of 02:00, not run manually.
-    static const std::string* const schedule = new std::string(
-        "<Schedule RunManually=\"false\" ResumeMissedBackup=\"false\" Version=\"1\" Type=\"3\">"
-        "<PeriodicallyInfo Time=\"02:00\" /><RetryInfo Enabled=\"false\" /></Schedule>");
+const schcalendarlib::model::structs::CScheduleCalendar& GetDefaultTaskSchedule() {
+    using schcalendarlib::model::structs::CScheduleCalendar;
+    static const CScheduleCalendar* const schedule =
+        new CScheduleCalendar(CScheduleCalendar::kPeriodically, ScheduleTime(2, 0), WeekMask(), MonthMask(),
+                              EWeekDayNumber::Every, DayOfMonth());
     return *schedule;
 }

@@ -3,13 +3,11 @@
 // start-up does not): periodically, every 2 hours.
 //
 //   CTaskScheduler::Instance().ScheduleShareTasks(share, GetDefaultTaskSchedule());
-//
-// Until the schedule model reads schedules, a schedule is the text of a job schedule options
-// element, the form a policy's "Schedule" holds (SPolicyInfo::tasks), so the default is such a
-// text.
 #pragma once
 
-#include <string>
+#include "scheduler/schedule_calendar.h"
 
-// Built once on first use (thread-safe), never changed; lives to the end of the process.
-const std::string& GetDefaultTaskSchedule();
+// The calendar of type periodically with the period 02:00, built once on first use
+// (thread-safe) through the calendar's full constructor, never changed; lives to the end of
+// the process.
+const schcalendarlib::model::structs::CScheduleCalendar& GetDefaultTaskSchedule();

@@ -4,46 +4,71 @@
 //
 //   <PolicyInfo><Task Name="RetentionTask" RetentionDays="7"><Schedule .../></Task></PolicyInfo>
 //
-//   const SPolicyInfo policy = SPolicyInfo::FromXml(share.policyText);
-//   policy.GetRetentionDays();     // 7; 3 when the policy names none
-//   PolicyInfoToXml(SPolicyInfo());  // "<PolicyInfo />"
+//   SPolicyInfo policy = SPolicyInfo::FromXml(share.policyText);
+//   policy.GetRetentionDays();                                  // 7; 3 when the policy names none
+//   policy.GetTaskSchedule("BackupTask", GetDefaultTaskSchedule());
+//   PolicyInfoToXml(SPolicyInfo());                             // "<PolicyInfo />"
 //
-// A task's "Schedule" element is kept as its compact XML text, unread: reading it into a
-// schedule comes with the job schedule model. A plain value, used by one thread at a time.
+// A task's "Schedule" element is in the job schedule options form (schedule_info.h); the policy
+// keeps the calendar of the start-job options it gives (task_schedule_reader.h), and remembers
+// a task whose schedule says "RunManually": such a task is started by hand only and gets no
+// schedule, not even a default one. A plain value, used by one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
+#include <boost/optional/optional.hpp>
+
 #include "CommonLib/streams/xml_node.h"
+#include "scheduler/schedule_calendar.h"
 
 struct SPolicyInfo {
-    // Task name (byte-wise, case-sensitive) to its "Schedule" element's compact XML text; a
-    // task without a "Schedule" child has no entry. Ascending name order.
-    using tasks_t = std::map<std::string, std::string>;
+    using calendar_t = schcalendarlib::model::structs::CScheduleCalendar;
+    // Task name (byte-wise, case-sensitive) to its calendar; a task without a "Schedule" child
+    // has no entry. Ascending name order.
+    using tasks_t = std::map<std::string, calendar_t>;
 
     // No tasks, 3 retention days.
     SPolicyInfo() = default;
 
-    // Parses a policy text. Logs "SPolicyInfo: reading policy from XML: %1" (the whole text) to
-    // the service's section "tpx" first; an empty text is the default policy, unparsed. Else
-    // the top-level element "PolicyInfo", its "Task" children in document order: "Name"
-    // (required, "Attribute value is not specified. Attribute: [Name]."), for "RetentionTask"
-    // the optional "RetentionDays" (leading decimal digits; none: "Cannot convert string value
-    // to unsigned integer. Given string: [%1]."), a later one overriding an earlier one, and
-    // the optional "Schedule" child (the first one of a name stays). Every failure of the XML
-    // layer or the conversion passes unchanged (exc::runtime_exc_t); nothing is caught.
+    // Parses a policy text; logs to the service's section "tpx". "SPolicyInfo: reading policy
+    // from XML: %1" (the whole text) first; an empty text is the default policy, unparsed. Else
+    // the top-level element "PolicyInfo", its "Task" children in document order, each logged
+    // "SPolicyInfo: processing task %1 policy": "Name" (required, "Attribute value is not
+    // specified. Attribute: [Name]."); for "RetentionTask" the optional "RetentionDays"
+    // (leading decimal digits; none: "Cannot convert string value to unsigned integer. Given
+    // string: [%1]."), a later one overriding an earlier one, then "SPolicyInfo: set retention
+    // days: %1"; the optional "Schedule" child ("SPolicyInfo: processing task %1 schedule"),
+    // read with ReadScheduleInfo (peer version 0.0.0.0, so no health check) and
+    // ReadTaskSchedule, whose errors fail the parse; the first schedule of a name stays.
+    // Nothing is caught.
     static SPolicyInfo FromXml(const std::string& text);
 
     uint64_t GetRetentionDays() const { return retentionDays; }
 
-    // Appends one "Task" element per task, ascending by name, with the attribute "Name" and
-    // the kept "Schedule" element. "RetentionDays" is never written.
+    // The task's calendar. A task run manually has none, default or not. Otherwise, when the
+    // policy has none and `defaultSchedule` is given, that one is stored under the name and
+    // returned; neither gives none.
+    boost::optional<calendar_t> GetTaskSchedule(
+        const std::string& name, const boost::optional<calendar_t>& defaultSchedule = boost::none);
+    // Stores the pair unless the name has an entry already.
+    void AddTaskSchedule(const std::string& name, const calendar_t& calendar);
+    // Whether the task's schedule said "RunManually".
+    bool IsRunManually(const std::string& name) const { return runManually.count(name) != 0; }
+
+    // Appends one "Task" element per task, ascending by name, with the attribute "Name" and a
+    // child "Schedule" holding the calendar's XML form (CScheduleCalendar::SaveToXml, whose
+    // errors pass). Neither "RetentionDays" nor the run-manually mark is written, and the
+    // calendar form is not the one FromXml reads: only a policy without tasks reads back.
     void SaveToXml(const xmlpp::CXmlNode& node) const;
 
     tasks_t tasks;
     uint64_t retentionDays = 3;
+    // Names of the tasks whose (first) schedule is run manually.
+    std::set<std::string> runManually;
 };
 
 // The compact text of a new document whose top-level element "PolicyInfo" SaveToXml filled;

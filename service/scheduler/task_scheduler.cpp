@@ -1,141 +1,133 @@
 #include "service/scheduler/task_scheduler.h"
 
 #include <exception>
-#include <set>
+#include <mutex>
 #include <utility>
 
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/format_message.h"
 #include "CommonLib/errors/rethrow.h"
+#include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/trace.h"
-#include "CommonLib/streams/xml_attributes.h"
-#include "CommonLib/streams/xml_document.h"
-#include "CommonLib/streams/xml_tree.h"
 #include "scheduler/policy_info.h"
+#include "service/config/service_config.h"
+#include "service/database/shares_table.h"
 #include "service/tpx_section.h"
-
-namespace scheduler {
-namespace tasks {
-
-share_task_t::share_task_t(int slot, std::string jobName, std::string schedule, SShareInfo share)
-    : slot_(slot), jobName_(std::move(jobName)), schedule_(std::move(schedule)), share_(std::move(share)) {}
-
-share_task_t::~share_task_t() = default;
-
-CBackupTask::CBackupTask(int slot, std::string jobName, std::string schedule, SShareInfo share)
-    : share_task_t(slot, std::move(jobName), std::move(schedule), std::move(share)) {}
-
-CRetentionTask::CRetentionTask(int slot, std::string jobName, std::string schedule, SShareInfo share,
-                               uint64_t retentionDays)
-    : share_task_t(slot, std::move(jobName), std::move(schedule), std::move(share)),
-      retentionDays_(retentionDays) {}
-
-}  // namespace tasks
-}  // namespace scheduler
 
 namespace {
 
+const char* const kClassName = "CTaskScheduler";
 const char* const kTaskNames[] = {"BackupTask", "RetentionTask"};
+constexpr int32_t kSlotsPerJob = 2;
 
-// The names of the policy's "Task" elements, with a schedule or without: SPolicyInfo keeps only
-// the tasks that have one, while a task the policy names without one still gets the default.
-// Only called on a text that SPolicyInfo::FromXml read.
-std::set<std::string> named_tasks(const std::string& policyText) {
-    std::set<std::string> names;
-    if (policyText.empty()) {
-        return names;
-    }
-    CXmlDocument document(policyText);
-    const xmlpp::CXmlNode root = document.GetRootNode("PolicyInfo");
-    for (xmlpp::CXmlNode child = xmlpp::GetFirstChildElement(root); !child.IsNull();
-         child = xmlpp::GetNextSiblingElement(root, child)) {
-        std::string name;
-        if (xmlpp::GetNodeName(child) == "Task" && xmlpp::TryGetAttribute(child, "Name", name)) {
-            names.insert(name);
-        }
-    }
-    return names;
+std::mutex& instance_mutex() {
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
+}
+// Guarded by instance_mutex().
+boost::shared_ptr<schedulerlib::job_clock_t>& instance_clock() {
+    static auto* const clock = new boost::shared_ptr<schedulerlib::job_clock_t>();
+    return *clock;
+}
+CTaskScheduler*& instance_pointer() {
+    static CTaskScheduler* instance = nullptr;
+    return instance;
 }
 
 }  // namespace
 
 CTaskScheduler& CTaskScheduler::Instance() {
-    static CTaskScheduler* const scheduler = new CTaskScheduler();
-    return *scheduler;
+    std::lock_guard<std::mutex> lock(instance_mutex());
+    CTaskScheduler*& instance = instance_pointer();
+    if (instance == nullptr) {
+        const boost::shared_ptr<schedulerlib::job_clock_t>& clock = instance_clock();
+        instance = new CTaskScheduler(clock ? clock : schedulerlib::system_job_clock());
+    }
+    return *instance;
 }
 
-CTaskScheduler::CTaskScheduler() {
+void CTaskScheduler::SetInstanceClock(boost::shared_ptr<schedulerlib::job_clock_t> clock) {
+    std::lock_guard<std::mutex> lock(instance_mutex());
+    if (instance_pointer() != nullptr) {
+        throw exc::runtime_exc_t("The task scheduler exists already");
+    }
+    instance_clock() = std::move(clock);
+}
+
+CTaskScheduler::CTaskScheduler(boost::shared_ptr<schedulerlib::job_clock_t> clock)
+    : clock_(clock ? std::move(clock) : schedulerlib::system_job_clock()),
+      engine_(MakeJobScheduler("TPX Scheduler", kSlotsPerJob, clock_)) {
     service::tpx_section().message("Init task scheduler");
 }
 
+CTaskScheduler::~CTaskScheduler() = default;
+
+void CTaskScheduler::LoadShares() {
+    logging::log_section_t& log = service::tpx_section();
+    log.message("Loading shares from database");
+    const std::vector<SShareInfo> shares = database::LoadShares(CServiceConfig::Instance().GetDatabasePath());
+    log.message("TaskScheduler: loaded %1 shares", shares.size());
+    for (const SShareInfo& share : shares) {
+        ScheduleShareTasks(share);
+    }
+}
+
 void CTaskScheduler::ScheduleShareTasks(const SShareInfo& share,
-                                        const boost::optional<std::string>& defaultSchedule) {
+                                        const boost::optional<calendar_t>& defaultSchedule) {
     logging::log_section_t& log = service::tpx_section();
     logging::trace_t trace(
         log, format_message("Schedule share tasks: shareId: %1, dataset: %2", share.shareId, share.dataset));
     try {
         if (!share.isEnabled) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.erase(share.shareId);
+            engine_->RemoveJob(share.shareId);
             trace.close();
             return;
         }
         log.message("Parsing policyInfo...");
         SPolicyInfo policy;
-        std::set<std::string> named;
         try {
             policy = SPolicyInfo::FromXml(share.policyText);
-            named = named_tasks(share.policyText);
         } catch (const std::exception& e) {
             log.error_with_exception("Failed to parse share policyInfo due to", e);
             policy = SPolicyInfo();
-            named.clear();
         }
-        std::vector<task_ptr_t> built;
-        for (int slot = 0; slot < 2; ++slot) {
+        const boost::shared_ptr<schedulerlib::job_clock_t> clock = clock_;
+        const storage::now_function_t now = [clock] { return util::CDateTime(clock->wall_now()); };
+        schedulerlib::CJobComputableScheduler::tasks_t tasks;
+        bool runManually = false;
+        for (int32_t slot = 0; slot < kSlotsPerJob; ++slot) {
             const std::string name = kTaskNames[slot];
-            const auto found = policy.tasks.find(name);
-            std::string schedule;
-            if (found != policy.tasks.end()) {
-                schedule = found->second;
-            } else if (named.count(name) != 0 && defaultSchedule) {
-                schedule = *defaultSchedule;
-            } else {
+            if (policy.IsRunManually(name)) {
+                // Started by hand only: no schedule, not even the default one.
+                log.message("Task: name: %1, index: %2 runs manually and is not scheduled", name, slot);
+                runManually = true;
+                continue;
+            }
+            const boost::optional<calendar_t> calendar = policy.GetTaskSchedule(name, defaultSchedule);
+            if (!calendar) {
                 continue;
             }
             const std::string jobName = format_message("%1 id: %2", name, share.shareId);
+            const CStartJobScheduleOptions schedule(true, *calendar);
             if (slot == 0) {
-                built.push_back(
-                    boost::make_shared<scheduler::tasks::CBackupTask>(slot, jobName, schedule, share));
+                tasks.push_back(MakeBackupTask(slot, jobName, schedule, share, now));
             } else {
                 log.message("Scheduling 'RetentionTask' with retention days: %1", policy.GetRetentionDays());
-                built.push_back(boost::make_shared<scheduler::tasks::CRetentionTask>(
-                    slot, jobName, schedule, share, policy.GetRetentionDays()));
+                tasks.push_back(
+                    MakeRetentionTask(slot, jobName, schedule, share, policy.GetRetentionDays(), now));
             }
             log.message("Task: name: %1, index: %2, shareId: %3, dataset: %4", name, slot, share.shareId,
                         share.dataset);
         }
-        if (!built.empty()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            std::vector<task_ptr_t>& job = jobs_[share.shareId];
-            std::vector<task_ptr_t> next;
-            for (const task_ptr_t& task : built) {
-                task_ptr_t kept = task;
-                for (const task_ptr_t& old : job) {
-                    // A key already scheduled keeps its task and takes over the new schedule.
-                    if (old->GetSlot() == task->GetSlot()) {
-                        old->SetSchedule(task->GetSchedule());
-                        kept = old;
-                    }
-                }
-                next.push_back(kept);
-            }
-            job = std::move(next);
+        if (!tasks.empty()) {
+            engine_->SetTasksNow(tasks);
+        } else if (runManually) {
+            engine_->RemoveJob(share.shareId);
         }
         trace.close();
     } catch (const std::exception& e) {
-        exc::rethrow_with_trace("CTaskScheduler: Failed to schedule tasks.", e);
+        exc::rethrow_with_trace("%1: Failed to schedule tasks.", kClassName, e);
     }
 }
 
@@ -144,27 +136,67 @@ void CTaskScheduler::RemoveShareTasks(const SShareInfo& share) {
         service::tpx_section(),
         format_message("Remove share tasks: shareId: %1, dataset: %2", share.shareId, share.dataset));
     try {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.erase(share.shareId);
+        engine_->RemoveJob(share.shareId);
         trace.close();
     } catch (const std::exception& e) {
-        exc::rethrow_with_trace("CTaskScheduler: Failed to remove tasks.", e);
+        exc::rethrow_with_trace("%1: Failed to remove tasks.", kClassName, e);
     }
 }
 
 void CTaskScheduler::RemoveAllTasks() {
     logging::trace_t trace(service::tpx_section(), "Remove all scheduled tasks.");
     try {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.clear();
+        engine_->Clear();
         trace.close();
     } catch (const std::exception& e) {
-        exc::rethrow_with_trace("CTaskScheduler: Failed to remove all scheduled tasks.", e);
+        exc::rethrow_with_trace("%1: Failed to remove all scheduled tasks.", kClassName, e);
     }
 }
 
+std::string CTaskScheduler::AddTask(const task_ptr_t& task) {
+    if (!task) {
+        throw exc::runtime_exc_t("Scheduled task is not specified");
+    }
+    return engine_->AddTask(task);
+}
+
+void CTaskScheduler::RemoveTask(const std::string& key) {
+    engine_->RemoveTask(key);
+}
+
+void CTaskScheduler::Stop() {
+    service::tpx_section().message("Stop task scheduler");
+    engine_->Stop();
+}
+
 std::vector<CTaskScheduler::task_ptr_t> CTaskScheduler::GetShareTasks(const guid::guid_t& shareId) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = jobs_.find(shareId);
-    return found == jobs_.end() ? std::vector<task_ptr_t>() : found->second;
+    std::vector<task_ptr_t> tasks;
+    for (int32_t slot = 0; slot < kSlotsPerJob; ++slot) {
+        const task_ptr_t task =
+            engine_->FindTask(schedulerlib::CJobComputableScheduler::MakeTaskKey(shareId, slot));
+        if (task) {
+            tasks.push_back(task);
+        }
+    }
+    return tasks;
+}
+
+boost::shared_ptr<schedulerlib::CJobComputableScheduler> MakeJobScheduler(
+    const std::string& name, int32_t slotsPerJob, boost::shared_ptr<schedulerlib::job_clock_t> clock) {
+    return boost::make_shared<schedulerlib::CJobComputableScheduler>(name, slotsPerJob, nullptr, nullptr,
+                                                                     std::move(clock));
+}
+
+CTaskScheduler::task_ptr_t MakeBackupTask(int32_t index, const std::string& name,
+                                          const CStartJobScheduleOptions& schedule, const SShareInfo& share,
+                                          storage::now_function_t now) {
+    return boost::make_shared<scheduler::tasks::CBackupTask>(index, name, schedule, share, std::move(now));
+}
+
+CTaskScheduler::task_ptr_t MakeRetentionTask(int32_t index, const std::string& name,
+                                             const CStartJobScheduleOptions& schedule,
+                                             const SShareInfo& share, uint64_t retentionDays,
+                                             storage::now_function_t now) {
+    return boost::make_shared<scheduler::tasks::CRetentionTask>(index, name, schedule, share, retentionDays,
+                                                                std::move(now));
 }

@@ -1,0 +1,210 @@
+// The share tasks as the service runs them: the process-wide task scheduler on a manual clock,
+// shares made and changed through the method handlers, the real agents at "/opt/kavor/tpx" on a
+// pool made in the sandbox, the database in the test's folder, and a listening loopback socket
+// as the central server's endpoint, which answers the notifier's reachability probe.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
+
+#include "platform/zfs/tool_runner.h"
+#include "scheduler/tests/manual_job_clock.h"
+#include "service/database/shares_table.h"
+#include "service/database/snapshots_table.h"
+#include "service/handlers/tests/handler_test_support.h"
+#include "service/scheduler/task_scheduler.h"
+#include "service/storage/storage_manager.h"
+#include "service/storage/storage_sync.h"
+#include "service/tests/agents_sandbox_test.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using test_support::call_method;
+using test_support::input;
+using test_support::manual_job_clock_t;
+using test_support::utc_seconds;
+using test_support::value;
+
+// A listening TCP socket on 127.0.0.1 that never accepts: the kernel completes the probe's
+// connect from its backlog.
+class loopback_listener_t {
+public:
+    loopback_listener_t() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(socket_, 16) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~loopback_listener_t() {
+        if (socket_ >= 0) {
+            ::close(socket_);
+        }
+    }
+    loopback_listener_t(const loopback_listener_t&) = delete;
+    loopback_listener_t& operator=(const loopback_listener_t&) = delete;
+    uint16_t port() const { return port_; }
+
+private:
+    int socket_;
+    uint16_t port_ = 0;
+};
+
+// The snapshot names of a ZFS dataset as zfs-fuse lists them.
+std::vector<std::string> snapshots_in_zfs(const std::string& dataset) {
+    const zfsstandin::tool_result_t listed = zfsstandin::run_tool(
+        zfsstandin::kRealZfs, {"list", "-H", "-t", "snapshot", "-o", "name", "-r", dataset});
+    std::vector<std::string> names;
+    std::istringstream lines(listed.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at_sign = line.find('@');
+        if (at_sign != std::string::npos && line.compare(0, at_sign, dataset) == 0) {
+            names.push_back(line.substr(at_sign + 1));
+        }
+    }
+    return names;
+}
+
+size_t count_of(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Stops the process-wide scheduler's worker before the test process ends, also on a failure.
+struct scheduler_stop_t {
+    ~scheduler_stop_t() { CTaskScheduler::Instance().Stop(); }
+};
+
+// Each tick runs agents on zfs-fuse: generous limits for a loaded machine.
+constexpr int kTickTimeoutMs = 120000;
+
+class ShareTasksSandboxTest : public test_support::AgentsSandboxTest {
+protected:
+    void SetUp() override {
+#ifndef KAVOR_NFS_AGENT
+        GTEST_SKIP() << "the NFS agent is not built";
+#endif
+        test_support::AgentsSandboxTest::SetUp();
+    }
+    boost::optional<SSnapshotInfo> row(const std::string& dataset, const std::string& snapshot) const {
+        return database::LoadSnapshot(snapshot, dataset, database_path());
+    }
+};
+
+TEST_F(ShareTasksSandboxTest, TakeAndPruneBackupsOnScheduleAndFollowPolicyChangesAndRestores) {
+    if (!inside()) {
+        return;
+    }
+    const test_support::scoped_time_zone_t utc("UTC");
+    const auto clock = boost::make_shared<manual_job_clock_t>(utc_seconds(2024, 1, 5, 9, 15, 0));
+    CTaskScheduler::SetInstanceClock(clock);
+    const scheduler_stop_t stop;
+    const loopback_listener_t server;
+    storage::StoreHqsConnectionParameters({io::net::CNetworkEndpoint("127.0.0.1", server.port())},
+                                          "-----BEGIN CERTIFICATE-----", "-----BEGIN PRIVATE KEY-----");
+
+    // Created without a policy at 09:15: both tasks every 2 hours, first at 10:00.
+    const std::string dataset = pool().name() + "/share";
+    const std::string created =
+        call_method("CreateShare",
+                    input(value("dataset", dataset) + "<clientHosts><value Val=\"host1\" /></clientHosts>" +
+                          value("mountPoint", folder() + "/share")));
+    ASSERT_NE(created.find(value("succeeded", "true")), std::string::npos) << created;
+    const SShareInfo share = *database::LoadShare(dataset, database_path());
+    ASSERT_EQ(CTaskScheduler::Instance().GetShareTasks(share.shareId).size(), 2u);
+    // Older backups: one past any retention, two that 30 days keep and 3 days do not.
+    for (const auto& old : {std::make_pair("old1", utc_seconds(2023, 12, 1, 8, 0, 0)),
+                            std::make_pair("old2", utc_seconds(2023, 12, 20, 8, 0, 0)),
+                            std::make_pair("old3", utc_seconds(2023, 12, 21, 8, 0, 0))}) {
+        boost::optional<SSnapshotInfo> made;
+        const time_t when = old.second;
+        storage::CreateSnapshot(dataset, dataset, old.first, made, [when] { return util::CDateTime(when); });
+    }
+
+    test_support::log_capture_t capture;
+    clock->set_wall(utc_seconds(2024, 1, 5, 10, 0, 0));
+    ASSERT_TRUE(clock->tick(kTickTimeoutMs));  // 10:00:15: the cycle has run
+    const std::string first = capture.bodies();
+    const std::string snapshot = "snapshot_20240105_100015";
+    const auto backup = row(dataset, snapshot);
+    ASSERT_TRUE(backup) << first;
+    EXPECT_EQ(backup->zfsDataset, dataset);
+    const size_t created_at =
+        first.find("CBackupTask: backup created " + dataset + "@" + snapshot + ", session ");
+    ASSERT_NE(created_at, std::string::npos) << first;
+    EXPECT_NE(first.find(" is succeeded true\n", created_at), std::string::npos) << first;
+    const size_t retention_at =
+        first.find("Running 'RetentionTask': snapshot retention count: 3, retention days: 3\n");
+    EXPECT_NE(retention_at, std::string::npos) << first;
+    EXPECT_LT(created_at, retention_at);
+    // RemoveBackups: of the four, the newest three stay and the oldest, 35 days old, goes.
+    EXPECT_FALSE(row(dataset, "old1"));
+    EXPECT_EQ(snapshots_in_zfs(dataset), (std::vector<std::string>{"old2", "old3", snapshot}));
+    // Both tasks asked the central server to rescan; the notifier cannot send yet.
+    EXPECT_EQ(count_of(first, "ERR |Failed to notify HQS about new snapshot in dataset " + dataset + "\n"),
+              2u)
+        << first;
+    EXPECT_EQ(count_of(first, "Method CHqsNotificationClient::SendRescanRequired is not implemented."), 2u)
+        << first;
+
+    // A policy update to 30 retention days reaches the running retention task.
+    const std::string policy =
+        "<PolicyInfo><Task Name=\"RetentionTask\" RetentionDays=\"30\" /></PolicyInfo>";
+    const std::string updated =
+        call_method("UpdateShare", input(value("dataset", dataset) + value("policy", policy)));
+    ASSERT_NE(updated.find(value("succeeded", "true")), std::string::npos) << updated;
+    clock->set_wall(utc_seconds(2024, 1, 5, 12, 0, 0));
+    ASSERT_TRUE(clock->tick(kTickTimeoutMs));  // 12:00:15
+    EXPECT_NE(
+        capture.bodies().find("Running 'RetentionTask': snapshot retention count: 3, retention days: 30\n"),
+        std::string::npos)
+        << capture.bodies();
+    // 16 days old: kept by 30 days, where 3 would have removed it.
+    EXPECT_TRUE(row(dataset, "old2"));
+
+    // After a restore the share lives in the clone, where the next backup goes.
+    const std::string restored =
+        call_method("RestoreFromBackup", input(value("dataset", dataset) + value("snapshot", snapshot)));
+    ASSERT_NE(restored.find(value("succeeded", "true")), std::string::npos) << restored;
+    const std::string clone = dataset + ":_:" + snapshot;
+    clock->set_wall(utc_seconds(2024, 1, 5, 14, 0, 0));
+    ASSERT_TRUE(clock->tick(kTickTimeoutMs));  // 14:00:15
+    EXPECT_NE(
+        capture.bodies().find("CBackupTask: backup created " + clone + "@snapshot_20240105_140015, session "),
+        std::string::npos)
+        << capture.bodies();
+    const auto in_clone = row(dataset, "snapshot_20240105_140015");
+    ASSERT_TRUE(in_clone);
+    EXPECT_EQ(in_clone->zfsDataset, clone);
+    EXPECT_EQ(snapshots_in_zfs(clone), (std::vector<std::string>{"snapshot_20240105_140015"}));
+
+    // A backup task run manually has no key; the retention task keeps its own.
+    const std::string manual =
+        "<PolicyInfo><Task Name=\"BackupTask\"><Schedule RunManually=\"true\" ResumeMissedBackup=\"false\" />"
+        "</Task></PolicyInfo>";
+    ASSERT_NE(call_method("UpdateShare", input(value("dataset", dataset) + value("policy", manual)))
+                  .find(value("succeeded", "true")),
+              std::string::npos);
+    const auto tasks = CTaskScheduler::Instance().GetShareTasks(share.shareId);
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0]->GetIndex(), 1);
+}
+
+}  // namespace
