@@ -32,18 +32,23 @@ void write_in_pieces(io::io_dev_redirector_t& stream, const unsigned char* bytes
     }
 }
 
-// Reads `size` bytes whose count came from the stream into `bytes`, which grows only as the
-// pieces arrive (its capacity at most doubling, never beyond `size`).
+// Reads `size` bytes whose count came from the stream into `bytes` in pieces of at most 32 MiB,
+// each in full. The storage grows only as the bytes arrive (read_exact_in_pieces asks the
+// device for at most 1 MiB at a time), its capacity at most doubling and never beyond `size`;
+// a short piece raises the read_exact error for that piece, as one exact read of it would.
 template <typename Byte>
 void read_in_pieces(io::io_dev_redirector_t& stream, std::vector<Byte>& bytes, uint64_t size) {
     bytes.clear();
     for (uint64_t done = 0; done < size;) {
         const uint64_t piece = std::min(kMaxPiece, size - done);
-        if (bytes.capacity() < done + piece) {
-            bytes.reserve(std::min(size, std::max<uint64_t>(bytes.capacity() * 2, done + piece)));
-        }
-        bytes.resize(done + piece);
-        io::read_exact(stream, bytes.data() + done, piece);
+        io::read_exact_in_pieces(stream, piece, [&](uint64_t in_piece, uint64_t n) -> void* {
+            const uint64_t end = done + in_piece + n;
+            if (bytes.capacity() < end) {
+                bytes.reserve(std::min(size, std::max<uint64_t>(bytes.capacity() * 2, end)));
+            }
+            bytes.resize(end);
+            return bytes.data() + done + in_piece;
+        });
         done += piece;
     }
 }
@@ -207,7 +212,7 @@ bool digests_array_t::operator==(const digests_array_t& other) const {
         return false;
     }
     if (uniform_ && other.uniform_) {
-        return GetDigestTypeAt(0) == other.GetDigestTypeAt(0);
+        return count_ == 0 || GetDigestTypeAt(0) == other.GetDigestTypeAt(0);
     }
     // Either form: the same type for every element, whichever way each array keeps it.
     for (uint64_t i = 0; i < count_; ++i) {

@@ -125,10 +125,11 @@ void WriteDigestsArray(io::io_dev_redirector_t& stream, const boost::shared_ptr<
 void WriteDigestsArray(const boost::shared_ptr<io::io_dev_t>& dev,
                        const boost::shared_ptr<digests_array_t>& array);
 
-// Reads the stream form into a new array. The stated size and count reserve nothing before
-// their bytes arrive: the storage grows with each piece of at most 32 MiB, each read in full
-// (a short piece raises the read_exact error for that piece). Kind 3 throws "Unexpected digest
-// array type [3]". Every failure gets the trace line "Unable to unserialize digests array.".
+// Reads the stream form into a new array. The types and the bytes come in pieces of at most
+// 32 MiB, each in full (a short piece raises the read_exact error with the bytes of that piece);
+// the stated size and count reserve nothing before their bytes arrive: the storage grows with
+// them, at most 1 MiB ahead. Kind 3 throws "Unexpected digest array type [3]". Every failure
+// gets the trace line "Unable to unserialize digests array.".
 boost::shared_ptr<digests_array_t> ReadDigestsArray(io::io_dev_redirector_t& stream);
 boost::shared_ptr<digests_array_t> ReadDigestsArray(const boost::shared_ptr<io::io_dev_t>& dev);
 

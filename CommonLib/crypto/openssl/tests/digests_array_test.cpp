@@ -55,11 +55,18 @@ std::vector<unsigned char> stream_form(const array_ptr_t& array) {
     const auto dev = boost::make_shared<mem_dev_t>();
     digest::WriteDigestsArray(boost::shared_ptr<io::io_dev_t>(dev), array);
     const auto& bytes = *dev->get_buffer();
-    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+    std::vector<unsigned char> copy(bytes.size());
+    if (!copy.empty()) {
+        std::memcpy(copy.data(), bytes.data(), copy.size());
+    }
+    return copy;
 }
 
 array_ptr_t read_stream_form(const std::vector<unsigned char>& bytes) {
-    const auto buffer = boost::make_shared<cnt::array_t<char>>(bytes.begin(), bytes.end());
+    const auto buffer = boost::make_shared<cnt::array_t<char>>(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(buffer->data(), bytes.data(), bytes.size());
+    }
     return digest::ReadDigestsArray(boost::shared_ptr<io::io_dev_t>(boost::make_shared<mem_dev_t>(buffer)));
 }
 
@@ -234,6 +241,28 @@ TEST(DigestsArray, WritingAndReadingBackGivesAnEqualArray) {
     EXPECT_TRUE(*digest::ReadDigestsArray(stream) == *mixed);
 }
 
+// 33 MiB of digests: two pieces each way; a stream cut inside the second piece names the bytes
+// of that piece.
+TEST(DigestsArray, StreamFormsBeyondOnePieceGoInPieces) {
+    const uint64_t count = 33 * kMiB / 16;
+    const auto array = boost::make_shared<digests_array_t>(16, count);
+    for (const uint64_t index : {uint64_t{0}, 2 * kMiB + 1, count - 1}) {
+        array->SetDigestAt(index, filled_value(static_cast<unsigned char>(index), digest::kDigestTypeMd5));
+    }
+    const auto dev = boost::make_shared<mem_dev_t>();
+    digest::WriteDigestsArray(dev, array);
+    ASSERT_EQ(dev->size(), 8 + 33 * kMiB);
+    dev->seek(0);
+    EXPECT_TRUE(*digest::ReadDigestsArray(dev) == *array);
+
+    dev->get_buffer()->resize(8 + 32 * kMiB + 100);
+    dev->seek(0);
+    EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { digest::ReadDigestsArray(dev); }),
+              "Failed to retrieve value from the binary stream: received less bytes (100) than expected "
+              "(1048576).\n"
+              "--tr:Unable to unserialize digests array.");
+}
+
 TEST(DigestsArray, MalformedStreamsAreRefused) {
     std::vector<unsigned char> kind3 = header_bytes(16 | (3u << 30), 1);
     kind3.resize(8 + 16);
@@ -253,8 +282,8 @@ TEST(DigestsArray, MalformedStreamsAreRefused) {
               "--tr:Unable to unserialize digests array.");
 }
 
-// A stated size of 2 GiB over 10 bytes: the storage grows only with the 32 MiB pieces, so the
-// first piece already fails, and so do the types of the mixed form.
+// A stated size of 2 GiB over 10 bytes: the first 32 MiB piece fails, and the storage has
+// grown only with the bytes that came; so do the types of the mixed form.
 TEST(DigestsArray, StatedSizeReservesNothingBeforeTheBytesArrive) {
     if (!test_support::kAllocationsWatched) {
         GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
@@ -283,7 +312,7 @@ TEST(DigestsArray, StatedSizeReservesNothingBeforeTheBytesArrive) {
         test_support::allocation_watch_t watch;
         ASSERT_TRUE(watch.hooked());
         EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { read_stream_form(c.bytes); }), c.failure);
-        EXPECT_LE(watch.largest(), 32 * kMiB + 4096);
+        EXPECT_LT(watch.largest(), 2 * kMiB);
     }
 }
 
@@ -393,6 +422,11 @@ TEST(DigestsArray, EqualityComparesTheTypesOfEveryElementInEitherForm) {
     EXPECT_TRUE(*mixed == *uniform);
 
     EXPECT_FALSE(*four_elements(digest::kDigestTypeBlake3_128) == *uniform);
+    // No element, no type to differ in.
+    const auto empty = boost::make_shared<digests_array_t>(16, 0);
+    const auto empty_blake3 = boost::make_shared<digests_array_t>(16, 0);
+    empty_blake3->SetDigestTypeAt(0, digest::kDigestTypeBlake3_128);
+    EXPECT_TRUE(*empty == *empty_blake3);
     EXPECT_FALSE(*boost::make_shared<digests_array_t>(16, 3) == *boost::make_shared<digests_array_t>(16, 4));
     EXPECT_FALSE(*boost::make_shared<digests_array_t>(8, 4) == *boost::make_shared<digests_array_t>(16, 2));
 }
