@@ -341,6 +341,15 @@ TEST(DigestsArray, SizesBeyondTheHeaderFieldsAreRefusedOnWrite) {
     EXPECT_EQ(stream_form(largest), header_bytes((1u << 30) - 1, 0));
 }
 
+// A product beyond 64 bits would wrap into a small array that the elements then overrun.
+TEST(DigestsArray, SizeTimesCountBeyondSixtyFourBitsIsRefused) {
+    EXPECT_EQ(
+        what_of<exc::runtime_exc_t>([] { digests_array_t(uint64_t{1} << 40, (uint64_t{1} << 24) + 1); }),
+        "std::bad_array_new_length\nCannot allocate memory for the digests array. Digest size: "
+        "[1099511627776]. "
+        "Digests count: [16777217].");
+}
+
 TEST(DigestsArray, ElementAccessChecksSizeAndIndex) {
     const array_ptr_t array = four_elements(digest::kDigestTypeMd5);
     EXPECT_EQ(
