@@ -87,8 +87,8 @@ TEST(OpenSslModes, BesideTheStandInFipsStartsAndOnlyNonFipsFetchesWork) {
     ProbeFolder probe;
     probe.AddFipsStandIn();
     probe.AddFile("openssl.cnf", kActivatingConfig);
-    EXPECT_EQ(probe.Run({"register", "", "", "fips", "mode", "md5", "sha256-fetch", "hmac", "register", "",
-                         "", "fips"}),
+    EXPECT_EQ(probe.Run({"register", "", "", "fips", "mode", "md5", "md5-engine", "sha256-fetch", "hmac",
+                         "register", "", "", "fips"}),
               "register: ok\n"
               "log:          | OpenSSL cyrpto provider search path: <dir>\n"
               "log:          | OpenSSL provider config: <dir>/openssl.cnf\n"
@@ -96,6 +96,7 @@ TEST(OpenSslModes, BesideTheStandInFipsStartsAndOnlyNonFipsFetchesWork) {
               "log:          | Entering FIPS 140-2 mode of operation\n"
               "mode: FIPS\n"
               "md5: d41d8cd98f00b204e9800998ecf8427e\n"
+              "md5-engine: 900150983CD24FB0D6963F7D28E17F72\n"
               "sha256-fetch: not found\n"
               "hmac: failed COpenSslExc\n"
               "'Can't calculate HMAC SHA256.' (<queue>)\n"

@@ -2,12 +2,13 @@
 // (modes are never left). The tests copy it into a folder of their own, beside the fips.so
 // stand-in and an openssl.cnf or alone, so that the program-directory fallbacks find those.
 //
-//   openssl_mode_probe register "" "" fips md5 sha256-fetch hmac
+//   openssl_mode_probe register "" "" fips md5 md5-engine sha256-fetch hmac
 //
 // Runs each step in order and writes, per step, "<step>: ok" (or "<step>: <value>") or
 // "<step>: failed <class>" followed by the exception's what() (OpenSSL's error queue in it
 // written as "<queue>"), then the log lines the step wrote, each as "log: <line>". Steps: register <dir>
-// <config>, fips, legacy <dir>, mode, md5, sha256-fetch, hmac, config-path, search-path, legacy-path.
+// <config>, fips, legacy <dir>, mode, md5, md5-engine, sha256-fetch, hmac, config-path, search-path,
+// legacy-path.
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <openssl/evp.h>
 
 #include "CommonLib/crypto/openssl/Utility/evp_digests.h"
+#include "CommonLib/crypto/openssl/digest_engines.h"
 #include "CommonLib/crypto/openssl/openssl_exc.h"
 #include "CommonLib/crypto/openssl/openssl_module.h"
 #include "CommonLib/errors/runtime_exc.h"
@@ -116,6 +118,8 @@ int main(int argc, char** argv) {
         } else if (step == "md5") {
             Run(step,
                 [] { return Hex(*ossl::CalcMd5(*ossl::COpenSslModule::Instance(), cnt::array_t<char>())); });
+        } else if (step == "md5-engine") {
+            Run(step, [] { return alglib::calc::digest_to_hex(alglib::calc::calc_md5_digest("abc", 3)); });
         } else if (step == "sha256-fetch") {
             Run(step, [] {
                 EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
