@@ -15,7 +15,7 @@
 #include "CommonLib/text/process_basics.h"
 #include "NetLib/netlib/jwt_token.h"
 #include "mtl/server/mtl_session.h"
-#include "rpc/net_section.h"
+#include "network/net_section.h"
 
 namespace mtl {
 namespace server {
@@ -122,11 +122,11 @@ CMtlSessionFactory::CMtlSessionFactory(IMtlCertStorage::ptr_t storage, IMtlPairi
       certificate_command_sets_(std::move(certificate_command_sets)),
       sleep_(sleep ? std::move(sleep) : sleep_t(&synch::sleep_ms)) {
     if (storage_->HasServerCertificate()) {
-        kavorrpc::net_section().message(
+        io::net::net_section().message(
             "Server certificate found. Initializing ssl context for future sessions.");
         client_context_ = storage_->CreateSslContext(true);
     } else {
-        kavorrpc::net_section().message(
+        io::net::net_section().message(
             "Server certificate was not provided. Only NTLM authentication is allowed.");
     }
 }
@@ -187,7 +187,7 @@ kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateSession(
                 break;
             case kTagNtlm:
                 try {
-                    kavorrpc::net_section().message("Accepting new NTLM mtl client");
+                    io::net::net_section().message("Accepting new NTLM mtl client");
                     throw exc::runtime_exc_t("NTLM authentication is not supported.");
                 } catch (const std::exception& e) {
                     exc::rethrow_with_trace("Failed to accept NTLM client", e);
@@ -208,10 +208,10 @@ kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateSession(
 }
 
 std::string CMtlSessionFactory::read_client_fingerprint(const boost::shared_ptr<io::io_dev_t>& connection) {
-    kavorrpc::net_section().message("Accepting new ssl mtl client");
+    io::net::net_section().message("Accepting new ssl mtl client");
     io::binary_stream_tt raw(connection);
     const std::string fingerprint = io::read_utf16_string(raw);
-    kavorrpc::net_section().message("Client fingerprint: {}", fingerprint);
+    io::net::net_section().message("Client fingerprint: {}", fingerprint);
     return fingerprint;
 }
 
@@ -269,7 +269,7 @@ boost::shared_ptr<io::io_dev_t> CMtlSessionFactory::accept_by_certificate(
 boost::shared_ptr<io::io_dev_t> CMtlSessionFactory::accept_by_token(
     const boost::shared_ptr<io::io_dev_t>& connection, bool read_fingerprint) {
     try {
-        kavorrpc::net_section().message("Accepting new mtl client by token");
+        io::net::net_section().message("Accepting new mtl client by token");
         std::lock_guard<std::mutex> lock(mutex_);
         if (storage_->ReloadServerCertificate()) {
             if (!storage_->HasServerCertificate()) {
@@ -301,7 +301,7 @@ boost::shared_ptr<io::io_dev_t> CMtlSessionFactory::accept_by_token(
 
 std::string CMtlSessionFactory::authenticate_connection_token(const boost::shared_ptr<io::io_dev_t>& tls) {
     try {
-        logging::log_section_t& log = kavorrpc::net_section();
+        logging::log_section_t& log = io::net::net_section();
         io::binary_stream_tt stream(tls);
         log.message("Authenticating with connection token");
         log.message("Accepting connection token for new client");
@@ -345,7 +345,7 @@ std::string CMtlSessionFactory::authenticate_connection_token(const boost::share
 std::string CMtlSessionFactory::authenticate_jwt(const boost::shared_ptr<io::io_dev_t>& tls) {
     io::binary_stream_tt stream(tls);
     try {
-        kavorrpc::net_section().message("Authenticating with JWT token");
+        io::net::net_section().message("Authenticating with JWT token");
         const std::string token = io::read_string(stream);
         jwt_storage_adapter_t storage(*storage_);
         const netlib::JwtClaims claims = netlib::ValidateJwtToken(token, storage, {});

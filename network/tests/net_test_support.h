@@ -1,6 +1,7 @@
 // Loopback peers for the network tests: listeners on any loopback address, a port nobody listens
 // on, a listener that never answers a connect, a wait until a thread blocks in a system call, and
-// a body run in a child process (for the network policy, whose switches never clear):
+// a body run in a child process (for the network policy, whose switches never clear), and SIGPIPE
+// ignored for a test's sends to a peer that is gone:
 //
 //   test_support::tcp_listener_t listener("::1");         // a free port on ::1
 //   const int port = test_support::closed_port();          // refused on 127.0.0.1
@@ -13,6 +14,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -173,6 +175,25 @@ public:
 private:
     temp_folder_t folder_{"kavor net options"};
     values_t saved_;
+};
+
+// SIGPIPE ignored while the object lives, its disposition from before put back afterwards: the
+// sockets' sends use flags 0, so a send to a peer that is gone raises SIGPIPE, which the service
+// process handles itself and a test must not die of.
+class sigpipe_ignored_t {
+public:
+    sigpipe_ignored_t() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &previous_);
+    }
+    ~sigpipe_ignored_t() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+    sigpipe_ignored_t(const sigpipe_ignored_t&) = delete;
+    sigpipe_ignored_t& operator=(const sigpipe_ignored_t&) = delete;
+
+private:
+    struct sigaction previous_ {};
 };
 
 // For the body of EXPECT_EXIT: runs `body` in the child, writes its complaint (or the exception
