@@ -32,6 +32,9 @@ namespace posix {
 struct posix_log_file_t::write_out_timer_t {
     std::condition_variable_any wake;  // with the file's mutex_
     bool stop = false;                 // guarded by the file's mutex_
+    // The thread sleeps until a due time (the first unwritten record's or an older one's): a new
+    // batch need not wake it, the thread finds it when it wakes. Guarded by the file's mutex_.
+    bool armed = false;
     // Set by the thread once it runs its own code: a fork() while a thread is still being set
     // up could copy a lock of the thread library or the allocator held by it.
     std::atomic<bool> started{false};
@@ -197,7 +200,8 @@ void posix_log_file_t::write(const std::string& record) {
     }
     if (used_ == 0) {
         first_unwritten_ = std::chrono::steady_clock::now();
-        if (timer_) {
+        // Once per batch, and only when the thread sleeps without a due time.
+        if (timer_ && !timer_->armed) {
             timer_->wake.notify_one();
         }
     }
@@ -247,11 +251,14 @@ void posix_log_file_t::start_timer_locked() {
             std::unique_lock<std::recursive_mutex> lock(mutex_);
             while (!state->stop) {
                 if (used_ == 0) {
+                    state->armed = false;
                     state->wake.wait(lock);
                     continue;
                 }
                 const std::chrono::steady_clock::time_point due = first_unwritten_ + write_out_delay_;
                 if (std::chrono::steady_clock::now() < due) {
+                    // A batch that starts later is due later: this wait never runs past it.
+                    state->armed = true;
                     state->wake.wait_until(lock, due);
                     continue;
                 }

@@ -15,10 +15,12 @@
 // does not fit, on write_out() (the log object calls it after every warning and error, at the
 // end of the log set-up and when it lets go of the receiver), 100 ms after the first record
 // that nobody wrote out (a timer thread per file, all signals blocked in it), before size() and
-// compress_to, at destruction and at exit. A record larger than the buffer is written on its
-// own. So a crash can lose the info and verbose lines of its last 100 ms, never a warning or
-// an error that was logged before it. A child made by fork() drops the records it inherited
-// (its parent writes them), so no line is written twice.
+// compress_to, at destruction and at exit. The timer thread sleeps until the due time of the
+// oldest batch it knows of and is woken only when a batch starts while it sleeps without one, so
+// records that come faster than the delay do not wake it one by one. A record larger than the
+// buffer is written on its own. So a crash can lose the info and verbose lines of its last 100 ms, never a
+// warning or an error that was logged before it. A child made by fork() drops the records it inherited (its
+// parent writes them), so no line is written twice.
 //
 // Every call comes from the log object under its mutex; the file's own mutex only keeps the
 // timer thread and the fork handlers out of the buffer while a call works on it. Lock order:
