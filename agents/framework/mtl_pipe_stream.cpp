@@ -121,6 +121,8 @@ bool CMTLPipeStream::PutLines(std::string&, std::vector<std::string>& lines) {
     for (std::string& line : lines) {
         slot_->pending.push_back(std::move(line));
     }
+    // Woken after the unlock, the loop finds the mutex free instead of waiting for it once more.
+    lock.unlock();
     slot_->line_available.notify_all();
     return false;
 }

@@ -148,6 +148,13 @@ bool CPipeInteraction::ReadLines(std::vector<std::string>& lines) {
             return !lines.empty();
         }
         // Read first and poll only when nothing is there: a flowing pipe costs one call a block.
+        // A read that took less than a block emptied the pipe: between commands (no part of a
+        // line waiting) the next read waits first instead of failing once before it does; inside
+        // a long line the writer is most likely adding more already.
+        if (drained_ && start_ == end_) {
+            drained_ = false;
+            wait_for_data();
+        }
         const int64_t count = read_block();
         if (count == 0) {
             end_of_input_ = true;
@@ -156,6 +163,8 @@ bool CPipeInteraction::ReadLines(std::vector<std::string>& lines) {
                 return false;
             }
             wait_for_data();
+        } else {
+            drained_ = static_cast<size_t>(count) < kBlockSize;
         }
     }
 }

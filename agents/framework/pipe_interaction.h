@@ -100,6 +100,7 @@ private:
     size_t start_ = 0;    // first byte not yet handed out
     size_t scanned_ = 0;  // bytes before this hold no terminator
     bool end_of_input_ = false;
+    bool drained_ = false;  // the last read took less than a block
     // Declared last: started once everything above exists.
     boost::shared_ptr<synch::thread_t> thread_;
 };
