@@ -32,6 +32,11 @@ namespace posix {
 struct posix_log_file_t::write_out_timer_t {
     std::condition_variable_any wake;  // with the file's mutex_
     bool stop = false;                 // guarded by the file's mutex_
+    // Set by the writer that wakes the thread for a new batch, cleared by the thread once a due
+    // time has passed with nothing left to write: while set, the thread sleeps until the due time
+    // of the latest batch and a new batch need not wake it, even when the batch it was woken for
+    // was written out before it ran. Guarded by the file's mutex_.
+    bool armed = false;
     // Set by the thread once it runs its own code: a fork() while a thread is still being set
     // up could copy a lock of the thread library or the allocator held by it.
     std::atomic<bool> started{false};
@@ -197,7 +202,9 @@ void posix_log_file_t::write(const std::string& record) {
     }
     if (used_ == 0) {
         first_unwritten_ = std::chrono::steady_clock::now();
-        if (timer_) {
+        // Only when the thread sleeps without a due time: at most once per delay.
+        if (timer_ && !timer_->armed) {
+            timer_->armed = true;
             timer_->wake.notify_one();
         }
     }
@@ -233,6 +240,8 @@ void posix_log_file_t::write_out_locked() {
 void posix_log_file_t::start_timer_locked() {
     std::unique_ptr<write_out_timer_t> timer(new write_out_timer_t);
     write_out_timer_t* const state = timer.get();
+    // Started for the batch of the record being written.
+    state->armed = true;
     // The thread is the process's own helper: signals go to the threads that handle them.
     sigset_t all;
     sigset_t saved;
@@ -246,10 +255,12 @@ void posix_log_file_t::start_timer_locked() {
             state->started.store(true);
             std::unique_lock<std::recursive_mutex> lock(mutex_);
             while (!state->stop) {
-                if (used_ == 0) {
+                if (!state->armed) {
                     state->wake.wait(lock);
                     continue;
                 }
+                // The latest batch's due time: a batch that starts later is due later, so this
+                // wait never runs past the due time of one that is waiting.
                 const std::chrono::steady_clock::time_point due = first_unwritten_ + write_out_delay_;
                 if (std::chrono::steady_clock::now() < due) {
                     state->wake.wait_until(lock, due);
@@ -260,6 +271,7 @@ void posix_log_file_t::start_timer_locked() {
                 } catch (const std::exception&) {
                     // Lost like any record that cannot be written; the next ones may succeed.
                 }
+                state->armed = false;
             }
         });
     } catch (const std::system_error&) {

@@ -11,14 +11,17 @@
 // The flock belongs to the open file description: a second receiver on the same file inside
 // the same process is refused like one in another process. Log writes do not count as workload.
 //
-// Records are gathered in a 64 KiB buffer and written with one write(2): when the next record
-// does not fit, on write_out() (the log object calls it after every warning and error, at the
-// end of the log set-up and when it lets go of the receiver), 100 ms after the first record
-// that nobody wrote out (a timer thread per file, all signals blocked in it), before size() and
-// compress_to, at destruction and at exit. A record larger than the buffer is written on its
-// own. So a crash can lose the info and verbose lines of its last 100 ms, never a warning or
-// an error that was logged before it. A child made by fork() drops the records it inherited
-// (its parent writes them), so no line is written twice.
+// Records are gathered in a 64 KiB buffer and written with one write(2): when the next record does
+// not fit, on write_out() (the log object calls it after every warning and error, at the end of the
+// log set-up and when it lets go of the receiver), 100 ms after the first record that nobody wrote
+// out (a timer thread per file, all signals blocked in it), before size() and compress_to, at
+// destruction and at exit. The timer thread sleeps until the due time of the latest batch and is
+// woken only when a batch starts while it sleeps without one; once woken it keeps to due times
+// until one passes with nothing to write, so batches that are written out before they are due (a
+// program that writes out after each request) do not wake it one by one. A record larger than the
+// buffer is written on its own. So a crash can lose the info and verbose lines of its last 100 ms,
+// never a warning or an error that was logged before it. A child made by fork() drops the records
+// it inherited (its parent writes them), so no line is written twice.
 //
 // Every call comes from the log object under its mutex; the file's own mutex only keeps the
 // timer thread and the fork handlers out of the buffer while a call works on it. Lock order:

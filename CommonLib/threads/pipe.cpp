@@ -52,6 +52,14 @@ CPipe::~CPipe() {
 }
 
 int64_t CPipe::Read(void* buffer, int64_t size) {
+    return read_bytes(buffer, size, true);
+}
+
+int64_t CPipe::ReadSome(void* buffer, int64_t size) {
+    return read_bytes(buffer, size, false);
+}
+
+int64_t CPipe::read_bytes(void* buffer, int64_t size, bool whole) {
     if (size <= 0) {
         return 0;
     }
@@ -95,7 +103,7 @@ int64_t CPipe::Read(void* buffer, int64_t size) {
                 throw errno_exc_t("Failed to read data from pipe.", errno);
             }
             total += got;
-            if (total == size) {
+            if (total == size || !whole) {
                 return total;
             }
             continue;

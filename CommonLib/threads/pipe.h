@@ -45,6 +45,10 @@ public:
     // errno (a read interrupted by a signal is not retried), exc::runtime_exc_t "Invalid poll
     // request" when the read descriptor is not open (also when that end was closed: -1).
     int64_t Read(void* buffer, int64_t size);
+    // What the pipe holds now, up to `size` bytes: waits like Read while it holds nothing and
+    // returns after the first read(2) that gives bytes; 0 at the end of the stream, for a size of
+    // 0 or less, or when the interrupt is signalled while nothing is there. Errors as Read's.
+    int64_t ReadSome(void* buffer, int64_t size);
     // Writes all `size` bytes, retrying on EINTR; returns the count written, which is short
     // only when another thread closed the pipe meanwhile. 0 at once for a size of 0 or less or
     // a closed pipe. Raises posix::errno_exc_t "Failed to write data into pipe." with errno.
@@ -68,6 +72,8 @@ public:
     bool IsClosed() const { return closed_.load(); }
 
 private:
+    int64_t read_bytes(void* buffer, int64_t size, bool whole);
+
     friend boost::shared_ptr<CAsyncPipe> MakeAsyncPipe(CPipe& pipe);
     // Takes both descriptors away (they become -1) and marks the pipe closed.
     void Release(int& read_fd, int& write_fd);

@@ -24,7 +24,7 @@ CAppTermTimer::CAppTermTimer(uint64_t default_timeout, synch::CStopEvt& event,
     : default_timeout_(default_timeout),
       event_(event),
       clock_(std::move(clock)),
-      current_timeout_(default_timeout) {
+      deadline_(clock_->now() + bounded_seconds(default_timeout)) {
     try {
         port_ = boost::make_shared<synch::completion_port_t>();
         port_->attach_completion_sink(boost::make_shared<CStopAppTriggerSink>(mutex_, condition_));
@@ -50,9 +50,12 @@ CAppTermTimer::~CAppTermTimer() {
 
 void CAppTermTimer::Reset(const boost::optional<int64_t>& timeout) {
     std::lock_guard<std::mutex> lock(*mutex_);
-    current_timeout_ = timeout ? static_cast<uint64_t>(std::max<int64_t>(*timeout, 0)) : default_timeout_;
-    rearm_ = true;
-    condition_->notify_all();
+    const uint64_t seconds =
+        timeout ? static_cast<uint64_t>(std::max<int64_t>(*timeout, 0)) : default_timeout_;
+    deadline_ = clock_->now() + bounded_seconds(seconds);
+    if (deadline_ < sleeping_until_) {
+        condition_->notify_all();
+    }
 }
 
 void CAppTermTimer::Stop() {
@@ -64,17 +67,15 @@ void CAppTermTimer::Stop() {
 void CAppTermTimer::ThreadProc() {
     try {
         std::unique_lock<std::mutex> lock(*mutex_);
-        while (!stop_ && !event_.IsSignalled()) {
-            rearm_ = false;
-            const timer_clock_t::time_point deadline = clock_->now() + bounded_seconds(current_timeout_);
-            while (!rearm_ && !stop_ && !event_.IsSignalled() && clock_->now() < deadline) {
-                clock_->wait_until(lock, *condition_, deadline);
-            }
-            if (rearm_) {
-                continue;
-            }
+        for (;;) {
             if (stop_ || event_.IsSignalled()) {
                 return;
+            }
+            if (clock_->now() < deadline_) {
+                sleeping_until_ = deadline_;
+                clock_->wait_until(lock, *condition_, sleeping_until_);
+                sleeping_until_ = timer_clock_t::time_point::max();
+                continue;
             }
             // Signalling completes our own port, whose sink takes the mutex.
             lock.unlock();

@@ -10,6 +10,10 @@
 // framework section and signals the event once; a signal of the event by anyone else ends the
 // timer quietly. Periods are measured on the given clock (the monotonic clock by default).
 //
+// A Reset only moves the deadline: the timer thread, asleep until the old one, is woken only when
+// the new deadline comes earlier; otherwise it finds the later deadline when it wakes and sleeps
+// on. So a "Ping" costs the thread no wake-up.
+//
 // Thread-safety: Reset may be called from any thread; the timer thread and Reset share one
 // mutex. The destructor stops and joins the timer thread. Held by std::shared_ptr.
 #pragma once
@@ -62,9 +66,10 @@ private:
     const std::shared_ptr<std::condition_variable> condition_ = std::make_shared<std::condition_variable>();
     // Woken by the event: a signal by anyone ends the wait at once.
     boost::shared_ptr<synch::completion_port_t> port_;
-    bool rearm_ = false;        // guarded by *mutex_
-    uint64_t current_timeout_;  // guarded by *mutex_; seconds
-    bool stop_ = false;         // guarded by *mutex_
+    timer_clock_t::time_point deadline_;  // guarded by *mutex_
+    // The deadline the timer thread sleeps until; max while it is not asleep. Guarded by *mutex_.
+    timer_clock_t::time_point sleeping_until_ = timer_clock_t::time_point::max();
+    bool stop_ = false;  // guarded by *mutex_
     // Declared last: started once everything above exists.
     boost::shared_ptr<synch::thread_t> thread_;
 };

@@ -1,6 +1,7 @@
 #include "agents/framework/mtl_pipe_stream.h"
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -20,7 +21,9 @@ struct line_slot_t {
     std::mutex mutex;
     std::condition_variable line_available;
     std::condition_variable line_taken;
-    std::string pending;   // guarded by mutex; empty: no line waits
+    // The lines of the reader's last hand-over that the loop has not taken yet, oldest first;
+    // the reader hands over again only once they are all taken. Guarded by mutex.
+    std::deque<std::string> pending;
     bool closing = false;  // guarded by mutex
     // The termination port has completed; kept here so that the two sides never ask the port
     // (whose locks the sink below holds) while they hold the mutex.
@@ -58,7 +61,7 @@ CMTLPipeStream::CMTLPipeStream(boost::shared_ptr<posix::CAsyncPipe> output,
     : slot_(std::make_shared<detail::line_slot_t>()),
       port_(std::move(termination_port)),
       pipes_(std::move(output), std::move(input),
-             [this](std::string& reply, std::string& line) { return PutLine(reply, line); }) {
+             [this](std::string& reply, std::vector<std::string>& lines) { return PutLines(reply, lines); }) {
     port_->attach_completion_sink(boost::make_shared<termination_sink_t>(slot_));
 } catch (const std::exception& e) {
     exc::rethrow_with_trace("Failed to create %1.", kName, e);
@@ -85,9 +88,12 @@ std::string CMTLPipeStream::ReadMessage() {
     if (slot_->closing || slot_->terminated) {
         return std::string();
     }
-    std::string line = std::move(slot_->pending);
-    slot_->pending.clear();
-    slot_->line_taken.notify_all();
+    std::string line = std::move(slot_->pending.front());
+    slot_->pending.pop_front();
+    if (slot_->pending.empty()) {
+        // The reader waits only for the last line of its hand-over to be taken.
+        slot_->line_taken.notify_all();
+    }
     return line;
 }
 
@@ -105,16 +111,24 @@ bool CMTLPipeStream::IsStopped() const {
     return port_->is_completed();
 }
 
-bool CMTLPipeStream::PutLine(std::string&, std::string& line) {
+bool CMTLPipeStream::PutLines(std::string&, std::vector<std::string>& lines) {
     std::unique_lock<std::mutex> lock(slot_->mutex);
     slot_->line_taken.wait(lock,
                            [this] { return slot_->pending.empty() || slot_->closing || slot_->terminated; });
     if (slot_->closing || slot_->terminated) {
         return false;
     }
-    slot_->pending = std::move(line);
+    for (std::string& line : lines) {
+        slot_->pending.push_back(std::move(line));
+    }
+    // Woken after the unlock, the loop finds the mutex free instead of waiting for it once more.
+    lock.unlock();
     slot_->line_available.notify_all();
     return false;
+}
+
+void CMTLPipeStream::WriteLines(const std::string& text) {
+    pipes_.Write(text);
 }
 
 }  // namespace interaction

@@ -1,7 +1,9 @@
 // CMTLPipeStream: the agent's command message stream over its standard input and output. A
 // message is one line: ReadMessage gives the next input line, WriteMessage writes the text
-// and a line feed. The pipe reader (pipe_interaction.h) keeps at most one line waiting in a
-// one-line slot, so the memory it holds is bounded whatever the service writes ahead:
+// and a line feed. The pipe reader (pipe_interaction.h) hands over the complete lines of what
+// it has read in one step and reads no further until the loop has taken them all, so the
+// memory it holds is bounded (one read's lines and one block) whatever the service writes
+// ahead:
 //
 //   auto stdio = boost::make_shared<posix::CAsyncPipe>(STDIN_FILENO, STDOUT_FILENO);
 //   auto stream = boost::make_shared<CMTLPipeStream>(stdio, stdio, termination_port);
@@ -17,6 +19,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -48,12 +51,16 @@ public:
     std::string ReadMessage() override;
     // The text and a line feed; a pipe error (errno 32: the reader has gone) propagates.
     void WriteMessage(const std::string& text) override;
+    // Text made of whole lines, each with its line feed, in one write (several messages at
+    // once: an answer and the next prompt); errors as WriteMessage's.
+    void WriteLines(const std::string& text);
     bool IsStopped() const;
 
 private:
-    // The reader's handler: waits while a line is pending, then stores this one; drops it once
-    // the stream is closing or the port has completed. Always false (no reply).
-    bool PutLine(std::string& reply, std::string& line);
+    // The reader's handler: waits while lines of its last hand-over are pending, then stores
+    // these; drops them once the stream is closing or the port has completed. Always false (no
+    // reply).
+    bool PutLines(std::string& reply, std::vector<std::string>& lines);
 
     // First: the reader thread may hand over a line as soon as the interaction exists.
     const std::shared_ptr<detail::line_slot_t> slot_;

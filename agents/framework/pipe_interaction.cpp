@@ -87,26 +87,30 @@ void CPipeInteraction::Stop() {
     }
     // The reader has ended: what is ready now still reaches the handler, which may drop it.
     std::string reply;
-    std::string line;
-    while (ReadLine(line)) {
-        log_line(line);
-        handler_(reply, line);
+    std::vector<std::string> lines;
+    while (ReadLines(lines)) {
+        for (const std::string& line : lines) {
+            log_line(line);
+        }
+        handler_(reply, lines);
     }
 }
 
 void CPipeInteraction::ThreadProc() {
     try {
         std::string reply;
-        std::string line;
+        std::vector<std::string> lines;
         while (!stop_.load()) {
-            if (!ReadLine(line)) {
-                if (end_of_input_ && start_ == buffer_.size()) {
+            if (!ReadLines(lines)) {
+                if (end_of_input_ && start_ == end_) {
                     return;
                 }
                 continue;
             }
-            log_line(line);
-            if (handler_(reply, line)) {
+            for (const std::string& line : lines) {
+                log_line(line);
+            }
+            if (handler_(reply, lines)) {
                 Write(reply);
                 reply.clear();
             }
@@ -122,20 +126,35 @@ void CPipeInteraction::log_line(const std::string& line) {
     }
 }
 
-bool CPipeInteraction::ReadLine(std::string& line) {
-    line.clear();
+bool CPipeInteraction::ReadLines(std::vector<std::string>& lines) {
+    lines.clear();
     for (;;) {
-        if (take_buffered_line(line)) {
-            return !line.empty();
+        std::string line;
+        while (take_buffered_line(line)) {
+            if (!line.empty()) {
+                lines.push_back(std::move(line));
+            }
+            line.clear();
+        }
+        if (!lines.empty()) {
+            return true;
         }
         if (end_of_input_) {
             // The bytes before the end are a last line, terminator or not.
-            line.assign(buffer_, start_, std::string::npos);
-            buffer_.clear();
-            start_ = scanned_ = 0;
-            return !line.empty();
+            if (start_ < end_) {
+                lines.emplace_back(buffer_, start_, end_ - start_);
+            }
+            start_ = scanned_ = end_ = 0;
+            return !lines.empty();
         }
         // Read first and poll only when nothing is there: a flowing pipe costs one call a block.
+        // A read that took less than a block emptied the pipe: between commands (no part of a
+        // line waiting) the next read waits first instead of failing once before it does; inside
+        // a long line the writer is most likely adding more already.
+        if (drained_ && start_ == end_) {
+            drained_ = false;
+            wait_for_data();
+        }
         const int64_t count = read_block();
         if (count == 0) {
             end_of_input_ = true;
@@ -144,20 +163,22 @@ bool CPipeInteraction::ReadLine(std::string& line) {
                 return false;
             }
             wait_for_data();
+        } else {
+            drained_ = static_cast<size_t>(count) < kBlockSize;
         }
     }
 }
 
 bool CPipeInteraction::take_buffered_line(std::string& line) {
     const char* const begin = buffer_.data();
-    const char* const end = begin + buffer_.size();
+    const char* const end = begin + end_;
     const char* const from = begin + scanned_;
     const char* const feed = static_cast<const char*>(std::memchr(from, '\n', end - from));
     const char* const limit = feed != nullptr ? feed : end;
     const char* const nul = static_cast<const char*>(std::memchr(from, '\0', limit - from));
     const char* const terminator = nul != nullptr ? nul : feed;
     if (terminator == nullptr) {
-        scanned_ = buffer_.size();
+        scanned_ = end_;
         return false;
     }
     const size_t length = static_cast<size_t>(terminator - begin) - start_;
@@ -169,6 +190,7 @@ bool CPipeInteraction::take_buffered_line(std::string& line) {
         line.swap(buffer_);
         line.resize(length);
         buffer_.swap(after);
+        end_ = rest;
         start_ = scanned_ = 0;
         return true;
     }
@@ -178,21 +200,18 @@ bool CPipeInteraction::take_buffered_line(std::string& line) {
 }
 
 int64_t CPipeInteraction::read_block() {
-    if (start_ >= kCompactAt || start_ == buffer_.size()) {
-        buffer_.erase(0, start_);
+    if (start_ >= kCompactAt || start_ == end_) {
+        std::memmove(&buffer_[0], buffer_.data() + start_, end_ - start_);
+        end_ -= start_;
         scanned_ -= start_;
         start_ = 0;
     }
-    const size_t used = buffer_.size();
-    buffer_.resize(used + kBlockSize);
-    int64_t count = -1;
-    try {
-        count = input_->Read(&buffer_[used], static_cast<int64_t>(kBlockSize));
-    } catch (...) {
-        buffer_.resize(used);
-        throw;
+    // Grown only when a long line needs it: a resize fills the new room with zeros.
+    if (buffer_.size() < end_ + kBlockSize) {
+        buffer_.resize(end_ + kBlockSize);
     }
-    buffer_.resize(used + static_cast<size_t>(count > 0 ? count : 0));
+    const int64_t count = input_->Read(&buffer_[end_], static_cast<int64_t>(kBlockSize));
+    end_ += static_cast<size_t>(count > 0 ? count : 0);
     return count;
 }
 

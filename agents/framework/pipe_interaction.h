@@ -1,9 +1,9 @@
 // CPipeInteraction: a reader thread that cuts what arrives on an input pipe into lines and
-// hands each to a line handler, and a writer of text to an output pipe. The agent's command
+// hands them to a line handler, and a writer of text to an output pipe. The agent's command
 // loop runs one over its standard input and output (mtl_pipe_stream.h):
 //
-//   CWritablePipeInteraction pipes(stdio, stdio, [](std::string& reply, std::string& line) {
-//       ... take the line ...
+//   CWritablePipeInteraction pipes(stdio, stdio, [](std::string& reply, std::vector<std::string>& lines) {
+//       ... take the lines ...
 //       return false;               // true: `reply` is written back to the output pipe
 //   });
 //   pipes.write_line("PID: 42");
@@ -13,7 +13,9 @@
 // line; empty lines are skipped; the bytes that arrive before the end of input are a last
 // line even without a terminator. Input is read in blocks, and what follows a line stays
 // buffered for the next one, so a long line costs a few system calls per block, not per byte;
-// the reader reads more only when no complete line is buffered. At the end of input the
+// the reader reads more only when no complete line is buffered, and hands over every complete
+// line it holds at once (a command and its arguments line in one step). Its buffer keeps its
+// size between reads, so a read fills it without clearing it first. At the end of input the
 // reader thread ends. The thread "pipe interaction" polls the input at least every 1000 ms
 // and is woken at once by Stop.
 //
@@ -27,6 +29,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
@@ -41,9 +44,9 @@ namespace interaction {
 
 class CPipeInteraction {
 public:
-    // (reply, line): the handler may take the line's text (move it away); a true result writes
-    // `reply`.
-    using line_handler_t = std::function<bool(std::string& reply, std::string& line)>;
+    // (reply, lines): the complete lines read so far, in their order, none empty; the handler
+    // may take them (move them away). A true result writes `reply`.
+    using line_handler_t = std::function<bool(std::string& reply, std::vector<std::string>& lines)>;
 
     // The two pipes may be one object (the agent's standard input and output). Starts the
     // reader thread.
@@ -61,13 +64,14 @@ public:
     virtual void write_line(const std::string& text);
 
     // Ends the reader thread (21 days at most), then hands the complete lines that can be read
-    // at once to the handler, ignoring its answers. Safe to call more than once.
+    // at once to the handler, ignoring its answer. Safe to call more than once.
     void Stop();
 
 protected:
-    // The next line into `line`: true for a non-empty line, false for an empty one, at the end
-    // of input and, once stopping, when no complete line is ready.
-    bool ReadLine(std::string& line);
+    // The complete lines that are buffered, or once none is, those of the next read, into
+    // `lines` (cleared first): true when it holds one; false at the end of input and, once
+    // stopping, when no complete line is ready.
+    bool ReadLines(std::vector<std::string>& lines);
     // Guards the output pipe in CWritablePipeInteraction.
     std::mutex write_mutex_;
 
@@ -89,11 +93,14 @@ private:
     line_handler_t handler_;
     std::atomic<bool> stop_{false};
     posix::CPipeInterrupt wake_;
-    // Used by the reader thread, then by Stop once the thread has ended.
+    // Used by the reader thread, then by Stop once the thread has ended. The bytes read are
+    // buffer_[0, end_); the rest of buffer_ is room for the next read.
     std::string buffer_;
+    size_t end_ = 0;
     size_t start_ = 0;    // first byte not yet handed out
     size_t scanned_ = 0;  // bytes before this hold no terminator
     bool end_of_input_ = false;
+    bool drained_ = false;  // the last read took less than a block
     // Declared last: started once everything above exists.
     boost::shared_ptr<synch::thread_t> thread_;
 };

@@ -27,6 +27,17 @@ namespace {
 
 const char kName[] = "StdIoInteraction";
 
+// The lines of one answer, gathered so that the answer and the next prompt go out in one write.
+class answer_lines_t : public mtl::CMTLStream {
+public:
+    std::string ReadMessage() override { throw exc::runtime_exc_t("%1: an answer is not read.", kName); }
+    void WriteMessage(const std::string& text) override { text_.append(text).push_back('\n'); }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
 }  // namespace
 
 CStdIoInteraction::CStdIoInteraction(std::shared_ptr<CBaseMtlCommandsDispatcher> dispatcher,
@@ -76,8 +87,11 @@ void CStdIoInteraction::run_loop() {
     if (!dispatcher_) {
         throw exc::runtime_exc_t("%1: MTL command dispatcher is not assigned.", kName);
     }
-    while (!port_->is_completed()) {
-        stream_->WriteMessage(">");
+    if (port_->is_completed()) {
+        return;
+    }
+    stream_->WriteMessage(">");
+    for (;;) {
         const mtl::CMTLCommand::ptr_t command = mtl::CMTLCommand::Create(*features, *stream_);
         framework_log().message("Received MTLCommand: [%1]", command->ToString());
         if (port_->is_completed()) {
@@ -92,8 +106,18 @@ void CStdIoInteraction::run_loop() {
         if (const boost::shared_ptr<logging::log_t> log = logging::log_t::instance()) {
             log->write_out();
         }
-        stream_->WriteMessage("Invoke");
-        result->Write(*features, *stream_);
+        answer_lines_t answer;
+        answer.WriteMessage("Invoke");
+        result->Write(*features, answer);
+        // The prompt of the next pass goes with the answer, unless the loop ends here.
+        const bool ending = port_->is_completed();
+        if (!ending) {
+            answer.WriteMessage(">");
+        }
+        stream_->WriteLines(answer.text());
+        if (ending) {
+            break;
+        }
     }
 }
 

@@ -14,7 +14,6 @@
 #include "agents/zfs/zfs_exception.h"
 #include "agents/zfs/zfs_lib_instance_handler.h"
 #include "agents/zfs/zfs_lib_instance_handler_holder.h"
-#include "agents/zfs/zfs_pool_iteration.h"
 
 namespace zfssupport {
 
@@ -52,16 +51,18 @@ SZfsDatasetRef FindZfsDataset(const std::string& name) {
     try {
         SZfsDatasetRef ref;
         ref.lib = CZfsLibHandler::Create();
-        for (const auto& pool : ListZfsPools(ref.lib)) {
-            for (const auto& handler : ListZfsDatasets(pool)) {
-                if (GetZfsDatasetName(CZfsDatasetInfoCollector(handler)) == name) {
-                    ref.pool = pool;
-                    ref.dataset = boost::make_shared<CZfsDataset>(handler);
-                    return ref;
-                }
-            }
+        // Opened by its name: the cost does not grow with the datasets and snapshots of the host.
+        const auto handler = OpenZfsDatasetByName(*ref.lib, name);
+        if (!handler) {
+            throw exc::runtime_exc_t("Cannot find ZFS dataset [%1]", name);
         }
-        throw exc::runtime_exc_t("Cannot find ZFS dataset [%1]", name);
+        zpool_handle_t* pool = handler->GetLib()->zfs_get_pool_handle(handler->GetHandle());
+        if (pool == nullptr) {
+            ThrowZfsError(*ref.lib, "Failed to open zfs pool");
+        }
+        ref.pool = boost::make_shared<CZfsPoolHandler>(pool, handler);
+        ref.dataset = boost::make_shared<CZfsDataset>(handler);
+        return ref;
     } catch (const std::exception& e) {
         exc::rethrow_with_message("Failed to create ZFS wrapper for dataset [%1].", name, e);
     }

@@ -72,20 +72,44 @@ std::vector<boost::shared_ptr<CZfsHandler>> ListZfsDatasets(const boost::shared_
 std::vector<boost::shared_ptr<CZfsHandler>> ListZfsSnapshots(const boost::shared_ptr<CZfsHandler>& dataset) {
     try {
         const auto lib = CZfsLibInstanceHandlerHolder::GetInstance();
-        const CZfsDatasetInfoCollector names(dataset);
         libzfs_handle_t* library = dataset->GetLibHandle();
+        handler_collector_t collector;
+        if (lib->zfs_get_type(dataset->GetHandle()) == ZFS_TYPE_FILESYSTEM) {
+            // The handle the caller holds has just been opened or handed out by a walk: opening
+            // the same dataset again would only read it anew.
+            const int result =
+                lib->zfs_iter_snapshots_sorted(dataset->GetHandle(), collect_snapshot, &collector, 0, 0);
+            return collector.Finish(result, library);
+        }
+        const CZfsDatasetInfoCollector names(dataset);
         const std::string name = GetZfsDatasetName(names);
         zfs_handle_t* reopened = lib->zfs_open(library, name.c_str(), ZFS_TYPE_FILESYSTEM);
         if (reopened == nullptr) {
             ThrowZfsError(library, "Failed to open ZFS dataset.");
         }
-        handler_collector_t collector;
         const int result = lib->zfs_iter_snapshots_sorted(reopened, collect_snapshot, &collector, 0, 0);
         lib->zfs_close(reopened);
         return collector.Finish(result, library);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to iterate ZFS dataset.", e);
     }
+}
+
+boost::shared_ptr<CZfsHandler> OpenZfsDatasetByName(const CZfsLibHandler& library, const std::string& name) {
+    const auto lib = CZfsLibInstanceHandlerHolder::GetInstance();
+    zfs_handle_t* handle = lib->zfs_open(library.GetHandle(), name.c_str(),
+                                         ZFS_TYPE_FILESYSTEM | ZFS_TYPE_SNAPSHOT | ZFS_TYPE_VOLUME);
+    if (handle == nullptr) {
+        switch (lib->libzfs_errno(library.GetHandle())) {
+            case EZFS_NOENT:
+            case EZFS_INVALIDNAME:
+            case EZFS_BADTYPE:
+                return boost::shared_ptr<CZfsHandler>();
+            default:
+                ThrowZfsError(library, "Failed to open ZFS dataset.");
+        }
+    }
+    return boost::make_shared<CZfsHandler>(handle);
 }
 
 SZfsDatasetInfo GetZfsDatasetInfo(const boost::shared_ptr<CZfsHandler>& handler) {

@@ -93,10 +93,17 @@ private:
 // the library's error and "Failed to open zfs pool".
 std::vector<boost::shared_ptr<CZfsHandler>> ListZfsDatasets(const boost::shared_ptr<CZfsPoolHandler>& pool);
 
-// The snapshots of a file system, in the library's sorted order (the dataset is opened again by
-// name as a file system: anything else fails with "Failed to open ZFS dataset."). A failure gets
-// the trace line "Failed to iterate ZFS dataset.".
+// The snapshots of a file system, in the library's sorted order, iterated on its own handle. Only a
+// file system has them: for anything else the dataset is opened again by name as a file system,
+// which fails with the library's error and "Failed to open ZFS dataset.". A failure gets the trace
+// line "Failed to iterate ZFS dataset.".
 std::vector<boost::shared_ptr<CZfsHandler>> ListZfsSnapshots(const boost::shared_ptr<CZfsHandler>& dataset);
+
+// The file system, snapshot or volume named exactly `name` (no trimming, case-sensitive), opened
+// by that name through `library`; null when the library knows no such dataset (no such name, no
+// valid name, or one of another type such as a bookmark). Any other failure of the open raises
+// the library's error with "Failed to open ZFS dataset.".
+boost::shared_ptr<CZfsHandler> OpenZfsDatasetByName(const CZfsLibHandler& library, const std::string& name);
 
 // The records of the collectors above.
 SZfsDatasetInfo GetZfsDatasetInfo(const boost::shared_ptr<CZfsHandler>& handler);

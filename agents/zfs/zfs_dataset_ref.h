@@ -1,5 +1,5 @@
-// The lookup of one dataset by its exact name over all pools, with which the commands on an
-// existing dataset start:
+// The lookup of one dataset by its exact name, with which the commands on an existing dataset
+// start:
 //
 //   const zfssupport::SZfsDatasetRef ref = zfssupport::FindZfsDataset("tank/share");
 //   ref.dataset->UnmountAll();
@@ -22,9 +22,10 @@ struct SZfsDatasetRef {
     boost::shared_ptr<CZfsPoolHandler> pool;
 };
 
-// The first dataset (snapshots included) whose full name equals `name` byte for byte, pools in
-// listing order. None fails with "Cannot find ZFS dataset [<name>]"; every failure gets the
-// message line "Failed to create ZFS wrapper for dataset [<name>].".
+// The dataset (file system, snapshot or volume) whose full name equals `name` byte for byte,
+// opened by that name (OpenZfsDatasetByName), and the pool handle it holds. None fails with
+// "Cannot find ZFS dataset [<name>]"; every failure gets the message line "Failed to create ZFS
+// wrapper for dataset [<name>].".
 SZfsDatasetRef FindZfsDataset(const std::string& name);
 
 }  // namespace zfssupport

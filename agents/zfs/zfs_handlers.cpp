@@ -1,5 +1,7 @@
 #include "agents/zfs/zfs_handlers.h"
 
+#include <utility>
+
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/runtime_exc.h"
@@ -27,8 +29,11 @@ boost::shared_ptr<CZfsLibHandler> CZfsLibHandler::Create() {
 
 CZfsPoolHandler::CZfsPoolHandler(zpool_handle_t* handle) : handle_(handle) {}
 
+CZfsPoolHandler::CZfsPoolHandler(zpool_handle_t* handle, boost::shared_ptr<CZfsHandler> owner)
+    : handle_(handle), owner_(std::move(owner)) {}
+
 CZfsPoolHandler::~CZfsPoolHandler() {
-    if (handle_ == nullptr) {
+    if (handle_ == nullptr || owner_) {
         return;
     }
     try {

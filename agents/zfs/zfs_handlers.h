@@ -1,7 +1,8 @@
 // The owners of libzfs handles, each closing its handle exactly once, in its destructor:
 //
 //   zfssupport::CZfsLibHandler   a library handle (libzfs_init / libzfs_fini)
-//   zfssupport::CZfsPoolHandler  a pool handle as zpool_iter handed it out (zpool_close)
+//   zfssupport::CZfsPoolHandler  a pool handle as zpool_iter handed it out (zpool_close), or the
+//                                one a dataset handle holds (closed with the dataset)
 //   zfssupport::CZfsHandler      a dataset or snapshot handle (zfs_close)
 //
 //   const auto library = CZfsLibHandler::Create();
@@ -22,6 +23,8 @@
 #include "agents/zfs/zfs_lib_instance_handler.h"
 
 namespace zfssupport {
+
+class CZfsHandler;
 
 class CZfsLibHandler : private boost::noncopyable {
 public:
@@ -44,7 +47,10 @@ class CZfsPoolHandler : private boost::noncopyable {
 public:
     // Takes over `handle` (may be null).
     explicit CZfsPoolHandler(zpool_handle_t* handle);
-    // zpool_close of the handle when it is not null.
+    // The pool handle that the dataset handle of `owner` holds (zfs_get_pool_handle): the dataset
+    // handle closes it, so this handler does not; it keeps `owner` open while it lives.
+    CZfsPoolHandler(zpool_handle_t* handle, boost::shared_ptr<CZfsHandler> owner);
+    // zpool_close of the handle when it is not null and its own.
     ~CZfsPoolHandler();
 
     zpool_handle_t* GetHandle() const { return handle_; }
@@ -53,6 +59,7 @@ public:
 
 private:
     zpool_handle_t* handle_;
+    boost::shared_ptr<CZfsHandler> owner_;  // set when the handle is the dataset handle's
 };
 
 class CZfsHandler : private boost::noncopyable {

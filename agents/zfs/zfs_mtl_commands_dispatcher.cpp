@@ -110,7 +110,10 @@ result_t CZfsMtlCommandsDispatcher::DestroyPool(const args_t& args) {
 result_t CZfsMtlCommandsDispatcher::ListPools(const args_t&) {
     return with_context("Failed to get ZFS pools.", [&] {
         const auto pools = boost::make_shared<std::vector<args_t>>();
-        for (const SZfsPoolInfo& pool : CollectZfsPoolsInfo()) {
+        // The answer has no datasets: they are not read.
+        SZfsPoolInfoParts parts;
+        parts.datasets = false;
+        for (const SZfsPoolInfo& pool : CollectZfsPoolsInfo(std::string(), parts)) {
             program_log().message("Found ZFS pool with name [%1].", pool.name);
             pools->push_back(WriteZfsPool(pool));
         }
@@ -166,10 +169,7 @@ result_t CZfsMtlCommandsDispatcher::ListDatasets(const args_t& args) {
     return with_context("Failed to get ZFS datasets.", [&] {
         const std::string pool = args->GetString("poolName", std::string());
         const auto datasets = boost::make_shared<std::vector<args_t>>();
-        for (const SZfsDatasetInfo& dataset : ListAllZfsDatasets()) {
-            if (!pool.empty() && dataset.poolName != pool) {
-                continue;
-            }
+        for (const SZfsDatasetInfo& dataset : ListAllZfsDatasets(pool)) {
             program_log().message("Found ZFS dataset with name [%1].", dataset.name);
             datasets->push_back(WriteZfsDataset(dataset));
         }
@@ -440,9 +440,14 @@ args_t CZfsMtlCommandsDispatcher::WriteSendStatistics(const std::pair<uint64_t, 
     return out;
 }
 
-std::vector<SZfsDatasetInfo> CZfsMtlCommandsDispatcher::ListAllZfsDatasets() {
+std::vector<SZfsDatasetInfo> CZfsMtlCommandsDispatcher::ListAllZfsDatasets(const std::string& pool_name) {
+    // Every record of a pool has that pool's name: the named pool alone is walked, once, and
+    // neither its sizes nor its devices are read.
+    SZfsPoolInfoParts parts;
+    parts.sizes = false;
+    parts.devices = false;
     std::vector<SZfsDatasetInfo> datasets;
-    for (const SZfsPoolInfo& pool : CollectZfsPoolsInfo()) {
+    for (const SZfsPoolInfo& pool : CollectZfsPoolsInfo(pool_name, parts)) {
         datasets.insert(datasets.end(), pool.datasets.begin(), pool.datasets.end());
     }
     return datasets;

@@ -85,8 +85,9 @@ public:
     static args_t WriteSession(CSession& session);
     static args_t WriteSendStatistics(const std::pair<uint64_t, uint64_t>& statistics);
 
-    // The dataset records of every pool, pools in listing order, each pool's in its order.
-    static std::vector<SZfsDatasetInfo> ListAllZfsDatasets();
+    // The dataset records of the pool named exactly `pool_name`, in its order, or with an empty
+    // name of every pool, pools in listing order; only the pools reported on are walked.
+    static std::vector<SZfsDatasetInfo> ListAllZfsDatasets(const std::string& pool_name);
 
 private:
     std::shared_ptr<CZfsAgent> agent_;

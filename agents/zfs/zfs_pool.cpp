@@ -25,31 +25,39 @@ void run_zpool(const std::vector<std::string>& arguments) {
 }  // namespace
 
 std::vector<SZfsPoolInfo> CollectZfsPoolsInfo() {
+    return CollectZfsPoolsInfo(std::string(), SZfsPoolInfoParts());
+}
+
+std::vector<SZfsPoolInfo> CollectZfsPoolsInfo(const std::string& only, const SZfsPoolInfoParts& parts) {
     const auto library = CZfsLibHandler::Create();
+    const auto lib = CZfsLibInstanceHandlerHolder::GetInstance();
     std::vector<SZfsPoolInfo> pools;
     for (const auto& pool : ListZfsPools(library)) {
-        pools.push_back(CollectZfsPoolInfo(pool));
+        const char* name = only.empty() ? nullptr : lib->zpool_get_name(pool->GetHandle());
+        if (!only.empty() && (name == nullptr || only != name)) {
+            continue;
+        }
+        pools.push_back(CollectZfsPoolInfo(pool, parts));
     }
     return pools;
 }
 
-SZfsPoolInfo CollectZfsPoolInfo(const boost::shared_ptr<CZfsPoolHandler>& pool) {
-    CZfsPoolInfoCollector collector(pool);
+SZfsPoolInfo CollectZfsPoolInfo(const boost::shared_ptr<CZfsPoolHandler>& pool,
+                                const SZfsPoolInfoParts& parts) {
+    CZfsPoolInfoCollector collector(pool, parts);
     collector.Collect();
     return collector.GetInfo();
 }
 
 std::vector<std::string> FindZfsDatasetSnapshots(const std::string& dataset) {
     std::vector<std::string> names;
-    for (const SZfsPoolInfo& pool : CollectZfsPoolsInfo()) {
-        for (const SZfsDatasetInfo& info : pool.datasets) {
-            if (info.name == dataset) {
-                for (const SZfsSnapshotInfo& snapshot : info.relatedSnapshots) {
-                    names.push_back(snapshot.name);
-                }
-                break;
-            }
-        }
+    const auto library = CZfsLibHandler::Create();
+    const auto handler = OpenZfsDatasetByName(*library, dataset);
+    if (!handler || handler->GetLib()->zfs_get_type(handler->GetHandle()) == ZFS_TYPE_SNAPSHOT) {
+        return names;
+    }
+    for (const auto& snapshot : ListZfsSnapshots(handler)) {
+        names.push_back(GetZfsSnapshotInfo(snapshot).name);
     }
     return names;
 }
@@ -81,15 +89,22 @@ void DestroyZfsPool(const std::string& name) {
 
 // ---- CZfsPoolInfoCollector ---------------------------------------------------------------
 
-CZfsPoolInfoCollector::CZfsPoolInfoCollector(boost::shared_ptr<CZfsPoolHandler> pool)
-    : pool_(std::move(pool)) {}
+CZfsPoolInfoCollector::CZfsPoolInfoCollector(boost::shared_ptr<CZfsPoolHandler> pool,
+                                             const SZfsPoolInfoParts& parts)
+    : pool_(std::move(pool)), parts_(parts) {}
 
 void CZfsPoolInfoCollector::Collect() {
     try {
         CollectName();
-        CollectSizes();
-        CollectDatasets();
-        CollectDevices();
+        if (parts_.sizes) {
+            CollectSizes();
+        }
+        if (parts_.datasets) {
+            CollectDatasets();
+        }
+        if (parts_.devices) {
+            CollectDevices();
+        }
     } catch (const std::exception& e) {
         exc::rethrow_with_message("Failed to collect information about zfs pool[%1].", info_.name, e);
     }

@@ -1,12 +1,14 @@
 // libzfs.so for tests: the functions of agents/zfs/libzfs_api.h over zfs-fuse's zfs and zpool
-// commands. Handles carry what the commands printed when they were opened; every change runs a
-// command and reads the result back. What zfs-fuse cannot do exactly is in README.md.
+// commands. Handles carry what the commands printed when they were opened; a library handle serves
+// the iterations below what it has read from that one read, until a change made through it; every
+// change runs a command and reads the result back. What zfs-fuse cannot do exactly is in README.md.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -37,11 +39,14 @@ using zfsstandin::tool_result_t;
 
 constexpr const char* kDaemonSocket = "/var/run/zfs/zfs_socket";
 
-// One property of a dataset as both `zfs get -p` (literal) and `zfs get` (formatted) print it.
+// One property of a dataset as both `zfs get -p` (literal) and `zfs get` (formatted) print it. The
+// formatted text is derived from the literal one where the tools' rule is known (tool_output.h);
+// otherwise it is read when somebody asks for it.
 struct property_t {
     std::string literal;
     std::string formatted;
     std::string source;
+    bool formatted_known = true;
 };
 using property_map_t = std::map<std::string, property_t>;
 
@@ -50,12 +55,24 @@ using property_map_t = std::map<std::string, property_t>;
 struct libzfs_handle {
     int error = 0;
     std::string description;
+    // What the reads through this handle gave, by dataset name, and the subtrees they covered
+    // whole: a root with depth 1 for its own snapshots and direct children, 0 for everything below
+    // it. Iterations inside a covered subtree are served from here; every change made through the
+    // handle drops it all. Like a handle of the host library it does not notice changes made by
+    // others meanwhile.
+    std::map<std::string, property_map_t> datasets;
+    std::map<std::string, int> covered;
+    void forget() {
+        datasets.clear();
+        covered.clear();
+    }
 };
 
 struct zpool_handle {
     libzfs_handle* library = nullptr;
     std::string name;
     std::map<std::string, std::string> properties;  // as `zpool list -H` prints them
+    bool listed = false;                            // properties read (lazily for a dataset's pool)
     nvlist* config = nullptr;                       // read on first use, owned
     ~zpool_handle() { delete config; }
 };
@@ -66,6 +83,8 @@ struct zfs_handle {
     std::string pool_name;
     zfs_type_t type = ZFS_TYPE_FILESYSTEM;
     property_map_t properties;
+    // All of zfs_fuse_dataset_properties() were read, not only the core ones.
+    bool complete = false;
     std::unique_ptr<zpool_handle> pool;  // zfs_get_pool_handle's, owned
 };
 
@@ -112,26 +131,70 @@ std::string pool_of(const std::string& name) {
     return name.substr(0, name.find_first_of("/@"));
 }
 
-// The properties of the datasets that `selection` names (zfs get's trailing arguments), by name.
-std::map<std::string, property_map_t> read_properties(const std::vector<std::string>& selection) {
+// One `zfs get -p` of the properties `list` of the datasets `names` (after `options` such as -r),
+// by dataset name. Formatted texts are derived from the literal ones where the rule is known.
+std::map<std::string, property_map_t> read_properties(const std::vector<std::string>& options,
+                                                      const std::vector<std::string>& names,
+                                                      const std::string& list) {
+    std::vector<std::string> args = {"get", "-H", "-p"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-o", "name,property,value,source", list, "--"});
+    args.insert(args.end(), names.begin(), names.end());
+    const tool_result_t result = run_tool(kRealZfs, args);
+    throw_if_failed(result);
     std::map<std::string, property_map_t> datasets;
-    for (const bool literal : {true, false}) {
-        std::vector<std::string> args = {"get", "-H"};
-        if (literal) {
-            args.push_back("-p");
-        }
-        args.insert(args.end(),
-                    {"-o", "name,property,value,source", zfsstandin::zfs_fuse_dataset_properties()});
-        args.insert(args.end(), selection.begin(), selection.end());
-        const tool_result_t result = run_tool(kRealZfs, args);
-        throw_if_failed(result);
-        for (auto& row : zfsstandin::parse_property_rows(result.out)) {
-            property_t& p = datasets[row.name][row.property];
-            (literal ? p.literal : p.formatted) = std::move(row.value);
-            p.source = std::move(row.source);
-        }
+    for (auto& row : zfsstandin::parse_property_rows(result.out)) {
+        property_t& p = datasets[row.name][row.property];
+        p.formatted_known = zfsstandin::format_property_value(row.property, row.value, &p.formatted);
+        p.literal = std::move(row.value);
+        p.source = std::move(row.source);
     }
     return datasets;
+}
+
+// Whether `name` lies in the subtree below `root` that a read of depth `depth` covered.
+bool covered_by(const std::string& root, int depth, const std::string& name) {
+    if (name == root) {
+        return true;
+    }
+    if (name.size() <= root.size() + 1 || name.compare(0, root.size(), root) != 0 ||
+        (name[root.size()] != '/' && name[root.size()] != '@')) {
+        return false;
+    }
+    return depth == 0 || name.find_first_of("/@", root.size() + 1) == std::string::npos;
+}
+
+// Whether the library's reads cover what lies below `name` down to `depth` (1: its snapshots and
+// direct children; 0: everything).
+bool covers(const libzfs_handle& library, const std::string& name, int depth) {
+    for (const auto& [root, read_depth] : library.covered) {
+        if (read_depth == 0 ? covered_by(root, 0, name) : (depth == 1 && root == name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads `name` and what lies below it down to `depth` (1 or 0, as in covers) in one run, keeps it
+// in the library and returns the dataset's own properties. A name the tool does not know fails
+// with its error.
+property_map_t read_subtree(libzfs_handle* library, const std::string& name, int depth) {
+    std::vector<std::string> options = {"-r"};
+    if (depth == 1) {
+        options.insert(options.end(), {"-d", "1"});
+    }
+    auto datasets = read_properties(options, {name}, zfsstandin::core_dataset_properties());
+    const auto it = datasets.find(name);
+    if (it == datasets.end()) {
+        throw tool_error_t(EZFS_NOENT, "cannot open " + quoted_name(name) + ": dataset does not exist");
+    }
+    property_map_t own = it->second;
+    for (auto& [dataset, properties] : datasets) {
+        library->datasets[dataset] = std::move(properties);
+    }
+    int& covered = library->covered.emplace(name, depth).first->second;
+    covered = covered == 0 || depth == 0 ? 0 : 1;
+    return own;
 }
 
 std::unique_ptr<zfs_handle> make_handle(libzfs_handle* library, const std::string& name,
@@ -145,8 +208,11 @@ std::unique_ptr<zfs_handle> make_handle(libzfs_handle* library, const std::strin
     return handle;
 }
 
+// Reads the handle's properties again: the core ones, or all when it had read all.
 void refresh(zfs_handle* handle) {
-    auto datasets = read_properties({handle->name});
+    const std::string& list =
+        handle->complete ? zfsstandin::zfs_fuse_dataset_properties() : zfsstandin::core_dataset_properties();
+    auto datasets = read_properties({}, {handle->name}, list);
     const auto it = datasets.find(handle->name);
     if (it == datasets.end()) {
         throw tool_error_t(EZFS_NOENT,
@@ -155,33 +221,89 @@ void refresh(zfs_handle* handle) {
     handle->properties = std::move(it->second);
 }
 
-uint64_t create_txg(const zfs_handle& handle) {
+// The property `name` of the handle, reading all of them once when it had read the core ones only;
+// null for a property zfs-fuse does not have. `formatted`: its formatted text is wanted too, which
+// is read from the tool when it cannot be derived.
+const property_t* find_property(zfs_handle* handle, const std::string& name, bool formatted) {
+    auto it = handle->properties.find(name);
+    if (it == handle->properties.end() && !handle->complete &&
+        zfsstandin::zfs_fuse_has_dataset_property(name)) {
+        guarded(handle->library, [&] {
+            auto datasets = read_properties({}, {handle->name}, zfsstandin::zfs_fuse_dataset_properties());
+            const auto own = datasets.find(handle->name);
+            if (own != datasets.end()) {
+                handle->properties = std::move(own->second);
+            }
+            handle->complete = true;
+            return 0;
+        });
+        it = handle->properties.find(name);
+    }
+    if (it == handle->properties.end()) {
+        return nullptr;
+    }
+    if (formatted && !it->second.formatted_known) {
+        guarded(handle->library, [&] {
+            const std::string& list = handle->complete ? zfsstandin::zfs_fuse_dataset_properties()
+                                                       : zfsstandin::core_dataset_properties();
+            std::vector<std::string> args = {"get", "-H", "-o",        "name,property,value,source",
+                                             list,  "--", handle->name};
+            const tool_result_t result = run_tool(kRealZfs, args);
+            throw_if_failed(result);
+            for (auto& row : zfsstandin::parse_property_rows(result.out)) {
+                const auto p = handle->properties.find(row.property);
+                if (row.name == handle->name && p != handle->properties.end()) {
+                    p->second.formatted = std::move(row.value);
+                    p->second.formatted_known = true;
+                }
+            }
+            return 0;
+        });
+    }
+    return &it->second;
+}
+
+uint64_t create_txg(const property_map_t& properties) {
     uint64_t txg = 0;
-    const auto it = handle.properties.find("createtxg");
-    if (it != handle.properties.end()) {
+    const auto it = properties.find("createtxg");
+    if (it != properties.end()) {
         zfsstandin::parse_unsigned(it->second.literal, &txg);
     }
     return txg;
 }
 
 // The datasets one level below `handle`: child file systems and volumes in name order, then its
-// snapshots in creation order.
+// snapshots in creation order. Served from the library's reads when they cover the handle (to
+// `depth`); otherwise read first, the snapshots alone with their dataset's direct children, the
+// children with everything below them, so that iterating the whole tree costs one run.
 std::vector<std::unique_ptr<zfs_handle>> read_children(const zfs_handle* handle, bool snapshots_only) {
+    libzfs_handle* library = handle->library;
+    const int depth = snapshots_only ? 1 : 0;
+    if (!covers(*library, handle->name, depth)) {
+        read_subtree(library, handle->name, depth);
+    }
     std::vector<std::unique_ptr<zfs_handle>> children;
     std::vector<std::unique_ptr<zfs_handle>> snapshots;
-    for (auto& [name, properties] : read_properties({"-d", "1", handle->name})) {
-        if (name == handle->name) {
+    const std::string& parent = handle->name;
+    for (auto it = library->datasets.lower_bound(parent); it != library->datasets.end(); ++it) {
+        const std::string& name = it->first;
+        if (name.compare(0, parent.size(), parent) != 0) {
+            break;
+        }
+        if (name.size() <= parent.size() + 1 || (name[parent.size()] != '/' && name[parent.size()] != '@') ||
+            name.find_first_of("/@", parent.size() + 1) != std::string::npos) {
             continue;
         }
-        auto child = make_handle(handle->library, name, std::move(properties));
+        auto child = make_handle(library, name, it->second);
         if (child->type == ZFS_TYPE_SNAPSHOT) {
             snapshots.push_back(std::move(child));
         } else if (!snapshots_only) {
             children.push_back(std::move(child));
         }
     }
-    std::stable_sort(snapshots.begin(), snapshots.end(),
-                     [](const auto& a, const auto& b) { return create_txg(*a) < create_txg(*b); });
+    std::stable_sort(snapshots.begin(), snapshots.end(), [](const auto& a, const auto& b) {
+        return create_txg(a->properties) < create_txg(b->properties);
+    });
     for (auto& s : snapshots) {
         children.push_back(std::move(s));
     }
@@ -213,12 +335,31 @@ std::vector<std::unique_ptr<zpool_handle>> read_pools(libzfs_handle* library, co
         auto pool = std::make_unique<zpool_handle>();
         pool->library = library;
         pool->name = fields[0];
+        pool->listed = true;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             pool->properties[columns[i]] = fields[i];
         }
         pools.push_back(std::move(pool));
     }
     return pools;
+}
+
+// Reads the properties of a pool handle that was made without them (a dataset's pool); a failure is
+// the library's error.
+bool ensure_listed(zpool_handle* pool) {
+    if (pool->listed) {
+        return true;
+    }
+    return guarded(pool->library, [&] {
+               auto pools = read_pools(pool->library, pool->name);
+               if (pools.empty()) {
+                   throw tool_error_t(EZFS_NOENT,
+                                      "cannot open " + quoted_name(pool->name) + ": no such pool");
+               }
+               pool->properties = std::move(pools.front()->properties);
+               pool->listed = true;
+               return 0;
+           }) == 0;
 }
 
 // Builds the name-value list of one device of `zpool status` as the host library's vdev_tree has it.
@@ -441,6 +582,9 @@ void uu_free(void* memory) {
 }
 
 int zfs_create(libzfs_handle_t* library, const char* name, zfs_type_t type, nvlist_t* properties) {
+    if (library != nullptr) {
+        library->forget();
+    }
     return guarded(library, [&] {
         if (name == nullptr || *name == '\0') {
             throw tool_error_t(EZFS_INVALIDNAME, "cannot create '': invalid dataset name");
@@ -471,6 +615,7 @@ int zfs_destroy(zfs_handle_t* handle, boolean_t defer) {
     if (handle == nullptr) {
         return -1;
     }
+    handle->library->forget();
     return guarded(handle->library, [&] {
         // The kernel refuses to destroy a mounted file system; zfs-fuse's zfs would unmount it.
         const auto mounts = mounts_of(handle->name);
@@ -492,15 +637,14 @@ int zfs_destroy(zfs_handle_t* handle, boolean_t defer) {
 zfs_handle_t* zfs_open(libzfs_handle_t* library, const char* name, int types) {
     zfs_handle_t* opened = nullptr;
     guarded(library, [&] {
-        if (name == nullptr || *name == '\0') {
-            throw tool_error_t(EZFS_INVALIDNAME, "cannot open '': invalid dataset name");
+        // A dataset name begins with its pool's, and a pool name with a letter: anything else is no
+        // name (and never reaches the tool as one of its options).
+        if (name == nullptr || !std::isalpha(static_cast<unsigned char>(*name))) {
+            throw tool_error_t(EZFS_INVALIDNAME, "cannot open " + quoted_name(name == nullptr ? "" : name) +
+                                                     ": invalid dataset name");
         }
-        auto datasets = read_properties({name});
-        const auto it = datasets.find(name);
-        if (it == datasets.end()) {
-            throw tool_error_t(EZFS_NOENT, "cannot open " + quoted_name(name) + ": dataset does not exist");
-        }
-        auto handle = make_handle(library, name, std::move(it->second));
+        // With its snapshots and direct children: what its first iteration of snapshots needs.
+        auto handle = make_handle(library, name, read_subtree(library, name, 1));
         if ((handle->type & types) == 0) {
             throw tool_error_t(EZFS_BADTYPE, "cannot open " + quoted_name(name) +
                                                  ": operation not applicable to datasets of this type");
@@ -535,15 +679,15 @@ int zfs_iter_children(zfs_handle_t* handle, zfs_iter_f callback, void* data) {
 zpool_handle_t* zfs_get_pool_handle(const zfs_handle_t* handle) {
     auto* self = const_cast<zfs_handle_t*>(handle);
     if (self->pool == nullptr) {
-        guarded(self->library, [&] {
-            auto pools = read_pools(self->library, self->pool_name);
-            if (pools.empty()) {
-                throw tool_error_t(EZFS_NOENT,
-                                   "cannot open " + quoted_name(self->pool_name) + ": no such pool");
-            }
-            self->pool = std::move(pools.front());
-            return 0;
-        });
+        // The dataset exists, so its pool does; what zpool tells of it is read when first asked.
+        try {
+            self->pool = std::make_unique<zpool_handle>();
+            self->pool->library = self->library;
+            self->pool->name = self->pool_name;
+        } catch (const std::bad_alloc&) {
+            fail(self->library, EZFS_NOMEM, "out of memory");
+            return nullptr;
+        }
     }
     return self->pool.get();
 }
@@ -553,6 +697,9 @@ const char* zfs_get_pool_name(const zfs_handle_t* handle) {
 }
 
 int zfs_snapshot(libzfs_handle_t* library, const char* path, boolean_t recursive, nvlist_t* properties) {
+    if (library != nullptr) {
+        library->forget();
+    }
     return guarded(library, [&] {
         if (path == nullptr || std::strchr(path, '@') == nullptr) {
             throw tool_error_t(EZFS_INVALIDNAME, "cannot create snapshot " +
@@ -601,11 +748,11 @@ uint64_t zfs_prop_get_int(zfs_handle_t* handle, zfs_prop_t property) {
     if (name == nullptr) {
         return 0;
     }
-    const auto it = handle->properties.find(name);
-    if (it == handle->properties.end()) {
+    const property_t* found = find_property(handle, name, false);
+    if (found == nullptr) {
         return 0;
     }
-    const std::string& value = it->second.literal;
+    const std::string& value = found->literal;
     uint64_t number = 0;
     if (zfsstandin::parse_unsigned(value, &number)) {
         return number;
@@ -614,6 +761,7 @@ uint64_t zfs_prop_get_int(zfs_handle_t* handle, zfs_prop_t property) {
 }
 
 int zfs_mount_at(zfs_handle_t* handle, const char* options, int /*flags*/, const char* mountpoint) {
+    handle->library->forget();
     return guarded(handle->library, [&] {
         if (handle->type != ZFS_TYPE_FILESYSTEM) {
             throw tool_error_t(EZFS_BADTYPE, "cannot mount " + quoted_name(handle->name) +
@@ -677,6 +825,7 @@ int zfs_mount_at(zfs_handle_t* handle, const char* options, int /*flags*/, const
 }
 
 int zfs_unmount(zfs_handle_t* handle, const char* mountpoint, int flags) {
+    handle->library->forget();
     return guarded(handle->library, [&] {
         const bool force = (flags & ZFS_UNMOUNT_FORCE) != 0;
         refresh(handle);
@@ -724,6 +873,7 @@ int zfs_unmount(zfs_handle_t* handle, const char* mountpoint, int flags) {
 }
 
 int zfs_unmountall(zfs_handle_t* handle, int flags) {
+    handle->library->forget();
     return guarded(handle->library, [&] {
         const bool force = (flags & ZFS_UNMOUNT_FORCE) != 0;
         auto mounts = zfsstandin::read_zfs_mounts();
@@ -791,10 +941,9 @@ int zfs_prop_get(zfs_handle_t* handle, zfs_prop_t property, char* buffer, size_t
     std::string value;
     std::string from;
     int origin = ZPROP_SRC_NONE;
-    const auto it = handle->properties.find(name);
-    if (it != handle->properties.end()) {
-        value = literal ? it->second.literal : it->second.formatted;
-        origin = zfsstandin::parse_property_source(it->second.source, &from);
+    if (const property_t* found = find_property(handle, name, !literal)) {
+        value = literal || !found->formatted_known ? found->literal : found->formatted;
+        origin = zfsstandin::parse_property_source(found->source, &from);
         if (value == "-") {
             return -1;  // does not apply to this kind of dataset
         }
@@ -821,6 +970,7 @@ int zfs_prop_get(zfs_handle_t* handle, zfs_prop_t property, char* buffer, size_t
 }
 
 int zfs_prop_set(zfs_handle_t* handle, const char* property, const char* value) {
+    handle->library->forget();
     return guarded(handle->library, [&] {
         if (property == nullptr || value == nullptr) {
             throw tool_error_t(
@@ -844,7 +994,7 @@ int zfs_iter_snapshots_sorted(zfs_handle_t* handle, zfs_iter_f callback, void* d
     return hand_out<zfs_handle>(
         handle->library, [&] { return read_children(handle, true); }, callback, data,
         [&](const zfs_handle& snapshot) {
-            const uint64_t txg = create_txg(snapshot);
+            const uint64_t txg = create_txg(snapshot.properties);
             return (minTxg == 0 || txg >= minTxg) && (maxTxg == 0 || txg <= maxTxg);
         });
 }
@@ -871,7 +1021,7 @@ nvlist_t* zpool_get_config(zpool_handle_t* pool, nvlist_t** oldConfig) {
     if (oldConfig != nullptr) {
         *oldConfig = nullptr;
     }
-    if (pool->config == nullptr) {
+    if (pool->config == nullptr && ensure_listed(pool)) {
         guarded(pool->library, [&] {
             pool->config = pool_config(*pool).release();
             return 0;
@@ -885,7 +1035,7 @@ uint64_t zpool_get_prop_int(zpool_handle_t* pool, zpool_prop_t property, zprop_s
         *source = ZPROP_SRC_NONE;
     }
     const char* name = zfsstandin::pool_property_name(property);
-    if (name == nullptr) {
+    if (name == nullptr || !ensure_listed(pool)) {
         return 0;
     }
     const auto it = pool->properties.find(name);

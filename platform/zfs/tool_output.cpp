@@ -1,9 +1,13 @@
 #include "platform/zfs/tool_output.h"
 
+#include <time.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "agents/zfs/libzfs_api.h"
+#include "platform/zfs/property_table.h"
 #include "platform/zfs/tool_runner.h"
 
 namespace zfsstandin {
@@ -116,6 +120,82 @@ bool parse_unsigned(std::string_view text, uint64_t* value) {
     }
     *value = v;
     return true;
+}
+
+std::string format_size(uint64_t bytes) {
+    if (bytes < 1024) {
+        return std::to_string(bytes);
+    }
+    int index = 0;
+    uint64_t whole = bytes;
+    while (whole >= 1024) {
+        whole /= 1024;
+        ++index;
+    }
+    const char unit = "BKMGTPE"[index];
+    const uint64_t scale = uint64_t{1} << (10 * index);
+    if ((bytes & (scale - 1)) == 0) {
+        return std::to_string(whole) + unit;
+    }
+    char text[32];
+    for (int decimals = 2; decimals >= 0; --decimals) {
+        const int length = std::snprintf(text, sizeof text, "%.*f%c", decimals,
+                                         static_cast<double>(bytes) / static_cast<double>(scale), unit);
+        if (length <= 5) {
+            break;
+        }
+    }
+    return text;
+}
+
+namespace {
+
+// "Thu Dec 17 14:13 2026": day and hour padded with a blank, English names whatever the locale.
+std::string format_local_time(uint64_t seconds) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const time_t when = static_cast<time_t>(seconds);
+    struct tm local {};
+    if (::localtime_r(&when, &local) == nullptr) {
+        return std::to_string(seconds);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %s %2d %2d:%02d %d", days[local.tm_wday % 7],
+                  months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_year + 1900);
+    return text;
+}
+
+}  // namespace
+
+bool format_property_value(const std::string& property, const std::string& literal, std::string* formatted) {
+    uint64_t number = 0;
+    if (!parse_unsigned(literal, &number)) {
+        *formatted = literal;
+        return true;
+    }
+    switch (dataset_property_format(property)) {
+        case property_format_t::kText:
+            *formatted = literal;
+            return true;
+        case property_format_t::kSize:
+            *formatted = format_size(number);
+            return true;
+        case property_format_t::kSizeOrNone:
+            *formatted = number == 0 ? "none" : format_size(number);
+            return true;
+        case property_format_t::kDate:
+            *formatted = format_local_time(number);
+            return true;
+        case property_format_t::kNumber:
+            if (number < 1024) {
+                *formatted = literal;
+                return true;
+            }
+            return false;
+    }
+    return false;
 }
 
 bool parse_rounded_size(std::string_view text, uint64_t* bytes) {

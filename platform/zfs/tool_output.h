@@ -34,6 +34,17 @@ int parse_property_source(const std::string& source, std::string* from);
 // in bytes (powers of 1024). False when the text is not such a size.
 bool parse_rounded_size(std::string_view text, uint64_t* bytes);
 
+// A size as zfs prints it without -p: below 1024 as it is; else in the largest unit (K, M, G, T, P,
+// E) that leaves at least 1, without decimals when it is a whole multiple of that unit, otherwise
+// with the most decimals (2, 1 or 0) that keep the text at five characters: 1024 "1K", 1025
+// "1.00K", 10239 "10.0K", 1048575 "1024K".
+std::string format_size(uint64_t bytes);
+
+// The text `zfs get` prints without -p for `property`, from the text it prints with -p
+// (property_format_t, property_table.h). False when the form is not known here: a count of 1024 or
+// more, which only the tool can then tell.
+bool format_property_value(const std::string& property, const std::string& literal, std::string* formatted);
+
 // An unsigned decimal number; false for anything else (also "-" and "none").
 bool parse_unsigned(std::string_view text, uint64_t* value);
 

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -49,63 +51,49 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes all bytes to a descriptor from the child between fork and exec (async-signal-safe only).
-void write_all_raw(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
+// Starts `path` with `sources` as its standard streams (each already open in this process), default
+// signal actions, an empty signal mask and no other descriptor. Returns 0 or the errno of the
+// failure, exec failures included.
+int spawn(const std::string& path, const int (&sources)[3], char* const* argv, char* const* envp,
+          pid_t* pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) {
+        return e;
     }
-}
-
-// In the child after fork: connect the streams, reset signals, exec. Reports errno on `report`.
-[[noreturn]] void exec_child(int in_fd, int out_fd, int err_fd, int report, const char* path,
-                             char* const* argv, char* const* envp) {
-    // Default actions before the mask opens, so no signal reaches a handler of the parent.
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP) {
-            sigaction(sig, &dfl, nullptr);
-        }
+    if (int e = ::posix_spawnattr_init(&attributes); e != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return e;
     }
+    int result = 0;
+    for (int target = 0; target < 3 && result == 0; ++target) {
+        // A descriptor given its own number keeps it; a dup2 onto itself clears close-on-exec.
+        result = ::posix_spawn_file_actions_adddup2(&actions, sources[target], target);
+    }
+    // Only the three streams survive the exec; nothing else leaks into long-lived children such
+    // as the zfs-fuse daemon.
+    if (result == 0) {
+        result = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
+    sigset_t all;
     sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int targets[3] = {0, 1, 2};
-    const int sources[3] = {in_fd, out_fd, err_fd};
-    for (int i = 0; i < 3; ++i) {
-        if (sources[i] >= 0 && sources[i] != targets[i]) {
-            if (::dup2(sources[i], targets[i]) < 0) {
-                const int e = errno;
-                write_all_raw(report, &e, sizeof e);
-                _exit(127);
-            }
-        } else if (sources[i] == targets[i]) {
-            ::fcntl(targets[i], F_SETFD, 0);
-        }
+    ::sigfillset(&all);
+    ::sigemptyset(&none);
+    if (result == 0) {
+        result = ::posix_spawnattr_setsigdefault(&attributes, &all);
     }
-    // Only the three streams survive the exec (the report pipe is close-on-exec too); nothing else
-    // leaks into long-lived children such as the zfs-fuse daemon.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-        for (int fd = 3; fd < 65536; ++fd) {
-            if (fd != report) {
-                ::close(fd);
-            }
-        }
+    if (result == 0) {
+        result = ::posix_spawnattr_setsigmask(&attributes, &none);
     }
-    ::execve(path, argv, envp);
-    const int e = errno;
-    write_all_raw(report, &e, sizeof e);
-    _exit(127);
+    if (result == 0) {
+        result = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    if (result == 0) {
+        result = ::posix_spawn(pid, path.c_str(), &actions, &attributes, argv, envp);
+    }
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return result;
 }
 
 bool contains(const std::string& text, std::string_view part) {
@@ -113,6 +101,27 @@ bool contains(const std::string& text, std::string_view part) {
 }
 
 }  // namespace
+
+void note_tool_run(const std::string& path, const std::vector<std::string>& args) {
+    const char* log = std::getenv(kToolLogVariable);
+    if (log == nullptr || *log == '\0') {
+        return;
+    }
+    std::string line = path;
+    for (const auto& a : args) {
+        line += ' ';
+        line += a;
+    }
+    line += '\n';
+    const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return;
+    }
+    // One write of one line: runs of several processes append whole lines.
+    const ssize_t written = ::write(fd, line.data(), line.size());
+    (void)written;
+    ::close(fd);
+}
 
 std::string exit_status_t::describe() const {
     if (signal != 0) {
@@ -157,7 +166,7 @@ child_process_t::child_process_t(const child_launch_t& launch) {
     }
     envp.push_back(nullptr);
 
-    pipe_t in, out, err, report;
+    pipe_t in, out, err;
     int null_fd = -1;
     try {
         if (launch.in == stdio_mode_t::kPipe) {
@@ -169,7 +178,6 @@ child_process_t::child_process_t(const child_launch_t& launch) {
         if (launch.err == stdio_mode_t::kPipe) {
             err.open();
         }
-        report.open();
         if (launch.in == stdio_mode_t::kNull || launch.out == stdio_mode_t::kNull ||
             launch.err == stdio_mode_t::kNull) {
             null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -181,7 +189,6 @@ child_process_t::child_process_t(const child_launch_t& launch) {
         in.close();
         out.close();
         err.close();
-        report.close();
         if (null_fd >= 0) {
             ::close(null_fd);
         }
@@ -198,48 +205,29 @@ child_process_t::child_process_t(const child_launch_t& launch) {
         }
         return null_fd;
     };
-    const int child_in = pick(launch.in, in.read, 0);
-    const int child_out = pick(launch.out, out.write, 1);
-    const int child_err = pick(launch.err, err.write, 2);
+    const int sources[3] = {pick(launch.in, in.read, 0), pick(launch.out, out.write, 1),
+                            pick(launch.err, err.write, 2)};
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        exec_child(child_in, child_out, child_err, report.write, launch.path.c_str(), argv.data(),
-                   envp.data());
-    }
-    const int fork_errno = errno;
+    // posix_spawn rather than fork: the child does not copy the caller's memory map first (the
+    // agent's, with its threads and heaps), and exec failures come back as its result.
+    const int spawn_errno = spawn(launch.path, sources, argv.data(), envp.data(), &pid_);
     close_fd(in.read);
     close_fd(out.write);
     close_fd(err.write);
-    close_fd(report.write);
     if (null_fd >= 0) {
         ::close(null_fd);
     }
-    if (pid < 0) {
+    if (spawn_errno != 0) {
+        pid_ = -1;
         in.close();
         out.close();
         err.close();
-        report.close();
-        throw std::runtime_error("cannot run " + launch.path + ": " + std::strerror(fork_errno));
+        throw std::runtime_error("cannot run " + launch.path + ": " + std::strerror(spawn_errno));
     }
-    pid_ = pid;
     stdin_ = in.write;
     stdout_ = out.read;
     stderr_ = err.read;
-
-    int child_errno = 0;
-    ssize_t got;
-    do {
-        got = ::read(report.read, &child_errno, sizeof child_errno);
-    } while (got < 0 && errno == EINTR);
-    close_fd(report.read);
-    if (got == static_cast<ssize_t>(sizeof child_errno)) {
-        wait();
-        close_stdin();
-        close_stdout();
-        close_stderr();
-        throw std::runtime_error("cannot run " + launch.path + ": " + std::strerror(child_errno));
-    }
+    note_tool_run(launch.path, launch.args);
 }
 
 child_process_t::~child_process_t() {

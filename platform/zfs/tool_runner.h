@@ -21,6 +21,15 @@ inline constexpr const char* kRealZpool = "/sbin/zpool";
 inline constexpr const char* kMountProgram = "/bin/mount";
 inline constexpr const char* kUmountProgram = "/bin/umount";
 
+// The environment variable naming a file to which every child started here, and every run of the
+// front command, appends one line: the program's path and its arguments. Benchmarks and tests count
+// the tool processes a call costs by its lines; unset, nothing is written.
+inline constexpr const char* kToolLogVariable = "KAVOR_ZFS_STANDIN_TOOL_LOG";
+
+// Appends the line of one tool run to the file kToolLogVariable names (created 0600, never through
+// a symbolic link); does nothing without it, and ignores failures.
+void note_tool_run(const std::string& path, const std::vector<std::string>& args);
+
 // How one standard stream of a child is connected.
 enum class stdio_mode_t {
     kNull,     // /dev/null
@@ -49,11 +58,12 @@ struct exit_status_t {
     std::string describe() const;  // "exit code 2" or "signal 9"
 };
 
-// A running child. The child gets default signal dispositions, an empty signal mask and no
-// descriptors but its three standard streams. Not copyable; not thread-safe.
+// A running child, started with posix_spawn. The child gets default signal dispositions, an empty
+// signal mask and no descriptors but its three standard streams. Not copyable; not thread-safe.
 class child_process_t {
 public:
-    // Starts the child. Throws std::runtime_error "cannot run <path>: <reason>" when it cannot start.
+    // Starts the child and notes the run (note_tool_run). Throws std::runtime_error "cannot run
+    // <path>: <reason>" when it cannot start (a program that cannot be executed included).
     explicit child_process_t(const child_launch_t& launch);
     // Kills a child that still runs (SIGKILL) and reaps it. Never throws.
     ~child_process_t();

@@ -25,6 +25,10 @@ int pass_through(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A tool process of its own (it becomes zfs-fuse's zfs where it passes a call through); the
+    // children it starts note themselves.
+    zfsstandin::note_tool_run(argc > 0 ? argv[0] : "zfs",
+                              std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     if (argc < 2) {
         return pass_through(argv);
     }

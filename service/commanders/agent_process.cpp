@@ -80,8 +80,9 @@ void CAgentProcess::Start(const std::string& executable_path, const std::vector<
             child_ = child;
         }
         pid_ = child->GetPid();
-        io_dev_ = child->GetIoDev();
-        stderr_dev_ = child->GetStderrDev();
+        // Both outputs read in blocks: an answer costs a few reads, not one per byte.
+        io_dev_ = commanders::detail::ReadInBlocks(child->GetIoDev());
+        stderr_dev_ = commanders::detail::ReadInBlocks(child->GetStderrDev());
         StartStderrReader();
         WaitForPrompt();
         trace.ok_with(format_message("Agent has been started. PID: [%1]", util::to_string(pid_)));

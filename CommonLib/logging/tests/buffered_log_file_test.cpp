@@ -134,17 +134,14 @@ TEST_F(BufferedLogFile, ReplacedOrDestroyedReceiverWritesOut) {
     EXPECT_NE(read_file(second).find("| last words\n"), std::string::npos);
 }
 
-TEST_F(BufferedLogFile, TimerWritesOutARecordNobodyElseWrote) {
-    posix::log_file_open_options_t options;
-    options.write_out_delay = std::chrono::milliseconds(20);
-    const auto file = boost::make_shared<posix::posix_log_file_t>(path_, options);
+// Waits until `path` holds `expected`, woken by its modifications; the bound is only against a
+// hang.
+std::string wait_for_content(const std::string& path, const std::string& expected) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, path_.c_str(), IN_MODIFY), 0);
-    file->write("waiting\n");
-    // Woken by the file's modification; the bound is only against a hang.
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, path.c_str(), IN_MODIFY), 0);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (read_file(path_) != "waiting\n" && std::chrono::steady_clock::now() < give_up) {
+    while (read_file(path) != expected && std::chrono::steady_clock::now() < give_up) {
         pollfd event{watch, POLLIN, 0};
         if (::poll(&event, 1, 1000) > 0) {
             char drain[4096];
@@ -152,7 +149,30 @@ TEST_F(BufferedLogFile, TimerWritesOutARecordNobodyElseWrote) {
         }
     }
     ::close(watch);
-    EXPECT_EQ(read_file(path_), "waiting\n");
+    return read_file(path);
+}
+
+TEST_F(BufferedLogFile, TimerWritesOutARecordNobodyElseWrote) {
+    posix::log_file_open_options_t options;
+    options.write_out_delay = std::chrono::milliseconds(20);
+    const auto file = boost::make_shared<posix::posix_log_file_t>(path_, options);
+    file->write("waiting\n");
+    EXPECT_EQ(wait_for_content(path_, "waiting\n"), "waiting\n");
+}
+
+// A batch that its writer wrote out leaves the timer waiting for its due time; a batch that
+// starts meanwhile, and one that starts after that time has passed, are still written out.
+TEST_F(BufferedLogFile, TimerWritesOutTheBatchesAfterOneItsWriterWroteOut) {
+    posix::log_file_open_options_t options;
+    options.write_out_delay = std::chrono::milliseconds(20);
+    const auto file = boost::make_shared<posix::posix_log_file_t>(path_, options);
+    file->write("written out\n");
+    file->write_out();
+    file->write("within the delay\n");
+    EXPECT_EQ(wait_for_content(path_, "written out\nwithin the delay\n"), "written out\nwithin the delay\n");
+    file->write("after it\n");
+    EXPECT_EQ(wait_for_content(path_, "written out\nwithin the delay\nafter it\n"),
+              "written out\nwithin the delay\nafter it\n");
 }
 
 TEST_F(BufferedLogFile, ForkedChildDropsTheRecordsItInherited) {

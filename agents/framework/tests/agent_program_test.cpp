@@ -59,6 +59,12 @@ public:
         bytes.resize(done);
         return bytes;
     }
+    // What one read(2) of the agent's output gives.
+    std::string read_once() {
+        std::string bytes(65536, '\0');
+        bytes.resize(static_cast<size_t>(device().get_read_pipe()->ReadSome(&bytes[0], 65536)));
+        return bytes;
+    }
     std::string read_line() {
         std::string line;
         io::read_line(*child_->GetIoDev(), line);
@@ -167,6 +173,19 @@ TEST(AgentProgram, AnswersEachCommandAndPromptsAgain) {
     EXPECT_EQ(agent.wait(), 0);
     EXPECT_TRUE(contains(agent.log(), "zfsmtlage| WARN|Failed to execute command [zfs.Fail]\n"))
         << agent.log();
+}
+
+TEST(AgentProgram, AnAnswerAndTheNextPromptGoOutInOneWrite) {
+    agent_t agent;
+    agent.start_session();
+    // Far shorter than what a pipe passes on atomically: the first read takes all of one write.
+    for (int i = 0; i < 3; ++i) {
+        agent.send(kPing);
+        EXPECT_EQ(agent.read_once(), "Invoke\n" + std::string(kSucceeded) + "\n<MTLCommandArgs />\n>\n");
+    }
+    agent.send(kShutdown);
+    EXPECT_EQ(agent.read_once(), "Invoke\n" + std::string(kSucceeded) + "\n<MTLCommandArgs />\n");
+    EXPECT_EQ(agent.wait(), 0);
 }
 
 TEST(AgentProgram, AMalformedLineEndsTheAgentWithOne) {

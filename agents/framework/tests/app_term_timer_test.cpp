@@ -56,22 +56,40 @@ TEST_F(CAppTermTimerTest, EachResetStartsAFullPeriodFromThatMoment) {
     ASSERT_TRUE(clock->wait_for_waits(1));
     clock->advance(seconds(179));
     ASSERT_TRUE(clock->wait_for_waits(2));
-    timer.Reset();  // "Ping" just before the deadline
-    ASSERT_TRUE(clock->wait_for_waits(3));
+    // "Ping" just before the deadline: the later deadline does not wake the timer, which finds
+    // it once its old one has passed and sleeps on.
+    timer.Reset();
     clock->advance(seconds(179));
-    ASSERT_TRUE(clock->wait_for_waits(4));
+    ASSERT_TRUE(clock->wait_for_waits(3));
     EXPECT_FALSE(event.IsSignalled());
 
     // A period of its own, once; the next Reset without a value goes back to the default.
     timer.Reset(10);
-    ASSERT_TRUE(clock->wait_for_waits(5));
     timer.Reset();
-    ASSERT_TRUE(clock->wait_for_waits(6));
     clock->advance(seconds(10));
-    ASSERT_TRUE(clock->wait_for_waits(7));
+    ASSERT_TRUE(clock->wait_for_waits(4));
     EXPECT_FALSE(event.IsSignalled());
     clock->advance(seconds(170));
     EXPECT_TRUE(wait_signalled(event, 10000));
+}
+
+TEST_F(CAppTermTimerTest, AResetToAnEarlierDeadlineWakesTheTimerAtOnce) {
+    CAppTermTimer timer(180, event, clock);
+    ASSERT_TRUE(clock->wait_for_waits(1));
+    // Woken without the clock moving: it sleeps again, now until the nearer deadline.
+    timer.Reset(10);
+    ASSERT_TRUE(clock->wait_for_waits(2));
+    clock->advance(seconds(9));
+    ASSERT_TRUE(clock->wait_for_waits(3));
+    EXPECT_FALSE(event.IsSignalled());
+    clock->advance(seconds(1));
+    EXPECT_TRUE(wait_signalled(event, 10000));
+
+    // On the system's own clock as well, where only the wake-up can end the long sleep.
+    synch::CStopEvt other("Application is shutting down.");
+    CAppTermTimer real(3600, other);
+    real.Reset(0);
+    EXPECT_TRUE(wait_signalled(other, 10000));
 }
 
 TEST_F(CAppTermTimerTest, AnEventSignalledByAnyoneElseEndsTheTimerQuietly) {

@@ -70,10 +70,10 @@ TEST_F(CBaseMtlCommandsDispatcherTest, PingRearmsTheIdleTimer) {
     ASSERT_TRUE(clock->wait_for_waits(1));
     clock->advance(seconds(179));
     ASSERT_TRUE(clock->wait_for_waits(2));
+    // The later deadline does not wake the timer: it finds it once the old one has passed.
     ASSERT_FALSE(dispatcher->Dispatch(command("zfs", "Ping"))->IsFailed());
-    ASSERT_TRUE(clock->wait_for_waits(3));
     clock->advance(seconds(179));
-    ASSERT_TRUE(clock->wait_for_waits(4));
+    ASSERT_TRUE(clock->wait_for_waits(3));
     EXPECT_FALSE(idle_event.IsSignalled());
     EXPECT_FALSE(synch::GetAppStopEvt().IsSignalled());
 }

@@ -12,6 +12,7 @@
 #include "CommonLib/streams/line_io.h"
 #include "mtl/mtl_command.h"
 #include "mtl/mtl_feature_set.h"
+#include "platform/zfs/tool_runner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/memory_mtl_stream.h"
 #include "tests/support/zfs_test_environment.h"
@@ -26,6 +27,9 @@ zfs_agent_child_t::zfs_agent_child_t(const options_t& options) : stderr_(boost::
         {"PATH", zfs_test_environment_t::path_with_front_command()}};
     environment["LD_LIBRARY_PATH"] =
         options.with_library ? zfs_test_environment_t::stand_in_library_folder() : "";
+    if (!options.tool_log.empty()) {
+        environment[zfsstandin::kToolLogVariable] = options.tool_log;
+    }
     params.SetEnvironment(environment);
     child_ = boost::make_shared<posix::CChildProcess>(KAVOR_ZFS_AGENT, params);
     child_->StartStderrReading(stderr_);

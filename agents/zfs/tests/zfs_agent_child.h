@@ -29,6 +29,8 @@ public:
     struct options_t {
         bool with_library = true;            // the stand-in libzfs.so on LD_LIBRARY_PATH
         std::vector<std::string> arguments;  // after "--log <folder>/agent.log"
+        // A file where the stand-in notes every tool process it starts (zfsstandin::kToolLogVariable).
+        std::string tool_log;
     };
 
     // One answer: its lines as written and the result they make.

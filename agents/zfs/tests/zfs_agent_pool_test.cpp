@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -401,6 +403,81 @@ TEST_F(ZfsAgentPoolTest, TakesHoldsClonesRollsBackSendsAndRemovesSnapshots) {
     EXPECT_EQ(agent().call("RemoveSnapshot", args_builder_t(ds).str("snapshotName", "second")).lines,
               kEmptySuccess);
     EXPECT_FALSE(zfs_exists(name + "@second"));
+    agent().exit();
+}
+
+// The lines the stand-in has noted in its tool log so far: one per tool process.
+size_t noted_tool_runs(const std::string& log) {
+    std::ifstream file(log);
+    return static_cast<size_t>(
+        std::count(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>(), '\n'));
+}
+
+TEST_F(ZfsAgentPoolTest, LookUpsAndListingsStartAsManyToolsOnAFullPoolAsOnAnEmptyOne) {
+    const std::string target = dataset("target");
+    ASSERT_TRUE(zfsstandin::run_tool("/sbin/zfs", {"create", target}).succeeded());
+    ASSERT_TRUE(zfsstandin::run_tool("/sbin/zfs", {"snapshot", target + "@only"}).succeeded());
+    zfs_agent_child_t::options_t options;
+    options.tool_log = folder() + "/tool runs";
+    zfs_agent_child_t counted(options);
+    counted.start_session();
+    const auto cost = [&](const std::string& method, const mtl::CMTLCommandArgs& args) {
+        const size_t before = noted_tool_runs(options.tool_log);
+        expect_succeeded(counted.call(method, args));
+        return noted_tool_runs(options.tool_log) - before;
+    };
+    const auto info = args_builder_t().str("datasetName", target);
+    const auto listing = args_builder_t().str("poolName", pool().name());
+    const size_t info_cost = cost("GetDatasetInfo", info);
+    const size_t listing_cost = cost("ListDatasets", listing);
+    EXPECT_GT(info_cost, 0u);
+
+    // Fifty more file systems with four snapshots each (unmounted, to spare zfs-fuse the mounts).
+    const std::string many = dataset("many");
+    ASSERT_TRUE(zfsstandin::run_tool("/sbin/zfs", {"create", "-o", "mountpoint=none", many}).succeeded());
+    for (int i = 1; i < 50; ++i) {
+        ASSERT_TRUE(
+            zfsstandin::run_tool("/sbin/zfs", {"create", many + "/child " + std::to_string(i)}).succeeded());
+    }
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(zfsstandin::run_tool("/sbin/zfs", {"snapshot", "-r", many + "@s" + std::to_string(i)})
+                        .succeeded());
+    }
+    EXPECT_EQ(cost("GetDatasetInfo", info), info_cost);
+    EXPECT_EQ(cost("ListDatasets", listing), listing_cost);
+    counted.exit();
+}
+
+TEST_F(ZfsAgentPoolTest, FindsADatasetOrSnapshotByItsExactNameOnly) {
+    const std::string name = dataset("exact");
+    ASSERT_TRUE(zfsstandin::run_tool("/sbin/zfs", {"create", name}).succeeded());
+    ASSERT_TRUE(zfsstandin::run_tool("/sbin/zfs", {"snapshot", name + "@kept"}).succeeded());
+
+    const auto snapshot = agent().call("GetDatasetInfo", args_builder_t().str("datasetName", name + "@kept"));
+    expect_succeeded(snapshot);
+    EXPECT_TRUE(snapshot.args().GetBoolean("isSnapshot"));
+    EXPECT_FALSE(snapshot.args().Contains("mountpoint"));
+    const auto listed = agent().call("ListSnapshots", args_builder_t().str("datasetName", name));
+    expect_succeeded(listed);
+    EXPECT_EQ(*listed.args().GetStringArray("snapshots"), std::vector<std::string>{name + "@kept"});
+
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    // Near misses, names no dataset can have, and one that would be an option to the zfs tool.
+    for (const std::string& missing :
+         {name + "/", upper, name + " ", name + "@gone", name + "#kept", std::string("-r"), std::string(""),
+          pool().name() + "/no such dataset"}) {
+        SCOPED_TRACE(missing);
+        EXPECT_EQ(
+            failure_of(agent().call("SetDatasetCompression",
+                                    args_builder_t().str("datasetName", missing).str("compression", "on"))),
+            "Cannot find ZFS dataset [" + missing + "]\nFailed to create ZFS wrapper for dataset [" +
+                missing + "].\n--tr:Failed to set ZFS dataset compression.");
+        const auto none = agent().call("ListSnapshots", args_builder_t().str("datasetName", missing));
+        expect_succeeded(none);
+        EXPECT_TRUE(none.args().GetStringArray("snapshots")->empty());
+    }
     agent().exit();
 }
 

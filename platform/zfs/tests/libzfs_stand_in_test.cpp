@@ -2,7 +2,9 @@
 // then driven against a fresh zfs-fuse pool.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,7 +14,9 @@
 
 #include "agents/zfs/libzfs_api.h"
 #include "platform/zfs/mount_table.h"
+#include "platform/zfs/property_table.h"
 #include "platform/zfs/tests/front_command_run.h"
+#include "platform/zfs/tool_output.h"
 #include "platform/zfs/tool_runner.h"
 #include "tests/support/zfs_pool_test.h"
 
@@ -425,6 +429,109 @@ TEST_F(LibzfsStandInTest, ANoneMountpointCannotBeMountedElsewhere) {
     EXPECT_EQ(z.zfs_unmount(ds, mount_folder.c_str(), 0), 0) << z.libzfs_error_description(lib_);
     EXPECT_FALSE(is_mount_folder(mount_folder));
     z.zfs_close(ds);
+}
+
+// Every dataset below the one a handle is for, depth first as the agent walks a pool.
+struct walked_t {
+    const libzfs_api_t* api = nullptr;
+    std::vector<std::string> names;
+};
+
+int walk_dataset(zfs_handle_t* handle, void* data) {
+    auto* walk = static_cast<walked_t*>(data);
+    walk->names.push_back(walk->api->zfs_get_name(handle));
+    const int result = walk->api->zfs_iter_children(handle, walk_dataset, data);
+    walk->api->zfs_close(handle);
+    return result;
+}
+
+// The lines of the tool log, one per tool process since it was set.
+size_t tool_runs_noted(const std::string& log) {
+    std::ifstream file(log);
+    size_t lines = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++lines;
+    }
+    return lines;
+}
+
+TEST_F(LibzfsStandInTest, FormattedTextsAreThoseOfTheTool) {
+    const libzfs_api_t& z = api();
+    const std::string dataset = pool().name() + "/formats";
+    ASSERT_TRUE(zfsstandin::run_tool(
+                    zfsstandin::kRealZfs,
+                    {"create", "-o", "quota=10M", "-o", "reservation=1025", "-o", "recordsize=16K", dataset})
+                    .succeeded());
+    std::ofstream(pool().mountpoint() + "/formats/some bytes") << std::string(300000, 'x');
+    ASSERT_EQ(z.zfs_snapshot(lib_, (dataset + "@then").c_str(), B_FALSE, nullptr), 0);
+    ASSERT_TRUE(zfsstandin::run_tool(zfsstandin::kRealZfs, {"clone", dataset + "@then", dataset + " clone"})
+                    .succeeded());
+
+    for (const std::string& name : {pool().name(), dataset, dataset + "@then", dataset + " clone"}) {
+        SCOPED_TRACE(name);
+        const auto tool = zfsstandin::run_tool(
+            zfsstandin::kRealZfs,
+            {"get", "-H", "-o", "property,value", zfsstandin::zfs_fuse_dataset_properties(), name});
+        ASSERT_TRUE(tool.succeeded()) << tool.error_text();
+        zfs_handle_t* handle = z.zfs_open(lib_, name.c_str(), ZFS_TYPE_FILESYSTEM | ZFS_TYPE_SNAPSHOT);
+        ASSERT_NE(handle, nullptr) << z.libzfs_error_description(lib_);
+        size_t compared = 0;
+        for (const std::string& line : zfsstandin::split_lines(tool.out)) {
+            const auto fields = zfsstandin::split_tabs(line);
+            ASSERT_EQ(fields.size(), 2u) << line;
+            int id = 0;
+            while (zfsstandin::dataset_property_name(id) != nullptr &&
+                   fields[0] != zfsstandin::dataset_property_name(id)) {
+                ++id;
+            }
+            ASSERT_NE(zfsstandin::dataset_property_name(id), nullptr) << fields[0];
+            char buffer[4096] = {};
+            const int result = z.zfs_prop_get(handle, static_cast<zfs_prop_t>(id), buffer, sizeof buffer,
+                                              nullptr, nullptr, 0, B_FALSE);
+            // "-": the property does not apply to this kind of dataset.
+            EXPECT_EQ(result == 0 ? std::string(buffer) : "-", fields[1]) << fields[0];
+            ++compared;
+        }
+        EXPECT_EQ(compared, 56u);
+        z.zfs_close(handle);
+    }
+}
+
+TEST_F(LibzfsStandInTest, AWalkReadsTheTreeOnceAndAgainAfterAChangeThroughTheHandle) {
+    const libzfs_api_t& z = api();
+    const std::string top = pool().name() + "/walked";
+    for (const std::string& name : {top, top + "/one", top + "/one/below", top + "/two"}) {
+        ASSERT_EQ(z.zfs_create(lib_, name.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0)
+            << z.libzfs_error_description(lib_);
+    }
+    ASSERT_TRUE(zfsstandin::run_tool(zfsstandin::kRealZfs, {"snapshot", "-r", top + "@first"}).succeeded());
+    const std::string log = folder() + "/tool runs";
+    ASSERT_EQ(::setenv(zfsstandin::kToolLogVariable, log.c_str(), 1), 0);
+
+    // The open reads the dataset with its snapshots and children: listing its snapshots needs no
+    // more; the walk of everything below it takes one read.
+    zfs_handle_t* handle = z.zfs_open(lib_, top.c_str(), ZFS_TYPE_FILESYSTEM);
+    ASSERT_NE(handle, nullptr) << z.libzfs_error_description(lib_);
+    collected_t snapshots{&z, {}};
+    EXPECT_EQ(z.zfs_iter_snapshots_sorted(handle, collect_dataset, &snapshots, 0, 0), 0);
+    EXPECT_EQ(snapshots.names, std::vector<std::string>{top + "@first"});
+    EXPECT_EQ(tool_runs_noted(log), 1u);
+    walked_t walk{&z, {}};
+    EXPECT_EQ(z.zfs_iter_children(handle, walk_dataset, &walk), 0);
+    EXPECT_EQ(walk.names, (std::vector<std::string>{top + "/one", top + "/one/below",
+                                                    top + "/one/below@first", top + "/one@first",
+                                                    top + "/two", top + "/two@first", top + "@first"}));
+    EXPECT_EQ(tool_runs_noted(log), 2u);
+
+    // Made through the handle: the next walk reads anew and sees it.
+    ASSERT_EQ(z.zfs_snapshot(lib_, (top + "/two@second").c_str(), B_FALSE, nullptr), 0);
+    const size_t before = tool_runs_noted(log);
+    walked_t again{&z, {}};
+    EXPECT_EQ(z.zfs_iter_children(handle, walk_dataset, &again), 0);
+    EXPECT_EQ(tool_runs_noted(log), before + 1);
+    EXPECT_NE(std::find(again.names.begin(), again.names.end(), top + "/two@second"), again.names.end());
+    ::unsetenv(zfsstandin::kToolLogVariable);
+    z.zfs_close(handle);
 }
 
 class LibzfsMirrorTest : public LibzfsStandInTest {

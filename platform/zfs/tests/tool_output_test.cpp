@@ -1,9 +1,19 @@
 #include "platform/zfs/tool_output.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "agents/zfs/libzfs_api.h"
 #include "platform/zfs/tool_runner.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_folder.h"
 
 namespace zfsstandin {
 namespace {
@@ -165,6 +175,79 @@ TEST(ErrorCodeForText, NamesTheKindOfZfsFuseErrors) {
     }
 }
 
+TEST(FormatSize, PrintsSizesAsZfsGetDoesWithoutP) {
+    // zfs set reservation=<bytes> pool/a; zfs get -H -o value reservation pool/a   (zfs-fuse 0.7),
+    // and guid, quota and used of the same pool's datasets.
+    const struct {
+        uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {1, "1"},
+        {1023, "1023"},
+        {1024, "1K"},
+        {1025, "1.00K"},
+        {10239, "10.0K"},
+        {10240, "10K"},
+        {102400, "100K"},
+        {114688, "112K"},
+        {1048575, "1024K"},
+        {1048576, "1M"},
+        {1572864, "1.50M"},
+        {2498560, "2.38M"},
+        {10433331, "9.95M"},
+        {92921856, "88.6M"},
+        {1073741823, "1024M"},
+        {1099511627775, "1024G"},
+        {10995116277760, "10T"},
+        {15529434017912401047u, "13.5E"},
+        {UINT64_MAX, "16.0E"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(format_size(c.bytes), c.text);
+    }
+}
+
+TEST(FormatPropertyValue, DerivesTheFormattedTextOrSaysItCannot) {
+    const struct {
+        const char* property;
+        const char* literal;
+        bool known;
+        const char* formatted;
+    } cases[] = {
+        {"used", "2498560", true, "2.38M"},
+        {"guid", "18215707591700808381", true, "15.8E"},
+        {"quota", "0", true, "none"},
+        {"refreservation", "10485760", true, "10M"},
+        {"usedbysnapshots", "0", true, "0"},
+        {"compression", "gzip-3", true, "gzip-3"},
+        {"mountpoint", "/tmp/a b/1024", true, "/tmp/a b/1024"},
+        {"compressratio", "1.02x", true, "1.02x"},
+        {"available", "-", true, "-"},
+        {"createtxg", "1023", true, "1023"},
+        {"createtxg", "1024", false, ""},
+        {"objsetid", "30", true, "30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.property) + "=" + c.literal);
+        std::string formatted;
+        EXPECT_EQ(format_property_value(c.property, c.literal, &formatted), c.known);
+        if (c.known) {
+            EXPECT_EQ(formatted, c.formatted);
+        }
+    }
+    // The local time, as `zfs get creation` prints it.
+    std::string created;
+    ASSERT_TRUE(format_property_value("creation", "1797516837", &created));
+    const time_t when = 1797516837;
+    struct tm local {};
+    ASSERT_NE(::localtime_r(&when, &local), nullptr);
+    char expected[64];
+    ASSERT_GT(std::strftime(expected, sizeof expected, "%a %b %e %k:%M %Y", &local), 0u);
+    EXPECT_EQ(created, expected);
+}
+
 TEST(RunTool, CollectsBothStreamsAndTheExitCodeWithoutAShell) {
     // The argument reaches the program as one word, blanks, quotes and semicolons included.
     const tool_result_t result =
@@ -174,6 +257,48 @@ TEST(RunTool, CollectsBothStreamsAndTheExitCodeWithoutAShell) {
     EXPECT_EQ(result.status.code, 3);
     EXPECT_EQ(result.error_text(), "oops");
     EXPECT_THROW(run_tool("/nonexistent/tool", {}), std::runtime_error);
+}
+
+TEST(RunTool, StartsTheChildCleanAndNotesEachRun) {
+    // What the caller has blocked, ignored or left open does not reach the child.
+    sigset_t blocked;
+    sigset_t saved_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask), 0);
+    struct sigaction ignore {};
+    struct sigaction saved_action {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &saved_action), 0);
+    const int open_one = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(open_one, 3);
+    const test_support::temp_folder_t folder("kavor tool log");
+    const std::string log = folder.path() + "/runs";
+    ASSERT_EQ(::setenv(kToolLogVariable, log.c_str(), 1), 0);
+
+    const tool_result_t result = run_tool(
+        "/bin/sh",
+        {"-c", "grep -E '^Sig(Blk|Ign):' /proc/$$/status; test -e /proc/$$/fd/$1 && echo leaked; true", "sh",
+         std::to_string(open_one)});
+    EXPECT_THROW(run_tool("/nonexistent/tool", {"x"}), std::runtime_error);
+
+    ::unsetenv(kToolLogVariable);
+    ::close(open_one);
+    ::sigaction(SIGUSR2, &saved_action, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+    EXPECT_TRUE(result.succeeded()) << result.error_text();
+    const auto lines = split_lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0], "SigBlk:\t0000000000000000");
+    // The classic signals (1 to 31) only: glibc's posix_spawn leaves its own two (32 and 33)
+    // ignored, which a program that starts threads takes back at once.
+    ASSERT_EQ(lines[1].compare(0, 8, "SigIgn:\t"), 0) << lines[1];
+    EXPECT_EQ(std::stoull(lines[1].substr(8), nullptr, 16) & 0x7fffffffu, 0u) << lines[1];
+    // One line per child that started; the one that could not start is not a run.
+    EXPECT_EQ(test_support::read_file(log),
+              "/bin/sh -c grep -E '^Sig(Blk|Ign):' /proc/$$/status; test -e /proc/$$/fd/$1 && echo leaked; "
+              "true sh " +
+                  std::to_string(open_one) + "\n");
 }
 
 }  // namespace

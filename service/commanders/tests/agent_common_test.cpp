@@ -118,6 +118,48 @@ TEST(AgentCommon, OneExchangeWritesTwoLinesAndReadsUpToTheNextPrompt) {
     EXPECT_TRUE(contains(log, "[send] " + bare(kEcho) + "\n"));
 }
 
+// `text` as a "raw" directive of the scripted agent writes it.
+std::string raw_directive(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        escaped += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    return "raw " + escaped;
+}
+
+TEST(AgentCommon, ReadsAnAnswerInManySmallWritesAndTwoAnswersInOne) {
+    // An answer and the prompt after it.
+    const auto answer = [](const std::string& value) {
+        return "Invoke\r\n<MTLCommandResult result=\"true\" exception=\"\" />\n<MTLCommandArgs><Item "
+               "key=\"b\" "
+               "type=\"EString\" value=\"" +
+               value + "\" /></MTLCommandArgs>\n>\n";
+    };
+    strings_t script{"pid", "prompt", "read 2"};
+    // The first answer a few bytes a write.
+    const std::string first = answer("in pieces");
+    for (size_t at = 0; at < first.size(); at += 7) {
+        script.push_back(raw_directive(first.substr(at, 7)));
+        script.push_back("sleep 1");
+    }
+    // The next two in one write, before the third command has been read; "serve" prompts for the
+    // fourth.
+    script.push_back("read 2");
+    const std::string third = answer("third");
+    script.push_back(raw_directive(answer("second") + third.substr(0, third.size() - 2)));
+    script.push_back("read 2");
+    script.push_back("serve");
+    scripted_agent_t agent(script);
+    auto common = start(agent);
+    EXPECT_EQ(common->ExecuteCommand({kEcho, kEchoArgs})->GetString("b"), "in pieces");
+    EXPECT_EQ(common->ExecuteCommand({kEcho, kEchoArgs})->GetString("b"), "second");
+    EXPECT_EQ(common->ExecuteCommand({kEcho, kEchoArgs})->GetString("b"), "third");
+    EXPECT_FALSE(common->IsOutOfStep());
+    send_exit(*common);
+    common.reset();
+    EXPECT_EQ(agent.reads().size(), 8u);
+}
+
 TEST(AgentCommon, FailedResultIsDrainedSoTheNextCommandWorks) {
     scripted_agent_t agent(
         {"pid", "prompt", "read 2", "fail No such dataset: tank/x", "say trailing", "serve"});
