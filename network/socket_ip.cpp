@@ -324,6 +324,11 @@ boost::shared_ptr<CSocketIP> CSocketIP::Accept() {
         ::close(fd);
         throw;
     }
+    if (pem_set_) {
+        accepted->EnableServerTls(pem_set_);
+    } else if (key_set_) {
+        accepted->EnableKeySetEncryption(key_set_);
+    }
     return accepted;
 }
 

@@ -127,7 +127,9 @@ public:
     void Listen();
     // The next connection (blocking) as a connected socket with the peer text "remote: " +
     // "<address>:<port>" ("[<v6>]:<port>"); events 5390, or 5391 and "Cannot accept socket" +
-    // errno suffix.
+    // errno suffix. When this listening socket holds a PEM set the new socket is switched to
+    // server TLS with it (EnableServerTls), else when it holds a key set to key-set encryption
+    // (EnableKeySetEncryption); a failed switch propagates and the new socket is closed.
     boost::shared_ptr<CSocketIP> Accept();
     // The same accept and events; the bare new descriptor, the caller's to close.
     int AcceptDescriptor();
@@ -241,7 +243,30 @@ public:
     boost::shared_ptr<cnt::array_t<char>> EncryptBuffer(const byte_t* buffer, size_t n);
     bool IsEncrypted() const { return static_cast<bool>(crypter_); }
 
+    // ---- Encryption of a live connection ---------------------------------------------------
+    // A socket holds at most one traffic crypter; Recv, Send and the RPC helpers go through it.
+    // There is no way back to plain.
+
+    // Switches to key-set encryption (traffic_crypter_impl.h). An empty set: "Cannot enable
+    // encryption: keyset is not specified."; a socket that already holds a key set: "Connection
+    // is already encrypted. Current connection keyset: '<held set>'." (a TLS crypter is replaced,
+    // a downgrade the caller decides on). Every failure gets the trace line "CSocketIP: failed to
+    // enable encryption. Connection keyset: '<offered set, or <null>>'.". On a listening socket
+    // the crypter is never used: the set is what Accept hands on.
+    void EnableKeySetEncryption(const boost::shared_ptr<crypto::CKeySet>& key_set);
+    // Switches to TLS (traffic_tls_crypter.h) as the client / the server of the handshake, which
+    // waits without limit (the I/O time-out is 0 meanwhile and restored afterwards). A socket
+    // that already holds a PEM set: "Connection is already encrypted with TLS. Current connection
+    // id: '<id>'."; a failed handshake gets the message line "Failed to initiate Client TLS
+    // encryption" (Server) and leaves the earlier crypter, key set and PEM set in place.
+    void EnableClientTls(const boost::shared_ptr<crypto::CSslPemSet>& pem_set);
+    void EnableServerTls(const boost::shared_ptr<crypto::CSslPemSet>& pem_set);
+    // For a listening socket: the PEM set with which Accept switches every accepted socket to
+    // server TLS (a listening socket has no handshake of its own to run).
+    void set_accepted_pem_set(const boost::shared_ptr<crypto::CSslPemSet>& pem_set) { pem_set_ = pem_set; }
+
 private:
+    void EnableTls(const boost::shared_ptr<crypto::CSslPemSet>& pem_set, bool client);
     void CreateSocket(bool tcp);
     void MakeCancellationPipe();
     int AcceptConnection(std::string& peer);
