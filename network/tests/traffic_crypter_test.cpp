@@ -98,6 +98,16 @@ TEST(CTrafficCrypterImpl, EachWriteIsOneBlockOfLengthAndOpensslCiphertext) {
     }
 }
 
+TEST(CTrafficCrypterImpl, APlaintextBeyondIntIsRefusedBeforeOpenSsl) {
+    const ip_socket_pair_t pair = make_ip_socket_pair();
+    pair.client->EnableKeySetEncryption(crypter_key_set());
+    const byte_t byte = 0;
+    const std::string kCast = "Unable to cast value from [m] to [i]. Value: [2147483648]";
+    EXPECT_EQ(what_of([&] { pair.client->EncryptBuffer(&byte, size_t{1} << 31); }).substr(0, kCast.size()),
+              kCast);
+    EXPECT_EQ(what_of([&] { pair.client->Send(&byte, size_t{1} << 31, 5); }).substr(0, kCast.size()), kCast);
+}
+
 TEST(CTrafficCrypterImpl, NonBlockingWriteIsNotImplemented) {
     test_support::raw_socket_dev_t dev(*make_ip_socket_pair().client);
     alglib::crypter::CTrafficCrypterImpl crypter(&dev, crypter_key_set());

@@ -255,6 +255,43 @@ TEST(CTrafficTlsCrypter, ReadsAcrossRecordsAndTakesRecordsSentRaw) {
               "std::streamsize&) is not implemented.");
 }
 
+TEST(CTrafficTlsCrypter, CountsBeyondIntAreRefusedBeforeOpenSsl) {
+    tls_pair_t pair(shared_identity(), shared_identity());
+    ASSERT_EQ(pair.client_error, "<nothing thrown>");
+    byte_t byte = 0;
+    const size_t too_many = size_t{1} << 31;
+    const std::string kCast = "Unable to cast value from [m] to [i]. Value: [2147483648]";
+    EXPECT_EQ(what_of([&] { pair.client->Read(&byte, too_many); }).substr(0, kCast.size()), kCast);
+    EXPECT_EQ(what_of([&] { pair.client->Write(&byte, too_many); }).substr(0, kCast.size()), kCast);
+    EXPECT_EQ(what_of([&] { pair.client->Encrypt(&byte, too_many); }).substr(0, kCast.size()), kCast);
+    std::streamsize count = 0;
+    EXPECT_EQ(what_of([&] { pair.client->NonBlockingRead(&byte, too_many, count); }).substr(0, kCast.size()),
+              kCast);
+    // The connection is untouched.
+    write_text(*pair.client, "still fine");
+    EXPECT_EQ(read_text(*pair.server, 10), "still fine");
+}
+
+TEST(CTrafficTlsCrypter, ASocketTimeOutKeepsItsClassThroughTheCrypter) {
+    const ip_socket_pair_t pair = make_ip_socket_pair();
+    auto server = std::async(std::launch::async, [&] {
+        return what_of([&] { pair.server->EnableServerTls(shared_identity().pem_set); });
+    });
+    pair.client->EnableClientTls(shared_identity().pem_set);
+    ASSERT_EQ(server.get(), "<nothing thrown>");
+    char byte = 0;
+    try {
+        pair.server->Recv(&byte, 1, 1);
+        ADD_FAILURE() << "no time-out";
+    } catch (const exc::socket_timeout_exc_t& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Socket recv operation timed out (1 sec).\n--tr:Failed to decrypt TLS data");
+    }
+    pair.client->Send("y", 1, 5);
+    pair.server->Recv(&byte, 1, 5);
+    EXPECT_EQ(byte, 'y');
+}
+
 TEST(CTrafficTlsCrypter, APeerThatClosedEndsTheReadsAsTheEndOfTheStream) {
     const test_support::sigpipe_ignored_t sigpipe_ignored;
     tls_pair_t pair(shared_identity(), shared_identity());
