@@ -117,26 +117,39 @@ TEST(ZfsCommander, IncrementalSnapshotNameIsSentOnlyWhereTheMethodSaysSo) {
 TEST(ZfsCommander, FindSessionReadsWhatThereIs) {
     struct case_t {
         const char* name;
-        strings_t keys;  // id, type, status in turn; empty text: key left out
+        strings_t keys;  // id, type, status, error in turn; empty text: key left out
         bool found;
         const char* type;
         EZfsSessionStatus status;
+        const char* error;
     };
     const case_t cases[] = {
-        {"all three", {"s-1", "SnapshotSend", "Finished"}, true, "SnapshotSend", EZfsSessionStatus::Finished},
-        {"only the id", {"s-1", "", ""}, true, "", EZfsSessionStatus::Running},
-        {"status in other case",
-         {"s-1", "SnapshotSend", "running"},
+        {"all three",
+         {"s-1", "SnapshotSend", "Finished", ""},
          true,
          "SnapshotSend",
-         EZfsSessionStatus::Unknown},
-        {"no keys", {"", "", ""}, false, "", EZfsSessionStatus::Unknown},
+         EZfsSessionStatus::Finished,
+         ""},
+        {"only the id", {"s-1", "", "", ""}, true, "", EZfsSessionStatus::Running, ""},
+        {"status in other case",
+         {"s-1", "SnapshotSend", "running", ""},
+         true,
+         "SnapshotSend",
+         EZfsSessionStatus::Unknown,
+         ""},
+        {"a failed send with its reason",
+         {"s-1", "SnapshotSend", "Failed", "cannot receive: x\nmust specify -F"},
+         true,
+         "SnapshotSend",
+         EZfsSessionStatus::Failed,
+         "cannot receive: x\nmust specify -F"},
+        {"no keys", {"", "", "", ""}, false, "", EZfsSessionStatus::Unknown, ""},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
         auto reply = mtl::CMTLCommandArgs::Create();
-        const char* names[] = {"id", "type", "status"};
-        for (int i = 0; i < 3; ++i) {
+        const char* names[] = {"id", "type", "status", "error"};
+        for (int i = 0; i < 4; ++i) {
             if (!c.keys[i].empty()) {
                 reply->SetString(names[i], c.keys[i]);
             }
@@ -149,6 +162,7 @@ TEST(ZfsCommander, FindSessionReadsWhatThereIs) {
             EXPECT_EQ(session->id, "s-1");
             EXPECT_EQ(session->type, c.type);
             EXPECT_EQ(session->status, c.status);
+            EXPECT_EQ(session->error, c.error);
         }
     }
 }
