@@ -167,7 +167,9 @@ void http_test_server_t::answer(int fd) {
     ::shutdown(fd, SHUT_WR);
 }
 
-refusing_port_t::refusing_port_t() : fd_(bound_loopback_socket(port_)) {}
+refusing_port_t::refusing_port_t() {
+    fd_ = bound_loopback_socket(port_);
+}
 
 refusing_port_t::~refusing_port_t() {
     ::close(fd_);

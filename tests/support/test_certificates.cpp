@@ -340,8 +340,12 @@ TestIdentity TestCa::IssueIdentity(const CertSpec& spec, const TestKey& key) con
 TestCa TestCa::IssueSubCa(const std::string& common_name, const TestKey& key) const {
     CertSpec spec;
     spec.common_name = common_name;
-    spec.ca = true;
     spec.not_after = std::chrono::hours(24 * 365);
+    return IssueSubCa(spec, key);
+}
+
+TestCa TestCa::IssueSubCa(CertSpec spec, const TestKey& key) const {
+    spec.ca = true;
     return TestCa(IssueIdentity(spec, key));
 }
 

@@ -149,6 +149,8 @@ public:
     TestIdentity IssueIdentity(const CertSpec& spec, const TestKey& key = TestKey::Ec()) const;
     // An intermediate CA named `common_name`, issued by this one.
     TestCa IssueSubCa(const std::string& common_name, const TestKey& key = TestKey::Ec()) const;
+    // An intermediate CA of `spec` (made a CA whatever `spec.ca` says), issued by this one.
+    TestCa IssueSubCa(CertSpec spec, const TestKey& key = TestKey::Ec()) const;
     // The DER bytes of a version 2 CRL of `spec`, issued and signed by this CA (SHA-256).
     std::vector<unsigned char> IssueCrlDer(const CrlSpec& spec = CrlSpec()) const;
 

@@ -59,6 +59,7 @@ TEST(HttpTestServer, AnswersByTargetAndKeepsTheRequestHeads) {
 
 TEST(HttpTestServer, RefusingPortRefusesConnections) {
     test_support::refusing_port_t port;
+    EXPECT_NE(port.port(), 0);
     EXPECT_EQ(http_exchange(port.port(), "GET / HTTP/1.1\r\n\r\n"),
               "connect: " + std::to_string(ECONNREFUSED));
 }
