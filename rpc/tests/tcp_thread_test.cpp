@@ -1,6 +1,8 @@
 // The TCP worker thread: its waits end with exc::CCloseTCPConnection on a cancel (checked before
 // the socket) and on a peer that hangs up; the start retries EAGAIN; a failing procedure never
 // leaves its thread.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +84,35 @@ TEST(TcpThread, WaitsTellReadyFromTimedOut) {
     EXPECT_TRUE(thread.WaitWritable(1000));
     pair.server->Send("x", 1, 5);
     EXPECT_TRUE(thread.WaitReadable(10000));
+}
+
+TEST(TcpThread, SignalDuringAWaitLetsItGoOnWaiting) {
+    // A handler without SA_RESTART: the signal interrupts poll with EINTR.
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR2, &quiet, &previous), 0);
+
+    const auto pair = test_support::make_ip_socket_pair();
+    CTcpThread thread("worker J");
+    thread.SetSocket(pair.client);
+    std::promise<pid_t> waiter_tid;
+    std::promise<pthread_t> waiter_handle;
+    auto ready = std::async(std::launch::async, [&] {
+        waiter_tid.set_value(test_support::current_tid());
+        waiter_handle.set_value(::pthread_self());
+        return thread.WaitReadable(60000);
+    });
+    const pid_t tid = waiter_tid.get_future().get();
+    const pthread_t handle = waiter_handle.get_future().get();
+    ASSERT_TRUE(test_support::wait_until_in_poll(tid));
+    ASSERT_EQ(::pthread_kill(handle, SIGUSR2), 0);
+    // Back in poll with the time left; the data then ends the wait as ready.
+    ASSERT_TRUE(test_support::wait_until_in_poll(tid));
+    pair.server->Send("x", 1, 5);
+    EXPECT_TRUE(ready.get());
+    ::sigaction(SIGUSR2, &previous, nullptr);
 }
 
 TEST(TcpThread, StartRetriesEagainThreeTimesHalfASecondApart) {
