@@ -1,6 +1,7 @@
 // The TCP worker thread: its waits end with exc::CCloseTCPConnection on a cancel (checked before
 // the socket) and on a peer that hangs up; the start retries EAGAIN; a failing procedure never
 // leaves its thread.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -176,6 +177,35 @@ TEST(TcpThread, ProcedureFailureIsLoggedAndTheThreadEndsNormally) {
     thread.JoinInfinite();
     EXPECT_NE(capture.text().find("Error in CTcpThread::AdapterProc: boom"), std::string::npos)
         << capture.text();
+}
+
+TEST(TcpThread, JoinWithTimeLimitWarnsWhenTheProcedureRunsOn) {
+    CTcpThread thread("worker K");
+    std::promise<void> release;
+    auto released = release.get_future();
+    thread.InitProc(
+        [&](void*) {
+            released.wait();
+            return 0;
+        },
+        nullptr);
+    test_support::log_capture_t capture;
+    thread.Join(0);
+    EXPECT_NE(capture.text().find("Join on stop condition timed out."), std::string::npos) << capture.text();
+    EXPECT_TRUE(thread.IsRunning());
+    release.set_value();
+    thread.JoinInfinite();
+    EXPECT_FALSE(thread.IsRunning());
+}
+
+TEST(TcpThread, BlockingSocketIsWatchedAndSwitchedToBlockingMode) {
+    const auto pair = test_support::make_ip_socket_pair();
+    const int fd = pair.client->descriptor();
+    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    CTcpThread thread("worker L");
+    thread.SetBlockingSocket(*pair.client);
+    EXPECT_EQ(thread.GetDescriptor(), fd);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST(TcpThread, CancelEndsTheWaitsOfTheRunningThread) {
