@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "CommonLib/threads/errno_exc.h"
-#include "plugin/plugin_common_section.h"
+#include "NetLib/netlib/plugin_common_section.h"
 
 namespace plug_common {
 

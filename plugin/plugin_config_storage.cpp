@@ -18,7 +18,7 @@
 #include "CommonLib/text/text_encoding.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/posix_file.h"
-#include "plugin/plugin_common_section.h"
+#include "NetLib/netlib/plugin_common_section.h"
 
 namespace plug_common {
 

@@ -11,8 +11,8 @@
 #include "CommonLib/files/whole_file.h"
 #include "CommonLib/streams/xml_tree.h"
 #include "CommonLib/threads/posix_file.h"
+#include "NetLib/netlib/plugin_common_section.h"
 #include "plugin/ipc_mutex_lock.h"
-#include "plugin/plugin_common_section.h"
 #include "plugin/plugin_lock_directory.h"
 
 namespace plug_common {

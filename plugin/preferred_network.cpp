@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "CommonLib/errors/runtime_exc.h"
-#include "plugin/plugin_common_section.h"
+#include "NetLib/netlib/plugin_common_section.h"
 
 namespace plug_common {
 

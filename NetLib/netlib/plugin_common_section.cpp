@@ -1,4 +1,4 @@
-#include "plugin/plugin_common_section.h"
+#include "NetLib/netlib/plugin_common_section.h"
 
 namespace plug_common {
 
