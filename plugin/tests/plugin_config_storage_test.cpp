@@ -267,6 +267,20 @@ TEST_F(PluginConfigStorageTest, ASaveOrLoadThatCannotTakeTheLockFailsAndLeavesTh
     EXPECT_EQ(read_file(config()), "<Config>\n    <PluginParameters k=\"v\" />\n</Config>\n");
 }
 
+TEST_F(PluginConfigStorageTest, SetConfigFileModeMakesTheFilePrivateAndRefusesALinkAtItsPlace) {
+    write_file(config(), "<Config />");
+    ASSERT_EQ(::chmod(config().c_str(), 0666), 0);
+    plug_common::SetConfigFileMode(config());
+    EXPECT_EQ(mode_of(config()), 0600u);
+
+    write_file(at("victim"), "x");
+    ASSERT_EQ(::chmod(at("victim").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(at("victim").c_str(), at("link.xml").c_str()), 0);
+    EXPECT_EQ(what_of([&] { plug_common::SetConfigFileMode(at("link.xml")); }),
+              "Too many levels of symbolic links\nchmod(" + at("link.xml") + ") has failed.");
+    EXPECT_EQ(mode_of(at("victim")), 0644u);
+}
+
 TEST(ConfiguredRepositoryList, KeepsTheFirstListItIsGiven) {
     plug_common::ConfiguredRepositoryList& list = plug_common::ConfiguredRepositoryList::Instance();
     const guid::guid_t first("{00000000-0000-0000-0000-000000000001}");
