@@ -115,6 +115,15 @@ public:
     descriptor_t(descriptor_t&& other) noexcept : fd_(other.release()) {}
     descriptor_t(const descriptor_t&) = delete;
     descriptor_t& operator=(const descriptor_t&) = delete;
+    descriptor_t& operator=(descriptor_t&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) {
+                ::close(fd_);
+            }
+            fd_ = other.release();
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
@@ -209,7 +218,16 @@ posix::posix_file_ptr_t CreateLockFile(const std::string& location, const std::s
     const descriptor_t directory = open_lock_directory(location, grantAccess);
     const std::string name = util::fs_get_file_name(path);
     // Relative to the directory just checked, so the file lies in it whatever its path names now.
-    descriptor_t fd(::openat(directory.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // An existing file is opened without O_CREAT: in a sticky shared directory the kernel
+    // (fs.protected_regular) refuses O_CREAT on another user's file, which every user must open.
+    constexpr int kOpen = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    descriptor_t fd(::openat(directory.get(), name.c_str(), kOpen));
+    if (fd.get() < 0 && errno == ENOENT) {
+        fd = descriptor_t(::openat(directory.get(), name.c_str(), kOpen | O_CREAT | O_EXCL, 0666));
+        if (fd.get() < 0 && errno == EEXIST) {
+            fd = descriptor_t(::openat(directory.get(), name.c_str(), kOpen));  // made meanwhile
+        }
+    }
     if (fd.get() < 0) {
         const int error = errno;
         throw posix::errno_exc_t("POSIX: Failed to create or open file [%1].", path, error);

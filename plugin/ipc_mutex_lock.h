@@ -44,8 +44,8 @@ class lock_slot_t;
 //    itself is made 01777 (or, when it exists and belongs to this process's user, set to it) and
 //    must be a directory, not a link, owned by root or this process's user.
 // 2. The file is created when missing (0666 less the umask) and opened without following a
-//    link; it must be a regular file. With `grantAccess` and when it belongs to this process's
-//    user it gets the mode 0666 through its descriptor.
+//    link; it must be a regular file. Another user's file is used as it is; with `grantAccess`
+//    and when it belongs to this process's user it gets the mode 0666 through its descriptor.
 // Failures throw: exc::runtime_exc_t "The lock directory [%1] is a symbolic link.", "The lock
 // directory [%1] is not a directory.", "The lock directory [%1] belongs to the user %2, neither
 // root nor this process's user.", "The lock file [%1] is not a regular file.", and

@@ -140,6 +140,21 @@ TEST_F(IPCMutexLockTest, RefusesASharedDirectoryOfAnotherUser) {
             at("locks") + "]");
 }
 
+TEST_F(IPCMutexLockTest, UsesALockFileAnotherUserMadeInTheSharedDirectoryAsItIs) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a lock file to another user";
+    }
+    ASSERT_EQ(::mkdir(at("locks").c_str(), 01777), 0);
+    test_support::write_file(at("locks/LCK.kavor_config"), "");
+    ASSERT_EQ(::chmod(at("locks/LCK.kavor_config").c_str(), 0664), 0);
+    ASSERT_EQ(::chown(at("locks/LCK.kavor_config").c_str(), 65534, 65534), 0);
+    const auto lock = make_lock(at("locks"));
+    lock->Lock();
+    EXPECT_TRUE(lock->IsLocked());
+    EXPECT_FALSE(test_support::child_can_lock(lock->GetPath()));
+    EXPECT_EQ(mode_of(lock->GetPath()), 0664u);  // not ours to change
+}
+
 TEST_F(IPCMutexLockTest, AnotherProcessWaitsUntilTheLockIsReleasedAndTheFileStays) {
     auto lock = make_lock(at("locks"));
     lock->Lock();
