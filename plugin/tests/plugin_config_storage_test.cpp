@@ -109,6 +109,21 @@ TEST_F(PluginConfigStorageTest, ReadingModeOnAMissingFileFails) {
                                           "\nFailed to load plug-in configuration file: " + config());
 }
 
+TEST_F(PluginConfigStorageTest, AFileThatCannotBeOpenedFailsWithTheMessageOfTheMode) {
+    // A directory at the file's place opens for reading but not for writing.
+    ASSERT_EQ(::mkdir(config().c_str(), 0700), 0);
+    EXPECT_EQ(failure_of_open(true), "Is a directory\nPOSIX: Failed to create or open file [" + config() +
+                                         "].\nFailed to write to configuration file: " + config() +
+                                         "\nFailed to load plug-in configuration file: " + config());
+    // A file in a folder that does not exist cannot be created either.
+    const std::string nested = at("missing/kavor_config.xml");
+    EXPECT_EQ(what_of([&] { CPluginConfigStorage(util::utf8_to_wide(nested), true, lock_settings()); }),
+              "No such file or directory\nPOSIX: Failed to create or open file [" + nested +
+                  "].\nFailed to write to configuration file: " + nested +
+                  "\nFailed to load plug-in configuration file: " + nested);
+    EXPECT_EQ(mode_of(at("missing")), 0xffffffffu);
+}
+
 TEST_F(PluginConfigStorageTest, LoadsEmptyAndMalformedFilesByTheMode) {
     const std::string empty_in_reading_mode =
         "Failed to load configuration file: Error document empty.\n"
