@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -51,6 +52,32 @@ std::string GetSystemHostName() {
         return "localhost";
     }
     return name;
+}
+
+std::string GetHostName(bool canonical) {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof(buffer) - 1) != 0) {
+        throw exc::runtime_exc_t("Unable to get host name: %1.", std::strerror(errno));
+    }
+    std::string name = buffer;
+    if (canonical) {
+        addrinfo hints{};
+        hints.ai_flags = AI_CANONNAME;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0) {
+            if (found != nullptr && found->ai_canonname != nullptr) {
+                name = found->ai_canonname;
+            }
+            ::freeaddrinfo(found);
+        }
+    }
+    return name;
+}
+
+std::string GetDomainName() {
+    const std::string name = GetHostName(true);
+    const size_t dot = name.find('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
 std::string GetLocalHostName() {

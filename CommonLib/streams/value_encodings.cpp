@@ -155,4 +155,16 @@ void read_length_prefixed_string(io_dev_redirector_t& stream, std::string& out, 
     });
 }
 
+void write_length_prefixed_string(io_dev_redirector_t& stream, const guid::guid_t& value) {
+    const std::string text = value.ToAString();
+    write_u32(stream, static_cast<uint32_t>(text.size()));
+    write_exact(stream, text.data(), text.size());
+}
+
+void read_length_prefixed_string(io_dev_redirector_t& stream, guid::guid_t& out) {
+    std::string text;
+    read_length_prefixed_string(stream, text);
+    out = guid::guid_t(text);
+}
+
 }  // namespace io

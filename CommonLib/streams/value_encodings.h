@@ -26,6 +26,7 @@
 
 #include "CommonLib/streams/array.h"
 #include "CommonLib/streams/io_dev_redirector.h"
+#include "CommonLib/text/guid.h"
 
 namespace io {
 
@@ -64,5 +65,13 @@ std::string read_utf16_string(io_dev_redirector_t& stream, uint64_t max_size = k
 // string from the IO device: received less bytes (%1) than expected (%2).".
 void read_length_prefixed_string(io_dev_redirector_t& stream, std::string& out,
                                  uint64_t max_size = kMaxBlobSize);
+
+// A GUID in the plain string form of its text (ToAString, 38 bytes): 42 bytes on the stream. A
+// short write raises "Failed to write value to the binary stream: written less bytes (%1) than
+// expected (%2).".
+void write_length_prefixed_string(io_dev_redirector_t& stream, const guid::guid_t& value);
+// Reads that form into `out`: the plain string reader's failures, then the GUID parser's; `out`
+// is changed only when both succeed.
+void read_length_prefixed_string(io_dev_redirector_t& stream, guid::guid_t& out);
 
 }  // namespace io

@@ -167,6 +167,26 @@ TEST(ValueEncodings, ShortReadsAndBadForms) {
               "Failed to retrieve string from the IO device: received less bytes (2) than expected (3).");
 }
 
+TEST(ValueEncodings, AGuidTravelsAsItsBracedTextBehindItsLength) {
+    const guid::guid_t id("{A1B2C3D4-E5F6-A7B8-C9D0-E1F2A3B4C5D6}");
+    mem_stream_t out;
+    io::write_length_prefixed_string(out, id);
+    EXPECT_EQ(Bytes(out), Word(38) + "{a1b2c3d4-e5f6-a7b8-c9d0-e1f2a3b4c5d6}");
+    mem_stream_t in = StreamOf(Bytes(out));
+    guid::guid_t read;
+    io::read_length_prefixed_string(in, read);
+    EXPECT_EQ(read, id);
+    EXPECT_EQ(in.remaining(), 0u);
+
+    // A failed read leaves the GUID as it was.
+    mem_stream_t cut = StreamOf(Bytes(out).substr(0, 20));
+    EXPECT_EQ(what_of([&] { io::read_length_prefixed_string(cut, read); }),
+              "Failed to retrieve string from the IO device: received less bytes (16) than expected (38).");
+    mem_stream_t bad = StreamOf(Word(4) + "{zz}");
+    EXPECT_NE(what_of([&] { io::read_length_prefixed_string(bad, read); }), "<nothing thrown>");
+    EXPECT_EQ(read, id);
+}
+
 TEST(ValueEncodings, PeerLengthsAreBoundedBeforeAllocation) {
     // A peer claiming 4 GiB - 1 stored bytes is refused before anything is reserved.
     mem_stream_t huge = StreamOf(Word(8) + Word(0xFFFFFFFFu));
