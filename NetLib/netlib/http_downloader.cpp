@@ -14,7 +14,9 @@ namespace {
 
 const size_t kBodyChunkBytes = 64 * 1024;
 
-std::vector<unsigned char> read_bounded_body(const web::http::http_response& response, size_t maxBodyBytes) {
+}  // namespace
+
+std::vector<unsigned char> ReadHttpBody(const web::http::http_response& response, size_t maxBodyBytes) {
     const auto too_big = [maxBodyBytes] {
         return CHttpDownloader::CDownloadException(format_message(
             "Downloaded data exceeds the limit of %1 bytes", static_cast<uint64_t>(maxBodyBytes)));
@@ -38,8 +40,6 @@ std::vector<unsigned char> read_bounded_body(const web::http::http_response& res
     }
     return bytes;
 }
-
-}  // namespace
 
 CHttpDownloader::CDownloadException::CDownloadException(int32_t httpCode, const std::string& message)
     : exc::exc_base_t(message), hasHttpCode_(true), httpCode_(httpCode) {}
@@ -74,7 +74,7 @@ std::vector<unsigned char> CHttpDownloader::Download(const std::string& url, con
                 response.status_code(),
                 format_message("Server error %1: %2", response.status_code(), response.reason_phrase()));
         }
-        return read_bounded_body(response, maxBodyBytes);
+        return ReadHttpBody(response, maxBodyBytes);
     } catch (const web::http::http_exception& e) {
         const CHttpErrorInfo info(e);
         log.error_with_exception("Failed to download: %1", url, info.ToException());

@@ -24,6 +24,8 @@
 
 #include <boost/optional.hpp>
 
+#include <cpprest/http_msg.h>
+
 #include "CommonLib/errors/exc_base.h"
 #include "NetLib/netlib/proxy_config.h"
 
@@ -60,5 +62,9 @@ public:
                                                const boost::optional<plug_common::ProxyConfig>& proxy,
                                                size_t maxBodyBytes);
 };
+
+// The whole body of `response`, read in blocks; more than `maxBodyBytes` (announced or received)
+// throws CDownloadException without code "Downloaded data exceeds the limit of <n> bytes".
+std::vector<unsigned char> ReadHttpBody(const web::http::http_response& response, size_t maxBodyBytes);
 
 }  // namespace netlib
