@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -52,6 +54,16 @@ void send_all_http(int fd, const std::string& data) {
         }
         done += static_cast<size_t>(sent);
     }
+}
+
+// The value of the head's Content-Length line (any letter case), 0 without one.
+size_t content_length_of(const std::string& head) {
+    std::string lower = head;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const size_t line = lower.find("\r\ncontent-length:");
+    return line == std::string::npos ? 0 : std::strtoul(lower.c_str() + line + 17, nullptr, 10);
 }
 
 std::string loopback_url(int port, const std::string& path) {
@@ -100,6 +112,11 @@ std::vector<std::string> http_test_server_t::requests() const {
     return requests_;
 }
 
+std::vector<std::string> http_test_server_t::bodies() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bodies_;
+}
+
 void http_test_server_t::serve_loop() {
     for (;;) {
         pollfd ready[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -143,7 +160,20 @@ void http_test_server_t::answer(int fd) {
         }
         head.append(buffer, static_cast<size_t>(n));
     }
-    head.erase(head.find("\r\n\r\n") == std::string::npos ? head.size() : head.find("\r\n\r\n") + 2);
+    const size_t head_end = head.find("\r\n\r\n");
+    std::string body = head_end == std::string::npos ? std::string() : head.substr(head_end + 4);
+    head.erase(head_end == std::string::npos ? head.size() : head_end + 2);
+    const size_t body_size = content_length_of(head);
+    while (body.size() < body_size && body.size() < (size_t(1) << 24)) {
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        body.append(buffer, static_cast<size_t>(n));
+    }
     const size_t first_blank = head.find(' ');
     const size_t second_blank =
         first_blank == std::string::npos ? first_blank : head.find(' ', first_blank + 1);
@@ -154,6 +184,7 @@ void http_test_server_t::answer(int fd) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(head);
+        bodies_.push_back(body);
         const auto found = responses_.find(target);
         if (found != responses_.end()) {
             response = found->second;
@@ -176,6 +207,24 @@ refusing_port_t::~refusing_port_t() {
 }
 
 std::string refusing_port_t::url(const std::string& path) const {
+    return loopback_url(port_, path);
+}
+
+silent_port_t::silent_port_t() {
+    fd_ = bound_loopback_socket(port_);
+    if (::listen(fd_, 16) != 0) {
+        const int saved = errno;
+        ::close(fd_);
+        errno = saved;
+        fail_errno_http("listen on loopback");
+    }
+}
+
+silent_port_t::~silent_port_t() {
+    ::close(fd_);
+}
+
+std::string silent_port_t::url(const std::string& path) const {
     return loopback_url(port_, path);
 }
 

@@ -11,7 +11,8 @@
 //
 // One connection at a time, one request per connection ("Connection: close"); an unknown target
 // gets 404 "Not Found". test_support::refusing_port_t is a loopback port that refuses every
-// connection at once (bound, never listening), for "the server is down".
+// connection at once (bound, never listening), for "the server is down"; test_support::silent_port_t
+// takes connections (the kernel's backlog) and never answers, for "the server does not answer".
 //
 // Thread-safety: any thread may call any operation. Failures to set up throw std::runtime_error.
 #pragma once
@@ -41,6 +42,8 @@ public:
     void serve(const std::string& target, int status, const std::string& body);
     // The heads (request line and header lines, up to the empty line) received so far, in order.
     std::vector<std::string> requests() const;
+    // The bodies of those requests (as long as their Content-Length says), in the same order.
+    std::vector<std::string> bodies() const;
 
 private:
     struct response_t {
@@ -56,6 +59,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, response_t> responses_;  // guarded by mutex_
     std::vector<std::string> requests_;            // guarded by mutex_
+    std::vector<std::string> bodies_;              // guarded by mutex_
     std::thread server_;
 };
 
@@ -65,6 +69,22 @@ public:
     ~refusing_port_t();
     refusing_port_t(const refusing_port_t&) = delete;
     refusing_port_t& operator=(const refusing_port_t&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    std::string url(const std::string& path) const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class silent_port_t {
+public:
+    silent_port_t();
+    ~silent_port_t();
+    silent_port_t(const silent_port_t&) = delete;
+    silent_port_t& operator=(const silent_port_t&) = delete;
 
     int port() const { return port_; }
     // "http://127.0.0.1:<port>" followed by `path`.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,15 @@ TEST(HttpTestServer, RefusingPortRefusesConnections) {
     EXPECT_NE(port.port(), 0);
     EXPECT_EQ(http_exchange(port.port(), "GET / HTTP/1.1\r\n\r\n"),
               "connect: " + std::to_string(ECONNREFUSED));
+}
+
+TEST(HttpTestServer, KeepsTheBodiesOfRequests) {
+    test_support::http_test_server_t server;
+    server.serve("/ocsp", 200, "answer");
+    const std::string post = "POST /ocsp HTTP/1.1\r\ncontent-length: 5\r\n\r\nab" + std::string("\0de", 3);
+    EXPECT_EQ(http_exchange(server.port(), post).substr(0, 15), "HTTP/1.1 200 OK");
+    http_exchange(server.port(), "GET /ocsp HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(server.bodies(), (std::vector<std::string>{std::string("ab\0de", 5), ""}));
 }
 
 }  // namespace
