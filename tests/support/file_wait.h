@@ -19,7 +19,7 @@ namespace test_support {
 
 // True as soon as the file at `path` contains `text` (also when it did already); false when it
 // does not within `timeout_ms`, or when its folder cannot be watched.
-inline bool wait_for_file_text(const std::string& path, const std::string& text, int timeout_ms = 300000) {
+inline bool wait_for_file_text(const std::string& path, const std::string& text, int timeout_ms = 60000) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
