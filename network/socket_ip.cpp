@@ -288,10 +288,15 @@ void CSocketIP::Listen() {
 }
 
 int CSocketIP::AcceptConnection(std::string& peer) {
-    const int listening = descriptor_;
     sockaddr_storage address{};
     socklen_t length = sizeof(address);
-    const int fd = ::accept4(listening, as_sockaddr(address), &length, SOCK_CLOEXEC);
+    int fd = -1;
+    int listening = -1;
+    {
+        const descriptor_use_t use(*this);
+        listening = use.fd;
+        fd = ::accept4(listening, as_sockaddr(address), &length, SOCK_CLOEXEC);
+    }
     if (fd < 0) {
         const exc::runtime_exc_t failure("Cannot accept socket" + detail::socket_errno_suffix(errno));
         perf::LogEvent(io::net::PERFSOCK_ACCEPTFAILURE, perf::CPerfEventArg(static_cast<int32_t>(listening)),
@@ -323,6 +328,11 @@ boost::shared_ptr<CSocketIP> CSocketIP::Accept() {
     } catch (...) {
         ::close(fd);
         throw;
+    }
+    if (pem_set_) {
+        accepted->EnableServerTls(pem_set_);
+    } else if (key_set_) {
+        accepted->EnableKeySetEncryption(key_set_);
     }
     return accepted;
 }
@@ -413,9 +423,25 @@ void CSocketIP::ConnectByAlias(const std::vector<std::string>& hosts, unsigned p
 
 // ---- State and options -------------------------------------------------------------------------
 
+CSocketIP::descriptor_use_t::descriptor_use_t(CSocketIP& socket)
+    : fd([&socket] {
+          std::lock_guard<std::mutex> lock(socket.uses_mutex_);
+          ++socket.uses_;
+          // A use begun after Close took the lock gets no descriptor: nothing would wake it.
+          return socket.closing_ ? -1 : socket.descriptor_.load();
+      }()),
+      socket_(socket) {}
+
+CSocketIP::descriptor_use_t::~descriptor_use_t() {
+    std::lock_guard<std::mutex> lock(socket_.uses_mutex_);
+    if (--socket_.uses_ == 0) {
+        socket_.uses_ended_.notify_all();
+    }
+}
+
 void CSocketIP::Close() {
     const int fd = descriptor_;
-    if (fd == -1) {
+    if (fd == -1 || closing_.exchange(true)) {
         return;
     }
     if (connected_) {
@@ -425,17 +451,25 @@ void CSocketIP::Close() {
         }
         perf::LogEvent(io::net::PERFSOCK_POSTSHUTDOWN, static_cast<int32_t>(fd));
     }
+    pipe_->Write("1", 1);
+    {
+        std::unique_lock<std::mutex> lock(uses_mutex_);
+        if (uses_ > 0 && !connected_) {
+            // A listener blocked in accept: the pipe does not reach it, a shutdown does.
+            ::shutdown(fd, SHUT_RDWR);
+        }
+        uses_ended_.wait(lock, [this] { return uses_ == 0; });
+        descriptor_ = -1;
+    }
     if (PerfEnabled(io::net::PERFSOCK_PRESOCKETCLOSE)) {
         perf::LogEvent(io::net::PERFSOCK_PRESOCKETCLOSE, static_cast<int32_t>(fd));
     }
-    // -1 before the number is given back, so a transfer that fails on it meanwhile sees the close.
-    descriptor_ = -1;
     const int result = ::close(fd);
     const int error = errno;
     if (PerfEnabled(io::net::PERFSOCK_AFTERSOCKETCLOSE)) {
         perf::LogEvent(io::net::PERFSOCK_AFTERSOCKETCLOSE, static_cast<int32_t>(fd));
     }
-    pipe_->Write("1", 1);
+    closing_ = false;
     if (result != 0) {
         throw posix::errno_exc_t("Can't close socket", error);
     }

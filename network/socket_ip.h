@@ -17,12 +17,14 @@
 // out of time raises exc::socket_timeout_exc_t "Socket recv operation timed out (<n> sec).".
 // The "net" lines of binding go to io::net::net_section().
 //
-// Threads. No lock is held. One thread may Close while another waits in a transfer: the close
-// makes the descriptor -1 and the cancellation pipe readable, and the waiting thread ends with
-// exc::CCloseTCPConnection (so does a transfer that meets the closed descriptor inside its system
-// call). Reads and writes may run on two threads at once (one of each); the I/O time-out is one
-// value shared by both. Everything else about sharing one object between threads is up to the
-// caller. Held by boost::shared_ptr wherever it is shared; not copyable.
+// Threads. One thread may Close while others wait or transfer: the close shuts the connection
+// down and makes the cancellation pipe readable, which ends every wait and system call on the
+// descriptor with exc::CCloseTCPConnection, and it closes the descriptor only once no transfer is
+// inside a system call on it, so no thread can act on a descriptor number the process has handed
+// out again. (That count is the one lock of the object; it is held only to count.) Reads and
+// writes may run on two threads at once (one of each); the I/O time-out is one value shared by
+// both. Everything else about sharing one object between threads is up to the caller. Held by
+// boost::shared_ptr wherever it is shared; not copyable.
 //
 // Descriptors are made close-on-exec, so a socket never leaks into a program the process starts.
 #pragma once
@@ -30,8 +32,10 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -127,7 +131,9 @@ public:
     void Listen();
     // The next connection (blocking) as a connected socket with the peer text "remote: " +
     // "<address>:<port>" ("[<v6>]:<port>"); events 5390, or 5391 and "Cannot accept socket" +
-    // errno suffix.
+    // errno suffix. When this listening socket holds a PEM set the new socket is switched to
+    // server TLS with it (EnableServerTls), else when it holds a key set to key-set encryption
+    // (EnableKeySetEncryption); a failed switch propagates and the new socket is closed.
     boost::shared_ptr<CSocketIP> Accept();
     // The same accept and events; the bare new descriptor, the caller's to close.
     int AcceptDescriptor();
@@ -156,11 +162,13 @@ public:
 
     // ---- State and options -----------------------------------------------------------------
 
-    // Nothing on a closed or detached socket. Otherwise, when connected, shutdown in both
-    // directions (events 5388, 5389; a failure is logged, not thrown), then close (events 5383,
-    // 5384), the descriptor -1 and the byte "1" into the cancellation pipe, so every later wait
-    // ends with exc::CCloseTCPConnection. The connected flag stays. A failed close raises
-    // posix::errno_exc_t "Can't close socket" afterwards.
+    // Nothing on a closed or detached socket, or while another thread closes it. Otherwise, when
+    // connected, shutdown in both directions (events 5388, 5389; a failure is logged, not
+    // thrown), the byte "1" into the cancellation pipe, so every present and later wait ends with
+    // exc::CCloseTCPConnection, then, once no transfer is inside a system call on the descriptor,
+    // close (events 5383, 5384) and the descriptor -1. (A socket not connected, with a thread
+    // inside accept or recvfrom, is shut down quietly first: that wakes the thread.) The connected flag
+    // stays. A failed close raises posix::errno_exc_t "Can't close socket" afterwards.
     void Close();
     // The descriptor, handed to a new owner: the object is left with descriptor -1, not
     // connected, peer text "n/a"; the cancellation pipe is not written.
@@ -241,7 +249,44 @@ public:
     boost::shared_ptr<cnt::array_t<char>> EncryptBuffer(const byte_t* buffer, size_t n);
     bool IsEncrypted() const { return static_cast<bool>(crypter_); }
 
+    // ---- Encryption of a live connection ---------------------------------------------------
+    // A socket holds at most one traffic crypter; Recv, Send and the RPC helpers go through it.
+    // There is no way back to plain.
+
+    // Switches to key-set encryption (traffic_crypter_impl.h). An empty set: "Cannot enable
+    // encryption: keyset is not specified."; a socket that already holds a key set: "Connection
+    // is already encrypted. Current connection keyset: '<held set>'." (a TLS crypter is replaced,
+    // a downgrade the caller decides on). Every failure gets the trace line "CSocketIP: failed to
+    // enable encryption. Connection keyset: '<offered set, or <null>>'.". On a listening socket
+    // the crypter is never used: the set is what Accept hands on.
+    void EnableKeySetEncryption(const boost::shared_ptr<crypto::CKeySet>& key_set);
+    // Switches to TLS (traffic_tls_crypter.h) as the client / the server of the handshake, which
+    // waits without limit (the I/O time-out is 0 meanwhile and restored afterwards). A socket
+    // that already holds a PEM set: "Connection is already encrypted with TLS. Current connection
+    // id: '<id>'."; a failed handshake gets the message line "Failed to initiate Client TLS
+    // encryption" (Server) and leaves the earlier crypter, key set and PEM set in place.
+    void EnableClientTls(const boost::shared_ptr<crypto::CSslPemSet>& pem_set);
+    void EnableServerTls(const boost::shared_ptr<crypto::CSslPemSet>& pem_set);
+    // For a listening socket: the PEM set with which Accept switches every accepted socket to
+    // server TLS (a listening socket has no handshake of its own to run).
+    void set_accepted_pem_set(const boost::shared_ptr<crypto::CSslPemSet>& pem_set) { pem_set_ = pem_set; }
+
 private:
+    // A transfer's use of the descriptor for one system call: Close waits for the last to end
+    // before it closes the descriptor. `fd` is the descriptor (-1 once closed or while closing).
+    class descriptor_use_t {
+    public:
+        explicit descriptor_use_t(CSocketIP& socket);
+        ~descriptor_use_t();
+        descriptor_use_t(const descriptor_use_t&) = delete;
+        descriptor_use_t& operator=(const descriptor_use_t&) = delete;
+        const int fd;
+
+    private:
+        CSocketIP& socket_;
+    };
+
+    void EnableTls(const boost::shared_ptr<crypto::CSslPemSet>& pem_set, bool client);
     void CreateSocket(bool tcp);
     void MakeCancellationPipe();
     int AcceptConnection(std::string& peer);
@@ -262,6 +307,10 @@ private:
     const io::net::SSocketPerfEventFlags perf_enabled_;
     bool ipv6_ = false;
     boost::shared_ptr<posix::CPipe> pipe_;  // read end polled by every wait, written by Close
+    std::mutex uses_mutex_;
+    std::condition_variable uses_ended_;
+    int uses_ = 0;                      // descriptor_use_t objects alive; guarded by uses_mutex_
+    std::atomic<bool> closing_{false};  // a Close is under way (its descriptor not closed yet)
 };
 
 namespace detail {

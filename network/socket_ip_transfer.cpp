@@ -53,7 +53,11 @@ int poll_timeout_ms(uint64_t timeout_sec) {
 // ---- Waits -------------------------------------------------------------------------------------
 
 bool CSocketIP::Wait(short events, uint64_t timeout_sec, const char* pipe_text, const char* poll_text) {
-    const int fd = descriptor_;
+    const descriptor_use_t use(*this);
+    const int fd = use.fd;
+    if (fd == -1) {
+        throw exc::CCloseTCPConnection();
+    }
     pollfd entries[2] = {{fd, events, 0}, {pipe_->GetReadFd(), POLLIN, 0}};
     const int timeout_ms = poll_timeout_ms(timeout_sec);
     int result = 0;
@@ -65,7 +69,7 @@ bool CSocketIP::Wait(short events, uint64_t timeout_sec, const char* pipe_text, 
         error = errno;
     } while (result == -1 && error == EINTR);
     if (result > 0 && (entries[1].revents & POLLIN) != 0) {
-        if (descriptor_ == -1) {
+        if (descriptor_ == -1 || closing_) {
             throw exc::CCloseTCPConnection();
         }
         throw exc::runtime_exc_t(pipe_text);
@@ -80,7 +84,7 @@ bool CSocketIP::Read(uint64_t timeout_sec) {
 }
 
 void CSocketIP::ThrowIfClosedMeanwhile() const {
-    if (descriptor_ == -1) {
+    if (descriptor_ == -1 || closing_) {
         throw exc::CCloseTCPConnection();
     }
 }
@@ -131,7 +135,8 @@ std::streamsize CSocketIP::Write(const byte_t* buffer, size_t n) {
                   "Select error in  CSocketIP::Write.")) {
             throw exc::runtime_exc_t("Timed out in socket send operation.");
         }
-        const int fd = descriptor_;
+        const descriptor_use_t use(*this);
+        const int fd = use.fd;
         const size_t chunk = at_most_int_max(n - done);
         workload::CWorkloadMonitor::Instance().BeginSocketWrite();
         if (PerfEnabled(io::net::PERFSOCK_PREWRITE)) {
@@ -157,7 +162,8 @@ std::streamsize CSocketIP::Write(const byte_t* buffer, size_t n) {
 }
 
 bool CSocketIP::NonBlockingRead(byte_t* buffer, size_t n, std::streamsize& count) {
-    const int fd = descriptor_;
+    const descriptor_use_t use(*this);
+    const int fd = use.fd;
     const size_t asked = at_most_int_max(n);
     workload::CWorkloadMonitor::Instance().BeginSocketRead();
     if (PerfEnabled(io::net::PERFSOCK_PREREAD)) {
@@ -192,7 +198,8 @@ bool CSocketIP::NonBlockingRead(byte_t* buffer, size_t n, std::streamsize& count
 }
 
 bool CSocketIP::NonBlockingWrite(const byte_t* buffer, size_t n, std::streamsize& count) {
-    const int fd = descriptor_;
+    const descriptor_use_t use(*this);
+    const int fd = use.fd;
     const size_t offered = at_most_int_max(n);
     workload::CWorkloadMonitor::Instance().BeginSocketWrite();
     if (PerfEnabled(io::net::PERFSOCK_PREWRITE)) {
@@ -255,10 +262,13 @@ void CSocketIP::Send(const void* buffer, size_t n) {
 size_t CSocketIP::RecvFrom(void* buffer, size_t size, sockaddr_storage& address) {
     Wait(POLLIN, 0, "RecvFrom: Fake pipe descriptor is set but socket is not closed.", "Select error.");
     socklen_t length = static_cast<socklen_t>(io::net::GetSockAddrLength(address));
+    const descriptor_use_t use(*this);
     const ssize_t result =
-        ::recvfrom(descriptor_, buffer, size, 0, reinterpret_cast<sockaddr*>(&address), &length);
+        ::recvfrom(use.fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&address), &length);
+    const int error = errno;
     if (result < 0) {
-        throw exc::runtime_exc_t("Connection aborted." + detail::socket_errno_suffix(errno));
+        ThrowIfClosedMeanwhile();
+        throw exc::runtime_exc_t("Connection aborted." + detail::socket_errno_suffix(error));
     }
     if (result == 0) {
         throw exc::CCloseTCPConnection();
@@ -269,10 +279,13 @@ size_t CSocketIP::RecvFrom(void* buffer, size_t size, sockaddr_storage& address)
 size_t CSocketIP::SendTo(const void* buffer, size_t size, const sockaddr_storage& address) {
     Wait(POLLOUT, 0, "SendTo: Fake pipe descriptor is set but socket is not closed.",
          "Select error in SendTo().");
-    const ssize_t result = ::sendto(descriptor_, buffer, size, 0, reinterpret_cast<const sockaddr*>(&address),
+    const descriptor_use_t use(*this);
+    const ssize_t result = ::sendto(use.fd, buffer, size, 0, reinterpret_cast<const sockaddr*>(&address),
                                     static_cast<socklen_t>(io::net::GetSockAddrLength(address)));
+    const int error = errno;
     if (result < 0) {
-        throw exc::runtime_exc_t("Connection aborted in SendTo()." + detail::socket_errno_suffix(errno));
+        ThrowIfClosedMeanwhile();
+        throw exc::runtime_exc_t("Connection aborted in SendTo()." + detail::socket_errno_suffix(error));
     }
     return static_cast<size_t>(result);
 }

@@ -154,7 +154,9 @@ public:
             {"SocketConnectionRetryIntervalSec",
              std::to_string(options.GetSocketConnectionRetryIntervalSec())},
             {"PosixSocketConnectionTimeoutSec", std::to_string(options.GetPosixSocketConnectionTimeoutSec())},
-            {"EndpointResolvePreference", std::to_string(options.GetEndpointResolvePreference())}};
+            {"EndpointResolvePreference", std::to_string(options.GetEndpointResolvePreference())},
+            {"ForceAgentTLS", std::to_string(options.GetForceAgentTLS())},
+            {"TraceBindRetries", options.GetTraceBindRetries() ? "1" : "0"}};
         load(values_t(values));
     }
     ~agent_options_scope_t() { load(saved_); }

@@ -42,6 +42,7 @@
 #include "network/socket_ip.h"
 #include "network/socket_ip_dev.h"
 #include "network/tcp_io_dev_exc_wrap.h"
+#include "network/tests/ip_socket_pair.h"
 #include "network/tests/net_test_support.h"
 #include "tests/support/blocked_thread.h"
 #include "tests/support/log_capture.h"
@@ -51,24 +52,12 @@ namespace {
 
 using api::CSocketIP;
 using test_support::exit_with;
+using test_support::ip_socket_pair_t;
+using test_support::make_ip_socket_pair;
 using test_support::tcp_listener_t;
 using test_support::what_of;
 
 using socket_ptr_t = boost::shared_ptr<CSocketIP>;
-
-// The two ends of one loopback connection, each adopted by a connected socket object.
-struct ip_socket_pair_t {
-    socket_ptr_t client;
-    socket_ptr_t server;
-};
-
-ip_socket_pair_t make_ip_socket_pair(const std::string& address = "127.0.0.1") {
-    tcp_listener_t listener(address);
-    const int client = listener.connect();
-    const int server = listener.accept();
-    return {boost::make_shared<CSocketIP>(client, true, "client"),
-            boost::make_shared<CSocketIP>(server, true, "server")};
-}
 
 std::string bytes_text(const std::vector<byte_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
