@@ -94,10 +94,16 @@ int RunServiceProcess(CServiceApplication& application) {
     storage::SyncWithZfs();
 
     const auto dispatcher = boost::make_shared<mtl::CServiceMtlInvokeDispatcher>();
-    // The TLS command server on ServicePort starts here, over the store and the dispatcher, and
-    // logs "MTL server: is up and running"; it is held in this scope so that it stops after the
-    // channel to the supervisor is released and before the dispatcher and the scheduler go.
-    // Until then the process serves no port.
+    // COMMAND SERVER SEAM: the one place the TLS command server on ServicePort starts, over the
+    // store and the dispatcher. It is held in this scope so that it stops after the channel to
+    // the supervisor is released and before the dispatcher and the scheduler go. The command
+    // server assembly is not in this tree yet; when it is, these two lines replace this comment:
+    //
+    //   const boost::shared_ptr<mtl::CMtlSslServer> server =
+    //       StartMtlServer(config.GetServicePort(), store, dispatcher);
+    //   log().message("MTL server: is up and running");
+    //
+    // Until then the process serves no port and does not log that it does.
 
     while (!stop.wake().Wait(1000)) {
     }
