@@ -1,8 +1,11 @@
 // The service process as the supervisor runs it and as it ends, in the sandbox with its fixed
 // paths: kavortpx and the real agents in "/opt/kavor/tpx", a zfs-fuse pool made inside, the
 // database and the logs in the test's folder (service/tests/agents_sandbox_test.h).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,7 +19,10 @@
 #include "CommonLib/streams/closeable_dev.h"
 #include "CommonLib/text/guid.h"
 #include "CommonLib/threads/child_process.h"
+#include "mtl/mtl_command_args.h"
+#include "mtl/mtl_feature_set.h"
 #include "platform/zfs/tool_runner.h"
+#include "service/application/supervisor.h"
 #include "service/application/tests/tpx_program.h"
 #include "service/database/datasets_table.h"
 #include "service/database/share_info.h"
@@ -25,6 +31,7 @@
 #include "service/tests/agents_sandbox_test.h"
 #include "tests/support/file_text.h"
 #include "tests/support/file_wait.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -33,6 +40,17 @@ using test_support::read_file;
 
 bool has_text(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// kavortpx with `params` as a child of the test; its standard error into `err` when given.
+boost::shared_ptr<posix::CChildProcess> start_tpx(posix::CChildProcess::SStartParams params,
+                                                  const boost::shared_ptr<std::string>& err) {
+    params.SetLogCommandLine(false);
+    auto child = boost::make_shared<posix::CChildProcess>(test_support::kTpxProgram, params);
+    if (err) {
+        child->StartStderrReading(err);
+    }
+    return child;
 }
 
 class ServiceProcessSandboxTest : public test_support::AgentsSandboxTest {
@@ -63,17 +81,6 @@ protected:
     void zfs(const std::vector<std::string>& arguments) {
         const zfsstandin::tool_result_t run = zfsstandin::run_tool(zfsstandin::kRealZfs, arguments);
         ASSERT_TRUE(run.succeeded()) << run.err;
-    }
-
-    // kavortpx with `arguments` as a child of the test; its standard error into `err`.
-    static boost::shared_ptr<posix::CChildProcess> start_tpx(posix::CChildProcess::SStartParams params,
-                                                             const boost::shared_ptr<std::string>& err) {
-        params.SetLogCommandLine(false);
-        auto child = boost::make_shared<posix::CChildProcess>(test_support::kTpxProgram, params);
-        if (err) {
-            child->StartStderrReading(err);
-        }
-        return child;
     }
 };
 
@@ -170,6 +177,58 @@ TEST_F(ServiceProcessSandboxTest, AMalformedOrGoneChannelFailsOnlyAtShutdown) {
         EXPECT_FALSE(has_text(log, "Notification [")) << log;
         EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
     }
+}
+
+TEST(ServiceProcessScriptedSandbox, AStopRequestMadeDuringTheStartUpEndsTheProcessOnceTheStartUpIsDone) {
+    // The ZFS agent at its fixed path is the scripted one, which holds the synchronisation's
+    // listing at a gate until the test opens it.
+    test_support::temp_folder_t folder("kavor service process start-up");
+    const std::string wrapper = folder.path() + "/kavorzfsagent";
+    test_support::write_file(wrapper,
+                             "#!/bin/sh\nKAVOR_SCRIPTED_AGENT_SCRIPT=\"$KAVOR_TEST_AGENT_SCRIPT\" "
+                             "KAVOR_SCRIPTED_AGENT_RECORD=\"$KAVOR_TEST_AGENT_SCRIPT.record\" exec '" +
+                                 std::string(KAVOR_SCRIPTED_AGENT) + "' \"$@\"\n");
+    ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
+    test_support::sandbox_options_t options = test_support::tpx_sandbox();
+    options.tpx_files.push_back(wrapper);
+    if (!test_support::in_sandbox(options)) {
+        return;
+    }
+    ASSERT_EQ(std::system("groupadd --system kavor-grp-certs"), 0);
+    const std::string log_path = folder.path() + "/KavorTpxSvc.log";
+    test_support::write_file("/opt/kavor/tpx/KavorTpxConfig",
+                             "FipsMode = no\nBaseLogPath = " + folder.path() +
+                                 "\nDatabasePath = " + folder.path() + "/tpx.db.sqlite\n");
+    const std::string gate = folder.path() + "/gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    auto listing = mtl::CMTLCommandArgs::Create();
+    listing->SetMtlArgsArray("datasets", boost::make_shared<std::vector<mtl::CMTLCommandArgs::ptr_t>>());
+    const std::string script = folder.path() + "/script";
+    test_support::write_file(script, "pid\nprompt\nread 2\ngate " + gate + "\nok " +
+                                         listing->ToXml(*mtl::CMtlFeatureSet::CreateLocal()) + "\nserve\n");
+    ASSERT_EQ(::setenv("KAVOR_TEST_AGENT_SCRIPT", script.c_str(), 1), 0);
+
+    posix::CChildProcess::SStartParams params(logging::dbg_section(), {}, false);
+    params.SetPipeOption("--service-process");
+    const auto service = start_tpx(params, nullptr);
+    // The listing was asked for: the start-up waits at the gate while the stop request comes.
+    ASSERT_TRUE(test_support::wait_for_file_text(script + ".record", "ListDatasets")) << read_file(log_path);
+    ASSERT_EQ(::kill(service->GetPid(), SIGTERM), 0);
+    ASSERT_TRUE(test_support::wait_for_file_text(log_path, "Processing CtrlC signal."))
+        << read_file(log_path);
+    const int opener = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(opener, 0);
+    ::close(opener);
+
+    EXPECT_TRUE(WaitForNotification(service->GetIoDev()));
+    EXPECT_EQ(service->WaitForExit(), 0);
+    const std::string log = read_file(log_path);
+    EXPECT_TRUE(holds_in_order(
+        log, {"tpx      | Synchronize storage with ZFS...\n", "Processing CtrlC signal.\n",
+              "tpx      | KavorTpx process stopping...\n", "tpx      | Notification [true] was sent\n",
+              "tpx      | Stop task scheduler\n"}));
+    EXPECT_FALSE(has_text(log, "ERR |")) << log;
+    EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
 }
 
 }  // namespace
