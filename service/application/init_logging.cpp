@@ -10,10 +10,12 @@
 #include "CommonLib/files/path_utils.h"
 #include "CommonLib/logging/log_file_settings.h"
 #include "CommonLib/logging/log_setup.h"
+#include "CommonLib/logging/system_info.h"
 #include "CommonLib/text/log_name_packing.h"
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/module_path.h"
 #include "service/config/service_config.h"
+#include "service/tpx_section.h"
 
 std::string MakeLogSpecification(const std::string& base_log_path, const std::string& log_name) {
     return "-lflush,cleanup,nofollow," + util::fs_combine_path(util::pack_log_name(base_log_path), log_name);
@@ -42,6 +44,11 @@ void InitLogging(const std::string& log_name) {
     logging::init_log(MakeLogSpecification(config.GetBaseLogPath(), log_name), true);
     SetLogFileMode(util::fs_combine_path(config.GetBaseLogPath(), log_name));
     config.Dump();
+}
+
+void LogStartBanner(const std::string& title) {
+    service::tpx_section().message(std::string(84, '='));
+    logging::log_system_info(title);
 }
 
 std::string GetExecutableDirectory() {

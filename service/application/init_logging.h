@@ -14,6 +14,10 @@
 // fails with "chmod(%1) has failed."), then dumps the configuration.
 void InitLogging(const std::string& log_name);
 
+// A line of 84 "=" on "tpx", then the system information block headed by `title`: how the
+// supervisor and the service process mark the start of a run in their logs.
+void LogStartBanner(const std::string& title);
+
 // The parent directory of "/proc/self/exe", computed once per process.
 std::string GetExecutableDirectory();
 

@@ -1,8 +1,143 @@
-// The service-process command. The service process itself (its start-up, the command server
-// and its shutdown notification) is built in its own step; until then the command fails.
-#include "CommonLib/errors/not_impl_exc.h"
+#include "service/application/service_process.h"
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/crypto/openssl/openssl_module.h"
+#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/streams/binary_stream.h"
+#include "CommonLib/text/integer_parsing.h"
+#include "CommonLib/text/string_split.h"
+#include "CommonLib/threads/pid_file.h"
+#include "CommonLib/threads/stdio_io_dev.h"
+#include "service/application/init_logging.h"
+#include "service/application/privileges.h"
 #include "service/application/service_application.h"
+#include "service/application/stop_watch.h"
+#include "service/certs/cert_storage.h"
+#include "service/config/service_config.h"
+#include "service/database/database.h"
+#include "service/invoke/service_mtl_invoke_dispatcher.h"
+#include "service/scheduler/task_scheduler.h"
+#include "service/storage/storage_sync.h"
+#include "service/tpx_section.h"
+
+namespace {
+
+logging::log_section_t& log() {
+    return service::tpx_section();
+}
+
+// The task scheduler from its start to the shutdown: made (with its worker) when this is
+// constructed, stopped when it goes, on every way out after the scheduler started, so that no
+// task runs once the command server has stopped and none outlives the database and the log.
+class running_scheduler_t {
+public:
+    running_scheduler_t() : scheduler_(CTaskScheduler::Instance()) {}
+    ~running_scheduler_t() {
+        try {
+            scheduler_.Stop();
+        } catch (const std::exception& e) {
+            log().error_with_exception("Failed to stop the task scheduler", e);
+        }
+    }
+    running_scheduler_t(const running_scheduler_t&) = delete;
+    running_scheduler_t& operator=(const running_scheduler_t&) = delete;
+
+    CTaskScheduler& get() const { return scheduler_; }
+
+private:
+    CTaskScheduler& scheduler_;
+};
+
+}  // namespace
 
 int CServiceApplication::RunServiceProcessCommand() {
-    throw exc::CNotImplExc("CServiceApplication", "RunServiceProcessCommand");
+    InitLogging(kServiceLogName);
+    LogStartBanner(kServiceDisplayTitle);
+    // A second service process fails here; the file is emptied and unlocked on every way out.
+    lin::CPidFile pid_file(kServicePidFile);
+    pid_file.WritePid();
+    return RunServiceProcess(*this);
+}
+
+int RunServiceProcess(CServiceApplication& application) {
+    // First, before any other thread starts: from here on a stop request is kept, and a write to
+    // a gone agent, peer or supervisor fails with EPIPE instead of ending the process.
+    const stop_watch_t stop;
+    CServiceConfig& config = CServiceConfig::Instance();
+    const bool fips = config.GetFipsModeEnabled();
+    const auto store = boost::make_shared<CCertStorage>(CServiceApplication::kCertificateDirectory, fips);
+    if (fips) {
+        log().message("Entering FIPS 140-2 mode of operation");
+        crypto::openssl::SetCryptoProvider(config.GetCryptoProviderDir(), config.GetCryptoProviderConfig());
+        crypto::openssl::EnableFipsMode();
+        // The store could only buffer a PKCS#12 pair before FIPS mode was on.
+        if (store->HasServerCertificate()) {
+            store->DecodeBufferedServerCertificate();
+        } else {
+            log().warning("Server certificate not provided.");
+        }
+    }
+    database::Initialize(config.GetDatabasePath());
+    DropPrivileges(config);
+
+    log().message("Starting task scheduler");
+    const running_scheduler_t scheduler;
+    scheduler.get().LoadShares();
+
+    log().message("Synchronize storage with ZFS...");
+    storage::SyncWithZfs();
+
+    const auto dispatcher = boost::make_shared<mtl::CServiceMtlInvokeDispatcher>();
+    // COMMAND SERVER SEAM: the one place the TLS command server on ServicePort starts, over the
+    // store and the dispatcher. It is held in this scope so that it stops after the channel to
+    // the supervisor is released and before the dispatcher and the scheduler go. The command
+    // server assembly is not in this tree yet; when it is, these two lines replace this comment:
+    //
+    //   const boost::shared_ptr<mtl::CMtlSslServer> server =
+    //       StartMtlServer(config.GetServicePort(), store, dispatcher);
+    //   log().message("MTL server: is up and running");
+    //
+    // Until then the process serves no port and does not log that it does.
+
+    while (!stop.wake().Wait(1000)) {
+    }
+    log().message("KavorTpx process stopping...");
+    if (application.GetVariablesMap().count("service-process") != 0) {
+        const boost::shared_ptr<io::io_dev_t> channel = OpenSupervisorChannel(application, "service-process");
+        SendNotification(channel, true);
+    }
+    return 0;
+}
+
+boost::shared_ptr<io::io_dev_t> OpenSupervisorChannel(const CServiceApplication& application,
+                                                      const std::string& option) {
+    const std::string value = application.GetVariablesMap()[option].as<std::string>();
+    std::vector<std::string> parts;
+    util::str_split(value, ":", parts, true);
+    if (parts.size() != 2) {
+        throw exc::runtime_exc_t("Invalid tokens length.");
+    }
+    const int read_fd = util::str_to_int(parts[0]);
+    const int write_fd = util::str_to_int(parts[1]);
+    return boost::make_shared<posix::CStdioIoDev>(read_fd, write_fd);
+}
+
+void SendNotification(const boost::shared_ptr<io::io_dev_t>& channel, bool value) {
+    const int32_t notification = value ? 1 : 0;
+    unsigned char bytes[sizeof notification];
+    std::memcpy(bytes, &notification, sizeof bytes);
+    io::binary_stream_tt stream(channel);
+    const uint64_t written = stream.write(bytes, sizeof bytes);
+    if (written != sizeof bytes) {
+        throw exc::runtime_exc_t(
+            "Failed to write value to the binary stream: written less bytes (%1) than expected (%2).",
+            written, static_cast<uint64_t>(sizeof bytes));
+    }
+    log().message("Notification [%1] was sent", value ? "true" : "false");
 }

@@ -13,16 +13,13 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/files/fs_path_text.h"
 #include "CommonLib/logging/log_file_settings.h"
-#include "CommonLib/logging/system_info.h"
 #include "CommonLib/logging/trace.h"
 #include "CommonLib/streams/binary_stream.h"
-#include "CommonLib/threads/completion_port.h"
 #include "CommonLib/threads/daemon.h"
 #include "CommonLib/threads/pid_file.h"
-#include "CommonLib/threads/signal_setup.h"
-#include "CommonLib/threads/stop_evt.h"
 #include "service/application/init_logging.h"
 #include "service/application/service_application.h"
+#include "service/application/stop_watch.h"
 #include "service/config/service_config.h"
 #include "service/tpx_section.h"
 
@@ -32,8 +29,6 @@ logging::log_section_t& log() {
     return service::tpx_section();
 }
 
-const std::string kSeparator(84, '=');
-
 class monotonic_supervisor_clock_t : public supervisor_clock_t {
 public:
     int64_t now_ns() override {
@@ -42,34 +37,6 @@ public:
         return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
     bool pause(synch::CWaitAnyEvent& wake, int32_t timeout_ms) override { return wake.Wait(timeout_ms); }
-};
-
-// Signal handling and the stop subscription of the supervisor loop, undone on every way out.
-class stop_watch_t {
-public:
-    stop_watch_t()
-        : port_(boost::make_shared<synch::completion_port_t>()),
-          wake_(boost::make_shared<synch::CWaitAnyEvent>()) {
-        posix::SetupSignalHandlers(true, true, false);
-        port_->attach_completion_sink(wake_);
-        synch::GetAppStopEvt().Subscribe(port_);
-    }
-    ~stop_watch_t() {
-        synch::GetAppStopEvt().Unsubscribe(port_);
-        try {
-            posix::StopSignalHandling();
-        } catch (const std::exception& e) {
-            log().error_with_exception("Failed to stop signal handling", e);
-        }
-    }
-    stop_watch_t(const stop_watch_t&) = delete;
-    stop_watch_t& operator=(const stop_watch_t&) = delete;
-
-    synch::CWaitAnyEvent& wake() const { return *wake_; }
-
-private:
-    boost::shared_ptr<synch::completion_port_t> port_;
-    boost::shared_ptr<synch::CWaitAnyEvent> wake_;
 };
 
 }  // namespace
@@ -154,8 +121,7 @@ bool WaitForNotification(const boost::shared_ptr<io::io_dev_t>& channel) {
 
 int RunSupervisor(CServiceApplication& application) {
     const stop_watch_t stop;
-    log().message(kSeparator);
-    logging::log_system_info(CServiceApplication::kSupervisorDisplayTitle);
+    LogStartBanner(CServiceApplication::kSupervisorDisplayTitle);
     CServiceConfig& config = CServiceConfig::Instance();
     supervisor_clock_t& clock = application.GetSupervisorClock();
     for (;;) {
@@ -183,8 +149,7 @@ int RunSupervisor(CServiceApplication& application) {
 
 int CServiceApplication::RunService() {
     InitLogging(kSupervisorLogName);
-    log().message(kSeparator);
-    logging::log_system_info(kServiceDisplayTitle);
+    LogStartBanner(kServiceDisplayTitle);
     lin::CPidFile pid_file(kSupervisorPidFile);
     pid_file.WritePid();
     return RunSupervisor(*this);

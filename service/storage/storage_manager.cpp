@@ -1,5 +1,6 @@
 #include "service/storage/storage_manager.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -606,11 +607,12 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
 
 namespace {
 
-// SendSnapshotAndWait, telling its caller the session id as soon as the agent gave one.
-SSessionInfo send_and_wait(const std::string& sourceDataset, const std::string& targetDataset,
-                           const std::string& baseSnapshot, const std::string& incrementalSnapshot,
-                           bool forceRecv, std::string& sessionIdOut) {
-    CZfsCommander zfs;
+// SendSnapshotAndWait on the caller's agent, telling the caller the session id as soon as the
+// agent gave one.
+SSessionInfo send_and_wait(CZfsCommander& zfs, const std::string& sourceDataset,
+                           const std::string& targetDataset, const std::string& baseSnapshot,
+                           const std::string& incrementalSnapshot, bool forceRecv,
+                           std::string& sessionIdOut) {
     const std::string sessionId =
         zfs.SendSnapshot(sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv);
     sessionIdOut = sessionId;
@@ -671,10 +673,21 @@ SSessionInfo send_and_wait(const std::string& sourceDataset, const std::string& 
 SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::string& targetDataset,
                                  const std::string& baseSnapshot, const std::string& incrementalSnapshot,
                                  bool forceRecv) {
+    CZfsCommander zfs;
     std::string sessionId;
-    return send_and_wait(sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv,
+    return send_and_wait(zfs, sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv,
                          sessionId);
 }
+
+namespace {
+
+// Whether ZFS holds the snapshot `snapshot` of `dataset` (a dataset that does not exist holds none).
+bool holds_snapshot(CZfsCommander& zfs, const std::string& dataset, const std::string& snapshot) {
+    const std::vector<std::string> names = zfs.ListSnapshots(dataset);
+    return std::find(names.begin(), names.end(), dataset + "@" + snapshot) != names.end();
+}
+
+}  // namespace
 
 boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
                                             const std::string& targetDataset) {
@@ -696,19 +709,29 @@ boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
                   SnapshotInfoToXml(snapshot));
     std::string sessionId;
     try {
+        CZfsCommander zfs;
         const std::vector<SSnapshotInfo> synchronized = database::LoadSnapshotsByStatus(
             db(), sourceDataset, static_cast<int>(ESnapshotStatus::Synchronized), true, 1);
+        // The snapshot sent last went to the target of that send, which need not be this one (a
+        // loop backup into a new dataset): an incremental stream needs its base on the target.
+        const bool targetHasBase =
+            !synchronized.empty() && holds_snapshot(zfs, targetDataset, synchronized.front().snapshot);
+        if (!synchronized.empty() && !targetHasBase) {
+            log().message("Target dataset %1 does not hold the previous snapshot %2", targetDataset,
+                          synchronized.front().snapshot);
+        }
         SSessionInfo session = [&] {
-            if (synchronized.empty()) {
+            if (!targetHasBase) {
                 log().message("Producing a full backup send: snapshot %1 from dataset %2 to dataset %3",
                               snapshot.snapshot, sourceDataset, targetDataset);
-                return send_and_wait(sourceDataset, targetDataset, snapshot.snapshot, "", true, sessionId);
+                return send_and_wait(zfs, sourceDataset, targetDataset, snapshot.snapshot, "", true,
+                                     sessionId);
             }
             log().message(
                 "Producing an incremental backup send: snapshot %1 (previous snapshot %2) from dataset %3 to "
                 "dataset %4",
                 snapshot.snapshot, synchronized.front().snapshot, sourceDataset, targetDataset);
-            return send_and_wait(sourceDataset, targetDataset, synchronized.front().snapshot,
+            return send_and_wait(zfs, sourceDataset, targetDataset, synchronized.front().snapshot,
                                  snapshot.snapshot, false, sessionId);
         }();
         log().message("Snapshot %1 was sent from dataset %2 to dataset %3, ZFS sessionId %4, seqNumber %5",

@@ -198,9 +198,11 @@ SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::st
                                  const std::string& baseSnapshot, const std::string& incrementalSnapshot,
                                  bool forceRecv);
 
-// Sends the source's NotSync snapshot modified last: full (forceRecv true) when the source has
-// no Synchronized snapshot, else incremental from the Synchronized one modified last (forceRecv
-// false). Its row becomes Synchronized or, on any failure of the send, Failed (logged, not
+// Sends the source's NotSync snapshot modified last: incremental (forceRecv false) from the
+// source's Synchronized snapshot modified last when the target holds that snapshot in ZFS, else
+// full (forceRecv true): the source has none yet, or it went to another target ("Target dataset
+// %1 does not hold the previous snapshot %2"). One ZFS agent for the check and the send. Its row
+// becomes Synchronized or, on any failure of the send, Failed (logged, not
 // thrown). Returns that row; none when nothing is NotSync ("Nothing to send from source dataset
 // %1 to target dataset %2"). "Source dataset %1 does not exist", "Target dataset %1 does not
 // exist".

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/logging/predefined_sections.h"
@@ -66,6 +67,21 @@ inline program_run_t run_program(const std::string& path, const std::vector<std:
 
 inline program_run_t run_tpx(const std::vector<std::string>& arguments) {
     return run_program(kTpxProgram, arguments);
+}
+
+// Success when `text` holds each of `lines` in that order (each found after the previous one);
+// otherwise a failure naming the first one missing, with the text.
+inline ::testing::AssertionResult holds_in_order(const std::string& text,
+                                                 const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = text.find(line, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure() << "missing in order: \"" << line << "\"\n" << text;
+        }
+        at = found + line.size();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace test_support

@@ -110,11 +110,6 @@ TEST_F(TpxProgramSandboxTest, SettingsLiveInTheConfigurationFileBesideTheProgram
     EXPECT_EQ(run_tpx({"--set-max-log-count", "4"}).code, 0);
     EXPECT_EQ(read_file(config), "ServicePort = 7000\nServiceUserName = nobody\nMaxLogCount = 4\n");
 
-    const test_support::program_run_t service = run_tpx({"--service-process", "3:4"});
-    EXPECT_EQ(service.code, 1);
-    EXPECT_EQ(service.err,
-              kProgram + ": Method CServiceApplication::RunServiceProcessCommand is not implemented.\n");
-
     // Every command logs its settings first, the scrambling key masked; failures as "Fatal error".
     EXPECT_EQ(mode_of(kCliLog), 0644u);
     const std::string log = read_file(kCliLog);
@@ -163,6 +158,76 @@ TEST_F(TpxProgramSandboxTest, StopServiceSignalsOnlyProcessesThatHoldTheirPidFil
         EXPECT_EQ(holder->WaitStatus(0, status), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     }
+}
+
+TEST_F(TpxProgramSandboxTest, AServiceProcessThatCannotStartEndsWithExitCodeOne) {
+    if (!inside()) {
+        return;
+    }
+    const std::string config = "/opt/kavor/tpx/KavorTpxConfig";
+    const std::string log_path = "/var/log/KavorBackup/KavorTpxSvc.log";
+    const std::string provider_config = folder_.path() + "/openssl.cnf";
+    write_file(provider_config,
+               "openssl_conf = openssl_init\n[openssl_init]\nproviders = provider_sect\n[provider_sect]\n"
+               "fips = fips_sect\n[fips_sect]\nactivate = 1\n");
+    const std::string provider_folder =
+        std::string(KAVOR_OPENSSL_FIPS_STANDIN).substr(0, std::string(KAVOR_OPENSSL_FIPS_STANDIN).rfind('/'));
+
+    // An unknown ServiceUserName: the owner change of the database is logged and skipped, the
+    // switch fails the start-up. In FIPS mode (the stand-in provider) a store without a server
+    // certificate is only a warning on the way there.
+    struct case_t {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> first_lines;
+    };
+    const case_t cases[] = {
+        {"FIPS off", "FipsMode = no\n", {}},
+        {"FIPS on",
+         "FipsMode = yes\nCryptoProviderDir = " + provider_folder +
+             "\nCryptoProviderConfig = " + provider_config + "\n",
+         {"tpx      | Entering FIPS 140-2 mode of operation\n",
+          "tpx      | WARN|Server certificate not provided.\n"}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(config, c.settings + "ServiceUserName = nosuchuser\n");
+        ::unlink(log_path.c_str());
+        const test_support::program_run_t run = run_tpx({"--service-process", "3:4"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err.rfind(kProgram + ": ", 0), 0u) << run.err;
+        EXPECT_TRUE(
+            contains(run.err, "\nCan't downgrade MTL deployment server privilege to user 'nosuchuser'\n"))
+            << run.err;
+        std::vector<std::string> lines = c.first_lines;
+        lines.push_back(
+            "tpx      | ERR |Encountered an error while downgrading MTL deployment server privilege to user "
+            "'nosuchuser'\n");
+        lines.push_back("tpx      | ERR |Fatal error\n");
+        lines.push_back("Can't downgrade MTL deployment server privilege to user 'nosuchuser'\n");
+        const std::string log = read_file(log_path);
+        EXPECT_TRUE(test_support::holds_in_order(log, lines));
+        EXPECT_FALSE(contains(log, "Starting task scheduler")) << log;
+        EXPECT_FALSE(contains(log, "Notification")) << log;
+        EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
+    }
+
+    // A second service process is refused at the pid file, which keeps the first one's pid.
+    write_file(config, "FipsMode = no\n");
+    posix::CChildProcess::SStartParams params(logging::dbg_section(),
+                                              {"--hold-pid-file", "/var/run/kavortpx.pid"}, true);
+    posix::CChildProcess holder(KAVOR_SERVICE_STANDIN, params);
+    std::string line;
+    io::read_line(*holder.GetIoDev(), line);
+    ASSERT_EQ(line, "ready");
+    ::unlink(log_path.c_str());
+    const test_support::program_run_t second = run_tpx({"--service-process", "3:4"});
+    EXPECT_EQ(second.code, 1);
+    EXPECT_EQ(second.err.rfind(kProgram + ": ", 0), 0u) << second.err;
+    EXPECT_EQ(read_file("/var/run/kavortpx.pid"), std::to_string(holder.GetPid()) + "\n");
+    const std::string log = read_file(log_path);
+    EXPECT_TRUE(contains(log, "ERR |Fatal error")) << log;
+    EXPECT_FALSE(contains(log, "Ctrl-C thread has been started")) << log;
 }
 
 TEST_F(TpxProgramSandboxTest, QueriesPrintTheStateDatabase) {

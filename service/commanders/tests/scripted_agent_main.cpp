@@ -15,11 +15,14 @@
 //   sleep <ms>     sleep
 //   hang           wait for a signal, which ends it
 //   stop           stop itself with SIGSTOP (a hung agent; SIGCONT lets it go on)
+//   gate <fifo>    open the FIFO for reading and read it to its end: it goes on once the test
+//                  has opened the FIFO for writing and closed it again
 //   exit <code>    exit with the code (the end of the script exits with 0)
 //
 // The script is the file named by KAVOR_SCRIPTED_AGENT_SCRIPT; the record goes to the file named
 // by KAVOR_SCRIPTED_AGENT_RECORD, one "arg: <argument>" line per argument, then "read: <line>"
 // per line read.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -141,6 +144,15 @@ int main(int argc, char** argv) {
             }
         } else if (verb == "stop") {
             ::raise(SIGSTOP);
+        } else if (verb == "gate") {
+            const int fd = ::open(rest.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                return 103;
+            }
+            char sink[64];
+            while (::read(fd, sink, sizeof sink) > 0) {
+            }
+            ::close(fd);
         } else if (verb == "exit") {
             return std::stoi(rest);
         } else if (!verb.empty()) {

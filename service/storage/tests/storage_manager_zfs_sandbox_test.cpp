@@ -299,6 +299,49 @@ TEST_F(StorageSandboxTest, SendsFullThenIncrementalAndMarksARefusedSendFailed) {
     EXPECT_FALSE(storage::SendSnapshot(source, target));
 }
 
+TEST_F(StorageSandboxTest, SendsInFullToANewTargetAfterAnEarlierSendElsewhere) {
+    if (!inside()) {
+        return;
+    }
+    // A loop backup into a new dataset after one into another: the snapshot sent last is not on
+    // the new target, so an incremental stream from it could not be received there.
+    const std::string source = pool().name() + "/src";
+    const std::string first = pool().name() + "/first";
+    const std::string second = pool().name() + "/second";
+    dataset_with_share(source);
+    storage::CreateDatasetForShare(first, boost::none, boost::none, mount("first"));
+    write(mount("src") + "/one", "first");
+    backup(source, source, "b1", now_ - kDay);
+    ASSERT_EQ(storage::SendSnapshot(source, first)->status, ESnapshotStatus::Synchronized);
+
+    write(mount("src") + "/two", "second");
+    backup(source, source, "b2", now_);
+    storage::CreateDatasetForShare(second, boost::none, boost::none, mount("second"));
+    test_support::log_capture_t capture;
+    const boost::optional<SSnapshotInfo> sent = storage::SendSnapshot(source, second);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->snapshot, "b2");
+    EXPECT_EQ(sent->status, ESnapshotStatus::Synchronized);
+    const std::string log = capture.bodies();
+    EXPECT_NE(log.find("Target dataset " + second + " does not hold the previous snapshot b1\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Producing a full backup send: snapshot b2 from dataset " + source + " to dataset " +
+                       second + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("ERR |"), std::string::npos) << log;
+    EXPECT_EQ(zfs_snapshots(second), (names_t{"b2"}));
+    EXPECT_EQ(read_file(mount("second") + "/one"), "first");
+    EXPECT_EQ(read_file(mount("second") + "/two"), "second");
+    const std::vector<SSessionInfo> sessions = storage::GetSessions(source, 0, "Send");
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[1].targetDataset, second);
+    EXPECT_EQ(sessions[1].snapshot, "b2");
+    EXPECT_EQ(sessions[1].incrementalSnapshot, "");
+    EXPECT_TRUE(sessions[1].isSucceeded);
+}
+
 TEST_F(StorageSandboxTest, SnapshotsTakenInACloneAreRemovedThereAndGoWithTheClone) {
     if (!inside()) {
         return;

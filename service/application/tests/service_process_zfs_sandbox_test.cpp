@@ -1,0 +1,234 @@
+// The service process as the supervisor runs it and as it ends, in the sandbox with its fixed
+// paths: kavortpx and the real agents in "/opt/kavor/tpx", a zfs-fuse pool made inside, the
+// database and the logs in the test's folder (service/tests/agents_sandbox_test.h).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/logging/predefined_sections.h"
+#include "CommonLib/streams/closeable_dev.h"
+#include "CommonLib/text/guid.h"
+#include "CommonLib/threads/child_process.h"
+#include "mtl/mtl_command_args.h"
+#include "mtl/mtl_feature_set.h"
+#include "platform/zfs/tool_runner.h"
+#include "service/application/supervisor.h"
+#include "service/application/tests/tpx_program.h"
+#include "service/database/datasets_table.h"
+#include "service/database/share_info.h"
+#include "service/database/shares_table.h"
+#include "service/database/snapshots_table.h"
+#include "service/tests/agents_sandbox_test.h"
+#include "tests/support/file_text.h"
+#include "tests/support/file_wait.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using test_support::holds_in_order;
+using test_support::read_file;
+
+bool has_text(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// kavortpx with `params` as a child of the test; its standard error into `err` when given.
+boost::shared_ptr<posix::CChildProcess> start_tpx(posix::CChildProcess::SStartParams params,
+                                                  const boost::shared_ptr<std::string>& err) {
+    params.SetLogCommandLine(false);
+    auto child = boost::make_shared<posix::CChildProcess>(test_support::kTpxProgram, params);
+    if (err) {
+        child->StartStderrReading(err);
+    }
+    return child;
+}
+
+class ServiceProcessSandboxTest : public test_support::AgentsSandboxTest {
+protected:
+    test_support::sandbox_options_t sandbox_options() const override {
+        test_support::sandbox_options_t options = AgentsSandboxTest::sandbox_options();
+        options.tpx_files.push_back(KAVOR_TPX);
+        return options;
+    }
+
+    // Inside, with the store's group and the program's configuration beside it: the test's
+    // folder for the logs and the database, FIPS off (no provider here) and a supervisor that
+    // restarts its child.
+    bool service_inside() {
+        if (!inside()) {
+            return false;
+        }
+        EXPECT_EQ(std::system("groupadd --system kavor-grp-certs"), 0);
+        test_support::write_file(
+            "/opt/kavor/tpx/KavorTpxConfig",
+            "FipsMode = no\nBaseLogPath = " + folder() + "\nDatabasePath = " + database_path() +
+                "\nMaxRestartCount = 3\nRestartTimeoutSec = 1\nRestartCountResetTimeoutSec = 60\n");
+        return true;
+    }
+
+    std::string service_log_path() const { return folder() + "/KavorTpxSvc.log"; }
+
+    void zfs(const std::vector<std::string>& arguments) {
+        const zfsstandin::tool_result_t run = zfsstandin::run_tool(zfsstandin::kRealZfs, arguments);
+        ASSERT_TRUE(run.succeeded()) << run.err;
+    }
+};
+
+TEST_F(ServiceProcessSandboxTest, TheSupervisedServiceSynchronisesWithZfsAndStopsWithBothPidFilesEmptied) {
+    if (!service_inside()) {
+        return;
+    }
+    const std::string dataset = pool().name() + "/kept";
+    zfs({"create", dataset});
+    zfs({"snapshot", dataset + "@first"});
+    database::StoreShare(
+        SShareInfo(guid::guid_t::Create(), dataset, dataset, "", "host1", "off", false, "", true),
+        database_path());
+
+    const auto err = boost::make_shared<std::string>();
+    const auto supervisor =
+        start_tpx(posix::CChildProcess::SStartParams(logging::dbg_section(), {"--run-service"}, true), err);
+    ASSERT_TRUE(test_support::wait_for_file_text(service_log_path(), "Synchronize storage with ZFS..."))
+        << read_file(service_log_path());
+    const pid_t service = std::atoi(read_file("/var/run/kavortpx.pid").c_str());
+    ASSERT_GT(service, 0);
+    EXPECT_EQ(std::atoi(read_file("/var/run/kavortpxsupervisor.pid").c_str()), supervisor->GetPid());
+
+    // The stop may come while the start-up still runs: it is kept, and the start-up completes.
+    const test_support::program_run_t stop = test_support::run_tpx({"--stop-service"});
+    EXPECT_EQ(stop.code, 0) << stop.err;
+    EXPECT_EQ(supervisor->WaitForExit(), 0) << *err;
+    EXPECT_EQ(::kill(service, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
+    EXPECT_EQ(read_file("/var/run/kavortpxsupervisor.pid"), "");
+
+    const std::string log = read_file(service_log_path());
+    EXPECT_TRUE(holds_in_order(
+        log,
+        {"tpx      | Starting task scheduler\n", "tpx      | TaskScheduler: loaded 1 shares\n",
+         "tpx      | Synchronize storage with ZFS...\n", "Processing snapshot " + dataset + "@first, used ",
+         "tpx      | KavorTpx process stopping...\n", "tpx      | Notification [true] was sent\n",
+         "tpx      | Stop task scheduler\n", "Ctrl-C thread stopped.\n"}));
+    EXPECT_FALSE(has_text(log, "ERR |")) << log;
+    const std::string supervisor_log = read_file(folder() + "/KavorTpxSupervisor.log");
+    EXPECT_TRUE(has_text(supervisor_log, "Received notification [true]\n")) << supervisor_log;
+    EXPECT_FALSE(has_text(supervisor_log, "Error occurred")) << supervisor_log;
+    EXPECT_FALSE(has_text(supervisor_log, "Restarting child process")) << supervisor_log;
+
+    // What the synchronisation recorded from ZFS.
+    EXPECT_TRUE(database::LoadDataset(dataset, database_path()));
+    const std::vector<SSnapshotInfo> snapshots = database::LoadSnapshots(dataset, database_path());
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].snapshot, "first");
+    EXPECT_EQ(snapshots[0].status, ESnapshotStatus::NotSync);
+}
+
+TEST_F(ServiceProcessSandboxTest, AMalformedOrGoneChannelFailsOnlyAtShutdown) {
+    if (!service_inside()) {
+        return;
+    }
+    struct case_t {
+        const char* name;
+        std::vector<std::string> arguments;  // empty: the pipe pair, its read end closed before the stop
+        std::string failure;
+    };
+    const case_t cases[] = {
+        {"one number", {"--service-process", "5"}, "Invalid tokens length."},
+        {"three numbers", {"--service-process", "1:2:3"}, "Invalid tokens length."},
+        // SIGPIPE is logged and ignored: the write to a supervisor that has gone fails with EPIPE.
+        {"no reader", {}, "Failed to write data into pipe."},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(service_log_path().c_str());
+        posix::CChildProcess::SStartParams params(logging::dbg_section(), c.arguments, !c.arguments.empty());
+        if (c.arguments.empty()) {
+            params.SetPipeOption("--service-process");
+        }
+        const auto err =
+            c.arguments.empty() ? boost::shared_ptr<std::string>() : boost::make_shared<std::string>();
+        const auto service = start_tpx(params, err);
+        ASSERT_TRUE(test_support::wait_for_file_text(service_log_path(), "Synchronize storage with ZFS..."))
+            << read_file(service_log_path());
+        if (c.arguments.empty()) {
+            dynamic_cast<io::closeable_dev_t&>(*service->GetIoDev()).close();
+        }
+        ASSERT_EQ(::kill(service->GetPid(), SIGTERM), 0);
+        // Killed by SIGPIPE, the wait would throw "Child process has been terminated by signal [13].".
+        EXPECT_EQ(service->WaitForExit(), 1);
+        if (err) {
+            EXPECT_EQ(*err, std::string(test_support::kTpxProgram) + ": " + c.failure + "\n");
+        }
+        const std::string log = read_file(service_log_path());
+        EXPECT_TRUE(holds_in_order(
+            log, {"tpx      | Synchronize storage with ZFS...\n", "tpx      | KavorTpx process stopping...\n",
+                  "tpx      | ERR |Fatal error\n", c.failure + "\n"}));
+        EXPECT_FALSE(has_text(log, "Notification [")) << log;
+        EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
+    }
+}
+
+TEST(ServiceProcessScriptedSandbox, AStopRequestMadeDuringTheStartUpEndsTheProcessOnceTheStartUpIsDone) {
+    // The ZFS agent at its fixed path is the scripted one, which holds the synchronisation's
+    // listing at a gate until the test opens it.
+    test_support::temp_folder_t folder("kavor service process start-up");
+    const std::string wrapper = folder.path() + "/kavorzfsagent";
+    test_support::write_file(wrapper,
+                             "#!/bin/sh\nKAVOR_SCRIPTED_AGENT_SCRIPT=\"$KAVOR_TEST_AGENT_SCRIPT\" "
+                             "KAVOR_SCRIPTED_AGENT_RECORD=\"$KAVOR_TEST_AGENT_SCRIPT.record\" exec '" +
+                                 std::string(KAVOR_SCRIPTED_AGENT) + "' \"$@\"\n");
+    ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
+    test_support::sandbox_options_t options = test_support::tpx_sandbox();
+    options.tpx_files.push_back(wrapper);
+    if (!test_support::in_sandbox(options)) {
+        return;
+    }
+    ASSERT_EQ(std::system("groupadd --system kavor-grp-certs"), 0);
+    const std::string log_path = folder.path() + "/KavorTpxSvc.log";
+    test_support::write_file("/opt/kavor/tpx/KavorTpxConfig",
+                             "FipsMode = no\nBaseLogPath = " + folder.path() +
+                                 "\nDatabasePath = " + folder.path() + "/tpx.db.sqlite\n");
+    const std::string gate = folder.path() + "/gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    auto listing = mtl::CMTLCommandArgs::Create();
+    listing->SetMtlArgsArray("datasets", boost::make_shared<std::vector<mtl::CMTLCommandArgs::ptr_t>>());
+    const std::string script = folder.path() + "/script";
+    test_support::write_file(script, "pid\nprompt\nread 2\ngate " + gate + "\nok " +
+                                         listing->ToXml(*mtl::CMtlFeatureSet::CreateLocal()) + "\nserve\n");
+    ASSERT_EQ(::setenv("KAVOR_TEST_AGENT_SCRIPT", script.c_str(), 1), 0);
+
+    posix::CChildProcess::SStartParams params(logging::dbg_section(), {}, false);
+    params.SetPipeOption("--service-process");
+    const auto service = start_tpx(params, nullptr);
+    // The listing was asked for: the start-up waits at the gate while the stop request comes.
+    ASSERT_TRUE(test_support::wait_for_file_text(script + ".record", "ListDatasets")) << read_file(log_path);
+    ASSERT_EQ(::kill(service->GetPid(), SIGTERM), 0);
+    ASSERT_TRUE(test_support::wait_for_file_text(log_path, "Processing CtrlC signal."))
+        << read_file(log_path);
+    const int opener = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(opener, 0);
+    ::close(opener);
+
+    EXPECT_TRUE(WaitForNotification(service->GetIoDev()));
+    EXPECT_EQ(service->WaitForExit(), 0);
+    const std::string log = read_file(log_path);
+    EXPECT_TRUE(holds_in_order(
+        log, {"tpx      | Synchronize storage with ZFS...\n", "Processing CtrlC signal.\n",
+              "tpx      | KavorTpx process stopping...\n", "tpx      | Notification [true] was sent\n",
+              "tpx      | Stop task scheduler\n"}));
+    EXPECT_FALSE(has_text(log, "ERR |")) << log;
+    EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
+}
+
+}  // namespace
