@@ -1,5 +1,7 @@
 #include "mtl/utility/mtl_to_binary_adapter_stream.h"
 
+#include <algorithm>
+
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "mtl/utility/mtl_protocol_exc.h"
@@ -10,6 +12,8 @@ namespace utility {
 namespace {
 
 const char kShortRead[] = "Unable to read data from stream";
+// What the first read of a payload may take: every command document fits.
+constexpr size_t kFirstPiece = 64 * 1024;
 
 }  // namespace
 
@@ -42,9 +46,18 @@ std::vector<char> CMtlToBinaryAdapterStream::ReadBinary() {
     if (length > kMaxFrameSize) {
         throw CMtlProtocolExc("MTL command size more than 1 GB");
     }
-    std::vector<char> payload(length);
-    if (stream_.read(payload.data(), length) != length) {
-        throw exc::runtime_exc_t(kShortRead);
+    // The buffer grows with the bytes that arrive, so a peer that announces a large frame and
+    // sends less makes the reader hold no more than about twice what came.
+    std::vector<char> payload;
+    size_t received = 0;
+    while (received < length) {
+        const size_t target = std::min<size_t>(length, std::max(kFirstPiece, 2 * received));
+        payload.resize(target);
+        const size_t piece = target - received;
+        if (stream_.read(payload.data() + received, piece) != piece) {
+            throw exc::runtime_exc_t(kShortRead);
+        }
+        received = target;
     }
     return payload;
 }
