@@ -1,5 +1,6 @@
 // Exception blobs as an agent or a channel peer sends them: a damaged blob is refused with the
-// library's error, and an exception rebuilt from a blob travels again unchanged.
+// library's error, and an exception rebuilt from a blob travels again unchanged. What the
+// registry logs goes to memory and is dropped each run, so a long run keeps no records.
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "fuzz/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The registry logs what it rebuilds: the records of each run are dropped, not hoarded.
+    fuzz_support::log_text_t::attach().take();
     const char* bytes = reinterpret_cast<const char*>(data);
     const exc::exception_blob_t blob = boost::make_shared<cnt::array_t<char>>(bytes, bytes + size);
     const exc::exception_serializers_t registry;

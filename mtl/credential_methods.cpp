@@ -63,25 +63,52 @@ bool IsSecretArgument(const std::string& name) {
     return false;
 }
 
-bool MayHoldSecret(const std::string& method, const std::string& xml) {
-    if (IsCredentialMethod(util::utf8_to_wide_nothrow(method))) {
+namespace {
+
+// The text as the handler reads it: the command's UTF-8 decoded to wide text (overlong forms
+// included) and printed as UTF-8 again, which is what the XML parser then sees. False when the
+// text does not decode, so that the handler reads nothing of it either.
+bool as_handler_reads(const std::string& xml, std::string& decoded) {
+    try {
+        decoded = util::wide_to_utf8(util::utf8_to_wide(xml));
         return true;
+    } catch (const std::exception&) {
+        return false;
     }
+}
+
+bool names_a_secret(const std::string& decoded) {
     for (const char* secret : kSecretArguments) {
-        if (xml.find(secret) != std::string::npos) {
+        if (decoded.find(secret) != std::string::npos) {
             return true;
         }
     }
     return false;
 }
 
+}  // namespace
+
+bool MayHoldSecret(const std::string& method, const std::string& xml) {
+    if (IsCredentialMethod(util::utf8_to_wide_nothrow(method))) {
+        return true;
+    }
+    std::string decoded;
+    // A text that does not decode may hold anything; its raw bytes are never searched, since
+    // the handler's decoding may name a secret the bytes do not spell.
+    return !as_handler_reads(xml, decoded) || names_a_secret(decoded);
+}
+
 std::string MaskInvokeArgsText(const std::string& method, const std::string& xml) {
     const bool everything = IsCredentialMethod(util::utf8_to_wide_nothrow(method));
+    std::string decoded;
+    if (!as_handler_reads(xml, decoded)) {
+        return kUnparsedNote;
+    }
     xmlpp::xml_document_ptr_t document;
     try {
-        document = xmlpp::ParseDocument(xml);
+        document = xmlpp::ParseDocument(decoded);
     } catch (const std::exception&) {
-        return MayHoldSecret(method, xml) ? kUnparsedNote : xml;
+        return everything || names_a_secret(decoded) ? kUnparsedNote : xml;
     }
     for (TiXmlElement* element = document->FirstChildElement(); element != nullptr;
          element = element->NextSiblingElement()) {

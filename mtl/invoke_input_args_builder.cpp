@@ -65,11 +65,16 @@ void CInvokeInputArgsBuilder::SetBase64Unicode(const std::string& name, const st
 }
 
 void CInvokeInputArgsBuilder::ReplaceValue(const std::string& name, const std::wstring& value) {
-    const xmlpp::CXmlNode existing = xmlpp::FindChild(root_, name);
-    if (xmlpp::IsElement(existing)) {
-        xmlpp::SetAttributeW(existing, L"value", value);
-    } else {
+    // Every element of the name: a reader takes the first, a log shows the last, and neither may
+    // see a value the caller meant to replace.
+    std::vector<xmlpp::CXmlNode> existing;
+    xmlpp::GetChildrenByNameW(root_, util::utf8_to_wide(name), existing);
+    if (existing.empty()) {
         SetValue(name, value);
+        return;
+    }
+    for (const xmlpp::CXmlNode& node : existing) {
+        xmlpp::SetAttributeW(node, L"value", value);
     }
 }
 

@@ -8,8 +8,8 @@
 //   wrap::CInvokeInputArgs args(builder.ToXml());
 //
 // Each setter appends a new argument element (setting a name twice gives two elements; readers
-// see the first); ReplaceValue and ReplaceUnicodeArray change existing ones. Setters fail only
-// through the XML wrapper. One thread at a time.
+// see the first); ReplaceValue and ReplaceUnicodeArray change every existing element of the
+// name. Setters fail only through the XML wrapper. One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,9 @@ class CInvokeInputArgsBuilder {
 public:
     // A new document with the root "InputArguments".
     CInvokeInputArgsBuilder();
-    // Parses the text and takes its "InputArguments" element as the root ("There is no node
-    // with the specified name: [%1]." without one).
+    // Parses the text and takes its first top-level element "InputArguments" as the root (a
+    // comment or text of that name is none; "There is no node with the specified name: [%1]."
+    // without one).
     explicit CInvokeInputArgsBuilder(const std::wstring& xml);
 
     std::wstring ToXml() const;
@@ -46,7 +47,7 @@ public:
     void SetBinary(const std::string& name, const std::string& bytes);
     // Base64 of the text's UTF-8 bytes.
     void SetBase64Unicode(const std::string& name, const std::wstring& value);
-    // Overwrites "value" of the first element of the name; without one, SetValue.
+    // Overwrites "value" of every element of the name; without one, SetValue.
     void ReplaceValue(const std::string& name, const std::wstring& value);
 
     // One child "value" with "Val" per item.

@@ -45,6 +45,20 @@ std::string CNetworkEndpoint::ToString() const {
     return format_positional(IsIPv6Address(host_) ? "[%1]:%2" : "%1:%2", host_, port);
 }
 
+namespace {
+
+// The port as strtol reads it, refused outside 0..65535 rather than cut to an int: a text of
+// ten digits would otherwise name some other port.
+int parse_port(const std::string& text) {
+    const long port = util::str_to_long(text);
+    if (port < 0 || port > 65535) {
+        throw exc::runtime_exc_t("Invalid endpoint string format.");
+    }
+    return static_cast<int>(port);
+}
+
+}  // namespace
+
 CNetworkEndpoint CNetworkEndpoint::Parse(const std::string& text) {
     try {
         std::vector<std::string> parts;
@@ -53,14 +67,14 @@ CNetworkEndpoint CNetworkEndpoint::Parse(const std::string& text) {
             throw exc::runtime_exc_t("Invalid endpoint string format.");
         }
         if (parts.size() == 2) {
-            return CNetworkEndpoint(parts[0], static_cast<int>(util::str_to_long(parts[1])));
+            return CNetworkEndpoint(parts[0], parse_port(parts[1]));
         }
         const size_t last = text.rfind(':');
         const std::string host = util::str_trim(text.substr(0, last), "[]");
         if (!IsIPv6Address(host)) {
             throw exc::runtime_exc_t("[%1] is not a valid IPv6 address", host);
         }
-        return CNetworkEndpoint(host, static_cast<int>(util::str_to_long(text.substr(last + 1))));
+        return CNetworkEndpoint(host, parse_port(text.substr(last + 1)));
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to parse IP endpoint string: [%1].", text, e);
     }

@@ -7,7 +7,7 @@
 //   endpoint.ToString();                                             // "[::1]:9401"
 //   io::net::ParseEndpoints({"10.0.0.1:443", "hqs.example:10006"});
 //
-// The port is not range-checked. Nothing here touches the network: no name is resolved.
+// Parse takes ports from 0 to 65535 only. Nothing here touches the network: no name is resolved.
 // Everything is safe in any thread.
 #pragma once
 
@@ -43,6 +43,7 @@ public:
     // taken, reading stops at the first non-digit. Failures, each with the trace line
     // "Failed to parse IP endpoint string: [<text>].":
     //   fewer than one ":"                  "Invalid endpoint string format."
+    //   a port outside 0 to 65535           "Invalid endpoint string format."
     //   several ":" but no IPv6 host        "[<host>] is not a valid IPv6 address"
     //   a port text without a number        "Cannot convert string value to signed integer. ..."
     static CNetworkEndpoint Parse(const std::string& text);

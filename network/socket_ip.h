@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -192,6 +193,10 @@ public:
     // suffix; a negative count exc::CKavorInternalError "CSocketIP::GetBytesCountInRecvBuffer
     // got negative integer".
     int GetBytesCountInRecvBuffer();
+    // Puts `crypter` (empty: none) between the socket and its transfers, replacing the one in
+    // place; nothing else changes. For a crypter made outside the socket: the RPC transport's
+    // tests record the transfers through one.
+    void SetTrafficCrypter(boost::shared_ptr<io::ITrafficCrypter> crypter) { crypter_ = std::move(crypter); }
 
     // ---- Data transfer ---------------------------------------------------------------------
     // Every wait polls the descriptor and the cancellation pipe; the time-out (seconds, 0 no

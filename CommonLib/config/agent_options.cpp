@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr const char* kSecretKey = "ObjectStorageTlsRevocationCheckProxyPassword";
+// The options whose values are secrets: never logged, and never quoted by a reader's error.
+constexpr const char* kSecretKeys[] = {"ObjectStorageTlsRevocationCheckProxyPassword"};
 constexpr const char* kUnsupportedKeys[] = {"StgAsyncRead", "DisableHtAsyncIo", "UseUnbufferedAccess",
                                             "S3TLSRevocationCheck"};
 
@@ -211,6 +212,15 @@ CAgentOptions& CAgentOptions::Instance() {
 
 std::string CAgentOptions::GetConfigPath() {
     return "/etc/KavorAgentConfig";
+}
+
+bool CAgentOptions::IsSecretOption(const std::string& key) {
+    for (const char* secret : kSecretKeys) {
+        if (util::str_equal_nocase(key, secret)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string CAgentOptions::DefaultPartnerUserAgent() {
@@ -416,7 +426,7 @@ std::wstring CAgentOptions::GetTempDirectory() const {
 }
 
 void CAgentOptions::SetOption(const std::string& name, const std::string& value) {
-    const bool secret = util::str_equal_nocase(name, kSecretKey);
+    const bool secret = IsSecretOption(name);
     general().message("Defined non-default option value : option '%1', value '%2'.", name,
                       secret ? masked(value) : value);
     for (const set_row_t& row : set_rows()) {

@@ -45,6 +45,10 @@ public:
     static CAgentOptions& Instance();
     // "/etc/KavorAgentConfig".
     static std::string GetConfigPath();
+    // Whether the option named `key` (ASCII case ignored, as the file's keys are) holds a secret
+    // whose value is never logged: ObjectStorageTlsRevocationCheckProxyPassword. The settings
+    // file reader (lin_etcconfig.h) asks it before it quotes a line.
+    static bool IsSecretOption(const std::string& key);
 
     // LoadFrom(GetConfigPath()).
     void Load();

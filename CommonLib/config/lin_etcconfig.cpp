@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "CommonLib/config/agent_options.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/log_section.h"
@@ -25,6 +26,31 @@ const wchar_t kTrimSet[] = L" \t\r\n";
 struct file_closer_t {
     void operator()(FILE* f) const { std::fclose(f); }
 };
+
+// The failure for a line that is not UTF-8. The conversion's own text would quote the whole
+// line, a secret's value included; this one names the line number and, when it can be read, the
+// key, and never the value.
+[[noreturn]] void throw_not_utf8(uint64_t line_number, const std::string& text) {
+    const size_t equals = text.find('=');
+    std::wstring key;
+    if (equals != std::string::npos) {
+        try {
+            key = util::wstr_trim(util::utf8_to_wide(text.substr(0, equals)), kTrimSet);
+        } catch (const std::exception&) {
+            key.clear();
+        }
+    }
+    if (key.empty()) {
+        throw exc::runtime_exc_t("Line %1 is not valid UTF-8", line_number);
+    }
+    throw exc::runtime_exc_t("Line %1 is not valid UTF-8 (key '%2')", line_number, util::wide_to_utf8(key));
+}
+
+// The trimmed line as an error quotes it: for a key that holds a secret, the key alone.
+std::string quotable(const std::wstring& line, const std::wstring& written_key) {
+    const std::string key = util::wide_to_utf8(written_key);
+    return CAgentOptions::IsSecretOption(key) ? key + " = ***" : util::wide_to_utf8(line);
+}
 
 }  // namespace
 
@@ -63,7 +89,13 @@ boost::shared_ptr<lin_etcconfig_t> lin_etcconfig_t::parse(const std::string& con
     for (const std::string& piece : split_lines(content)) {
         ++line_number;
         // The reader's buffer is a C string: a zero byte ends the line's text.
-        const std::wstring line = util::wstr_trim(util::utf8_to_wide(piece.c_str()), kTrimSet);
+        const std::string text = piece.c_str();
+        std::wstring line;
+        try {
+            line = util::wstr_trim(util::utf8_to_wide(text), kTrimSet);
+        } catch (const std::exception&) {
+            throw_not_utf8(line_number, text);
+        }
         if (line.empty() || line[0] == L'#') {
             continue;
         }
@@ -72,11 +104,12 @@ boost::shared_ptr<lin_etcconfig_t> lin_etcconfig_t::parse(const std::string& con
             throw exc::runtime_exc_t("Incorrect string at line %1: '%2'", line_number,
                                      util::wide_to_utf8(line));
         }
-        const std::wstring key = normalize_key(util::wstr_trim(line.substr(0, equals), kTrimSet));
+        const std::wstring written_key = util::wstr_trim(line.substr(0, equals), kTrimSet);
+        const std::wstring key = normalize_key(written_key);
         const std::wstring value = util::wstr_trim(line.substr(equals + 1), kTrimSet);
         if (!config->values_.emplace(key, value).second) {
             throw exc::runtime_exc_t("Option is duplicated at line %1: '%2'", line_number,
-                                     util::wide_to_utf8(line));
+                                     quotable(line, written_key));
         }
     }
     return config;

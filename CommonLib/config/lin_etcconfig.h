@@ -32,9 +32,11 @@ public:
     // open failure other than ENOENT raises posix::errno_exc_t "Unable to read configuration file
     // %1". While reading: a read error raises "Error reading file", a line without "=" "Incorrect
     // string at line %1: '%2'", a key seen before "Option is duplicated at line %1: '%2'" (the
-    // line number counting every line read, the trimmed line), and invalid UTF-8 the conversion's
-    // error; each of those gets the trace line "Failed to parse configuration file". Writes "%1
-    // was found." (verbose, general section) once the file is open.
+    // line number counting every line read, the trimmed line; for a key whose value is a secret,
+    // CAgentOptions::IsSecretOption, the key and " = ***"), and a line that is not UTF-8 "Line %1
+    // is not valid UTF-8 (key '%2')", or "Line %1 is not valid UTF-8" when its key cannot be read
+    // (no value is ever quoted); each of those gets the trace line "Failed to parse configuration
+    // file". Writes "%1 was found." (verbose, general section) once the file is open.
     static boost::shared_ptr<lin_etcconfig_t> load(const std::string& path);
     // The same reading of a file's whole content (without the trace line and the verbose line).
     static boost::shared_ptr<lin_etcconfig_t> parse(const std::string& content);

@@ -70,6 +70,12 @@ void check_entry(const std::string& key, const std::string& value) {
     if (!is_utf8(value)) {
         throw exc::runtime_exc_t("Invalid value of the option [%1]: it is not valid UTF-8.", key);
     }
+    // The reader trims every value: one that begins or ends with a blank would read back as
+    // another value.
+    if (util::str_trim(value, " \t") != value) {
+        throw exc::runtime_exc_t(
+            "Invalid value of the option [%1]: it must not begin or end with a blank or a tab.", key);
+    }
     if (key.size() + 3 + value.size() > kMaxLineLength) {
         throw exc::runtime_exc_t("Option [%1] is too long: its line would exceed %2 bytes.", key,
                                  kMaxLineLength);
@@ -162,8 +168,7 @@ void check_reads_back(const std::string& target, const std::string& content, con
         const boost::shared_ptr<lin::lin_etcconfig_t> config = lin::lin_etcconfig_t::parse(content);
         for (const auto& entry : queue) {
             std::wstring read;
-            if (!config->find_value(entry.first, read) ||
-                read != util::wstr_trim(util::utf8_to_wide(entry.second.second), L" \t\r\n")) {
+            if (!config->find_value(entry.first, read) || read != util::utf8_to_wide(entry.second.second)) {
                 throw exc::runtime_exc_t("Option [%1] would not read back as saved.", entry.second.first);
             }
         }

@@ -13,7 +13,9 @@
 // injected through a value nor a line be written that makes the reader drop the whole file:
 //   - an empty key;
 //   - a key or value holding CR, LF or a zero byte, or that is not valid UTF-8;
-//   - a key holding "=", beginning with "#", or beginning or ending with a blank or a tab;
+//   - a key or value beginning or ending with a blank or a tab (the reader trims both, so such
+//     a value would read back as another one);
+//   - a key holding "=" or beginning with "#";
 //   - an entry whose line ("key = value") would exceed the reader's 2046 bytes.
 // The messages name the key where it is printable and never show the value.
 //

@@ -53,7 +53,7 @@ public:
     // The first child element of the held node; none raises exc::runtime_exc_t "XML root node
     // was not found.".
     xmlpp::CXmlNode GetRootNode() const;
-    // The first child of any kind named `name`; none raises exc::runtime_exc_t "XML root node
+    // The first child element named `name`; none raises exc::runtime_exc_t "XML root node
     // [%1] was not found.".
     xmlpp::CXmlNode GetRootNode(const std::string& name) const;
 

@@ -252,7 +252,7 @@ CXmlNode FindChild(const CXmlNode& node, const std::string& name) {
     if (!node.IsNull()) {
         for (TiXmlNode* child = node.GetNodePtr()->FirstChild(); child != nullptr;
              child = child->NextSibling()) {
-            if (child->ValueStr() == name) {
+            if (child->Type() == TiXmlNode::TINYXML_ELEMENT && child->ValueStr() == name) {
                 return CXmlNode(node, child);
             }
         }

@@ -11,8 +11,9 @@
 //   xmlpp::SerializeDocument(doc);           // <a><b x="1" /></a>
 //   xmlpp::SerializeDocumentIndented(doc);   // "<a>\n    <b x=\"1\" />\n</a>\n"
 //
-// Names are compared exactly, byte for byte, against TinyXML's node values (the tag of an
-// element, the text of a text node), so a text node whose text equals the name matches too.
+// Names are compared exactly, byte for byte, against the tags of elements. Look-ups by name
+// match elements only: a comment or a text node whose text equals the name is never taken for
+// the element, so "<!--a--><a/>" finds the element a.
 // Texts are UTF-8. Failures are exceptions (texts at each function); a failed parse leaves
 // nothing behind. A document is used by one thread at a time.
 #pragma once
@@ -72,14 +73,14 @@ CXmlNode GetFirstChildElement(const CXmlNode& node);
 // The next sibling of `node` that is an element, sharing the owner's document; a null handle
 // when there is none or `node` is null.
 CXmlNode GetNextSiblingElement(const CXmlNode& owner, const CXmlNode& node);
-// The first child of any kind named `name`; a null handle (sharing the document) when there is
+// The first child element named `name`; a null handle (sharing the document) when there is
 // none or `node` is null.
 CXmlNode FindChild(const CXmlNode& node, const std::string& name);
 // FindChild, but none raises exc::runtime_exc_t "There is no node with the specified name: [%1].".
 CXmlNode GetChild(const CXmlNode& node, const std::string& name);
 // GetChild, then the element text of that child.
 std::string GetChildText(const CXmlNode& node, const std::string& name);
-// Removes and deletes the first child named `name` with its subtree; handles on it must no
+// Removes and deletes the first child element named `name` with its subtree; handles on it must no
 // longer be used. Nothing happens when there is none or `node` is null.
 void RemoveChild(const CXmlNode& node, const std::string& name);
 

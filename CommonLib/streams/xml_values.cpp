@@ -56,7 +56,7 @@ std::vector<CXmlNode> GetChildNodeList(const CXmlNode& node) {
 std::vector<CXmlNode> FindChildren(const CXmlNode& node, const std::string& name) {
     std::vector<CXmlNode> found;
     for (const CXmlNode& child : GetChildNodeList(node)) {
-        if (child.GetNodePtr()->ValueStr() == name) {
+        if (IsElement(child) && child.GetNodePtr()->ValueStr() == name) {
             found.push_back(child);
         }
     }

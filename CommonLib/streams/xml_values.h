@@ -41,13 +41,13 @@ std::string GetNodeNameSafe(const CXmlNode& node) noexcept;
 // CreateChildElement / CreateChildElementWithText.
 CXmlNode AddChild(const CXmlNode& node, const std::string& name);
 CXmlNode AddChildWithText(const CXmlNode& node, const std::string& name, const std::string& text);
-// Whether a child of any kind is named `name` / the attribute is present.
+// Whether a child element is named `name` / the attribute is present.
 bool HasChild(const CXmlNode& node, const std::string& name);
 bool HasAttribute(const CXmlNode& node, const std::string& name);
-// Every child in document order / those named `name`.
+// Every child in document order / the child elements named `name`.
 std::vector<CXmlNode> GetChildNodeList(const CXmlNode& node);
 std::vector<CXmlNode> FindChildren(const CXmlNode& node, const std::string& name);
-// The first child named `name`; none raises exc::runtime_exc_t "No XML node with name [%1] found
+// The first child element named `name`; none raises exc::runtime_exc_t "No XML node with name [%1] found
 // inside node [%2]." with the name and GetNodeNameSafe(node).
 CXmlNode GetChildNode(const CXmlNode& node, const std::string& name);
 

@@ -88,7 +88,7 @@ void GetChildrenByNameW(const CXmlNode& node, const std::wstring& name, std::vec
     std::vector<CXmlNode> all;
     GetChildNodes(node, all);
     for (const CXmlNode& child : all) {
-        if (GetNodeName(child) == wanted) {
+        if (IsElement(child) && GetNodeName(child) == wanted) {
             children.push_back(child);
         }
     }
@@ -196,7 +196,7 @@ CXmlNode GetDocumentChildW(const xml_document_ptr_t& document, const std::wstrin
         const std::string wanted = u8(name);
         const CXmlNode top(document);
         for (TiXmlNode* child = document->FirstChild(); child != nullptr; child = child->NextSibling()) {
-            if (wanted == child->Value()) {
+            if (child->Type() == TiXmlNode::TINYXML_ELEMENT && wanted == child->Value()) {
                 return CXmlNode(top, child);
             }
         }

@@ -42,7 +42,7 @@ CXmlNode FindChildW(const CXmlNode& node, const std::wstring& name);
 std::wstring GetNodeNameW(const CXmlNode& node);
 std::wstring GetElementTextW(const CXmlNode& node);
 void AppendTextW(const CXmlNode& node, const std::wstring& text);
-// Appends, in document order, every child whose name is `name` (exact, byte-wise on UTF-8);
+// Appends, in document order, every child element named `name` (exact, byte-wise on UTF-8);
 // `children` is not cleared first.
 void GetChildrenByNameW(const CXmlNode& node, const std::wstring& name, std::vector<CXmlNode>& children);
 // Deletes every child of the node (handles on them must no longer be used); a null handle is
@@ -81,7 +81,7 @@ CXmlNode DocumentToNode(const xml_document_ptr_t& document);
 // A new element at the top of the document; a null document raises exc::runtime_exc_t "Failed
 // to create XML element [%1]. Parent node is not specified." (the UTF-8 name).
 CXmlNode CreateRootElement(const xml_document_ptr_t& document, const std::wstring& name);
-// The first top-level node of any kind named `name`; none (or a null document) raises
+// The first top-level element named `name`; none (or a null document) raises
 // exc::runtime_exc_t "Can't get child with name %1" with the name in the locale's multibyte form
 // (util::wide_to_mb, whose failure replaces it).
 CXmlNode GetDocumentChildW(const xml_document_ptr_t& document, const std::wstring& name);

@@ -7,9 +7,11 @@
 #include <exception>
 #include <utility>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +110,11 @@ CChildProcess::SStartParams& CChildProcess::SStartParams::SetUmask(const boost::
     return *this;
 }
 
+CChildProcess::SStartParams& CChildProcess::SStartParams::set_terminate_wait_ms(int32_t ms) {
+    terminate_wait_ms = ms;
+    return *this;
+}
+
 // ---- CIodevReader
 
 CChildProcess::CIodevReader::CIodevReader(boost::shared_ptr<io::io_dev_t> device,
@@ -142,7 +149,7 @@ void CChildProcess::CIodevReader::Run() noexcept {
 // ---- CChildProcess
 
 CChildProcess::CChildProcess(const std::string& path, const SStartParams& params)
-    : section_(*params.LogSection) {
+    : terminate_wait_ms_(params.terminate_wait_ms), section_(*params.LogSection) {
     Start(path, params);
 }
 
@@ -229,6 +236,15 @@ CChildProcess::~CChildProcess() {
             if (::kill(pid_, SIGTERM) != 0 && errno != ESRCH) {
                 throw errno_exc_t("Failed to send SIGTERM to child process.", errno);
             }
+            // A stopped child would keep SIGTERM pending for ever.
+            ::kill(pid_, SIGCONT);
+            if (!WaitForEnd(terminate_wait_ms_)) {
+                section_.warning("Child process %1 has not ended within %2 ms of SIGTERM: killing it.",
+                                 util::to_string(pid_), util::to_string(terminate_wait_ms_));
+                if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) {
+                    throw errno_exc_t("Failed to send SIGKILL to child process.", errno);
+                }
+            }
             WaitForExit();
         }
     } catch (const std::exception& e) {
@@ -308,6 +324,39 @@ int32_t CChildProcess::Wait(int32_t timeout_ms, int32_t poll_interval_ms) {
         throw exc::CTimeIsOutExc("Child process wait timeout.");
     }
     return Collect(status);
+}
+
+bool CChildProcess::WaitForEnd(int32_t timeout_ms) noexcept {
+    // A process descriptor becomes readable when the child ends: no polling loop. Where the
+    // kernel has none, the end is looked for every 10 ms. Neither collects the child.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd >= 0) {
+        pollfd entry{pidfd, POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        int ready = 0;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+            if (ready >= 0 || errno != EINTR) {
+                break;
+            }
+        }
+        ::close(pidfd);
+        return ready > 0;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid_) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        synch::sleep_ms(10);
+    }
 }
 
 int32_t CChildProcess::WaitForExit() {

@@ -57,6 +57,8 @@ public:
         SStartParams& SetNewProcessGroup(bool new_group);
         // An absent value clears the mask.
         SStartParams& SetUmask(const boost::optional<mode_t>& mask);
+        // How long the destructor waits for a child to end after SIGTERM before it kills it.
+        SStartParams& set_terminate_wait_ms(int32_t ms);
 
         logging::log_section_t* LogSection;
         std::vector<std::string> Arguments;
@@ -80,6 +82,8 @@ public:
         // signalled at once with kill(-pid, ...).
         bool NewProcessGroup = false;
         boost::optional<mode_t> Umask;
+        // The destructor's wait after SIGTERM, in milliseconds (10 s unless set).
+        int32_t terminate_wait_ms = 10000;
     };
 
     // Reads a device one byte at a time into a text until the end of the stream (or an
@@ -111,9 +115,13 @@ public:
     // the errno; a failed step before exec (attaching the pipes, the user switch, the signal
     // reset) writes that failure's text and a line end, and exits with 1.
     CChildProcess(const std::string& path, const SStartParams& params);
-    // When the child still exists: SIGTERM and WaitForExit. A failure, also the child's end
-    // by that signal ("Child process has been terminated by signal [15]."), is logged as an
-    // error on the section. Never throws.
+    // When the child still exists: SIGTERM (and SIGCONT, so that a stopped child can act on
+    // it), then a wait of up to terminate_wait_ms for its end. A child still there then - one
+    // that ignores SIGTERM, or hangs - is killed with SIGKILL, logged as the warning "Child
+    // process %1 has not ended within %2 ms of SIGTERM: killing it." (pid, time), and collected.
+    // A failure, also the child's end by a signal ("Child process has been terminated by signal
+    // [15]."), is logged as an error on the section. Never throws, and never waits for ever on a
+    // child that SIGKILL can end.
     virtual ~CChildProcess();
 
     // Reads the child's standard output, writes its standard input.
@@ -169,8 +177,12 @@ private:
 
     boost::shared_ptr<io::io_dev_t> io_dev_;
     boost::shared_ptr<io::io_dev_t> stderr_dev_;
+    // Waits up to `timeout_ms` for the child to end (without collecting it); true when it has.
+    bool WaitForEnd(int32_t timeout_ms) noexcept;
+
     pid_t pid_ = -1;
     int32_t exit_code_ = -1;
+    int32_t terminate_wait_ms_ = 10000;
     logging::log_section_t& section_;
     boost::shared_ptr<CPipeInterrupt> interrupt_;
     boost::shared_ptr<CIodevReader> stdout_reader_;

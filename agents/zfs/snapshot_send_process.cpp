@@ -99,6 +99,10 @@ std::pair<uint64_t, uint64_t> CSnapshotSendProcess::GetStatistics() const {
     return progress_.GetStatistics();
 }
 
+std::string CSnapshotSendProcess::GetErrorText() const {
+    return progress_.GetText();
+}
+
 void CSnapshotSendProcess::OnStdoutLine(std::string line) {
     library_log().message("[Snapshot send] Dummy callback: raw string [%1]", line);
 }

@@ -45,9 +45,12 @@ public:
     void Stop();
     // (estimated bytes, transferred bytes).
     std::pair<uint64_t, uint64_t> GetStatistics() const;
+    // What the send and the receive wrote to standard error that was no progress line (why a
+    // receive failed, for one); see CSnapshotSendProgress::GetText. Thread-safe.
+    std::string GetErrorText() const;
 
     // The runner's line handlers: standard output is only logged; standard error is logged and
-    // read for progress.
+    // read for progress, and what is no progress is kept as the error text.
     void OnStdoutLine(std::string line);
     void OnStderrLine(std::string line);
 

@@ -6,10 +6,15 @@
 //   full	tank/a@s	10216        (ignored)
 //   size	10216                  estimate = 10216
 //   12:00:01	4096	tank/a@s    transferred = 4096
+//   cannot receive new filesystem stream: destination 'tank/b' exists     kept as text
 //
-// Words are separated by white space. A message of the receive that arrives from the third line
-// on is read like a progress line. Thread-safe: OnLine runs on the runner's standard-error thread,
-// GetStatistics on any other; the two counters are guarded by one mutex.
+// Words are separated by white space. A line that says nothing of the progress (from the third
+// line on, one whose second word holds no decimal number or that has one word only; a second
+// line other than "size" with its number; a first line that is no header of a send, "full" or
+// "incremental") is a message of the send or of the receive, such as why the receive failed: it
+// is kept as text, and reading goes on. Thread-safety: OnLine runs on the runner's
+// standard-error thread, GetStatistics and GetText on any other; the counters and the text are
+// guarded by one mutex.
 #pragma once
 
 #include <cstdint>
@@ -22,18 +27,23 @@ namespace backup {
 
 class CSnapshotSendProgress {
 public:
-    // Takes the next line. A second word that holds no decimal number raises exc::runtime_exc_t
-    // "Cannot convert string value to unsigned integer. Given string: [<word>]." and leaves the
-    // counters as they were.
+    // Takes the next line. Never throws for the line's content.
     void OnLine(const std::string& line);
     // (estimated bytes, transferred bytes); (0, 0) until the lines have said otherwise.
     std::pair<uint64_t, uint64_t> GetStatistics() const;
+    // The lines that were no progress lines, in order, joined by "\n"; the first 4096 bytes of
+    // them, then "..." when more came.
+    std::string GetText() const;
 
 private:
+    void keep(const std::string& line);
+
     uint64_t lineCounter_ = 0;  // lines seen, up to 3; only OnLine's thread uses it
     mutable std::mutex mutex_;
     uint64_t estimateBytes_ = 0;     // guarded by mutex_
     uint64_t transferredBytes_ = 0;  // guarded by mutex_
+    std::string text_;               // guarded by mutex_
+    bool text_cut_ = false;          // guarded by mutex_
 };
 
 }  // namespace backup

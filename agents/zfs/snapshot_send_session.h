@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include <boost/shared_ptr.hpp>
@@ -27,6 +28,8 @@ public:
     // Ends the send; the session stays listed.
     void Stop() override { process_->Stop(); }
     std::pair<uint64_t, uint64_t> GetStatistics() const { return process_->GetStatistics(); }
+    // What the pipeline wrote that was no progress (CSnapshotSendProcess::GetErrorText).
+    std::string GetErrorText() const { return process_->GetErrorText(); }
 
 private:
     const boost::shared_ptr<CSnapshotSendProcess> process_;

@@ -429,7 +429,16 @@ args_t CZfsMtlCommandsDispatcher::WriteSession(CSession& session) {
     const args_t out = mtl::CMTLCommandArgs::Create();
     out->SetString("id", session.GetId().ToAStringNoBraces());
     out->SetString("type", SSessionTypeToString(session.GetType()));
-    out->SetString("status", SSessionStatusToString(session.GetStatus()));
+    const SSessionStatus status = session.GetStatus();
+    out->SetString("status", SSessionStatusToString(status));
+    // Why a send failed, as its pipeline told it (the receive's "cannot receive ..." lines).
+    const auto* send = dynamic_cast<const backup::CSnapshotSendSession*>(&session);
+    if (status == SSessionStatus::Failed && send != nullptr) {
+        const std::string error = send->GetErrorText();
+        if (!error.empty()) {
+            out->SetString("error", error);
+        }
+    }
     return out;
 }
 

@@ -4,7 +4,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "CommonLib/logging/log.h"
+#include "CommonLib/logging/log_file.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVOR_FUZZ_HAVE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVOR_FUZZ_HAVE_ASAN 1
+#endif
+
+#if defined(KAVOR_FUZZ_HAVE_ASAN)
+// The sanitizer runtime calls these around every allocation; declared here as the sanitizer
+// headers of g++ 12 do not.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+#endif
 
 namespace fuzz_support {
 
@@ -55,7 +78,74 @@ struct temp_folder_holder_t {
     }
 };
 
+// Keeps the records until they are taken.
+class memory_receiver_t : public logging::receiver::log_file_t {
+public:
+    void write(const std::string& record) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_ += record;
+    }
+    const std::string& path() const override { return path_; }
+    const std::string& line_end() const override { return line_end_; }
+    uint64_t size() const override { return 0; }
+    void compress_to(const boost::shared_ptr<util::zip_writer_t>&) override {}
+
+    std::string take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string text;
+        text.swap(text_);
+        return text;
+    }
+
+private:
+    const std::string path_;
+    const std::string line_end_ = "\n";
+    std::mutex mutex_;
+    std::string text_;  // guarded by mutex_
+};
+
+boost::shared_ptr<memory_receiver_t>& memory_receiver() {
+    static boost::shared_ptr<memory_receiver_t> receiver;
+    return receiver;
+}
+
 }  // namespace
+
+log_text_t& log_text_t::attach() {
+    static log_text_t text;
+    static const bool attached = [] {
+        memory_receiver() = boost::make_shared<memory_receiver_t>();
+        logging::log_t::instance()->set_receiver(memory_receiver());
+        logging::log_t::instance()->flush_buffered();
+        return true;
+    }();
+    (void)attached;
+    return text;
+}
+
+std::string log_text_t::take() {
+    logging::log_t::instance()->write_out();
+    return memory_receiver()->take();
+}
+
+allocation_watch_t::allocation_watch_t() {
+    available();  // installs the hooks on first use
+    g_largest = 0;
+    g_watching = true;
+}
+
+allocation_watch_t::~allocation_watch_t() {
+    g_watching = false;
+}
+
+bool allocation_watch_t::available() {
+    static const bool installed = install_hooks();
+    return installed;
+}
+
+size_t allocation_watch_t::largest() const {
+    return g_largest.load();
+}
 
 const std::string& temp_folder() {
     static temp_folder_holder_t holder;

@@ -58,4 +58,17 @@ using allocation_watch_t = test_support::allocation_watch_t;
 // its files at exit.
 const std::string& temp_folder();
 
+// The process log's records, kept in memory for a target to read: without a receiver the log
+// keeps every record itself, without limit, and a long run ends out of memory. `attach` sets
+// the receiver once (every target that logs calls it first); `take` hands over what was written
+// since the last take and forgets it. Thread-safe.
+class log_text_t {
+public:
+    static log_text_t& attach();
+    std::string take();
+
+private:
+    log_text_t() = default;
+};
+
 }  // namespace fuzz_support

@@ -21,6 +21,7 @@
 #include "NetLib/netlib/jwt_token.h"
 #include "mtl/server/mtl_session.h"
 #include "network/net_section.h"
+#include "rpc/session_types.h"
 
 namespace mtl {
 namespace server {
@@ -174,9 +175,7 @@ bool same_fingerprint(const std::string& text, const std::string& thumbprint) {
 }  // namespace
 
 guid::guid_t CMtlSessionFactory::SessionType() {
-    guid::guid_t type;
-    type.FromAString("{319E5E73-0933-41A4-AB94-524B848DD986}");
-    return type;
+    return kavorrpc::MtlSessionType();
 }
 
 CMtlSessionFactory::CMtlSessionFactory(IMtlCertStorage::ptr_t storage, IMtlPairingManager::ptr_t pairing,

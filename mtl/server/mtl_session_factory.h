@@ -63,7 +63,7 @@ public:
     static constexpr uint32_t kTagJwt = 0x2054574A;    // "JWT "
     static constexpr uint32_t kTagNtlm = 0x4D4C544E;   // "NTLM"
 
-    // The MTL session type.
+    // The MTL session type, kavorrpc::MtlSessionType (rpc/session_types.h).
     static guid::guid_t SessionType();
 
     // Asks the storage for a server certificate and, when there is one, makes the context of

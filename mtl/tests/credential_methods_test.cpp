@@ -35,6 +35,30 @@ TEST(CredentialMethods, MasksEveryArgumentOfACredentialMethod) {
               L"<InputArguments><user value=\"***\" /><hosts><value Val=\"***\" /></hosts></InputArguments>");
 }
 
+TEST(CredentialMethods, MasksTheNamesAsTheHandlerDecodesThem) {
+    // C1 82 is an overlong "B": the handler's decoding reads the argument "keyBytes".
+    const std::string overlong = "<InputArguments><key\xC1\x82ytes value=\"S\"/></InputArguments>";
+    EXPECT_TRUE(mtl::MayHoldSecret("X", overlong));
+    EXPECT_EQ(mtl::MaskInvokeArgsText("X", overlong),
+              "<InputArguments><keyBytes value=\"***\" /></InputArguments>");
+    const struct {
+        std::string xml;
+        std::string shown;
+    } hidden[] = {
+        // Broken, but what the handler would decode names the secret.
+        {"<InputArguments><key\xC1\x82ytes value=\"S\"",
+         "<not shown: the arguments do not parse and may hold a secret>"},
+        // Not UTF-8 at all: nothing of it can be read, nothing of it is shown.
+        {"<InputArguments><a value=\"S\xE4\" /></InputArguments>",
+         "<not shown: the arguments do not parse and may hold a secret>"},
+    };
+    for (const auto& c : hidden) {
+        SCOPED_TRACE(c.xml);
+        EXPECT_TRUE(mtl::MayHoldSecret("X", c.xml));
+        EXPECT_EQ(mtl::MaskInvokeArgsText("X", c.xml), c.shown);
+    }
+}
+
 TEST(CredentialMethods, TextThatDoesNotParseIsHiddenOnlyWhenItMayHoldASecret) {
     EXPECT_EQ(mtl::MaskInvokeArgsText("X", "<InputArguments><keyBytes value=\"k\""),
               "<not shown: the arguments do not parse and may hold a secret>");

@@ -152,7 +152,7 @@ TEST(InvokeInputArgsBuilder, WritesTheDateTimeHalvesAsSigned32BitTexts) {
     EXPECT_EQ(wrap::CInvokeInputArgs(builder.ToXml()).ToMap().at(L"t"), L"{ -1, 1 }");
 }
 
-TEST(InvokeInputArgsBuilder, ReplacesOnlyTheFirstValueButEveryArray) {
+TEST(InvokeInputArgsBuilder, ReplacesEveryValueAndEveryArrayOfTheName) {
     wrap::CInvokeInputArgsBuilder builder(
         L"<InputArguments><a value=\"1\" /><a value=\"2\" /><h><value Val=\"x\" /></h><h "
         L"/></InputArguments>");
@@ -161,7 +161,7 @@ TEST(InvokeInputArgsBuilder, ReplacesOnlyTheFirstValueButEveryArray) {
     builder.ReplaceUnicodeArray("h", {L"y", L"z"});
     EXPECT_EQ(
         builder.ToXml(),
-        L"<InputArguments><a value=\"9\" /><a value=\"2\" /><h><value Val=\"y\" /><value Val=\"z\" /></h>"
+        L"<InputArguments><a value=\"9\" /><a value=\"9\" /><h><value Val=\"y\" /><value Val=\"z\" /></h>"
         L"<h><value Val=\"y\" /><value Val=\"z\" /></h><new value=\"n\" /></InputArguments>");
 }
 

@@ -16,6 +16,10 @@ public:
     bool Invoke(const std::wstring& method, const wrap::CInvokeInputArgs& in,
                 wrap::CInvokeOutputArgsBuilder& out) override {
         calls.push_back(L"plain " + method);
+        inputs.push_back(in.ToXml());
+        if (in.HasArgument("keyBytes")) {
+            out.SetValue("key", in.GetUnicode("keyBytes"));
+        }
         out.SetValue("fp", in.GetUnicode("ConnectedClientFingerprint", L"-"));
         return true;
     }
@@ -36,6 +40,7 @@ public:
     bool IsSerialInvokerEnabled() override { return false; }
 
     std::vector<std::wstring> calls;
+    std::vector<std::wstring> inputs;  // the trees the plain calls read
 };
 
 mtl::CMTLCommand::ptr_t command(const std::string& method, const std::string& payload = "") {
@@ -71,6 +76,32 @@ TEST(TransportCommandSet, ServerFingerprintReplacesTheClientsOwn) {
     forged->GetArgs()->SetString("ConnectedClientFingerprint", "SERVER");
     EXPECT_EQ(transport.Execute(forged)->GetString("rpcResult"),
               "<OutputArguments><fp value=\"SERVER\" /></OutputArguments>");
+}
+
+TEST(TransportCommandSet, NoCommentTextOrSecondElementKeepsTheClientsFingerprint) {
+    const char* const forgeries[] = {
+        "<InputArguments><!--ConnectedClientFingerprint--><ConnectedClientFingerprint value=\"X\"/>"
+        "</InputArguments>",
+        "<InputArguments>ConnectedClientFingerprint<ConnectedClientFingerprint "
+        "value=\"X\"/></InputArguments>",
+        "<!--InputArguments--><InputArguments><ConnectedClientFingerprint value=\"X\"/></InputArguments>",
+        "<InputArguments><ConnectedClientFingerprint value=\"X\"/><ConnectedClientFingerprint "
+        "value=\"X\"><value Val=\"X\"/></ConnectedClientFingerprint></InputArguments>",
+    };
+    for (const char* forged_args : forgeries) {
+        SCOPED_TRACE(forged_args);
+        auto dispatcher = boost::make_shared<recording_dispatcher_t>();
+        mtl::CMtlCommandSet transport(dispatcher);
+        auto forged = command("DoRpc");
+        forged->GetArgs()->SetString("rpcArgs", forged_args);
+        forged->GetArgs()->SetString("ConnectedClientFingerprint", "SERVER");
+        EXPECT_EQ(transport.Execute(forged)->GetString("rpcResult"),
+                  "<OutputArguments><fp value=\"SERVER\" /></OutputArguments>");
+        ASSERT_EQ(dispatcher->inputs.size(), 1u);
+        const wrap::CInvokeInputArgs read(dispatcher->inputs[0]);
+        EXPECT_EQ(read.ToMap().at(L"ConnectedClientFingerprint"), L"SERVER");
+        EXPECT_EQ(dispatcher->inputs[0].find(L"value=\"X\""), std::wstring::npos);
+    }
 }
 
 TEST(TransportCommandSet, FailuresCarryTheInvokeLine) {
@@ -110,6 +141,18 @@ TEST(TransportCommandSet, ArgumentsThatDoNotParseAreQuotedOnlyWhenTheyCannotHold
         }
         EXPECT_TRUE(dispatcher->calls.empty());
     }
+}
+
+TEST(TransportCommandSet, DumpMasksTheSecretTheHandlerReadsUnderAnOverlongName) {
+    auto dispatcher = boost::make_shared<recording_dispatcher_t>();
+    mtl::CMtlCommandSet transport(dispatcher);
+    auto call = command("DoRpc");
+    // C1 82: an overlong "B", which the handler's decoding reads as one.
+    call->GetArgs()->SetString("rpcArgs", "<InputArguments><key\xC1\x82ytes value=\"S\"/></InputArguments>");
+    EXPECT_EQ(transport.DumpCommand(*call).find("value=\"S\""), std::string::npos)
+        << transport.DumpCommand(*call);
+    EXPECT_EQ(transport.Execute(call)->GetString("rpcResult"),
+              "<OutputArguments><key value=\"S\" /><fp value=\"-\" /></OutputArguments>");
 }
 
 TEST(TransportCommandSet, DumpMasksTheSecretsOfRpcArgsOnly) {

@@ -28,8 +28,9 @@ TEST(NetworkEndpoint, ParsesHostsAndPortsOfEveryForm) {
         {"hqs.example.com:9401", "hqs.example.com", "hqs.example.com", 9401, "hqs.example.com:9401"},
         {":80", "", "", 80, ":80"},
         {"h:80x", "h", "h", 80, "h:80"},
-        {"h:70000", "h", "h", 70000, "h:70000"},
-        {"h:-1", "h", "h", -1, "h:-1"},
+        {"h:0", "h", "h", 0, "h:0"},
+        {"h:65535", "h", "h", 65535, "h:65535"},
+        {"[::1]:65535", "::1", "::1", 65535, "[::1]:65535"},
     };
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.text);
@@ -57,6 +58,18 @@ TEST(NetworkEndpoint, RejectsMalformedTextsNamingTheWholeInput) {
         {"h:port",
          "Cannot convert string value to signed integer. Given string: [port].\n"
          "--tr:Failed to parse IP endpoint string: [h:port]."},
+        // Ports outside 0..65535 are refused, never cut to an int (":9999999999" was port
+        // 1410065407, "a:4294967297" port 1).
+        {":9999999999",
+         "Invalid endpoint string format.\n--tr:Failed to parse IP endpoint string: [:9999999999]."},
+        {"a:4294967297",
+         "Invalid endpoint string format.\n--tr:Failed to parse IP endpoint string: [a:4294967297]."},
+        {"h:70000", "Invalid endpoint string format.\n--tr:Failed to parse IP endpoint string: [h:70000]."},
+        {"h:65536", "Invalid endpoint string format.\n--tr:Failed to parse IP endpoint string: [h:65536]."},
+        {"h:-1", "Invalid endpoint string format.\n--tr:Failed to parse IP endpoint string: [h:-1]."},
+        {"::1:99999999999999999999",
+         "Invalid endpoint string format.\n--tr:Failed to parse IP endpoint string: "
+         "[::1:99999999999999999999]."},
     };
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.text);

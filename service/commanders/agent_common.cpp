@@ -5,6 +5,7 @@
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/format_message.h"
+#include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/trace.h"
 #include "CommonLib/streams/line_io.h"
@@ -54,7 +55,10 @@ const std::string CAgentCommon::kFixedArgumentsLine = "<MTLCommandArgs></MTLComm
 CAgentCommon::CAgentCommon(const std::string& executablePath, const std::string& logFileName,
                            const std::string& agentName, const std::string& commandClass,
                            const agent_timing_t& timing)
-    : agentName_(agentName), commandClass_(commandClass), timing_(timing) {
+    : agentName_(agentName),
+      commandClass_(commandClass),
+      timing_(timing),
+      watchdog_([this] { EndUnansweringAgent(); }) {
     const std::vector<std::string> arguments = BuildAgentArguments(CServiceConfig::Instance(), logFileName);
     process_ = boost::make_shared<util::CAgentProcess>(executablePath, arguments, timing_.exit_wait);
     lastPing_ = now();
@@ -119,6 +123,40 @@ void CAgentCommon::PingIfDue() {
 }
 
 mtl::CMTLCommandArgs::ptr_t CAgentCommon::Exchange(const std::vector<std::string>& lines) {
+    const auto late = [this] {
+        return format_message("Agent %1 (PID %2) has not answered within %3 ms; it has been ended",
+                              agentName_, util::to_string(process_->GetPid()),
+                              util::to_string(timing_.reply_timeout.count()));
+    };
+    watchdog_.arm(timing_.reply_timeout);
+    mtl::CMTLCommandArgs::ptr_t result;
+    try {
+        result = WriteAndRead(lines);
+    } catch (const std::exception& e) {
+        if (watchdog_.disarm()) {
+            exc::rethrow_with_message(late(), e);
+        }
+        throw;
+    }
+    if (watchdog_.disarm()) {
+        // The agent has been ended meanwhile: whatever came, no later command can be answered.
+        out_of_step_ = true;
+        throw exc::runtime_exc_t(late());
+    }
+    return result;
+}
+
+void CAgentCommon::EndUnansweringAgent() {
+    service::tpx_section().error("Agent %1 (PID %2) has not answered within %3 ms: ending it", agentName_,
+                                 util::to_string(process_->GetPid()),
+                                 util::to_string(timing_.reply_timeout.count()));
+    service::tpx_section().message("Killing Agent.");
+    // Only the child-process object is touched from this thread: its end (SIGTERM, then SIGKILL)
+    // collects the agent, which interrupts the read the exchange waits in.
+    process_->ReleaseChild();
+}
+
+mtl::CMTLCommandArgs::ptr_t CAgentCommon::WriteAndRead(const std::vector<std::string>& lines) {
     logging::log_section_t& log = service::tpx_section();
     logging::trace_t trace(log, "Execute agent commands");
     io::io_dev_t& dev = *process_->GetIoDev();

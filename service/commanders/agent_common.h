@@ -9,7 +9,7 @@
 //                      <MTLCommandArgs>...</MTLCommandArgs>      (only when the result is true)
 //                      >                                          (the next prompt)
 //
-// Two things beyond the bare exchange keep a long operation sound:
+// Three things beyond the bare exchange keep a long operation sound:
 // - The agent ends by itself some minutes after its start or its last "Ping", whatever else it
 //   receives. Before a command, once the ping interval (60 s) has passed since the start or the
 //   last Ping, a "Ping" of the agent's own class goes out first.
@@ -17,6 +17,9 @@
 //   in the pipe, where the next command would read it as its own. After such a failure the
 //   exchange is out of step: every later command fails at once, writing nothing, and the
 //   commanders end the agent without asking it.
+// - An exchange has a time-out (agent_timing_t::reply_timeout): an agent that has not answered up
+//   to its next prompt by then is ended (its child process released: SIGTERM, then SIGKILL), which
+//   ends the read; the command fails and the exchange is out of step.
 //
 // Used by one thread at a time (the storage operation that owns the commander); no lock.
 #pragma once
@@ -30,6 +33,7 @@
 
 #include "mtl/mtl_command_args.h"
 #include "service/commanders/agent_process.h"
+#include "service/commanders/reply_watchdog.h"
 
 class CServiceConfig;
 
@@ -42,6 +46,11 @@ struct agent_timing_t {
     std::chrono::steady_clock::duration ping_interval = std::chrono::seconds(60);
     // How long the agent process is given to end by itself when it is shut down.
     util::CAgentProcess::SExitWait exit_wait;
+    // How long one exchange may take, from the first line written to the next prompt read. A
+    // sound agent ends by itself within its idle time-out (180 s) and termination grace (30 s)
+    // of the last "Ping", which comes at most 60 s before any command; one that has not answered
+    // by then hangs (stopped, or stuck) and is ended.
+    std::chrono::milliseconds reply_timeout = std::chrono::seconds(300);
     // The clock of the ping interval; empty: std::chrono::steady_clock.
     std::function<std::chrono::steady_clock::time_point()> clock;
 };
@@ -67,7 +76,10 @@ public:
     // texts, "Command failed due to: <agent's exception>", "Couldn't read command arguments from
     // pipe", the argument document's texts, the pipe's write errors, and for an exchange out of
     // step "Agent <name> (PID <pid>) is out of step with the line protocol after an earlier
-    // failure; the command was not sent".
+    // failure; the command was not sent". An exchange that outlasts the reply time-out fails
+    // with the message line "Agent <name> (PID <pid>) has not answered within <n> ms; it has been
+    // ended" over the failure of its read (or alone when the reply came just too late), after the
+    // error line "Agent <name> (PID <pid>) has not answered within <n> ms: ending it".
     mtl::CMTLCommandArgs::ptr_t ExecuteCommand(const std::vector<std::string>& lines);
 
     const boost::shared_ptr<util::CAgentProcess>& GetProcess() const { return process_; }
@@ -99,6 +111,8 @@ private:
     std::chrono::steady_clock::time_point now() const;
     void PingIfDue();
     mtl::CMTLCommandArgs::ptr_t Exchange(const std::vector<std::string>& lines);
+    mtl::CMTLCommandArgs::ptr_t WriteAndRead(const std::vector<std::string>& lines);
+    void EndUnansweringAgent();
     mtl::CMTLCommandArgs::ptr_t ReadCommandResult();
 
     boost::shared_ptr<util::CAgentProcess> process_;
@@ -107,6 +121,8 @@ private:
     const agent_timing_t timing_;
     std::chrono::steady_clock::time_point lastPing_;
     bool out_of_step_ = false;
+    // Declared after the process: destroyed first, so no expiry runs on a process that is gone.
+    detail::reply_watchdog_t watchdog_;
 };
 
 }  // namespace commanders

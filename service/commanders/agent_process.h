@@ -58,8 +58,9 @@ public:
     ~CAgentProcess();
 
     // Reads the agent's output up to the next prompt ">", logging each line as "[recv] <line>"
-    // and skipping the others; returns at once when the agent has ended. No time-out: an agent
-    // that neither prompts nor ends is ended by its own idle timer.
+    // and skipping the others; returns at once when the agent has ended. No time-out of its own:
+    // in an exchange, the commander's reply time-out ends an agent that neither prompts nor ends
+    // (CAgentCommon); at the start, the agent's own idle timer does.
     void WaitForPrompt();
 
     pid_t GetPid() const { return pid_; }

@@ -35,6 +35,7 @@ SZfsSessionInfo read_session(const mtl::CMTLCommandArgs& args) {
     session.id = args.GetString("id");
     session.type = args.GetString("type");
     session.status = ZfsSessionStatusFromString(args.GetString("status"));
+    session.error = args.GetString("error", std::string());
     return session;
 }
 
@@ -440,6 +441,7 @@ boost::optional<SZfsSessionInfo> CZfsCommander::FindSession(const std::string& s
                                       session->status =
                                           ZfsSessionStatusFromString(reply->GetString("status"));
                                   }
+                                  session->error = reply->GetString("error", std::string());
                                   return session;
                               });
 }

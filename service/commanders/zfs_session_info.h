@@ -27,6 +27,9 @@ struct SZfsSessionInfo {
     // The agent's session type, e.g. "SnapshotSend".
     std::string type;
     EZfsSessionStatus status = EZfsSessionStatus::Unknown;
+    // Why a failed send failed, as its pipeline told the agent ("cannot receive ..."); empty when
+    // the agent said nothing.
+    std::string error;
 };
 
 }  // namespace zfs

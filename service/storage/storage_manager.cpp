@@ -621,12 +621,14 @@ SSessionInfo send_and_wait(const std::string& sourceDataset, const std::string& 
                          incrementalSnapshot.empty() ? "" : baseSnapshot, started, started,
                          ESessionType::Send, sessionId, 0, 0, false, false, "");
     EZfsSessionStatus status = EZfsSessionStatus::Unknown;
+    std::string error;
     for (;;) {
         const boost::optional<commanders::zfs::SZfsSessionInfo> found = zfs.FindSession(sessionId);
         if (!found) {
             throw exc::runtime_exc_t("Couldn't find session %1 in zfs", sessionId);
         }
         status = found->status;
+        error = found->error;
         if (status == EZfsSessionStatus::Running) {
             synch::sleep_ms(kSendPollMs);
             continue;
@@ -639,6 +641,10 @@ SSessionInfo send_and_wait(const std::string& sourceDataset, const std::string& 
     }
     session.isCompleted = true;
     session.isSucceeded = status == EZfsSessionStatus::Finished;
+    if (!session.isSucceeded) {
+        // Why the receive refused the stream, as the pipeline said it: the session's record keeps it.
+        session.errorMessage = error;
+    }
     database::StoreSession(session, db());
     const std::pair<uint64_t, uint64_t> statistics = zfs.GetSnapshotSendingStatistics(sessionId);
     log().message("Sent snapshot statistics: session %1, estimated bytes: %2, transferred bytes: %3",
@@ -652,6 +658,9 @@ SSessionInfo send_and_wait(const std::string& sourceDataset, const std::string& 
                       received.availableSpace, 0, ESnapshotStatus::NotSync);
     database::StoreSnapshot(row, db());
     if (!session.isSucceeded) {
+        if (!error.empty()) {
+            throw exc::runtime_exc_t("Session %1 finished in 'Failed' state: %2", sessionId, error);
+        }
         throw exc::runtime_exc_t("Session %1 finished in 'Failed' state", sessionId);
     }
     return session;

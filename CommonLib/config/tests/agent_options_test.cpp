@@ -972,6 +972,31 @@ TEST_F(AgentOptionsFile, SecretComesOnlyFromAFileOthersCannotRead) {
     EXPECT_EQ(secret_text(options_.GetObjectStorageTlsRevocationCheckProxyPassword()), "pa55 w0rd");
 }
 
+TEST_F(AgentOptionsFile, AFileThatDoesNotReadNeverQuotesTheSecret) {
+    // The password in Latin-1 ("\xE4" is no UTF-8), and a password given twice.
+    const struct {
+        std::string content;
+        std::string error;
+    } cases[] = {
+        {"ObjectStorageTlsRevocationCheckProxyPassword = p\xE4sswort\n",
+         "Line 1 is not valid UTF-8 (key 'ObjectStorageTlsRevocationCheckProxyPassword')"},
+        {"# c\nk\xE4y = p\xE4sswort\n", "Line 2 is not valid UTF-8"},
+        {"ObjectStorageTlsRevocationCheckProxyPassword = pa55 w0rd\n"
+         "objectstoragetlsrevocationcheckproxypassword = pa55 w0rd\n",
+         "Option is duplicated at line 2: 'objectstoragetlsrevocationcheckproxypassword = ***'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        FreshOptions options;
+        const std::string log = Load(options, c.content);
+        EXPECT_EQ(log.find("sswort"), std::string::npos) << log;
+        EXPECT_EQ(log.find("pa55"), std::string::npos) << log;
+        EXPECT_EQ(log, Header() + warning("Unable to read configuration") + "         | >>  |" + c.error +
+                           "\n         | >>  |--tr:Failed to parse configuration file\n");
+        EXPECT_TRUE(options.GetObjectStorageTlsRevocationCheckProxyPassword().empty());
+    }
+}
+
 TEST(AgentOptions, MtaThreadIdleTimeIsCappedAt24Days) {
     struct Case {
         const char* days;  // null: the default

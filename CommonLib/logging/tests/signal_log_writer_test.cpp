@@ -151,21 +151,42 @@ TEST_F(SignalLogWriterTest, SignalRecordTakesTheNumbersFromTheSiginfo) {
 }
 
 TEST_F(SignalLogWriterTest, SenderCommandLineReadsTheSendersArguments) {
-    // posix_spawn returns once the child has executed the program, so its arguments are there.
-    char arg0[] = "sleep";
-    char arg1[] = "3600";
-    char* argv[] = {arg0, arg1, nullptr};
+    // posix_spawn returns as soon as the exec has begun, before the kernel has set the new
+    // program's argument area: /proc/<pid>/cmdline may still be empty then. The child says when
+    // it runs its script, and then waits on a pipe that this test holds open.
+    int ready[2] = {-1, -1};
+    int hold[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, hold[0], 0);
+    ::posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+    for (const int fd : {ready[0], ready[1], hold[0], hold[1]}) {
+        ::posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    char arg0[] = "sh";
+    char arg1[] = "-c";
+    char arg2[] = "echo ready; read x";
+    char* argv[] = {arg0, arg1, arg2, nullptr};
     pid_t child = -1;
-    ASSERT_EQ(::posix_spawn(&child, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(::posix_spawn(&child, "/bin/sh", &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char said[6] = {};
+    ASSERT_EQ(::read(ready[0], said, sizeof said), 6);
+    ::close(ready[0]);
     const std::string running =
         Written(SIGTERM, [&](CSignalLogWriter& w) { w.WriteSenderCommandLine(child); });
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    ::close(hold[1]);
     const std::string ended = Written(SIGTERM, [&](CSignalLogWriter& w) { w.WriteSenderCommandLine(child); });
     const std::string kernel = Written(SIGTERM, [&](CSignalLogWriter& w) { w.WriteSenderCommandLine(0); });
 
     EXPECT_EQ(crash_line_body(running),
-              "SIGTERM. Commandline of the process, that sent the signal: sleep 3600 \n");
+              "SIGTERM. Commandline of the process, that sent the signal: sh -c echo ready; read x \n");
     EXPECT_EQ(crash_line_body(ended),
               "SIGTERM. cmdline of the process, that sent the signal doesn't exist\n");
     EXPECT_EQ(crash_line_body(kernel),

@@ -162,7 +162,8 @@ TEST(XmlValues, ChildLookups) {
     EXPECT_EQ(xmlpp::GetAttributeValue(xs[1], "i"), "2");
     EXPECT_EQ(xmlpp::GetAttributeValue(xmlpp::GetChildNode(parent, "x"), "i"), "1");
     EXPECT_TRUE(xmlpp::HasChild(parent, "y"));
-    EXPECT_TRUE(xmlpp::HasChild(parent, "text"));  // any kind of node, by its value
+    EXPECT_FALSE(xmlpp::HasChild(parent, "text"));  // elements only, never a text of that value
+    EXPECT_TRUE(xmlpp::FindChildren(parent, "text").empty());
     EXPECT_FALSE(xmlpp::HasChild(parent, "X"));
     EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { xmlpp::GetChildNode(parent, "z"); }),
               "No XML node with name [z] found inside node [parent].");

@@ -6,6 +6,7 @@
 #include "CommonLib/errors/exc_base.h"
 #include "CommonLib/streams/xml_attributes.h"
 #include "CommonLib/streams/xml_tree.h"
+#include "CommonLib/streams/xml_wide.h"
 #include "CommonLib/text/guid.h"
 #include "tests/support/what_of.h"
 
@@ -186,8 +187,8 @@ TEST(XmlNavigation, NamesAreExactAndTextsComeFromTheRightChild) {
     EXPECT_EQ(xmlpp::GetChildText(root, "Item"), "v");
     EXPECT_EQ(xmlpp::GetText(root), "abc");
     EXPECT_EQ(xmlpp::GetElementText(root), "");
-    // A text node whose text equals the name matches too.
-    EXPECT_FALSE(xmlpp::FindChild(root, "abc").IsNull());
+    // A text node whose text equals the name is no element of that name.
+    EXPECT_TRUE(xmlpp::FindChild(root, "abc").IsNull());
     EXPECT_EQ(what_of([&] { xmlpp::GetChild(root, "none"); }),
               "There is no node with the specified name: [none].");
 
@@ -206,6 +207,22 @@ TEST(XmlNavigation, NamesAreExactAndTextsComeFromTheRightChild) {
     xmlpp::RemoveChild(root, "e");
     xmlpp::RemoveChild(root, "missing");
     EXPECT_EQ(xmlpp::GetOuterXml(root), "<r><Item>v</Item>abc<n>x</n></r>");
+}
+
+TEST(XmlNavigation, LookupsByNameSkipCommentsAndTextsOfThatName) {
+    const xmlpp::xml_document_ptr_t doc =
+        xmlpp::ParseDocument("<!--r--><r><!--a-->a<a n=\"1\"/><!--a--><a n=\"2\"/></r>");
+    const xmlpp::CXmlNode top(doc);
+    const xmlpp::CXmlNode root = xmlpp::GetChild(top, "r");
+    ASSERT_TRUE(xmlpp::IsElement(root));
+    EXPECT_TRUE(xmlpp::IsElement(xmlpp::GetDocumentChildW(doc, L"r")));
+    EXPECT_EQ(xmlpp::GetAttribute(xmlpp::GetChild(root, "a"), "n"), "1");
+    std::vector<xmlpp::CXmlNode> found;
+    xmlpp::GetChildrenByNameW(root, L"a", found);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(xmlpp::GetAttribute(found[1], "n"), "2");
+    xmlpp::RemoveChild(root, "a");
+    EXPECT_EQ(xmlpp::GetOuterXml(root), "<r><!--a-->a<!--a--><a n=\"2\" /></r>");
 }
 
 TEST(XmlNavigation, NullHandles) {

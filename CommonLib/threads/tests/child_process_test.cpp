@@ -179,6 +179,44 @@ TEST(CChildProcess, DestroyingARunningChildTerminatesIt) {
     EXPECT_EQ(errno, ESRCH);
 }
 
+TEST(CChildProcess, DestroyingAChildThatIgnoresSigtermKillsItAfterTheWait) {
+    test_support::log_capture_t capture;
+    pid_t pid = -1;
+    {
+        // The ignored disposition survives the exec, so sleep itself ignores SIGTERM.
+        auto child = start_shell("trap '' TERM; echo ready; exec sleep 1000",
+                                 with_stdio({}).set_terminate_wait_ms(200));
+        pid = child->GetPid();
+        ASSERT_EQ(first_line_of(*child->GetIoDev()), "ready");
+    }
+    const std::string log = capture.bodies();
+    EXPECT_NE(log.find("WARN|Child process " + std::to_string(pid) +
+                       " has not ended within 200 ms of SIGTERM: killing it."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ERR |Child process has been terminated by signal [9]."), std::string::npos) << log;
+    EXPECT_EQ(::kill(pid, 0), -1);  // collected, not a zombie
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(CChildProcess, DestroyingAStoppedChildLetsItActOnSigterm) {
+    test_support::log_capture_t capture;
+    pid_t pid = -1;
+    {
+        auto child = boost::make_shared<CChildProcess>("/bin/cat", with_stdio({}));
+        pid = child->GetPid();
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        siginfo_t info{};
+        // Until it has stopped; the stop is left for no one to collect.
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT), 0);
+    }
+    const std::string log = capture.bodies();
+    EXPECT_NE(log.find("ERR |Child process has been terminated by signal [15]."), std::string::npos) << log;
+    EXPECT_EQ(log.find("killing it"), std::string::npos) << log;
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
 TEST(CChildProcess, ChildKilledBySignalIsAnErrorAndIsForgotten) {
     auto child = boost::make_shared<CChildProcess>("/bin/cat", with_stdio({}));
     ASSERT_EQ(::kill(child->GetPid(), SIGKILL), 0);

@@ -7,7 +7,8 @@
 //   EXPECT_EQ(zfs.calls(), (std::vector<std::vector<std::string>>{{"send", "-P", "-v", "-n", "d@s"}}));
 //
 // `zfs send` writes the send's progress lines to standard error (and hangs when asked to), `zfs
-// receive` reads its input to the end; every call writes its pid to the folder's "pids" file.
+// receive` reads its input to the end, then writes the error text asked for to standard error;
+// every call writes its pid to the folder's "pids" file.
 #pragma once
 
 #include <stdlib.h>
@@ -37,7 +38,12 @@ public:
                "  printf stream\n"
                "  exit 0\n"
                "fi\n"
-               "if [ \"$1\" = receive ]; then cat > /dev/null; exit \"${KAVOR_FAKE_ZFS_EXIT:-0}\"; fi\n"
+               "if [ \"$1\" = receive ]; then\n"
+               "  cat > /dev/null\n"
+               "  if [ -n \"$KAVOR_FAKE_ZFS_ERROR\" ]; then printf '%s\\n' \"$KAVOR_FAKE_ZFS_ERROR\" >&2; "
+               "fi\n"
+               "  exit \"${KAVOR_FAKE_ZFS_EXIT:-0}\"\n"
+               "fi\n"
                "printf '%s' \"$KAVOR_FAKE_ZFS_OUTPUT\"\n"
                "if [ -n \"$KAVOR_FAKE_ZFS_ERROR\" ]; then printf '%s\\n' \"$KAVOR_FAKE_ZFS_ERROR\" >&2; fi\n"
                "exit \"${KAVOR_FAKE_ZFS_EXIT:-0}\"\n";
@@ -56,8 +62,8 @@ public:
     fake_zfs_tool_t(const fake_zfs_tool_t&) = delete;
     fake_zfs_tool_t& operator=(const fake_zfs_tool_t&) = delete;
 
-    // What a plain call prints on standard output / standard error, and its exit code (also the
-    // receive's).
+    // What a plain call prints on standard output / standard error (also the receive's), and its
+    // exit code (also the receive's).
     void set_output(const std::string& text) { ::setenv("KAVOR_FAKE_ZFS_OUTPUT", text.c_str(), 1); }
     void set_error(const std::string& text) { ::setenv("KAVOR_FAKE_ZFS_ERROR", text.c_str(), 1); }
     void set_exit_code(int code) { ::setenv("KAVOR_FAKE_ZFS_EXIT", std::to_string(code).c_str(), 1); }

@@ -21,7 +21,9 @@
 #include "agents/zfs/snapshot_send_progress.h"
 #include "agents/zfs/snapshot_send_session.h"
 #include "agents/zfs/tests/fake_zfs_tool.h"
+#include "agents/zfs/zfs_mtl_commands_dispatcher.h"
 #include "agents/zfs/zfs_snapshot.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/what_of.h"
 
 namespace zfssupport {
@@ -108,13 +110,48 @@ TEST(CSnapshotSendProgress, ASecondLineOtherThanSizeLeavesTheEstimateAtZero) {
     EXPECT_EQ(progress.GetStatistics(), (statistics_t{0, 20}));
 }
 
-TEST(CSnapshotSendProgress, ANumberThatIsNoNumberFailsAndKeepsTheCounters) {
+TEST(CSnapshotSendProgress, LinesThatAreNoProgressAreKeptAsTextAndReadingGoesOn) {
+    const struct {
+        const char* line;
+        statistics_t after;
+    } lines[] = {
+        {"full\td@s\t1", {0, 0}},
+        {"size\t100", {100, 0}},
+        {"12:00:01\tlots\td@s", {100, 0}},
+        // The receive's own lines, from the third line on.
+        {"cannot receive new filesystem stream: destination 't' exists", {100, 0}},
+        {"must specify -F to overwrite it", {100, 0}},
+        {"12:00:02\t60\td@s", {100, 60}},
+    };
+    CSnapshotSendProgress progress;
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.line);
+        EXPECT_NO_THROW(progress.OnLine(l.line));
+        EXPECT_EQ(progress.GetStatistics(), l.after);
+    }
+    EXPECT_EQ(progress.GetText(),
+              "12:00:01\tlots\td@s\ncannot receive new filesystem stream: destination 't' exists\n"
+              "must specify -F to overwrite it");
+
+    // A failing send: its first and second lines are its reasons, not its header and size.
+    CSnapshotSendProgress failed;
+    failed.OnLine("cannot open 'd@s': dataset does not exist");
+    failed.OnLine("usage:");
+    EXPECT_EQ(failed.GetText(), "cannot open 'd@s': dataset does not exist\nusage:");
+    EXPECT_EQ(failed.GetStatistics(), (statistics_t{0, 0}));
+}
+
+TEST(CSnapshotSendProgress, KeepsTheFirst4096BytesOfText) {
     CSnapshotSendProgress progress;
     progress.OnLine("full\td@s\t1");
-    progress.OnLine("size\t100");
-    EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { progress.OnLine("12:00:01\tlots\td@s"); }),
-              "Cannot convert string value to unsigned integer. Given string: [lots].");
-    EXPECT_EQ(progress.GetStatistics(), (statistics_t{100, 0}));
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 6; ++i) {
+        progress.OnLine(line);
+    }
+    const std::string text = progress.GetText();
+    EXPECT_EQ(text.size(), 4096u + 3u);
+    EXPECT_EQ(text.substr(0, 1001), line + "\n");
+    EXPECT_EQ(text.substr(4096), "...");
 }
 
 TEST(CSnapshotSendProcess, TheCommandTextQuotesEachNameAsOneShellWord) {
@@ -170,6 +207,38 @@ TEST(SnapshotSendPipeline, AFailingReceiveEndsFailed) {
     EXPECT_EQ(session->GetStatus(), SSessionStatus::Failed);
     const auto listed = SessionList::Instance().List();
     EXPECT_NE(std::find(listed.begin(), listed.end(), session), listed.end());
+}
+
+TEST(SnapshotSendPipeline, TheReceivesReasonsReachTheLogAndTheFailedSession) {
+    test_support::fake_zfs_tool_t zfs;
+    zfs.set_exit_code(1);
+    zfs.set_error(
+        "cannot receive new filesystem stream: destination 't' exists\nmust specify -F to overwrite it");
+    test_support::log_capture_t capture;
+    const auto session = CZfsSnapshot::SendSnapshot("d", "s", "", "t", false);
+    const auto send = boost::dynamic_pointer_cast<CSnapshotSendSession>(session);
+    ASSERT_TRUE(eventually([&] { return session->GetStatus() != SSessionStatus::Running; }));
+    EXPECT_EQ(session->GetStatus(), SSessionStatus::Failed);
+    EXPECT_EQ(send->GetStatistics(), (statistics_t{10216, 4096}));
+    const std::string reasons =
+        "cannot receive new filesystem stream: destination 't' exists\nmust specify -F to overwrite it";
+    EXPECT_EQ(send->GetErrorText(), reasons);
+    const std::string log = capture.bodies();
+    EXPECT_NE(log.find("[Snapshot send] Parser callback: raw string [must specify -F to overwrite it]"),
+              std::string::npos)
+        << log;
+    const auto record = zfsmtl::interaction::CZfsMtlCommandsDispatcher::WriteSession(*session);
+    EXPECT_EQ(record->GetString("status"), "Failed");
+    EXPECT_EQ(record->GetString("error"), reasons);
+}
+
+TEST(SnapshotSendPipeline, AFinishedSendCarriesNoError) {
+    test_support::fake_zfs_tool_t zfs;
+    zfs.set_error("warning: nothing to worry about");
+    const auto session = CZfsSnapshot::SendSnapshot("d", "s", "", "t", false);
+    ASSERT_TRUE(eventually([&] { return session->GetStatus() != SSessionStatus::Running; }));
+    EXPECT_EQ(session->GetStatus(), SSessionStatus::Finished);
+    EXPECT_FALSE(zfsmtl::interaction::CZfsMtlCommandsDispatcher::WriteSession(*session)->Contains("error"));
 }
 
 TEST(SnapshotSendPipeline, StopEndsEveryProcessOfThePipelineAndTheSessionFails) {

@@ -1,8 +1,10 @@
 // The service's side of the agent line protocol against a scripted agent program, a real child
 // process that plays exactly the replies a test needs (scripted_agent.h).
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 #include "CommonLib/streams/line_io.h"
 #include "service/commanders/agent_common.h"
+#include "service/commanders/reply_watchdog.h"
 #include "service/commanders/tests/commander_test_support.h"
 #include "service/commanders/tests/scripted_agent.h"
 #include "service/config/service_config.h"
@@ -47,6 +50,30 @@ std::string bare(const std::string& line) {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+TEST(ReplyWatchdog, RunsTheExpiryOnlyForAWatchWhoseDeadlinePassed) {
+    std::mutex mutex;
+    std::condition_variable fired;
+    int expiries = 0;
+    commanders::detail::reply_watchdog_t watchdog([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++expiries;
+        fired.notify_all();
+    });
+    watchdog.arm(std::chrono::hours(1));
+    EXPECT_FALSE(watchdog.disarm());
+    watchdog.arm(std::chrono::milliseconds(1));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        fired.wait(lock, [&] { return expiries > 0; });
+    }
+    EXPECT_TRUE(watchdog.disarm());
+    // Re-armed at once: the new watch has its own deadline.
+    watchdog.arm(std::chrono::hours(1));
+    EXPECT_FALSE(watchdog.disarm());
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(expiries, 1);
 }
 
 TEST(AgentArguments, FollowTheServiceConfiguration) {

@@ -14,12 +14,15 @@
 //                  answer ok with empty arguments
 //   sleep <ms>     sleep
 //   hang           wait for a signal, which ends it
+//   stop           stop itself with SIGSTOP (a hung agent; SIGCONT lets it go on)
 //   exit <code>    exit with the code (the end of the script exits with 0)
 //
 // The script is the file named by KAVOR_SCRIPTED_AGENT_SCRIPT; the record goes to the file named
 // by KAVOR_SCRIPTED_AGENT_RECORD, one "arg: <argument>" line per argument, then "read: <line>"
 // per line read.
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +139,8 @@ int main(int argc, char** argv) {
             for (;;) {
                 ::pause();
             }
+        } else if (verb == "stop") {
+            ::raise(SIGSTOP);
         } else if (verb == "exit") {
             return std::stoi(rest);
         } else if (!verb.empty()) {

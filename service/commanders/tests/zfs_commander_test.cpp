@@ -1,6 +1,8 @@
 // The ZFS commander against the scripted agent: the fixed command lines and argument sets it
 // sends, and how it reads the records of the replies. The run against the real ZFS agent on a
 // real pool is in zfs_commander_agent_test.cpp.
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "service/commanders/tests/commander_test_support.h"
 #include "service/commanders/tests/scripted_agent.h"
 #include "service/commanders/zfs_commander.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/what_of.h"
 
 namespace {
@@ -117,26 +120,39 @@ TEST(ZfsCommander, IncrementalSnapshotNameIsSentOnlyWhereTheMethodSaysSo) {
 TEST(ZfsCommander, FindSessionReadsWhatThereIs) {
     struct case_t {
         const char* name;
-        strings_t keys;  // id, type, status in turn; empty text: key left out
+        strings_t keys;  // id, type, status, error in turn; empty text: key left out
         bool found;
         const char* type;
         EZfsSessionStatus status;
+        const char* error;
     };
     const case_t cases[] = {
-        {"all three", {"s-1", "SnapshotSend", "Finished"}, true, "SnapshotSend", EZfsSessionStatus::Finished},
-        {"only the id", {"s-1", "", ""}, true, "", EZfsSessionStatus::Running},
-        {"status in other case",
-         {"s-1", "SnapshotSend", "running"},
+        {"all three",
+         {"s-1", "SnapshotSend", "Finished", ""},
          true,
          "SnapshotSend",
-         EZfsSessionStatus::Unknown},
-        {"no keys", {"", "", ""}, false, "", EZfsSessionStatus::Unknown},
+         EZfsSessionStatus::Finished,
+         ""},
+        {"only the id", {"s-1", "", "", ""}, true, "", EZfsSessionStatus::Running, ""},
+        {"status in other case",
+         {"s-1", "SnapshotSend", "running", ""},
+         true,
+         "SnapshotSend",
+         EZfsSessionStatus::Unknown,
+         ""},
+        {"a failed send with its reason",
+         {"s-1", "SnapshotSend", "Failed", "cannot receive: x\nmust specify -F"},
+         true,
+         "SnapshotSend",
+         EZfsSessionStatus::Failed,
+         "cannot receive: x\nmust specify -F"},
+        {"no keys", {"", "", "", ""}, false, "", EZfsSessionStatus::Unknown, ""},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
         auto reply = mtl::CMTLCommandArgs::Create();
-        const char* names[] = {"id", "type", "status"};
-        for (int i = 0; i < 3; ++i) {
+        const char* names[] = {"id", "type", "status", "error"};
+        for (int i = 0; i < 4; ++i) {
             if (!c.keys[i].empty()) {
                 reply->SetString(names[i], c.keys[i]);
             }
@@ -149,8 +165,47 @@ TEST(ZfsCommander, FindSessionReadsWhatThereIs) {
             EXPECT_EQ(session->id, "s-1");
             EXPECT_EQ(session->type, c.type);
             EXPECT_EQ(session->status, c.status);
+            EXPECT_EQ(session->error, c.error);
         }
     }
+}
+
+// The pid of the agent the log says was started last.
+pid_t started_agent(const std::string& log) {
+    const std::string marker = "ZfsAgent agent started: ";
+    const size_t at = log.rfind(marker);
+    return at == std::string::npos ? -1 : std::stoi(log.substr(at + marker.size()));
+}
+
+TEST(ZfsCommander, AnAgentStoppedMidCommandFailsTheCallInTimeAndIsEndedAndTheNextCommanderStartsAnother) {
+    auto timing = quick_timing();
+    timing.reply_timeout = std::chrono::milliseconds(500);
+    test_support::log_capture_t capture;
+    pid_t hung_pid = -1;
+    {
+        // It answers the first line of its reply, then stops (SIGSTOP) for good.
+        scripted_agent_t hung({"pid", "prompt", "read 2", "say Invoke", "stop"});
+        CZfsCommander zfs(hung.path(), timing);
+        hung_pid = started_agent(capture.bodies());
+        ASSERT_GT(hung_pid, 0);
+        const std::string what = what_of([&] { zfs.StopSession("s-1"); });
+        EXPECT_EQ(what.substr(0, what.rfind('\n')),
+                  "Couldn't read agent command result from pipe\nAgent ZfsAgent (PID " +
+                      std::to_string(hung_pid) + ") has not answered within 500 ms; it has been ended")
+            << what;
+    }                                    // the commander's end returns: the agent was ended, not waited for
+    EXPECT_EQ(::kill(hung_pid, 0), -1);  // gone and collected
+    EXPECT_EQ(errno, ESRCH);
+    const std::string log = capture.bodies();
+    EXPECT_NE(log.find("ERR |Agent ZfsAgent (PID " + std::to_string(hung_pid) +
+                       ") has not answered within 500 ms: ending it"),
+              std::string::npos)
+        << log;
+
+    scripted_agent_t next_agent(replying(*mtl::CMTLCommandArgs::Create()));
+    CZfsCommander next(next_agent.path(), timing);
+    EXPECT_NE(started_agent(capture.bodies()), hung_pid);
+    EXPECT_NO_THROW(next.StopSession("s-1"));
 }
 
 TEST(ZfsCommander, ReadsDatasetRecordsWithTheirMountPoints) {

@@ -291,6 +291,11 @@ TEST_F(StorageSandboxTest, SendsFullThenIncrementalAndMarksARefusedSendFailed) {
                                     " to dataset " + target + ", ZFS sessionId "),
               std::string::npos)
         << capture.bodies();
+    // The receive's own reason reaches the session's record.
+    const std::vector<SSessionInfo> all = storage::GetSessions(source, 0, "Send");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_FALSE(all[2].isSucceeded);
+    EXPECT_NE(all[2].errorMessage.find("cannot receive"), std::string::npos) << all[2].errorMessage;
     EXPECT_FALSE(storage::SendSnapshot(source, target));
 }
 
