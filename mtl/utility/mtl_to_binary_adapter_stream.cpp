@@ -1,9 +1,8 @@
 #include "mtl/utility/mtl_to_binary_adapter_stream.h"
 
-#include <algorithm>
-
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/streams/exact_transfer.h"
 #include "mtl/utility/mtl_protocol_exc.h"
 
 namespace mtl {
@@ -12,8 +11,6 @@ namespace utility {
 namespace {
 
 const char kShortRead[] = "Unable to read data from stream";
-// What the first read of a payload may take: every command document fits.
-constexpr size_t kFirstPiece = 64 * 1024;
 
 }  // namespace
 
@@ -47,18 +44,15 @@ std::vector<char> CMtlToBinaryAdapterStream::ReadBinary() {
         throw CMtlProtocolExc("MTL command size more than 1 GB");
     }
     // The buffer grows with the bytes that arrive, so a peer that announces a large frame and
-    // sends less makes the reader hold no more than about twice what came.
+    // sends less makes the reader hold little more than what came.
     std::vector<char> payload;
-    size_t received = 0;
-    while (received < length) {
-        const size_t target = std::min<size_t>(length, std::max(kFirstPiece, 2 * received));
-        payload.resize(target);
-        const size_t piece = target - received;
-        if (stream_.read(payload.data() + received, piece) != piece) {
-            throw exc::runtime_exc_t(kShortRead);
-        }
-        received = target;
-    }
+    io::read_exact_in_pieces(
+        stream_, length,
+        [&payload](uint64_t done, uint64_t piece) {
+            payload.resize(done + piece);
+            return payload.data() + done;
+        },
+        [](uint64_t, uint64_t) { throw exc::runtime_exc_t(kShortRead); });
     return payload;
 }
 

@@ -8,7 +8,7 @@
 //
 // Reading refuses a length above 0x40000000 (1 GiB) with CMtlProtocolExc "MTL command size
 // more than 1 GB" before any memory is taken for it; a length within the limit takes memory as
-// the bytes arrive (the first 64 KiB, then twice what came), not at once, so a frame announced
+// the bytes arrive (io::read_exact_in_pieces, 1 MiB at a time), not at once, so a frame announced
 // but never sent costs little. A short read of the length or of the
 // payload raises exc::runtime_exc_t "Unable to read data from stream". The stream does not
 // loop over short reads: the device must deliver the whole count or fail (the TLS device
