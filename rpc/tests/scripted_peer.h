@@ -152,6 +152,33 @@ private:
     int fd_;
 };
 
+// The server's side of the connection header of a new logical connection of `type`: checks the
+// session type and the re-attach flag 0, acknowledges, and returns the connection id.
+inline guid::guid_t serve_header(peer_conn_t& peer, const guid::guid_t& type) {
+    if (peer.read(16) != guid_bytes(type)) {
+        throw std::runtime_error("unexpected session type");
+    }
+    const guid::guid_t id = peer.read_guid();
+    if (peer.read_u32() != 0) {
+        throw std::runtime_error("re-attach flag set on a new connection");
+    }
+    peer.ack();
+    return id;
+}
+
+// The reserved exchange (u32 0 in, any u32 out) and the disabled "reco" frame with its
+// acknowledge.
+inline void serve_plain_setup(peer_conn_t& peer) {
+    if (peer.read_u32() != 0) {
+        throw std::runtime_error("reserved value is not 0");
+    }
+    peer.write_u32(0x12345678);
+    if (peer.read(8) != bytes_t{0x72, 0x65, 0x63, 0x6F, 0, 0, 0, 0}) {
+        throw std::runtime_error("unexpected reconnect options frame");
+    }
+    peer.ack();
+}
+
 class scripted_server_t {
 public:
     using script_t = std::function<void(peer_conn_t& peer, size_t index)>;
