@@ -13,22 +13,6 @@
 #include "CommonLib/logging/log.h"
 #include "CommonLib/logging/log_file.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KAVOR_FUZZ_HAVE_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KAVOR_FUZZ_HAVE_ASAN 1
-#endif
-
-#if defined(KAVOR_FUZZ_HAVE_ASAN)
-// The sanitizer runtime calls these around every allocation; declared here as the sanitizer
-// headers of g++ 12 do not.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
-
 namespace fuzz_support {
 
 void fail(const char* what, const char* file, int line) {
@@ -126,25 +110,6 @@ log_text_t& log_text_t::attach() {
 std::string log_text_t::take() {
     logging::log_t::instance()->write_out();
     return memory_receiver()->take();
-}
-
-allocation_watch_t::allocation_watch_t() {
-    available();  // installs the hooks on first use
-    g_largest = 0;
-    g_watching = true;
-}
-
-allocation_watch_t::~allocation_watch_t() {
-    g_watching = false;
-}
-
-bool allocation_watch_t::available() {
-    static const bool installed = install_hooks();
-    return installed;
-}
-
-size_t allocation_watch_t::largest() const {
-    return g_largest.load();
 }
 
 const std::string& temp_folder() {

@@ -1,6 +1,11 @@
 // The exclusive-port listener on loopback ports: it reports the bound port, pushes what it
 // accepts into the accept queue, and cancels the queue with the reason whenever it ends (a stop,
 // a bind that fails); a busy port's retries end through the bind stop event.
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -30,17 +35,44 @@ std::string cancel_reason(accept_queue_t& queue) {
     return test_support::what_of([&] { queue.Push(nullptr); });
 }
 
+// The machine-wide turn on one fixed port: test runs of other worktrees bind it too.
+class port_turn_t {
+public:
+    explicit port_turn_t(uint16_t port)
+        : fd_(::open(("/tmp/kavor-rpc-test-port-" + std::to_string(port) + ".lock").c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ < 0) {
+            test_support::throw_errno("open the port's lock file");
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                test_support::throw_errno("flock");
+            }
+        }
+    }
+    ~port_turn_t() { ::close(fd_); }
+    port_turn_t(const port_turn_t&) = delete;
+    port_turn_t& operator=(const port_turn_t&) = delete;
+
+private:
+    const int fd_;
+};
+
 std::string port_text(uint16_t port) {
     return "'" + std::to_string(port) + "'.";
 }
 
 TEST(KRpcExclusivePortListener, BindsAFreePortAcceptsIntoTheQueueAndStops) {
-    const auto port = static_cast<uint16_t>(test_support::closed_port());
+    // A port that was free a moment ago; should another process take it first, the next one.
+    const auto first = static_cast<uint16_t>(std::min(test_support::closed_port(), 65000));
     const auto queue = boost::make_shared<accept_queue_t>();
     test_support::log_capture_t capture;
-    CKRpcExclusivePortListener listener(port, port, kLoopbackOnly, nullptr, queue);
+    CKRpcExclusivePortListener listener(first, static_cast<uint16_t>(first + 100), kLoopbackOnly, nullptr,
+                                        queue);
     ASSERT_TRUE(listener.WaitStarted());
-    EXPECT_EQ(listener.GetPort(), port);
+    const uint16_t port = listener.GetPort();
+    EXPECT_GE(port, first);
+    EXPECT_LE(port, first + 100);
 
     const std::string log = capture.text();
     const size_t started = log.find("Kavor RPC server started.");
@@ -91,6 +123,7 @@ TEST(KRpcExclusivePortListener, RangeFromPortZeroFailsAtOnce) {
 
 // The last port of all is a port like any other: the ended mark is not a port value.
 TEST(KRpcExclusivePortListener, HighestPortIsReportedAsBound) {
+    const port_turn_t turn(65535);
     const auto queue = boost::make_shared<accept_queue_t>();
     CKRpcExclusivePortListener listener(65535, 65535, kLoopbackOnly, nullptr, queue);
     ASSERT_TRUE(listener.WaitStarted()) << "port 65535 on loopback is taken on this machine";

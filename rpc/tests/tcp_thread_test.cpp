@@ -1,6 +1,9 @@
 // The TCP worker thread: its waits end with exc::CCloseTCPConnection on a cancel (checked before
 // the socket) and on a peer that hangs up; the start retries EAGAIN; a failing procedure never
 // leaves its thread.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,6 +87,35 @@ TEST(TcpThread, WaitsTellReadyFromTimedOut) {
     EXPECT_TRUE(thread.WaitReadable(10000));
 }
 
+TEST(TcpThread, SignalDuringAWaitLetsItGoOnWaiting) {
+    // A handler without SA_RESTART: the signal interrupts poll with EINTR.
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR2, &quiet, &previous), 0);
+
+    const auto pair = test_support::make_ip_socket_pair();
+    CTcpThread thread("worker J");
+    thread.SetSocket(pair.client);
+    std::promise<pid_t> waiter_tid;
+    std::promise<pthread_t> waiter_handle;
+    auto ready = std::async(std::launch::async, [&] {
+        waiter_tid.set_value(test_support::current_tid());
+        waiter_handle.set_value(::pthread_self());
+        return thread.WaitReadable(60000);
+    });
+    const pid_t tid = waiter_tid.get_future().get();
+    const pthread_t handle = waiter_handle.get_future().get();
+    ASSERT_TRUE(test_support::wait_until_in_poll(tid));
+    ASSERT_EQ(::pthread_kill(handle, SIGUSR2), 0);
+    // Back in poll with the time left; the data then ends the wait as ready.
+    ASSERT_TRUE(test_support::wait_until_in_poll(tid));
+    pair.server->Send("x", 1, 5);
+    EXPECT_TRUE(ready.get());
+    ::sigaction(SIGUSR2, &previous, nullptr);
+}
+
 TEST(TcpThread, StartRetriesEagainThreeTimesHalfASecondApart) {
     std::vector<int32_t> pauses;
     kavorrpc::tcp_thread_calls_t calls;
@@ -145,6 +177,35 @@ TEST(TcpThread, ProcedureFailureIsLoggedAndTheThreadEndsNormally) {
     thread.JoinInfinite();
     EXPECT_NE(capture.text().find("Error in CTcpThread::AdapterProc: boom"), std::string::npos)
         << capture.text();
+}
+
+TEST(TcpThread, JoinWithTimeLimitWarnsWhenTheProcedureRunsOn) {
+    CTcpThread thread("worker K");
+    std::promise<void> release;
+    auto released = release.get_future();
+    thread.InitProc(
+        [&](void*) {
+            released.wait();
+            return 0;
+        },
+        nullptr);
+    test_support::log_capture_t capture;
+    thread.Join(0);
+    EXPECT_NE(capture.text().find("Join on stop condition timed out."), std::string::npos) << capture.text();
+    EXPECT_TRUE(thread.IsRunning());
+    release.set_value();
+    thread.JoinInfinite();
+    EXPECT_FALSE(thread.IsRunning());
+}
+
+TEST(TcpThread, BlockingSocketIsWatchedAndSwitchedToBlockingMode) {
+    const auto pair = test_support::make_ip_socket_pair();
+    const int fd = pair.client->descriptor();
+    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    CTcpThread thread("worker L");
+    thread.SetBlockingSocket(*pair.client);
+    EXPECT_EQ(thread.GetDescriptor(), fd);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST(TcpThread, CancelEndsTheWaitsOfTheRunningThread) {
