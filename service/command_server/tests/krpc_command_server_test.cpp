@@ -270,6 +270,22 @@ TEST_F(KRpcCommandServerTest, AStoreWithoutServerCertificateOpensNoPort) {
     EXPECT_TRUE(test_support::loopback_port_is_free(port_));
 }
 
+TEST_F(KRpcCommandServerTest, APortHeldByAnotherListenerFailsTheAssembly) {
+    test_support::tcp_listener_t holder("127.0.0.1");
+    const auto port = static_cast<uint16_t>(holder.port());
+    const std::string error = test_support::what_of([&] {
+        mtl::CreateKRpcServer(server_, sets_, sets_, store_,
+                              boost::make_shared<CStorageFingerprintVerifier>(store_), port, port,
+                              kavorrpc::server::listener::SListenerOptions{true, false, false, true}, nullptr,
+                              forwarders_, boost::make_shared<CDummyPairingManager>());
+    });
+    EXPECT_EQ(error,
+              "Failed to start Kavor RPC Server listener\n--tr:Failed to initialize MTL SSL server. Classes: "
+              "Transport, port range: [" +
+                  std::to_string(port) + "-" + std::to_string(port) + "]");
+    EXPECT_FALSE(server_.second);
+}
+
 // A client stalls its handshake: another client's session is not held up by it, and the stalled
 // connection is closed once the handshake time-out has passed.
 TEST_F(KRpcCommandServerTest, AStalledHandshakeHoldsOnlyItsOwnConnection) {
