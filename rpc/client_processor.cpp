@@ -25,6 +25,7 @@
 #include "network/socket_ip.h"
 #include "network/socket_ip_dev.h"
 #include "network/throttled_io_dev.h"
+#include "network/unix_socket_stream.h"
 #include "rpc/connections_pool_owner.h"
 #include "rpc/data_stream.h"
 #include "rpc/detail/wire_words.h"
@@ -116,6 +117,11 @@ CClientProcessor::~CClientProcessor() {
         } else if (setup_device) {
             // A read of the set-up or of the session's authentication waits on this device.
             io::close_dev_logged(setup_device);
+        } else {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (local_listener_ != nullptr) {
+                local_listener_->Close();  // ends the wait for the local peer
+            }
         }
         thread_.JoinInfinite();
         trace.close();
@@ -294,7 +300,14 @@ bool CClientProcessor::HandleLocalSession(const guid::guid_t& type) {
         const std::string id_text = connection_id.ToAString();
         net().message("Creating pipe connection: [%1]", id_text);
         const boost::shared_ptr<io::io_dev_t> local = posix::OpenLocalConnectionAsServer(
-            posix::MakeLocalSocketPath(id_text), posix::kLocalConnectionTimeoutMs);
+            posix::MakeLocalSocketPath(id_text), posix::kLocalConnectionTimeoutMs,
+            [this](posix::CUnixSocketStream* listener) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                local_listener_ = listener;
+                if (listener != nullptr && stopping_.load()) {
+                    listener->Close();  // the destructor came first
+                }
+            });
         SetSession(session_factory_->CreateLocalSession(local, type, id_text));
     } catch (const exc::CCloseTCPConnection&) {
         throw;

@@ -21,9 +21,10 @@
 // "Kavor RPC client processor thread is broken" (log section "net").
 //
 // Stopping: the destructor cancels the thread, which ends every wait on the socket with
-// exc::CCloseTCPConnection, closes the connection's device while no session has been made (so a
-// peer that stalls during the set-up or the session's authentication holds nothing), stops the
-// session when there is one, and joins. A processor ended that way logs "TCP connection is
+// exc::CCloseTCPConnection, closes the connection's device (or the local session's listener)
+// while no session has been made (so a peer that stalls during the set-up or the session's
+// authentication, or never comes to the local connection, holds nothing), stops the session
+// when there is one, and joins. A processor ended that way logs "TCP connection is
 // closed." rather than an error.
 //
 // Threads: the server thread constructs, asks IsFinished and destroys; everything else runs on
@@ -50,6 +51,10 @@
 namespace api {
 class CSocketIP;
 }  // namespace api
+
+namespace posix {
+class CUnixSocketStream;
+}  // namespace posix
 
 namespace io {
 class CNetworkReconnectOptions;
@@ -124,6 +129,8 @@ private:
     std::mutex mutex_;
     IKRpcSession::ptr_t session_;                   // guarded by mutex_
     boost::shared_ptr<io::io_dev_t> setup_device_;  // guarded by mutex_
+    // The local session's listener while it waits for its peer; guarded by mutex_.
+    posix::CUnixSocketStream* local_listener_ = nullptr;
     std::atomic<bool> finished_{false};
     std::atomic<bool> stopping_{false};  // the destructor has begun
 };

@@ -154,4 +154,18 @@ TEST_F(KRpcServerTest, ALocalSessionMovesToTheLocalConnectionNamedByItsId) {
     EXPECT_NE(capture.text().find("Creating pipe connection: [" + id.ToAString() + "]"), std::string::npos);
 }
 
+TEST_F(KRpcServerTest, StoppingTheServerEndsALocalSessionsWaitForItsPeer) {
+    test_support::log_capture_t capture;
+    const guid::guid_t id = guid::guid_t::Create();
+    auto peer = connect();
+    peer->write(test_support::concat({test_support::guid_bytes(kavorrpc::AuxSessionType3()),
+                                      test_support::guid_bytes(id), test_support::u32_bytes(0)}));
+    EXPECT_EQ(peer->read(4), (bytes_t{0xFF, 0xFF, 0xFF, 0xFF}));
+    ASSERT_TRUE(capture.wait_for("Creating pipe connection: [" + id.ToAString() + "]"));
+    server_.reset();  // nobody comes to the local connection: the stop ends the wait
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("TCP connection is closed."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Kavor RPC client processor thread is broken"), std::string::npos) << log;
+}
+
 }  // namespace
