@@ -432,8 +432,11 @@ boost::shared_ptr<io::io_dev_t> CClientProcessor::MakeReconnectable(
         throw;
     }
     send_positive_ack(device);
-    return boost::make_shared<alglib::reconnect::reconnectable_io_dev_t>(device, attacher, context,
-                                                                         connection_id.ToAString());
+    const auto channel = boost::make_shared<alglib::reconnect::reconnectable_io_dev_t>(
+        device, attacher, context, connection_id.ToAString());
+    // The channel may move to a re-attached socket: closing it is what ends its reads.
+    SetSetupDevice(channel);
+    return channel;
 }
 
 boost::shared_ptr<io::io_dev_pool_t> CClientProcessor::GetTransportConnectionsPool(
