@@ -25,6 +25,11 @@ boost::shared_ptr<CUnixSocketDev> OpenLocalConnectionAsServer(const std::string&
     return OpenLocalConnection(path, true, timeout_ms);
 }
 
+boost::shared_ptr<CUnixSocketDev> OpenLocalConnectionAsServer(const std::string& path, uint32_t timeout_ms,
+                                                              const unix_socket_listening_t& listening) {
+    return boost::make_shared<CUnixSocketDev>(CreateServerUnixSocketStream(path, timeout_ms, listening));
+}
+
 boost::shared_ptr<CUnixSocketDev> OpenLocalConnectionAsClient(const std::string& path, uint32_t timeout_ms) {
     return OpenLocalConnection(path, false, timeout_ms);
 }

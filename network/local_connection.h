@@ -22,6 +22,7 @@
 
 #include "CommonLib/streams/io_dev.h"
 #include "network/unix_socket_dev.h"
+#include "network/unix_socket_stream.h"
 
 namespace posix {
 
@@ -33,6 +34,9 @@ constexpr uint32_t kLocalConnectionTimeoutMs = kUnixSocketInfiniteTimeoutMs;
 boost::shared_ptr<CUnixSocketDev> OpenLocalConnection(const std::string& path, bool server,
                                                       uint32_t timeout_ms);
 boost::shared_ptr<CUnixSocketDev> OpenLocalConnectionAsServer(const std::string& path, uint32_t timeout_ms);
+// The same, the listener told to `listening` while it waits (CreateServerUnixSocketStream).
+boost::shared_ptr<CUnixSocketDev> OpenLocalConnectionAsServer(const std::string& path, uint32_t timeout_ms,
+                                                              const unix_socket_listening_t& listening);
 boost::shared_ptr<CUnixSocketDev> OpenLocalConnectionAsClient(const std::string& path, uint32_t timeout_ms);
 
 // "/tmp/%1" with the id text (the braced lower-case GUID text; the wide form converted to UTF-8).

@@ -434,11 +434,24 @@ std::unique_ptr<CUnixSocketStream> CreateClientUnixSocketStream(const std::strin
 
 std::unique_ptr<CUnixSocketStream> CreateServerUnixSocketStream(const std::string& path,
                                                                 uint32_t timeout_ms) {
+    return CreateServerUnixSocketStream(path, timeout_ms, unix_socket_listening_t());
+}
+
+std::unique_ptr<CUnixSocketStream> CreateServerUnixSocketStream(const std::string& path, uint32_t timeout_ms,
+                                                                const unix_socket_listening_t& listening) {
     // The listener goes on return; the accepted stream keeps the cleaner, so the file stays.
     CUnixSocketStream listener(path);
     listener.Bind();
     listener.AllowOwnerOnly();
     listener.Listen(-1);
+    if (!listening) {
+        return listener.Accept(timeout_ms);
+    }
+    struct told_t {
+        const unix_socket_listening_t& listening;
+        ~told_t() { listening(nullptr); }
+    } told{listening};
+    listening(&listener);
     return listener.Accept(timeout_ms);
 }
 

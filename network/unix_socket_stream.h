@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -173,6 +174,12 @@ std::unique_ptr<CUnixSocketStream> CreateClientUnixSocketStream(const std::strin
 // (0: 21 days) and returns it; the listener is closed on return, while the socket file lives on
 // with the accepted stream.
 std::unique_ptr<CUnixSocketStream> CreateServerUnixSocketStream(const std::string& path, uint32_t timeout_ms);
+// The same, telling `listening` the listener once it listens and nullptr before it goes (on
+// return and on failure), so that another thread may Close it meanwhile and end the wait (the
+// owner of a connection that is being stopped); `listening` must not throw.
+using unix_socket_listening_t = std::function<void(CUnixSocketStream* listener)>;
+std::unique_ptr<CUnixSocketStream> CreateServerUnixSocketStream(const std::string& path, uint32_t timeout_ms,
+                                                                const unix_socket_listening_t& listening);
 
 // The AF_UNIX address of `path`, zero-filled behind it; bind and connect are always given its
 // whole size (110). A path of more than 107 bytes: exc::runtime_exc_t "File path [%1] is too long".
