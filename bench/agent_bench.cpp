@@ -5,7 +5,11 @@
 //       answer in blocks, so the numbers are the child's, not the reading's;
 //   BM_PipeStream_ReadLargeLine / BM_Pipe_ReadWhole  one 10 MB answer line (an out-argument
 //       document) read through the agent's pipe stream, beside the same bytes read from a pipe
-//       in one go: bytes per second.
+//       in one go: bytes per second. The yardstick's buffer is in use before its first read; the
+//       stream reads a few lines before the timed ones, so that the string of each line takes
+//       memory the allocator has handed out before, as in an agent that has read such lines, and
+//       the figure is not the one-off first touch of fresh memory (on this kind of virtual
+//       machine dearer than the whole read).
 // After the runs it prints one line per pair with both rates and their ratio. No result is
 // asserted; the numbers are for reading.
 //
@@ -37,6 +41,9 @@ namespace {
 
 const char kPing[] = "<MTLCommand class=\"zfs\" method=\"Ping\" />\n<MTLCommandArgs />\n";
 constexpr size_t kLargeLine = 10 * 1024 * 1024;
+// The allocator settles after the first two or three lines of a size: it maps the first one's
+// memory afresh, then keeps a freed line for the next.
+constexpr int kWarmUpLines = 4;
 
 using pipe_dev_t = io::TPipeIoDev<boost::shared_ptr<posix::CPipe>>;
 
@@ -130,6 +137,11 @@ void BM_PipeStream_ReadLargeLine(benchmark::State& state) {
     zfssupport::zfsmtl::interaction::CMTLPipeStream stream(
         boost::make_shared<posix::CAsyncPipe>(-1, sink[1]),
         boost::make_shared<posix::CAsyncPipe>(input.read_fd, -1), port);
+    for (int warm_up = 0; warm_up < kWarmUpLines; ++warm_up) {
+        std::thread writer = input.feed(line);
+        benchmark::DoNotOptimize(stream.ReadMessage());
+        writer.join();
+    }
     for (auto _ : state) {
         std::thread writer = input.feed(line);
         benchmark::DoNotOptimize(stream.ReadMessage());

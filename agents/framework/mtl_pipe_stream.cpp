@@ -1,5 +1,8 @@
 #include "agents/framework/mtl_pipe_stream.h"
 
+#include <semaphore.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -18,8 +21,27 @@ namespace interaction {
 namespace detail {
 
 struct line_slot_t {
+    line_slot_t() { ::sem_init(&line_available, 0, 0); }
+    ~line_slot_t() { ::sem_destroy(&line_available); }
+    line_slot_t(const line_slot_t&) = delete;
+    line_slot_t& operator=(const line_slot_t&) = delete;
+
+    // Under mutex: a true loop_waiting becomes false, and the caller posts line_available once it
+    // has let go of the mutex.
+    bool take_waiter() {
+        const bool waiting = loop_waiting;
+        loop_waiting = false;
+        return waiting;
+    }
+    void wake_loop() { ::sem_post(&line_available); }
+
     std::mutex mutex;
-    std::condition_variable line_available;
+    // Posted for the loop waiting in ReadMessage: lines handed over, closing, termination. A
+    // semaphore, not a condition variable: the woken loop takes the mutex as any locker does,
+    // not marked as contended, so a command's hand-over costs it no system call besides its
+    // wait. At most one post is outstanding (loop_waiting).
+    sem_t line_available;
+    bool loop_waiting = false;  // guarded by mutex
     std::condition_variable line_taken;
     // The lines of the reader's last hand-over that the loop has not taken yet, oldest first;
     // the reader hands over again only once they are all taken. Guarded by mutex.
@@ -43,10 +65,16 @@ public:
         if (!state) {
             return;
         }
-        std::lock_guard<std::mutex> lock(slot_->mutex);
-        slot_->terminated = true;
-        slot_->line_taken.notify_all();
-        slot_->line_available.notify_all();
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> lock(slot_->mutex);
+            slot_->terminated = true;
+            slot_->line_taken.notify_all();
+            wake = slot_->take_waiter();
+        }
+        if (wake) {
+            slot_->wake_loop();
+        }
     }
 
 private:
@@ -69,11 +97,15 @@ CMTLPipeStream::CMTLPipeStream(boost::shared_ptr<posix::CAsyncPipe> output,
 
 CMTLPipeStream::~CMTLPipeStream() {
     try {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(slot_->mutex);
             slot_->closing = true;
             slot_->line_taken.notify_all();
-            slot_->line_available.notify_all();
+            wake = slot_->take_waiter();
+        }
+        if (wake) {
+            slot_->wake_loop();
         }
         pipes_.Stop();
     } catch (const std::exception& e) {
@@ -82,19 +114,28 @@ CMTLPipeStream::~CMTLPipeStream() {
 }
 
 std::string CMTLPipeStream::ReadMessage() {
-    std::unique_lock<std::mutex> lock(slot_->mutex);
-    slot_->line_available.wait(
-        lock, [this] { return !slot_->pending.empty() || slot_->closing || slot_->terminated; });
-    if (slot_->closing || slot_->terminated) {
-        return std::string();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(slot_->mutex);
+            if (slot_->closing || slot_->terminated) {
+                return std::string();
+            }
+            if (!slot_->pending.empty()) {
+                std::string line = std::move(slot_->pending.front());
+                slot_->pending.pop_front();
+                if (slot_->pending.empty()) {
+                    // The reader waits only for the last line of its hand-over to be taken.
+                    slot_->line_taken.notify_all();
+                }
+                return line;
+            }
+            slot_->loop_waiting = true;
+        }
+        // Whoever changes what the loop waits for posts once it finds loop_waiting set; a post
+        // that lands before the wait lets the wait return at once.
+        while (::sem_wait(&slot_->line_available) != 0 && errno == EINTR) {
+        }
     }
-    std::string line = std::move(slot_->pending.front());
-    slot_->pending.pop_front();
-    if (slot_->pending.empty()) {
-        // The reader waits only for the last line of its hand-over to be taken.
-        slot_->line_taken.notify_all();
-    }
-    return line;
 }
 
 void CMTLPipeStream::WriteMessage(const std::string& text) {
@@ -121,9 +162,12 @@ bool CMTLPipeStream::PutLines(std::string&, std::vector<std::string>& lines) {
     for (std::string& line : lines) {
         slot_->pending.push_back(std::move(line));
     }
+    const bool wake = slot_->take_waiter();
     // Woken after the unlock, the loop finds the mutex free instead of waiting for it once more.
     lock.unlock();
-    slot_->line_available.notify_all();
+    if (wake) {
+        slot_->wake_loop();
+    }
     return false;
 }
 

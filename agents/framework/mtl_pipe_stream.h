@@ -14,7 +14,8 @@
 // destroyed, ReadMessage returns an empty string, also while it waits, and the reader drops
 // the lines it still has. The stream carries no binary payloads (the defaults of
 // mtl::CMTLStream). Thread-safety: one thread reads and writes messages; the reader thread
-// fills the slot; the slot's mutex is never held while a pipe is read or written.
+// fills the slot and posts the loop's semaphore when the loop waits; the slot's mutex is never
+// held while a pipe is read or written.
 #pragma once
 
 #include <memory>

@@ -25,8 +25,13 @@ constexpr int64_t kPollMs = 1000;
 // One pipe's worth: a command line of the protocol is far shorter, a large answer takes a
 // few blocks.
 constexpr size_t kBlockSize = 64 * 1024;
-// Consumed bytes are dropped from the buffer's front once they reach this much.
-constexpr size_t kCompactAt = kBlockSize;
+// A read is given at least this much room: the block's rest, or a fresh block.
+constexpr size_t kMinRead = kBlockSize / 4;
+
+// Uninitialised: reads fill it; one more byte for the end mark of the terminator search.
+std::unique_ptr<char[]> new_block() {
+    return std::unique_ptr<char[]>(new char[kBlockSize + 1]);
+}
 
 void throw_poll_errno(int code) {
     throw posix::errno_exc_t("Failed to poll pipe", code);
@@ -141,17 +146,17 @@ bool CPipeInteraction::ReadLines(std::vector<std::string>& lines) {
         }
         if (end_of_input_) {
             // The bytes before the end are a last line, terminator or not.
-            if (start_ < end_) {
-                lines.emplace_back(buffer_, start_, end_ - start_);
+            if (!pieces_.empty() || start_ < end_) {
+                lines.push_back(take_line(end_));
             }
             start_ = scanned_ = end_ = 0;
             return !lines.empty();
         }
         // Read first and poll only when nothing is there: a flowing pipe costs one call a block.
-        // A read that took less than a block emptied the pipe: between commands (no part of a
+        // A read that took less than it could emptied the pipe: between commands (no part of a
         // line waiting) the next read waits first instead of failing once before it does; inside
         // a long line the writer is most likely adding more already.
-        if (drained_ && start_ == end_) {
+        if (drained_ && start_ == end_ && pieces_.empty()) {
             drained_ = false;
             wait_for_data();
         }
@@ -163,55 +168,73 @@ bool CPipeInteraction::ReadLines(std::vector<std::string>& lines) {
                 return false;
             }
             wait_for_data();
-        } else {
-            drained_ = static_cast<size_t>(count) < kBlockSize;
         }
     }
 }
 
 bool CPipeInteraction::take_buffered_line(std::string& line) {
-    const char* const begin = buffer_.data();
-    const char* const end = begin + end_;
-    const char* const from = begin + scanned_;
-    const char* const feed = static_cast<const char*>(std::memchr(from, '\n', end - from));
-    const char* const limit = feed != nullptr ? feed : end;
-    const char* const nul = static_cast<const char*>(std::memchr(from, '\0', limit - from));
-    const char* const terminator = nul != nullptr ? nul : feed;
-    if (terminator == nullptr) {
+    if (!block_) {
+        return false;
+    }
+    char* const begin = block_.get();
+    char* const end = begin + end_;
+    // One pass finds the first terminator of either kind: the byte after the read ones is a NUL
+    // that stops the search at the end.
+    *end = '\0';
+    char* const terminator = ::strchrnul(begin + scanned_, '\n');
+    if (terminator == end) {
         scanned_ = end_;
         return false;
     }
-    const size_t length = static_cast<size_t>(terminator - begin) - start_;
-    const size_t rest = static_cast<size_t>(end - terminator) - 1;
-    if (start_ == 0 && length > kBlockSize && rest <= kBlockSize) {
-        // A long line that fills the buffer: hand the buffer itself over and keep the few bytes
-        // after it, instead of copying the line.
-        std::string after(terminator + 1, rest);
-        line.swap(buffer_);
-        line.resize(length);
-        buffer_.swap(after);
-        end_ = rest;
-        start_ = scanned_ = 0;
-        return true;
-    }
-    line.assign(begin + start_, length);
-    start_ = scanned_ = start_ + length + 1;
+    line = take_line(static_cast<size_t>(terminator - begin));
+    start_ = scanned_ = static_cast<size_t>(terminator - begin) + 1;
     return true;
 }
 
+std::string CPipeInteraction::take_line(size_t to) {
+    if (pieces_.empty()) {
+        return std::string(block_.get() + start_, to - start_);
+    }
+    // A line longer than a block: its earlier blocks are copied once, into a string of its size.
+    size_t size = to - start_;
+    for (const piece_t& piece : pieces_) {
+        size += piece.end - piece.begin;
+    }
+    std::string line;
+    line.reserve(size);
+    for (const piece_t& piece : pieces_) {
+        line.append(piece.bytes.get() + piece.begin, piece.end - piece.begin);
+    }
+    pieces_.clear();
+    line.append(block_.get() + start_, to - start_);
+    return line;
+}
+
 int64_t CPipeInteraction::read_block() {
-    if (start_ >= kCompactAt || start_ == end_) {
-        std::memmove(&buffer_[0], buffer_.data() + start_, end_ - start_);
-        end_ -= start_;
-        scanned_ -= start_;
-        start_ = 0;
+    if (!block_) {
+        block_ = new_block();
     }
-    // Grown only when a long line needs it: a resize fills the new room with zeros.
-    if (buffer_.size() < end_ + kBlockSize) {
-        buffer_.resize(end_ + kBlockSize);
+    if (start_ == end_) {
+        start_ = scanned_ = end_ = 0;
+    } else if (kBlockSize - end_ < kMinRead) {
+        if (end_ - start_ <= kBlockSize / 2) {
+            // The start of a short line moves to the front.
+            std::memmove(block_.get(), block_.get() + start_, end_ - start_);
+            end_ -= start_;
+            scanned_ -= start_;
+            start_ = 0;
+        } else {
+            // Part of a long line: the block is kept as it is, a new one takes the next bytes, so
+            // nothing read is copied or cleared before the line is complete.
+            pieces_.push_back(piece_t{std::move(block_), start_, end_});
+            block_ = new_block();
+            start_ = scanned_ = end_ = 0;
+        }
     }
-    const int64_t count = input_->Read(&buffer_[end_], static_cast<int64_t>(kBlockSize));
+    const size_t room = kBlockSize - end_;
+    const int64_t count = input_->Read(block_.get() + end_, static_cast<int64_t>(room));
     end_ += static_cast<size_t>(count > 0 ? count : 0);
+    drained_ = count > 0 && static_cast<size_t>(count) < room;
     return count;
 }
 

@@ -14,8 +14,9 @@
 // line even without a terminator. Input is read in blocks, and what follows a line stays
 // buffered for the next one, so a long line costs a few system calls per block, not per byte;
 // the reader reads more only when no complete line is buffered, and hands over every complete
-// line it holds at once (a command and its arguments line in one step). Its buffer keeps its
-// size between reads, so a read fills it without clearing it first. At the end of input the
+// line it holds at once (a command and its arguments line in one step). It reads into a block
+// it keeps, never cleared first; a line longer than a block keeps its full blocks as they are
+// and is copied once, into a string of its size, when its end arrives. At the end of input the
 // reader thread ends. The thread "pipe interaction" polls the input at least every 1000 ms
 // and is woken at once by Stop.
 //
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -82,8 +84,10 @@ private:
     void wait_for_data();
     // Moves the next terminated line out of the buffer; false when none is complete.
     bool take_buffered_line(std::string& line);
-    // One non-blocking read of a block into the buffer: the count, 0 at the end of input, -1
-    // when nothing is there.
+    // The line that ends before block_[to]: the pieces, then block_[start_, to).
+    std::string take_line(size_t to);
+    // One non-blocking read into the block's room (a fresh block once a long line fills it): the
+    // count, 0 at the end of input, -1 when nothing is there.
     int64_t read_block();
     // The "Output: " line of the unsecure protocol logging, when it is switched on.
     static void log_line(const std::string& line);
@@ -93,14 +97,22 @@ private:
     line_handler_t handler_;
     std::atomic<bool> stop_{false};
     posix::CPipeInterrupt wake_;
+    // A block of a line longer than one block, with the line's bytes in [begin, end).
+    struct piece_t {
+        std::unique_ptr<char[]> bytes;
+        size_t begin;
+        size_t end;
+    };
     // Used by the reader thread, then by Stop once the thread has ended. The bytes read are
-    // buffer_[0, end_); the rest of buffer_ is room for the next read.
-    std::string buffer_;
+    // block_[0, end_); the rest of the block is room for the next read. A line that outgrows the
+    // block leaves its earlier blocks in pieces_, untouched until it is complete.
+    std::unique_ptr<char[]> block_;
     size_t end_ = 0;
     size_t start_ = 0;    // first byte not yet handed out
     size_t scanned_ = 0;  // bytes before this hold no terminator
+    std::vector<piece_t> pieces_;
     bool end_of_input_ = false;
-    bool drained_ = false;  // the last read took less than a block
+    bool drained_ = false;  // the last read took less than the room it had
     // Declared last: started once everything above exists.
     boost::shared_ptr<synch::thread_t> thread_;
 };

@@ -6,6 +6,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
@@ -96,6 +97,37 @@ TEST_F(CMTLPipeStreamTest, ALongLineAndTheLinesAfterItArriveWhole) {
     EXPECT_EQ(stream->ReadMessage(), long_line);
     EXPECT_EQ(stream->ReadMessage(), "next");
     EXPECT_EQ(stream->ReadMessage(), "last");
+    writer.join();
+}
+
+TEST_F(CMTLPipeStreamTest, LinesAroundTheBlockSizeArriveWholeWhateverTheirTerminator) {
+    // Lengths around the reader's 64 KiB block, so that lines start and end at every kind of
+    // place in it: a short line across a block's end, a long one starting in the middle of one,
+    // a long one ended by a NUL byte, and a long last line that only the end of input ends.
+    const size_t lengths[] = {1, 40000, 65535, 65536, 65537, 30000, 100000, 200003, 7, 131072, 65536};
+    std::vector<std::string> lines;
+    std::string input;
+    for (size_t i = 0; i < sizeof lengths / sizeof lengths[0]; ++i) {
+        std::string line(lengths[i], ' ');
+        for (size_t at = 0; at < line.size(); ++at) {
+            line[at] = static_cast<char>('a' + (at * 7 + i) % 26);
+        }
+        input += line;
+        const bool last = i + 1 == sizeof lengths / sizeof lengths[0];
+        if (!last) {
+            input += i % 3 == 2 ? '\0' : '\n';
+        }
+        lines.push_back(std::move(line));
+    }
+    std::thread writer([&] {
+        write_all(to_agent, input);
+        close_input();
+    });
+    for (const std::string& line : lines) {
+        const std::string read = stream->ReadMessage();
+        EXPECT_EQ(read.size(), line.size());
+        EXPECT_TRUE(read == line) << "line of " << line.size() << " bytes";
+    }
     writer.join();
 }
 
