@@ -178,15 +178,7 @@ BENCHMARK(BM_Pipe_ReadWhole)->UseRealTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::ratio_reporter_t reporter(
-        {{"BM_Agent_PingRoundTrip/real_time", "BM_Pipe_LineEcho/real_time"},
-         {"BM_PipeStream_ReadLargeLine/real_time", "BM_Pipe_ReadWhole/real_time"}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_with_ratios(argc, argv,
+                                  {{"BM_Agent_PingRoundTrip/real_time", "BM_Pipe_LineEcho/real_time"},
+                                   {"BM_PipeStream_ReadLargeLine/real_time", "BM_Pipe_ReadWhole/real_time"}});
 }

@@ -118,10 +118,6 @@ BENCHMARK(BM_Blake3Direct)->Apply(sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
     bench::ratio_options_t options;
     options.unit = "digests/s";
     options.decimals = 1;
@@ -129,12 +125,9 @@ int main(int argc, char** argv) {
     for (const int64_t size : kSizes) {
         options.suffixes.push_back("/" + std::to_string(size));
     }
-    bench::ratio_reporter_t reporter({{"BM_Md5Engine", "BM_EvpMd5"},
-                                      {"BM_Sha256Engine", "BM_EvpSha256"},
-                                      {"BM_Blake3Engine", "BM_Blake3Direct"}},
-                                     options);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_with_ratios(argc, argv,
+                                  {{"BM_Md5Engine", "BM_EvpMd5"},
+                                   {"BM_Sha256Engine", "BM_EvpSha256"},
+                                   {"BM_Blake3Engine", "BM_Blake3Direct"}},
+                                  options);
 }

@@ -154,15 +154,8 @@ BENCHMARK(BM_TinyXml_Parse);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::ratio_reporter_t reporter({{"BM_Command_WriteAndRead", "BM_TinyXml_ParseAndPrint"},
-                                      {"BM_Command_Write", "BM_TinyXml_Print"},
-                                      {"BM_Command_Read", "BM_TinyXml_Parse"}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_with_ratios(argc, argv,
+                                  {{"BM_Command_WriteAndRead", "BM_TinyXml_ParseAndPrint"},
+                                   {"BM_Command_Write", "BM_TinyXml_Print"},
+                                   {"BM_Command_Read", "BM_TinyXml_Parse"}});
 }

@@ -9,6 +9,10 @@
 // The rate of a run is its items per second, or its bytes per second when it counts no items;
 // when both runs of a pair count bytes as well, the line adds both in MiB/s. A pair is printed
 // for each suffix ("/threads:4") under which both runs exist, and left out when one is missing.
+//
+// A program that only compares pairs has run_with_ratios as the whole of its main:
+//
+//   int main(int argc, char** argv) { return bench::run_with_ratios(argc, argv, {{"BM_Ours", "BM_Raw"}}); }
 #pragma once
 
 #include <cstdio>
@@ -96,5 +100,20 @@ private:
     const ratio_options_t options_;
     std::map<std::string, rate_t> rates_;
 };
+
+// Runs the benchmarks the command line selects with a ratio_reporter_t of `pairs`, then prints
+// the ratios: the main's result (1 for an argument the library does not know).
+inline int run_with_ratios(int argc, char** argv, std::vector<ratio_pair_t> pairs,
+                           ratio_options_t options = ratio_options_t()) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    ratio_reporter_t reporter(std::move(pairs), std::move(options));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
 
 }  // namespace bench

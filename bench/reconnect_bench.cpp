@@ -106,15 +106,8 @@ BENCHMARK(BM_BareTcp_Write)->Arg(64 * 1024)->Arg(1024 * 1024)->UseRealTime();
 int main(int argc, char** argv) {
     // As in the programs: a write after the peer went is an error, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::ratio_reporter_t reporter(
+    return bench::run_with_ratios(
+        argc, argv,
         {{"BM_Reconnectable_Write/65536/real_time", "BM_BareTcp_Write/65536/real_time"},
          {"BM_Reconnectable_Write/1048576/real_time", "BM_BareTcp_Write/1048576/real_time"}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
 }

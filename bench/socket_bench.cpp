@@ -164,19 +164,12 @@ BENCHMARK(BM_Throttled_Read)->KAVOR_BLOCK_SIZES;
 int main(int argc, char** argv) {
     // As in the programs: a write after the peer went is an error, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
     bench::ratio_options_t options;
     options.suffixes = {"/65536/real_time", "/1048576/real_time"};
-    bench::ratio_reporter_t reporter({{"BM_SocketDev_Write", "BM_Bare_Send"},
-                                      {"BM_Throttled_Write", "BM_Bare_Send"},
-                                      {"BM_SocketDev_Read", "BM_Bare_Recv"},
-                                      {"BM_Throttled_Read", "BM_Bare_Recv"}},
-                                     options);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_with_ratios(argc, argv,
+                                  {{"BM_SocketDev_Write", "BM_Bare_Send"},
+                                   {"BM_Throttled_Write", "BM_Bare_Send"},
+                                   {"BM_SocketDev_Read", "BM_Bare_Recv"},
+                                   {"BM_Throttled_Read", "BM_Bare_Recv"}},
+                                  options);
 }

@@ -178,15 +178,7 @@ BENCHMARK(BM_BareSsl_Handshake)->UseRealTime();
 int main(int argc, char** argv) {
     // As in the programs: a write after the peer went is an error, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    bench::ratio_reporter_t reporter(
-        {{"BM_SslIoDev_Write/real_time", "BM_BareSsl_Write/real_time"},
-         {"BM_SslContext_Handshake/real_time", "BM_BareSsl_Handshake/real_time"}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run_with_ratios(argc, argv,
+                                  {{"BM_SslIoDev_Write/real_time", "BM_BareSsl_Write/real_time"},
+                                   {"BM_SslContext_Handshake/real_time", "BM_BareSsl_Handshake/real_time"}});
 }

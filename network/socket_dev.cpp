@@ -181,12 +181,7 @@ uint64_t socket_dev_t::read(void* buffer, uint64_t size, boost::system::error_co
     uint64_t bytes = 0;
     try {
         const socket_ptr_t& socket = operation.enter();
-        const int descriptor = socket->native_handle();
-        workload::CWorkloadMonitor::Instance().BeginSocketRead();
-        began = true;
-        if (perf_enabled_.IsEnabled(net::PERFSOCK_PREREAD)) {
-            perf::LogEvent(net::PERFSOCK_PREREAD, int32_t(descriptor), uint64_t(size), int32_t(errno));
-        }
+        const int descriptor = begin_transfer(true, *socket, size, began);
 
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(max_wait_ms, 0));
@@ -247,12 +242,7 @@ uint64_t socket_dev_t::write(const void* buffer, uint64_t size) {
     uint64_t bytes = 0;
     try {
         const socket_ptr_t& socket = operation.enter();
-        const int descriptor = socket->native_handle();
-        workload::CWorkloadMonitor::Instance().BeginSocketWrite();
-        began = true;
-        if (perf_enabled_.IsEnabled(net::PERFSOCK_PREWRITE)) {
-            perf::LogEvent(net::PERFSOCK_PREWRITE, int32_t(descriptor), uint64_t(size), int32_t(errno));
-        }
+        const int descriptor = begin_transfer(false, *socket, size, began);
         boost::system::error_code error;
         bytes = boost::asio::write(*socket, boost::asio::buffer(buffer, size), boost::asio::transfer_all(),
                                    error);
@@ -268,6 +258,22 @@ uint64_t socket_dev_t::write(const void* buffer, uint64_t size) {
     }
     bytes_written_ += bytes;
     return bytes;
+}
+
+int socket_dev_t::begin_transfer(bool reading, boost::asio::ip::tcp::socket& socket, uint64_t size,
+                                 bool& began) const {
+    const int descriptor = socket.native_handle();
+    if (reading) {
+        workload::CWorkloadMonitor::Instance().BeginSocketRead();
+    } else {
+        workload::CWorkloadMonitor::Instance().BeginSocketWrite();
+    }
+    began = true;
+    const uint32_t id = reading ? net::PERFSOCK_PREREAD : net::PERFSOCK_PREWRITE;
+    if (perf_enabled_.IsEnabled(id)) {
+        perf::LogEvent(id, int32_t(descriptor), uint64_t(size), int32_t(errno));
+    }
+    return descriptor;
 }
 
 void socket_dev_t::raise_failure(const std::exception& e, bool reading, uint64_t size,

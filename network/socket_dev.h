@@ -137,6 +137,9 @@ private:
 
     // Shutdown, the wait for the operations inside system calls, the close; the events.
     void close_socket(const socket_ptr_t& socket);
+    // Counts the transfer in with the workload monitor (then `began`) and logs its pre event;
+    // the socket's descriptor.
+    int begin_transfer(bool reading, boost::asio::ip::tcp::socket& socket, uint64_t size, bool& began) const;
     [[noreturn]] void raise_failure(const std::exception& e, bool reading, uint64_t size,
                                     const socket_ptr_t& socket, bool began, uint64_t transferred);
     void log_event(uint32_t id, int32_t descriptor) const;

@@ -300,6 +300,9 @@ private:
     bool Wait(short events, uint64_t timeout_sec, const char* pipe_text, const char* poll_text);
     // A failed transfer on a descriptor that a local Close took away meanwhile ends as the close.
     void ThrowIfClosedMeanwhile() const;
+    // A non-blocking transfer's failure (errno `error`) in `signature`: the close as above, else
+    // the socket-exception perf event and exc::runtime_exc_t "Error in <signature> (errno: <n>)".
+    [[noreturn]] void ThrowNonBlockingFailure(int fd, int error, const char* signature) const;
     bool PerfEnabled(uint32_t id) const { return perf_enabled_.IsEnabled(id); }
 
     boost::shared_ptr<crypto::CKeySet> key_set_;     // empty until key-set encryption

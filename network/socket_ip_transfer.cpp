@@ -89,6 +89,16 @@ void CSocketIP::ThrowIfClosedMeanwhile() const {
     }
 }
 
+void CSocketIP::ThrowNonBlockingFailure(int fd, int error, const char* signature) const {
+    ThrowIfClosedMeanwhile();
+    if (PerfEnabled(io::net::PERFSOCK_ONSOCKETEXCEPTION)) {
+        perf::LogEvent(io::net::PERFSOCK_ONSOCKETEXCEPTION, perf::CPerfEventArg(static_cast<int32_t>(fd)),
+                       perf::CPerfEventArg(static_cast<int32_t>(error)),
+                       perf::CPerfEventArg(std::string(signature)));
+    }
+    throw exc::runtime_exc_t("Error in %1 (errno: %2)", signature, error);
+}
+
 // ---- Raw slots ---------------------------------------------------------------------------------
 
 std::streamsize CSocketIP::Read(byte_t* buffer, size_t n) {
@@ -188,13 +198,7 @@ bool CSocketIP::NonBlockingRead(byte_t* buffer, size_t n, std::streamsize& count
     if (error == EAGAIN || error == EWOULDBLOCK) {
         return false;
     }
-    ThrowIfClosedMeanwhile();
-    if (PerfEnabled(io::net::PERFSOCK_ONSOCKETEXCEPTION)) {
-        perf::LogEvent(io::net::PERFSOCK_ONSOCKETEXCEPTION, perf::CPerfEventArg(static_cast<int32_t>(fd)),
-                       perf::CPerfEventArg(static_cast<int32_t>(error)),
-                       perf::CPerfEventArg(std::string(kNonBlockingReadSignature)));
-    }
-    throw exc::runtime_exc_t("Error in %1 (errno: %2)", kNonBlockingReadSignature, error);
+    ThrowNonBlockingFailure(fd, error, kNonBlockingReadSignature);
 }
 
 bool CSocketIP::NonBlockingWrite(const byte_t* buffer, size_t n, std::streamsize& count) {
@@ -220,13 +224,7 @@ bool CSocketIP::NonBlockingWrite(const byte_t* buffer, size_t n, std::streamsize
     if (error == EAGAIN || error == EWOULDBLOCK) {
         return false;
     }
-    ThrowIfClosedMeanwhile();
-    if (PerfEnabled(io::net::PERFSOCK_ONSOCKETEXCEPTION)) {
-        perf::LogEvent(io::net::PERFSOCK_ONSOCKETEXCEPTION, perf::CPerfEventArg(static_cast<int32_t>(fd)),
-                       perf::CPerfEventArg(static_cast<int32_t>(error)),
-                       perf::CPerfEventArg(std::string(kNonBlockingWriteSignature)));
-    }
-    throw exc::runtime_exc_t("Error in %1 (errno: %2)", kNonBlockingWriteSignature, error);
+    ThrowNonBlockingFailure(fd, error, kNonBlockingWriteSignature);
 }
 
 // ---- Exact-size transfers ----------------------------------------------------------------------

@@ -379,6 +379,23 @@ void CTrafficTlsCrypter::SendPendingRecords(const std::string& message) {
     CheckSslResult(put == static_cast<std::streamsize>(records.size()), message);
 }
 
+int CTrafficTlsCrypter::ReadOnce(byte_t* buffer, size_t n, int& error, const std::string& message) {
+    int result = 0;
+    bool produced = false;
+    {
+        std::lock_guard<std::mutex> ssl_lock(ssl_mutex_);
+        ERR_clear_error();
+        result = SSL_read(state_->ssl, buffer, static_cast<int>(n));
+        error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(state_->ssl, result);
+        produced = !state_->adapter->output.empty();
+    }
+    if (produced) {
+        std::lock_guard<std::mutex> write_lock(write_mutex_);
+        SendPendingRecords(message);
+    }
+    return result;
+}
+
 std::streamsize CTrafficTlsCrypter::Read(byte_t* buffer, size_t n) {
     if (n == 0) {
         return 0;
@@ -388,20 +405,8 @@ std::streamsize CTrafficTlsCrypter::Read(byte_t* buffer, size_t n) {
     std::lock_guard<std::mutex> read_lock(read_mutex_);
     size_t done = 0;
     while (done < n) {
-        int result = 0;
         int error = SSL_ERROR_NONE;
-        bool produced = false;
-        {
-            std::lock_guard<std::mutex> ssl_lock(ssl_mutex_);
-            ERR_clear_error();
-            result = SSL_read(state_->ssl, buffer + done, static_cast<int>(n - done));
-            error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(state_->ssl, result);
-            produced = !state_->adapter->output.empty();
-        }
-        if (produced) {
-            std::lock_guard<std::mutex> write_lock(write_mutex_);
-            SendPendingRecords(message);
-        }
+        const int result = ReadOnce(buffer + done, n - done, error, message);
         if (result > 0) {
             done += static_cast<size_t>(result);
             continue;
@@ -429,20 +434,8 @@ bool CTrafficTlsCrypter::NonBlockingRead(byte_t* buffer, size_t n, std::streamsi
     std::lock_guard<std::mutex> read_lock(read_mutex_);
     size_t done = 0;
     for (;;) {
-        int result = 0;
         int error = SSL_ERROR_NONE;
-        bool produced = false;
-        {
-            std::lock_guard<std::mutex> ssl_lock(ssl_mutex_);
-            ERR_clear_error();
-            result = SSL_read(state_->ssl, buffer + done, static_cast<int>(n - done));
-            error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(state_->ssl, result);
-            produced = !state_->adapter->output.empty();
-        }
-        if (produced) {
-            std::lock_guard<std::mutex> write_lock(write_mutex_);
-            SendPendingRecords(message);
-        }
+        const int result = ReadOnce(buffer + done, n - done, error, message);
         if (result > 0) {
             done += static_cast<size_t>(result);
             if (done >= n) {

@@ -129,6 +129,11 @@ private:
     // Sends the records OpenSSL produced and nobody has sent yet; the caller holds the write lock
     // and not the OpenSSL lock.
     void SendPendingRecords(const std::string& message);
+    // One SSL_read of at most `n` (int-sized) bytes under the OpenSSL lock: its result, `error`
+    // its classification (SSL_ERROR_NONE when it read). Records OpenSSL produced meanwhile (a
+    // reply the peer waits for) are sent at once under the write lock. The caller holds the
+    // read lock.
+    int ReadOnce(byte_t* buffer, size_t n, int& error, const std::string& message);
 
     io::INonBlockingIoDev* const device_;
     const boost::shared_ptr<crypto::CSslPemSet> pem_set_;

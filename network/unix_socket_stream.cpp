@@ -242,40 +242,49 @@ void CUnixSocketStream::ConnectWithTimeout(uint32_t timeout_ms) {
     }
 }
 
-size_t CUnixSocketStream::Read(void* buffer, size_t size, uint32_t timeout_sec) {
-    try {
-        shared_lock_t lock(lock_);
-        const int descriptor = descriptor_;
-        if (descriptor == -1) {
+size_t CUnixSocketStream::Transfer(size_t size, uint32_t timeout_sec, short events,
+                                   const transfer_step_t& step) {
+    shared_lock_t lock(lock_);
+    const int descriptor = descriptor_;
+    if (descriptor == -1) {
+        return 0;
+    }
+    const util::monotonic_time_t start = util::get_monotonic_time();
+    const uint64_t timeout = effective_timeout_ms(static_cast<uint64_t>(timeout_sec) * 1000);
+    uint32_t elapsed = 0;
+    size_t done = 0;
+    while (done < size) {
+        const SocketWaitResult ready = WaitForEvent(descriptor, events, remaining_ms(timeout, elapsed));
+        const ssize_t moved = ready == SocketWaitResult::Again ? 0 : step(descriptor, ready, done);
+        if (moved < 0) {
             return 0;
         }
-        const util::monotonic_time_t start = util::get_monotonic_time();
-        const uint64_t timeout = effective_timeout_ms(static_cast<uint64_t>(timeout_sec) * 1000);
-        uint32_t elapsed = 0;
+        done += static_cast<size_t>(moved);
+        elapsed = elapsed_since(start);
+    }
+    return size;
+}
+
+size_t CUnixSocketStream::Read(void* buffer, size_t size, uint32_t timeout_sec) {
+    try {
         char* out = static_cast<char*>(buffer);
-        size_t done = 0;
-        while (done < size) {
-            switch (WaitForEvent(descriptor, POLLIN, remaining_ms(timeout, elapsed))) {
-                case SocketWaitResult::Closed:
-                    return 0;
-                case SocketWaitResult::Ready:
-                case SocketWaitResult::Failed: {
-                    const ssize_t got = ::read(descriptor, out + done, size - done);
-                    if (got > 0) {
-                        done += static_cast<size_t>(got);
-                    } else if (got == 0) {
-                        return 0;
-                    } else if (errno != EINTR && errno != EAGAIN) {
-                        throw errno_exc_t("Failed while reading data from socket", errno);
-                    }
-                    break;
-                }
-                case SocketWaitResult::Again:
-                    break;
+        return Transfer(size, timeout_sec, POLLIN, [&](int descriptor, SocketWaitResult ready, size_t done) {
+            if (ready == SocketWaitResult::Closed) {
+                return kTransferEnded;
             }
-            elapsed = elapsed_since(start);
-        }
-        return size;
+            // A failed wait (hang-up, error) may still leave data to read: the read decides.
+            const ssize_t got = ::read(descriptor, out + done, size - done);
+            if (got > 0) {
+                return got;
+            }
+            if (got == 0) {
+                return kTransferEnded;
+            }
+            if (errno != EINTR && errno != EAGAIN) {
+                throw errno_exc_t("Failed while reading data from socket", errno);
+            }
+            return ssize_t(0);
+        });
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to read data from socket [%1]", path_, e);
     }
@@ -283,40 +292,26 @@ size_t CUnixSocketStream::Read(void* buffer, size_t size, uint32_t timeout_sec) 
 
 size_t CUnixSocketStream::Write(const void* buffer, size_t size, uint32_t timeout_sec) {
     try {
-        shared_lock_t lock(lock_);
-        const int descriptor = descriptor_;
-        if (descriptor == -1) {
-            return 0;
-        }
-        const util::monotonic_time_t start = util::get_monotonic_time();
-        const uint64_t timeout = effective_timeout_ms(static_cast<uint64_t>(timeout_sec) * 1000);
-        uint32_t elapsed = 0;
         const char* in = static_cast<const char*>(buffer);
-        size_t done = 0;
-        while (done < size) {
-            switch (WaitForEvent(descriptor, POLLOUT, remaining_ms(timeout, elapsed))) {
-                case SocketWaitResult::Closed:
-                case SocketWaitResult::Failed:
-                    return 0;
-                case SocketWaitResult::Ready: {
-                    const ssize_t put = ::send(descriptor, in + done, size - done, MSG_NOSIGNAL);
-                    if (put > 0) {
-                        done += static_cast<size_t>(put);
-                    } else if (put == 0) {
-                        throw exc::runtime_exc_t("Wrote zero bytes to socket");
-                    } else if (errno == EPIPE) {
-                        return 0;
-                    } else if (errno != EINTR && errno != EAGAIN) {
-                        throw errno_exc_t("Failed while writing data to socket", errno);
-                    }
-                    break;
-                }
-                case SocketWaitResult::Again:
-                    break;
+        return Transfer(size, timeout_sec, POLLOUT, [&](int descriptor, SocketWaitResult ready, size_t done) {
+            if (ready != SocketWaitResult::Ready) {
+                return kTransferEnded;
             }
-            elapsed = elapsed_since(start);
-        }
-        return size;
+            const ssize_t put = ::send(descriptor, in + done, size - done, MSG_NOSIGNAL);
+            if (put > 0) {
+                return put;
+            }
+            if (put == 0) {
+                throw exc::runtime_exc_t("Wrote zero bytes to socket");
+            }
+            if (errno == EPIPE) {
+                return kTransferEnded;
+            }
+            if (errno != EINTR && errno != EAGAIN) {
+                throw errno_exc_t("Failed while writing data to socket", errno);
+            }
+            return ssize_t(0);
+        });
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to write data to socket [%1]", path_, e);
     }

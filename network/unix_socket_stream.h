@@ -27,6 +27,7 @@
 // look at the close signal, so a Close during it waits until the connect ends.
 #pragma once
 
+#include <sys/types.h>
 #include <sys/un.h>
 
 #include <atomic>
@@ -159,6 +160,15 @@ public:
     void SetRemoveFileOnClose(bool remove);
 
 private:
+    // One step of a transfer on `descriptor` after a wait that was not Again, `done` bytes in:
+    // the bytes it moved (0 for none this time), or kTransferEnded when the stream ended.
+    using transfer_step_t = std::function<ssize_t(int descriptor, SocketWaitResult ready, size_t done)>;
+    static constexpr ssize_t kTransferEnded = -1;
+
+    // The loop Read and Write share: under the shared lock, waits for `events` within
+    // `timeout_sec` seconds (0: 21 days) and runs `step` until `size` bytes have moved (returns
+    // `size`) or the stream ended (returns 0; also when there is no socket).
+    size_t Transfer(size_t size, uint32_t timeout_sec, short events, const transfer_step_t& step);
     int GetBufferSize(int option, const char* context);
 
     const std::string path_;

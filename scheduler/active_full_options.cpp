@@ -4,8 +4,8 @@
 
 #include "CommonLib/errors/format_arg.h"
 #include "CommonLib/errors/rethrow.h"
-#include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/streams/xml_values.h"
+#include "scheduler/schedule_options_form.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ void ActiveFullOptions::SetEveryWeekDayNumber() {
 
 void ActiveFullOptions::SetDayOfMonth(uint64_t day) {
     try {
-        calendar_.GetDayOfMonth().Set(day);
-        calendar_.SetWeekDayNumber(EWeekDayNumber::Every);
+        schcalendarlib::model::structs::detail::set_day_of_month(calendar_, day);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("ActiveFullOptions: Failed set day [%1] of month.", to_text(day), e);
     }
@@ -45,8 +44,7 @@ void ActiveFullOptions::SetDayOfMonth(uint64_t day) {
 
 void ActiveFullOptions::SetLastDayOfMonth() {
     try {
-        calendar_.GetDayOfMonth().SetLast();
-        calendar_.SetWeekDayNumber(EWeekDayNumber::Every);
+        schcalendarlib::model::structs::detail::set_last_day_of_month(calendar_);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("ActiveFullOptions: Failed set last day of month.", e);
     }
@@ -141,10 +139,8 @@ std::string ActiveFullOptions::ToLogString(bool shortNames) const {
 
 void ActiveFullOptions::SaveToXml(const xmlpp::CXmlNode& node) const {
     try {
-        const xmlpp::CXmlNode element = xmlpp::AddChild(node, "ActiveFullOptions");
-        xmlpp::SetUInt64Value(element, "Version", 1);
-        xmlpp::SetBoolValue(element, "IsEnabled", enabled_);
-        calendar_.SaveToXml(element);
+        schcalendarlib::model::structs::detail::save_flagged_calendar(node, "ActiveFullOptions", 1, enabled_,
+                                                                      calendar_);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("ActiveFullOptions: Failed to serialize to Xml.", e);
     }
@@ -157,14 +153,9 @@ ActiveFullOptions ActiveFullOptions::LoadFromXml(const xmlpp::CXmlNode& node) {
             return options;
         }
         const xmlpp::CXmlNode element = xmlpp::GetChildNode(node, "ActiveFullOptions");
-        if (xmlpp::HasAttribute(element, "Version")) {
-            const uint64_t version = xmlpp::GetUInt64Value(element, "Version");
-            if (version > 1) {
-                throw exc::runtime_exc_t("Unknown version: [%1].", version);
-            }
-        }
-        options.enabled_ = xmlpp::GetBoolValue(element, "IsEnabled");
-        options.calendar_ = calendar_t::LoadFromXml(element);
+        schcalendarlib::model::structs::detail::checked_version(element, 1, 1);
+        schcalendarlib::model::structs::detail::load_flagged_calendar(element, options.enabled_,
+                                                                      options.calendar_);
         return options;
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("ActiveFullOptions: Failed to deserialize from Xml.", e);

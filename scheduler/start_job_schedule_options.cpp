@@ -12,13 +12,12 @@
 #include "CommonLib/streams/io_dev_redirector.h"
 #include "CommonLib/streams/xml_document.h"
 #include "CommonLib/streams/xml_values.h"
+#include "scheduler/schedule_options_form.h"
 
 namespace {
 
 const char* const kClassName = "CStartJobScheduleOptions";
 const char* const kScheduleElement = "Schedule";
-const char* const kVersionAttribute = "Version";
-const char* const kIsEnabledAttribute = "IsEnabled";
 const char* const kTypeAttribute = "Type";
 constexpr uint64_t kCurrentVersion = 3;
 
@@ -115,8 +114,7 @@ void CStartJobScheduleOptions::SetEveryWeekDayNumber() {
 
 void CStartJobScheduleOptions::SetDayOfMonth(uint64_t day) {
     try {
-        calendar_.GetDayOfMonth().Set(day);
-        calendar_.SetWeekDayNumber(EWeekDayNumber::Every);
+        schcalendarlib::model::structs::detail::set_day_of_month(calendar_, day);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("%1: Failed set day [%2] of month.", kClassName, to_text(day), e);
     }
@@ -124,8 +122,7 @@ void CStartJobScheduleOptions::SetDayOfMonth(uint64_t day) {
 
 void CStartJobScheduleOptions::SetLastDayOfMonth() {
     try {
-        calendar_.GetDayOfMonth().SetLast();
-        calendar_.SetWeekDayNumber(EWeekDayNumber::Every);
+        schcalendarlib::model::structs::detail::set_last_day_of_month(calendar_);
     } catch (const std::exception& e) {
         rethrow_for("%1: Failed set last day of month.", e);
     }
@@ -211,10 +208,8 @@ std::string CStartJobScheduleOptions::ToLogString(bool shortNames) const {
 
 void CStartJobScheduleOptions::SaveToXml(const xmlpp::CXmlNode& node) const {
     try {
-        const xmlpp::CXmlNode schedule = xmlpp::AddChild(node, kScheduleElement);
-        xmlpp::SetUInt64Value(schedule, kVersionAttribute, kCurrentVersion);
-        xmlpp::SetBoolValue(schedule, kIsEnabledAttribute, enabled_);
-        calendar_.SaveToXml(schedule);
+        schcalendarlib::model::structs::detail::save_flagged_calendar(node, kScheduleElement, kCurrentVersion,
+                                                                      enabled_, calendar_);
     } catch (const std::exception& e) {
         rethrow_for("%1: Failed to serialize to Xml.", e);
     }
@@ -226,20 +221,16 @@ CStartJobScheduleOptions CStartJobScheduleOptions::LoadFromXml(const xmlpp::CXml
             return CStartJobScheduleOptions();
         }
         const xmlpp::CXmlNode schedule = xmlpp::GetChildNode(node, kScheduleElement);
-        bool typed = xmlpp::HasAttribute(schedule, kTypeAttribute);
-        if (xmlpp::HasAttribute(schedule, kVersionAttribute)) {
-            const uint64_t version = xmlpp::GetUInt64Value(schedule, kVersionAttribute);
-            if (version > kCurrentVersion) {
-                throw exc::runtime_exc_t("Unknown version: [%1].", version);
-            }
-            if (version == 0 || version == kCurrentVersion) {
-                CStartJobScheduleOptions options;
-                options.enabled_ = xmlpp::GetBoolValue(schedule, kIsEnabledAttribute);
-                options.calendar_ = calendar_t::LoadFromXml(schedule);
-                return options;
-            }
-            typed = typed || version == 2;
+        // No version reads as version 1.
+        const uint64_t version =
+            schcalendarlib::model::structs::detail::checked_version(schedule, kCurrentVersion, 1);
+        if (version == 0 || version == kCurrentVersion) {
+            CStartJobScheduleOptions options;
+            schcalendarlib::model::structs::detail::load_flagged_calendar(schedule, options.enabled_,
+                                                                          options.calendar_);
+            return options;
         }
+        const bool typed = xmlpp::HasAttribute(schedule, kTypeAttribute) || version == 2;
         CStartJobScheduleOptions options = typed ? read_old_typed(schedule) : read_old_daily(schedule);
         options.enabled_ =
             xmlpp::HasAttribute(node, kScheduleElement) && xmlpp::GetBoolValue(node, kScheduleElement);

@@ -6,8 +6,8 @@
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "network/reconnect/alg_section.h"
-#include "network/reconnect/channel_exceptions.h"
 #include "network/reconnect/packet_type.h"
+#include "network/reconnect/stage_run.h"
 
 namespace alglib {
 namespace reconnect {
@@ -39,19 +39,7 @@ std::string receiver_stage_t::get_name() {
 }
 
 void receiver_stage_t::process() {
-    const auto& lock = holder_->get_lock();
-    lock->add_stage();
-    try {
-        run_with_recovery();
-    } catch (const std::exception& e) {
-        if (lock->remove_stage()) {
-            holder_->set_device(boost::shared_ptr<io::io_dev_t>());
-        }
-        exc::rethrow_with_trace("Reconnectable receiver has failed.", e);
-    }
-    if (lock->remove_stage()) {
-        holder_->set_device(boost::shared_ptr<io::io_dev_t>());
-    }
+    run_attached_stage(*holder_, "Reconnectable receiver has failed.", [this] { run_with_recovery(); });
 }
 
 void receiver_stage_t::run_with_recovery() {
@@ -62,15 +50,7 @@ void receiver_stage_t::run_with_recovery() {
         } catch (const std::exception& e) {
             alg_section().warning_with_exception(
                 "Receiver stage had run into an error. Waiting till connection will be recovered...", e);
-            const int outcome = engine_->wait_reconnected();
-            if (outcome == 2) {
-                continue;
-            }
-            if (outcome == 1) {
-                alg_section().warning("Connection was forcibly closed.");
-                throw force_close_exc_t("Connection was forcibly closed.");
-            }
-            exc::rethrow_with_trace("Failed to perform IO device reconnection.", e);
+            require_reconnected(engine_->wait_reconnected(), e);
         }
     }
 }

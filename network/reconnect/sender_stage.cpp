@@ -7,8 +7,8 @@
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "network/reconnect/alg_section.h"
-#include "network/reconnect/channel_exceptions.h"
 #include "network/reconnect/packet_type.h"
+#include "network/reconnect/stage_run.h"
 
 namespace alglib {
 namespace reconnect {
@@ -63,19 +63,7 @@ std::string sender_stage_t::get_name() {
 }
 
 void sender_stage_t::process() {
-    const auto& lock = holder_->get_lock();
-    lock->add_stage();
-    try {
-        send_loop();
-    } catch (const std::exception& e) {
-        if (lock->remove_stage()) {
-            holder_->set_device(boost::shared_ptr<io::io_dev_t>());
-        }
-        exc::rethrow_with_trace("Reconnectable sender has failed.", e);
-    }
-    if (lock->remove_stage()) {
-        holder_->set_device(boost::shared_ptr<io::io_dev_t>());
-    }
+    run_attached_stage(*holder_, "Reconnectable sender has failed.", [this] { send_loop(); });
 }
 
 void sender_stage_t::send_loop() {
@@ -92,15 +80,7 @@ void sender_stage_t::send_loop() {
                 alg_section().message("Sender stage is finishing.");
                 return;
             }
-            const int outcome = engine_->reconnect();
-            if (outcome == 2) {
-                continue;
-            }
-            if (outcome == 1) {
-                alg_section().warning("Connection was forcibly closed.");
-                throw force_close_exc_t("Connection was forcibly closed.");
-            }
-            exc::rethrow_with_trace("Failed to perform IO device reconnection.", e);
+            require_reconnected(engine_->reconnect(), e);
         }
     }
 }

@@ -5,10 +5,13 @@
 //   pair.client->Send("ping", 4, 5);
 //   pair.server->Recv(buffer, 4, 5);
 //
+// listen_on_free_port makes an api::CSocketIP a listener on a loopback port nobody uses.
+//
 // raw_socket_dev_t hands a crypter built by a test the socket's raw transfers, as the socket's
 // encryption switch does with its own private view.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include <boost/make_shared.hpp>
@@ -31,6 +34,16 @@ inline ip_socket_pair_t make_ip_socket_pair(const std::string& address = "127.0.
     const int server = listener.accept();
     return {boost::make_shared<api::CSocketIP>(client, true, "client"),
             boost::make_shared<api::CSocketIP>(server, true, "server")};
+}
+
+// Binds `listener` to a port that is free now and listens there; the port.
+inline int listen_on_free_port(api::CSocketIP& listener) {
+    const int port = closed_port();
+    uint16_t bound = 0;
+    listener.BindToPortRange(static_cast<uint16_t>(port), static_cast<uint16_t>(port), bound, false, false,
+                             true, nullptr);
+    listener.Listen();
+    return port;
 }
 
 // The socket's raw slots as an io::INonBlockingIoDev; the socket must outlive it.

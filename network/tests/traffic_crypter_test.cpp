@@ -237,11 +237,7 @@ TEST(CSocketIPEncryption, KeySetSwitchRefusalsNameTheSets) {
 
 TEST(CSocketIPEncryption, AListeningSocketHandsItsKeySetToTheSocketsItAccepts) {
     api::CSocketIP listener(true);
-    const int port = test_support::closed_port();
-    uint16_t bound = 0;
-    listener.BindToPortRange(static_cast<uint16_t>(port), static_cast<uint16_t>(port), bound, false, false,
-                             true, nullptr);
-    listener.Listen();
+    const int port = test_support::listen_on_free_port(listener);
     listener.EnableKeySetEncryption(crypter_key_set());
 
     api::CSocketIP client(true);

@@ -395,11 +395,7 @@ TEST(CSocketIPTlsSwitch, AFailedServerHandshakeKeepsTheSocketAsItWas) {
 
 TEST(CSocketIPTlsSwitch, AListeningSocketWithAPemSetHandsOutTlsSockets) {
     api::CSocketIP listener(true);
-    const int port = test_support::closed_port();
-    uint16_t bound = 0;
-    listener.BindToPortRange(static_cast<uint16_t>(port), static_cast<uint16_t>(port), bound, false, false,
-                             true, nullptr);
-    listener.Listen();
+    const int port = test_support::listen_on_free_port(listener);
     listener.set_accepted_pem_set(shared_identity().pem_set);
 
     api::CSocketIP client(true);

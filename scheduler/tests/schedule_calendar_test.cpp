@@ -17,8 +17,10 @@ using test_support::failure_outline;
 using test_support::failure_texts;
 using test_support::first_line;
 using test_support::local_date;
+using test_support::month_mask_of;
 using test_support::root_of;
 using test_support::scoped_time_zone_t;
+using test_support::week_mask_of;
 
 namespace {
 
@@ -30,25 +32,9 @@ const char kAllMonths[] =
     "July=\"true\" August=\"true\" September=\"true\" October=\"true\" November=\"true\" December=\"true\" "
     "/>";
 
-WeekMask days_of(std::initializer_list<size_t> days) {
-    WeekMask mask(false);
-    for (const size_t day : days) {
-        mask.Set(day, true);
-    }
-    return mask;
-}
-
-MonthMask months_of(std::initializer_list<size_t> months) {
-    MonthMask mask(false);
-    for (const size_t month : months) {
-        mask.Set(month, true);
-    }
-    return mask;
-}
-
 CScheduleCalendar weekly(std::initializer_list<size_t> days, const CScheduleCalendar::optional_time_t& time) {
     CScheduleCalendar calendar;
-    calendar.SetWeekly(time, days_of(days));
+    calendar.SetWeekly(time, week_mask_of(days));
     return calendar;
 }
 
@@ -90,7 +76,7 @@ TEST(ScheduleCalendar, DefaultIsMonthlyOnTheFirstMondayWithoutTime) {
     EXPECT_TRUE(calendar.HasCalendarDays());
     EXPECT_FALSE(calendar.HasTime());
     EXPECT_EQ(calendar.GetWeekDayNumber(), EWeekDayNumber::First);
-    EXPECT_EQ(calendar.GetWeekMask(), days_of({1}));
+    EXPECT_EQ(calendar.GetWeekMask(), week_mask_of({1}));
     EXPECT_TRUE(calendar.GetMonthMask().IsAllOn());
     EXPECT_FALSE(calendar.GetDayOfMonth().IsSet());
     EXPECT_EQ(calendar.ToString(false), "First Monday of every month");
@@ -119,15 +105,15 @@ TEST(ScheduleCalendar, DefaultTaskScheduleWritesItsFieldsOnTheGivenElement) {
 }
 
 TEST(ScheduleCalendar, FullConstructorBuildsEachKindOrRefusesTheArguments) {
-    EXPECT_EQ(CScheduleCalendar(0, ScheduleTime(1, 0), days_of({2}), MonthMask(false), EWeekDayNumber::Last,
-                                DayOfMonth(5)),
+    EXPECT_EQ(CScheduleCalendar(0, ScheduleTime(1, 0), week_mask_of({2}), MonthMask(false),
+                                EWeekDayNumber::Last, DayOfMonth(5)),
               weekly({2}, ScheduleTime(1, 0)));
-    EXPECT_EQ(
-        CScheduleCalendar(1, boost::none, days_of({1}), months_of({3}), EWeekDayNumber::Last, DayOfMonth()),
-        monthly(EWeekDayNumber::Last, 1, months_of({3})));
-    EXPECT_EQ(CScheduleCalendar(1, boost::none, days_of({1, 5}), months_of({0}), EWeekDayNumber::Last,
-                                DayOfMonth(15)),
-              monthly_on_day(15, months_of({0})));
+    EXPECT_EQ(CScheduleCalendar(1, boost::none, week_mask_of({1}), month_mask_of({3}), EWeekDayNumber::Last,
+                                DayOfMonth()),
+              monthly(EWeekDayNumber::Last, 1, month_mask_of({3})));
+    EXPECT_EQ(CScheduleCalendar(1, boost::none, week_mask_of({1, 5}), month_mask_of({0}),
+                                EWeekDayNumber::Last, DayOfMonth(15)),
+              monthly_on_day(15, month_mask_of({0})));
     EXPECT_EQ(CScheduleCalendar(3, ScheduleTime(1, 0), WeekMask(false), MonthMask(false),
                                 EWeekDayNumber::First, DayOfMonth(3)),
               continuous());
@@ -138,7 +124,7 @@ TEST(ScheduleCalendar, FullConstructorBuildsEachKindOrRefusesTheArguments) {
         CScheduleCalendar::optional_time_t time;
         const char* error;
     } const cases[] = {
-        {1, days_of({1, 5}), ScheduleTime(1, 0), "Wrong number of week days [2] for monthly schedule"},
+        {1, week_mask_of({1, 5}), ScheduleTime(1, 0), "Wrong number of week days [2] for monthly schedule"},
         {1, WeekMask(false), ScheduleTime(1, 0), "Wrong number of week days [0] for monthly schedule"},
         {5, WeekMask(true), ScheduleTime(1, 0), "Unexpected type of schedule: [5]"},
         {4294967295u, WeekMask(true), ScheduleTime(1, 0), "Unexpected type of schedule: [-1]"},
@@ -249,12 +235,13 @@ TEST(ScheduleCalendar, DateIsOnByDayOfWeekNumberDayOfMonthAndMonth) {
         {"first Monday", monthly(EWeekDayNumber::First, 1, MonthMask(true)), local_date(2024, 6, 3), true},
         {"first Monday", monthly(EWeekDayNumber::First, 1, MonthMask(true)), local_date(2024, 6, 10), false},
         {"fourth Monday", monthly(EWeekDayNumber::Fourth, 1, MonthMask(true)), local_date(2024, 6, 24), true},
-        {"first Monday of July", monthly(EWeekDayNumber::First, 1, months_of({6})), local_date(2024, 6, 3),
-         false},
+        {"first Monday of July", monthly(EWeekDayNumber::First, 1, month_mask_of({6})),
+         local_date(2024, 6, 3), false},
         {"first Tuesday", monthly(EWeekDayNumber::First, 2, MonthMask(true)), local_date(2024, 6, 3), false},
-        {"last day of February", monthly_on_day(32, months_of({1})), local_date(2023, 2, 28), true},
-        {"last day of February", monthly_on_day(32, months_of({1})), local_date(2024, 2, 29, 23, 59), true},
-        {"last day of February", monthly_on_day(32, months_of({1})), local_date(2024, 2, 28), false},
+        {"last day of February", monthly_on_day(32, month_mask_of({1})), local_date(2023, 2, 28), true},
+        {"last day of February", monthly_on_day(32, month_mask_of({1})), local_date(2024, 2, 29, 23, 59),
+         true},
+        {"last day of February", monthly_on_day(32, month_mask_of({1})), local_date(2024, 2, 28), false},
         {"day 15", monthly_on_day(15, MonthMask(true)), local_date(2024, 6, 15), true},
         {"day 15", monthly_on_day(15, MonthMask(true)), local_date(2024, 6, 16), false},
         {"weekly Monday, no months", weeklyAnyMonth, local_date(2024, 6, 10), true},
@@ -292,12 +279,12 @@ TEST(ScheduleCalendar, DescribesItselfInWords) {
         {weekly({0, 1, 2, 3, 4, 5, 6}, boost::none), false, "Every day"},
         {monthly(EWeekDayNumber::First, 1, MonthMask(true), ScheduleTime(3, 0)), false,
          "First Monday of every month at 3 hours"},
-        {monthly_on_day(15, months_of({0, 6})), false, "Every 15 day of months January, July"},
+        {monthly_on_day(15, month_mask_of({0, 6})), false, "Every 15 day of months January, July"},
         {periodical(2, 0), false, "Every 2 hours (periodical)"},
         {weekly({0, 3}, ScheduleTime(0, 30)), true, "Every Sun, Wed at 30 minutes"},
         {monthly_on_day(32, MonthMask(true)), false, "Every last day of every month"},
         {monthly(EWeekDayNumber::Last, 5, MonthMask(false)), false, "Last Friday"},
-        {monthly_on_day(1, months_of({1, 11}), ScheduleTime(23, 1)), true,
+        {monthly_on_day(1, month_mask_of({1, 11}), ScheduleTime(23, 1)), true,
          "Every 1 day of months Feb, Dec at 23 hours 1 minute"},
         {continuous(), false, "Continuously"},
     };
@@ -310,8 +297,8 @@ TEST(ScheduleCalendar, XmlFormReadsBackEachShape) {
     const CScheduleCalendar shapes[] = {
         weekly({1, 5}, ScheduleTime(10, 30)),
         weekly({6}, boost::none),
-        monthly(EWeekDayNumber::Third, 4, months_of({2, 8}), ScheduleTime(0, 0)),
-        monthly_on_day(32, months_of({1})),
+        monthly(EWeekDayNumber::Third, 4, month_mask_of({2, 8}), ScheduleTime(0, 0)),
+        monthly_on_day(32, month_mask_of({1})),
         periodical(0, 45),
         continuous(),
     };
@@ -389,25 +376,25 @@ TEST(ScheduleCalendar, XorMergesDaysOrMonthsOfCalendarsOfOneKind) {
     } const cases[] = {
         {"weekly days", weekly({1}, ScheduleTime(1, 0)), weekly({5}, ScheduleTime(2, 0)), true,
          weekly({1, 5}, ScheduleTime(1, 0))},
-        {"monthly months", monthly(EWeekDayNumber::First, 1, months_of({0})),
-         monthly(EWeekDayNumber::First, 1, months_of({6})), true,
-         monthly(EWeekDayNumber::First, 1, months_of({0, 6}))},
-        {"monthly, other week day", monthly(EWeekDayNumber::First, 1, months_of({0})),
-         monthly(EWeekDayNumber::First, 5, months_of({6})), true,
-         monthly(EWeekDayNumber::First, 1, months_of({0, 6}))},
-        {"monthly, other number", monthly(EWeekDayNumber::First, 1, months_of({0})),
-         monthly(EWeekDayNumber::Last, 1, months_of({6})), false,
-         monthly(EWeekDayNumber::First, 1, months_of({0}))},
+        {"monthly months", monthly(EWeekDayNumber::First, 1, month_mask_of({0})),
+         monthly(EWeekDayNumber::First, 1, month_mask_of({6})), true,
+         monthly(EWeekDayNumber::First, 1, month_mask_of({0, 6}))},
+        {"monthly, other week day", monthly(EWeekDayNumber::First, 1, month_mask_of({0})),
+         monthly(EWeekDayNumber::First, 5, month_mask_of({6})), true,
+         monthly(EWeekDayNumber::First, 1, month_mask_of({0, 6}))},
+        {"monthly, other number", monthly(EWeekDayNumber::First, 1, month_mask_of({0})),
+         monthly(EWeekDayNumber::Last, 1, month_mask_of({6})), false,
+         monthly(EWeekDayNumber::First, 1, month_mask_of({0}))},
         {"into periodical", periodical(2, 0), weekly({1}, boost::none), false, periodical(2, 0)},
         {"periodical into periodical", periodical(2, 0), periodical(3, 0), false, periodical(2, 0)},
         {"monthly with weekly every day",
-         monthly(EWeekDayNumber::First, 1, months_of({0}), ScheduleTime(4, 0)),
+         monthly(EWeekDayNumber::First, 1, month_mask_of({0}), ScheduleTime(4, 0)),
          weekly({0, 1, 2, 3, 4, 5, 6}, ScheduleTime(5, 0)), true,
          weekly({0, 1, 2, 3, 4, 5, 6}, ScheduleTime(4, 0))},
         {"weekly every day with periodical", weekly({0, 1, 2, 3, 4, 5, 6}, ScheduleTime(4, 0)),
          periodical(1, 0), true, weekly({0, 1, 2, 3, 4, 5, 6}, ScheduleTime(4, 0))},
-        {"weekly with monthly", weekly({1}, boost::none), monthly(EWeekDayNumber::First, 2, months_of({0})),
-         false, weekly({1}, boost::none)},
+        {"weekly with monthly", weekly({1}, boost::none),
+         monthly(EWeekDayNumber::First, 2, month_mask_of({0})), false, weekly({1}, boost::none)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,15 +417,15 @@ TEST(ScheduleCalendar, PreviousScheduleDateLiesAtOrBeforeTheDate) {
          "2024-06-10 00:00:00"},
         {"weekly Monday, from the next Monday", weekly({1}, boost::none), local_date(2024, 6, 17),
          "2024-06-17 00:00:00"},
-        {"February 31 never comes", monthly_on_day(31, months_of({1})), local_date(2024, 3, 15, 10, 0),
+        {"February 31 never comes", monthly_on_day(31, month_mask_of({1})), local_date(2024, 3, 15, 10, 0),
          "2023-02-28 00:00:00"},
-        {"last day of February", monthly_on_day(32, months_of({1})), local_date(2024, 3, 15),
+        {"last day of February", monthly_on_day(32, month_mask_of({1})), local_date(2024, 3, 15),
          "2024-02-29 00:00:00"},
         {"first Monday", monthly(EWeekDayNumber::First, 1, MonthMask(true)), local_date(2024, 6, 20),
          "2024-06-03 00:00:00"},
         {"first Monday, from before it", monthly(EWeekDayNumber::First, 1, MonthMask(true)),
          local_date(2024, 6, 2), "2024-05-06 00:00:00"},
-        {"last Friday of July", monthly(EWeekDayNumber::Last, 5, months_of({6})), local_date(2024, 6, 20),
+        {"last Friday of July", monthly(EWeekDayNumber::Last, 5, month_mask_of({6})), local_date(2024, 6, 20),
          "2023-07-28 00:00:00"},
     };
     for (const Case& c : cases) {

@@ -1,10 +1,12 @@
-// Helpers of the schedule tests: the line texts of a failure, local calendar dates, the XML
-// text a value writes, and a device that hands out one byte per read.
+// Helpers of the schedule tests: the line texts of a failure, local calendar dates, week and
+// month masks of a few indexes, the XML text a value writes, and a device that hands out one
+// byte per read.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "CommonLib/streams/xml_document.h"
 #include "CommonLib/text/tests/failure_lines.h"
 #include "scheduler/calendar_date.h"
+#include "scheduler/month_mask.h"
+#include "scheduler/week_mask.h"
 
 namespace test_support {
 
@@ -61,6 +65,22 @@ std::string element_xml(const std::string& root, Write write) {
     CXmlDocument document;
     write(document.CreateRootNode(root));
     return document.Serialize(false);
+}
+
+// The masks with just these days (0 Sunday .. 6 Saturday) / months (0 January .. 11 December).
+inline WeekMask week_mask_of(std::initializer_list<size_t> days) {
+    WeekMask mask(false);
+    for (const size_t day : days) {
+        mask.Set(day, true);
+    }
+    return mask;
+}
+inline MonthMask month_mask_of(std::initializer_list<size_t> months) {
+    MonthMask mask(false);
+    for (const size_t month : months) {
+        mask.Set(month, true);
+    }
+    return mask;
 }
 
 // The top-level element of `text`, parsed into a document that the handle keeps alive.

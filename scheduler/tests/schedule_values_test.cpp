@@ -27,19 +27,12 @@ using test_support::first_line;
 using test_support::local_date;
 using test_support::root_of;
 using test_support::scoped_time_zone_t;
+using test_support::week_mask_of;
 
 namespace {
 
 const time_t kTuesdayLateUtc = 1709681400;    // 2024-03-05 23:30:00 UTC, a Tuesday
 const time_t kMarchLastLateUtc = 1711927800;  // 2024-03-31 23:30:00 UTC
-
-WeekMask week_of(std::initializer_list<size_t> days) {
-    WeekMask mask(false);
-    for (const size_t day : days) {
-        mask.Set(day, true);
-    }
-    return mask;
-}
 
 }  // namespace
 
@@ -49,11 +42,11 @@ TEST(WeekMask, ParsesNamesAndPrintsThemInIndexOrder) {
     EXPECT_EQ(days.ToString(false), "Monday, Friday");
     EXPECT_EQ(days.ToString(", ", true), "Mon, Fri");
     EXPECT_EQ(days.ToString("|", false), "Monday|Friday");
-    EXPECT_EQ(week_of({6, 0}).ToString(false), "Sunday, Saturday");
-    EXPECT_EQ(week_of({6, 0}).ToStringVector(true), (std::vector<std::string>{"Sun", "Sat"}));
+    EXPECT_EQ(week_mask_of({6, 0}).ToString(false), "Sunday, Saturday");
+    EXPECT_EQ(week_mask_of({6, 0}).ToStringVector(true), (std::vector<std::string>{"Sun", "Sat"}));
 
     // Blanks around a name are stripped, other white space is not; repeats are harmless.
-    EXPECT_EQ(WeekMask::FromString(" Monday , Mon,Sat", ','), week_of({1, 6}));
+    EXPECT_EQ(WeekMask::FromString(" Monday , Mon,Sat", ','), week_mask_of({1, 6}));
     EXPECT_EQ(failure_texts([] { WeekMask::FromString("\tMonday", ','); }).front(),
               "Unknown week day: [\tMonday].");
     EXPECT_EQ(
@@ -100,15 +93,15 @@ TEST(WeekMask, FlagsKeepTheirCountAndRefuseIndexesBeyondIt) {
     EXPECT_TRUE(months.IsOn(11));
     EXPECT_EQ(months.ToString(false), "December");
 
-    EXPECT_TRUE(week_of({1, 2, 3, 4, 5}).IsMondayToFriday());
-    EXPECT_FALSE(week_of({1, 2, 3, 4, 5, 6}).IsMondayToFriday());
+    EXPECT_TRUE(week_mask_of({1, 2, 3, 4, 5}).IsMondayToFriday());
+    EXPECT_FALSE(week_mask_of({1, 2, 3, 4, 5, 6}).IsMondayToFriday());
     EXPECT_TRUE(WeekMask(true).IsAll(true));
-    EXPECT_FALSE(week_of({0}).IsAll(false));
+    EXPECT_FALSE(week_mask_of({0}).IsAll(false));
 }
 
 TEST(WeekMask, TodayIsTheLocalDateOfNow) {
     // 23:30 UTC on a Tuesday, the last of March: already Wednesday, April 1 at UTC+02:00.
-    const WeekMask tuesday = week_of({2});
+    const WeekMask tuesday = week_mask_of({2});
     MonthMask march(false);
     march.Set(2, true);
     {
@@ -118,12 +111,12 @@ TEST(WeekMask, TodayIsTheLocalDateOfNow) {
     }
     scoped_time_zone_t zone("EET-2");
     EXPECT_FALSE(tuesday.IsTodayOn(kTuesdayLateUtc));
-    EXPECT_TRUE(week_of({3}).IsTodayOn(kTuesdayLateUtc));
+    EXPECT_TRUE(week_mask_of({3}).IsTodayOn(kTuesdayLateUtc));
     EXPECT_FALSE(march.IsTodayOn(kMarchLastLateUtc));
 }
 
 TEST(WeekMask, XmlFormHasOneAttributePerDayMondayFirst) {
-    const WeekMask days = week_of({1, 5});
+    const WeekMask days = week_mask_of({1, 5});
     const std::string xml = element_xml("S", [&](const xmlpp::CXmlNode& s) { days.SaveToXml(s); });
     EXPECT_EQ(xml,
               "<S><WeekMask Monday=\"true\" Tuesday=\"false\" Wednesday=\"false\" Thursday=\"false\" "

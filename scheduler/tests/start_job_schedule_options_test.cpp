@@ -16,6 +16,7 @@ using test_support::element_xml;
 using test_support::failure_outline;
 using test_support::failure_texts;
 using test_support::local_date;
+using test_support::month_mask_of;
 using test_support::one_byte_dev_t;
 using test_support::root_of;
 
@@ -23,20 +24,12 @@ namespace {
 
 const char kDeserializeFromXml[] = "CStartJobScheduleOptions: Failed to deserialize from Xml.";
 
-MonthMask months_set(std::initializer_list<size_t> months) {
-    MonthMask mask(false);
-    for (const size_t month : months) {
-        mask.Set(month, true);
-    }
-    return mask;
-}
-
 // One options value of each kind the setters make.
 std::vector<CStartJobScheduleOptions> option_kinds() {
     std::vector<CStartJobScheduleOptions> kinds(6);
     kinds[1].SetWeekly(10, 30, WeekMask::FromString("Mon,Fri", ','));
-    kinds[2].SetMonthly(3, 0, EWeekDayNumber::Last, 5, months_set({0, 6}));
-    kinds[3].SetMonthlyOnDay(23, 59, DayOfMonth(32), months_set({1}));
+    kinds[2].SetMonthly(3, 0, EWeekDayNumber::Last, 5, month_mask_of({0, 6}));
+    kinds[3].SetMonthlyOnDay(23, 59, DayOfMonth(32), month_mask_of({1}));
     kinds[4].SetPeriodically(0, 0);
     kinds[5].SetContinuously();
     return kinds;

@@ -810,6 +810,9 @@ std::string CCertStorage::MakeClientFileName(const std::string& extension) const
 }
 
 void CCertStorage::StoreClientCertificate(const std::string& fingerprint, const std::string& pem) {
+    if (HasClientCertificate(fingerprint)) {
+        throw exc::runtime_exc_t("Certificate with provided fingerprint already exists in storage.");
+    }
     const std::string transient = util::fs_combine_path(root_, MakeClientFileName("temp"));
     const std::string file_name = MakeClientFileName("pem");
     write_new_file(transient, pem, 0640, store_owner());
@@ -826,9 +829,6 @@ void CCertStorage::InstallClientCertificate(const boost::shared_ptr<CX509>& cert
     const logging::log_indent_t indent;
     try {
         const std::string fingerprint = fingerprint_of(certificate, "memory");
-        if (HasClientCertificate(fingerprint)) {
-            throw exc::runtime_exc_t("Certificate with provided fingerprint already exists in storage.");
-        }
         StoreClientCertificate(fingerprint, certificate->ToPem());
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to install new client certificate", e);
@@ -842,9 +842,6 @@ void CCertStorage::InstallClientCertificateFromFile(const std::string& path) {
         // The bytes that were checked are the bytes installed.
         const std::string text = ReadCertificateFile(path);
         const std::string fingerprint = fingerprint_of(CX509::CreateFromPem(text), path);
-        if (HasClientCertificate(fingerprint)) {
-            throw exc::runtime_exc_t("Certificate with provided fingerprint already exists in storage.");
-        }
         StoreClientCertificate(fingerprint, text);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to install new client certificate", e);
@@ -873,6 +870,17 @@ void CCertStorage::UninstallClientCertificate(const std::string& fingerprint) {
     clients_.erase(fingerprint);
 }
 
+void CCertStorage::ReplaceClientCertificate(const boost::shared_ptr<CX509>& certificate,
+                                            const std::string& fingerprint,
+                                            const std::string& old_fingerprint) {
+    if (boost::algorithm::iequals(fingerprint, old_fingerprint)) {
+        log().warning("New and old certificates have the same fingerprint, no update required");
+        return;
+    }
+    InstallClientCertificate(certificate);
+    UninstallClientCertificate(old_fingerprint);
+}
+
 void CCertStorage::UpdateClientCertificate(const boost::shared_ptr<CX509>& certificate,
                                            const std::string& old_fingerprint) {
     try {
@@ -880,12 +888,7 @@ void CCertStorage::UpdateClientCertificate(const boost::shared_ptr<CX509>& certi
         log().message("Replacing client certificate (fingerprint: {}) with new (fingerprint: {})",
                       old_fingerprint, fingerprint);
         const logging::log_indent_t indent;
-        if (boost::algorithm::iequals(fingerprint, old_fingerprint)) {
-            log().warning("New and old certificates have the same fingerprint, no update required");
-            return;
-        }
-        InstallClientCertificate(certificate);
-        UninstallClientCertificate(old_fingerprint);
+        ReplaceClientCertificate(certificate, fingerprint, old_fingerprint);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to update client certificate", e);
     }
@@ -899,12 +902,7 @@ void CCertStorage::UpdateClientCertificateFromFile(const std::string& path,
     try {
         const auto certificate = CX509::CreateFromPem(ReadCertificateFile(path));
         const std::string fingerprint = fingerprint_of(certificate, path);
-        if (boost::algorithm::iequals(fingerprint, old_fingerprint)) {
-            log().warning("New and old certificates have the same fingerprint, no update required");
-            return;
-        }
-        InstallClientCertificate(certificate);
-        UninstallClientCertificate(old_fingerprint);
+        ReplaceClientCertificate(certificate, fingerprint, old_fingerprint);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to update client certificate", e);
     }

@@ -210,8 +210,15 @@ private:
     static bool WriteServerCertificateFiles(const SCertAndPrivateKey& pair, const std::string& directory,
                                             const std::string& certificate_target,
                                             const std::string& key_target, bool force);
-    // Writes `pem` as a new client file and enters it into the table under `fingerprint`.
+    // Writes `pem` as a new client file and enters it into the table under `fingerprint`;
+    // exc::runtime_exc_t "Certificate with provided fingerprint already exists in storage." when
+    // the table has it already.
     void StoreClientCertificate(const std::string& fingerprint, const std::string& pem);
+    // Installs `certificate` (its `fingerprint`), then uninstalls `old_fingerprint`; only the
+    // warning "New and old certificates have the same fingerprint, no update required" when the
+    // two are the same, letter case aside.
+    void ReplaceClientCertificate(const boost::shared_ptr<crypto::openssl::CX509>& certificate,
+                                  const std::string& fingerprint, const std::string& old_fingerprint);
     // The file name of a client or transient file: "cert_<new guid>.<extension>".
     std::string MakeClientFileName(const std::string& extension) const;
 

@@ -1,16 +1,20 @@
-// Small files in tests: their whole text, writing one, and the permission bits of a path.
+// Small files in tests: their whole text, writing one, the permission bits of a path and the
+// names in a folder.
 //
 //   test_support::write_file(at("a"), "x");
 //   EXPECT_EQ(test_support::read_file(at("a")), "x");
 //   EXPECT_EQ(test_support::mode_of(at("a")), 0644u);
+//   EXPECT_EQ(test_support::folder_entries(folder), std::vector<std::string>{"a"});
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -33,6 +37,22 @@ inline uint32_t mode_of(const std::string& path) {
         return 0xffffffff;
     }
     return st.st_mode & 07777;
+}
+
+// The names in `folder` but "." and "..", in the order the folder lists them; none when it
+// cannot be opened.
+inline std::vector<std::string> folder_entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    return names;
 }
 
 }  // namespace test_support

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/zfs/tool_output.h"
@@ -63,6 +64,21 @@ void zfs_test_pool_t::destroy() {
         throw std::runtime_error("cannot destroy test pool " + name_ + ": " + destroyed.error_text());
     }
     destroyed_ = true;
+}
+
+std::vector<std::string> zfs_snapshot_names(const std::string& dataset) {
+    const zfsstandin::tool_result_t listed = zfsstandin::run_tool(
+        zfsstandin::kRealZfs, {"list", "-H", "-t", "snapshot", "-o", "name", "-r", dataset});
+    std::vector<std::string> names;
+    std::istringstream lines(listed.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t at_sign = line.find('@');
+        if (at_sign != std::string::npos && line.compare(0, at_sign, dataset) == 0) {
+            names.push_back(line.substr(at_sign + 1));
+        }
+    }
+    return names;
 }
 
 }  // namespace test_support

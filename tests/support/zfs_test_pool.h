@@ -49,4 +49,8 @@ private:
     bool destroyed_ = false;
 };
 
+// The snapshot names of `dataset` (without the "<dataset>@" part) as zfs-fuse lists them; those
+// of its descendants are left out.
+std::vector<std::string> zfs_snapshot_names(const std::string& dataset);
+
 }  // namespace test_support

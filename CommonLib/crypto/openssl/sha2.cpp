@@ -203,6 +203,16 @@ void finish(State* state, unsigned char* digest, int output_words) {
     }
 }
 
+// start, add and finish on a local state.
+template <typename State, typename W>
+void oneshot(const W (&initial)[8], int output_words, const void* data, uint32_t length,
+             unsigned char* digest) {
+    State state;
+    start(&state, initial);
+    add(&state, data, length);
+    finish(&state, digest, output_words);
+}
+
 }  // namespace
 
 void sha224_start(sha256_state_t* state) {
@@ -215,10 +225,7 @@ void sha224_finish(sha256_state_t* state, unsigned char* digest) {
     finish(state, digest, 7);
 }
 void sha224_oneshot(const void* data, uint32_t length, unsigned char* digest) {
-    sha256_state_t state;
-    sha224_start(&state);
-    sha224_add(&state, data, length);
-    sha224_finish(&state, digest);
+    oneshot<sha256_state_t>(kInitial224, 7, data, length, digest);
 }
 
 void sha256_start(sha256_state_t* state) {
@@ -231,10 +238,7 @@ void sha256_finish(sha256_state_t* state, unsigned char* digest) {
     finish(state, digest, 8);
 }
 void sha256_oneshot(const void* data, uint32_t length, unsigned char* digest) {
-    sha256_state_t state;
-    sha256_start(&state);
-    sha256_add(&state, data, length);
-    sha256_finish(&state, digest);
+    oneshot<sha256_state_t>(kInitial256, 8, data, length, digest);
 }
 
 void sha384_start(sha512_state_t* state) {
@@ -247,10 +251,7 @@ void sha384_finish(sha512_state_t* state, unsigned char* digest) {
     finish(state, digest, 6);
 }
 void sha384_oneshot(const void* data, uint32_t length, unsigned char* digest) {
-    sha512_state_t state;
-    sha384_start(&state);
-    sha384_add(&state, data, length);
-    sha384_finish(&state, digest);
+    oneshot<sha512_state_t>(kInitial384, 6, data, length, digest);
 }
 
 void sha512_start(sha512_state_t* state) {
@@ -263,10 +264,7 @@ void sha512_finish(sha512_state_t* state, unsigned char* digest) {
     finish(state, digest, 8);
 }
 void sha512_oneshot(const void* data, uint32_t length, unsigned char* digest) {
-    sha512_state_t state;
-    sha512_start(&state);
-    sha512_add(&state, data, length);
-    sha512_finish(&state, digest);
+    oneshot<sha512_state_t>(kInitial512, 8, data, length, digest);
 }
 
 void sha256_compress(sha256_state_t* state, const unsigned char* blocks, int64_t count) {

@@ -8,6 +8,7 @@
 // - dialing_reconnector_t / accepting_reconnector_t: the real thing over loopback TCP: the client
 //   dials a port again, the server takes the next socket its listener accepts, waiting up to the
 //   attempt interval;
+// - make_packet: a packet of a type, serial and payload;
 // - parse_packets: the packets in a byte stream;
 // - handshake_answer: the bytes a peer sends in a successful post-reconnect handshake.
 #pragma once
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -39,6 +41,7 @@
 #include "CommonLib/streams/io_dev.h"
 #include "network/io_dev_reconnector.h"
 #include "network/reconnect/channel_clock.h"
+#include "network/reconnect/data_packet.h"
 #include "tests/support/tcp_stream_dev.h"
 
 namespace test_support {
@@ -276,6 +279,18 @@ private:
     const int listen_fd_;
     const int wait_ms_;
 };
+
+// A packet from `allocator` of `type` and `serial` carrying `bytes`.
+inline alglib::reconnect::packet_ref_t make_packet(alglib::reconnect::packet_mem_allocator_t& allocator,
+                                                   int type, uint64_t serial,
+                                                   const std::string& bytes = std::string()) {
+    alglib::reconnect::packet_ref_t p = allocator.allocate(bytes.size());
+    alglib::reconnect::set_packet_type(p, type);
+    alglib::reconnect::set_payload_size(p, bytes.size());
+    alglib::reconnect::set_packet_serial(p, serial);
+    std::copy(bytes.begin(), bytes.end(), alglib::reconnect::payload(p));
+    return p;
+}
 
 struct wire_packet_t {
     int type = 0;

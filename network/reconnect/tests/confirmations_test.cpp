@@ -24,12 +24,7 @@ using test_support::what_of;
 class ConfirmationTest : public ::testing::Test {
 protected:
     packet_ref_t make(int type, uint64_t serial, const std::string& bytes = std::string()) {
-        packet_ref_t p = allocator_->allocate(bytes.size());
-        set_packet_type(p, type);
-        set_payload_size(p, bytes.size());
-        set_packet_serial(p, serial);
-        std::copy(bytes.begin(), bytes.end(), payload(p));
-        return p;
+        return test_support::make_packet(*allocator_, type, serial, bytes);
     }
     // What the receiver stage does with one packet: the payload when it is delivered.
     std::string receive(const packet_ref_t& p) {

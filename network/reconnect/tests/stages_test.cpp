@@ -51,12 +51,7 @@ protected:
                                                         trigger, "r"));
     }
     packet_ref_t make(int type, uint64_t serial, const std::string& bytes = std::string()) {
-        packet_ref_t p = allocator_->allocate(bytes.size());
-        set_packet_type(p, type);
-        set_payload_size(p, bytes.size());
-        set_packet_serial(p, serial);
-        std::copy(bytes.begin(), bytes.end(), payload(p));
-        return p;
+        return test_support::make_packet(*allocator_, type, serial, bytes);
     }
     std::string wire(int type, uint64_t serial, const std::string& bytes = std::string()) {
         packet_ref_t p = make(type, serial, bytes);

@@ -2,7 +2,6 @@
 // group "kavor-grp-certs": what an install never replaces, what a forced one does, the client
 // certificates' updates, and the operations on a directory (conversion, copy, owner, the
 // pregenerated pair). Real OpenSSL, certificates made at test time.
-#include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "CommonLib/crypto/openssl/key_pem.h"
 #include "service/certs/cert_storage.h"
 #include "service/certs/tests/cert_store_test_support.h"
+#include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/temp_folder.h"
@@ -26,6 +26,7 @@
 namespace {
 
 using test_support::CertSpec;
+using test_support::folder_entries;
 using test_support::mode_of;
 using test_support::read_file;
 using test_support::sha1_fingerprint;
@@ -39,20 +40,6 @@ bool has_text(const std::string& text, const std::string& part) {
 bool exists_at(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
-}
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        ::closedir(dir);
-    }
-    return names;
 }
 
 boost::shared_ptr<SCertAndPrivateKey> pair_of(const TestIdentity& identity) {
@@ -125,7 +112,7 @@ TEST_F(CertStorageSandboxTest, ServerInstallsNeverReplaceUnlessForced) {
     expect_owned(root() + "/key.pem", 0640);
     EXPECT_NE(read_file(root() + "/key.pem"), first_key);
     // No transient file is left behind.
-    EXPECT_EQ(names_in(root()).size(), 3u);
+    EXPECT_EQ(folder_entries(root()).size(), 3u);
 
     // A PKCS#12 bundle beside the pair; uninstalling removes both forms.
     test_support::write_pkcs12(first, source() + "/server.p12");
@@ -135,7 +122,7 @@ TEST_F(CertStorageSandboxTest, ServerInstallsNeverReplaceUnlessForced) {
                          "Destination file already exists"));
     store.UninstallServerCertificate();
     EXPECT_FALSE(store.HasServerCertificate());
-    EXPECT_EQ(names_in(root()), std::vector<std::string>{"client"});
+    EXPECT_EQ(folder_entries(root()), std::vector<std::string>{"client"});
     // A key without its certificate is not removed.
     test_support::write_file(root() + "/key.pem", first_key);
     store.UninstallServerCertificate();
@@ -163,7 +150,7 @@ TEST_F(CertStorageSandboxTest, ClientCertificatesAreInstalledReplacedAndRemoved)
     const TestIdentity second = TestIdentity::SelfSigned(CertSpec());
     store.UpdateClientCertificate(crypto::openssl::CX509::CreateFromPem(second.cert.Pem()), fingerprint);
     EXPECT_FALSE(store.HasClientCertificate(fingerprint));
-    const std::vector<std::string> files = names_in(root() + "/client");
+    const std::vector<std::string> files = folder_entries(root() + "/client");
     ASSERT_EQ(files.size(), 1u);
     expect_owned(root() + "/client/" + files[0], 0640);
     EXPECT_EQ(read_file(root() + "/client/" + files[0]), second.cert.Pem());
@@ -192,7 +179,7 @@ TEST_F(CertStorageSandboxTest, ClientCertificatesAreInstalledReplacedAndRemoved)
                          "Certificate with provided fingerprint doesn't exist in the storage."));
     store.UninstallClientCertificate(sha1_fingerprint(third.cert));
     EXPECT_FALSE(store.HasClientCertificate(sha1_fingerprint(third.cert)));
-    EXPECT_EQ(names_in(root() + "/client").size(), 1u);
+    EXPECT_EQ(folder_entries(root() + "/client").size(), 1u);
 }
 
 TEST_F(CertStorageSandboxTest, OperationsOnADirectory) {

@@ -7,14 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
-#include "platform/zfs/tool_runner.h"
 #include "scheduler/tests/manual_job_clock.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
@@ -24,6 +22,7 @@
 #include "service/storage/storage_sync.h"
 #include "service/tests/agents_sandbox_test.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/zfs_test_pool.h"
 
 namespace {
 
@@ -32,6 +31,7 @@ using test_support::input;
 using test_support::manual_job_clock_t;
 using test_support::utc_seconds;
 using test_support::value;
+using test_support::zfs_snapshot_names;
 
 // A listening TCP socket on 127.0.0.1 that never accepts: the kernel completes the probe's
 // connect from its backlog.
@@ -62,22 +62,6 @@ private:
     int socket_;
     uint16_t port_ = 0;
 };
-
-// The snapshot names of a ZFS dataset as zfs-fuse lists them.
-std::vector<std::string> snapshots_in_zfs(const std::string& dataset) {
-    const zfsstandin::tool_result_t listed = zfsstandin::run_tool(
-        zfsstandin::kRealZfs, {"list", "-H", "-t", "snapshot", "-o", "name", "-r", dataset});
-    std::vector<std::string> names;
-    std::istringstream lines(listed.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t at_sign = line.find('@');
-        if (at_sign != std::string::npos && line.compare(0, at_sign, dataset) == 0) {
-            names.push_back(line.substr(at_sign + 1));
-        }
-    }
-    return names;
-}
 
 size_t count_of(const std::string& text, const std::string& needle) {
     size_t count = 0;
@@ -156,7 +140,7 @@ TEST_F(ShareTasksSandboxTest, TakeAndPruneBackupsOnScheduleAndFollowPolicyChange
     EXPECT_LT(created_at, retention_at);
     // RemoveBackups: of the four, the newest three stay and the oldest, 35 days old, goes.
     EXPECT_FALSE(row(dataset, "old1"));
-    EXPECT_EQ(snapshots_in_zfs(dataset), (std::vector<std::string>{"old2", "old3", snapshot}));
+    EXPECT_EQ(zfs_snapshot_names(dataset), (std::vector<std::string>{"old2", "old3", snapshot}));
     // Both tasks asked the central server to rescan; the notifier cannot send yet.
     EXPECT_EQ(count_of(first, "ERR |Failed to notify HQS about new snapshot in dataset " + dataset + "\n"),
               2u)
@@ -193,7 +177,7 @@ TEST_F(ShareTasksSandboxTest, TakeAndPruneBackupsOnScheduleAndFollowPolicyChange
     const auto in_clone = row(dataset, "snapshot_20240105_140015");
     ASSERT_TRUE(in_clone);
     EXPECT_EQ(in_clone->zfsDataset, clone);
-    EXPECT_EQ(snapshots_in_zfs(clone), (std::vector<std::string>{"snapshot_20240105_140015"}));
+    EXPECT_EQ(zfs_snapshot_names(clone), (std::vector<std::string>{"snapshot_20240105_140015"}));
 
     // A backup task run manually has no key; the retention task keeps its own.
     const std::string manual =

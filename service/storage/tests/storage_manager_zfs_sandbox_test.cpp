@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,12 +30,14 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 #include "tests/support/zfs_test_environment.h"
+#include "tests/support/zfs_test_pool.h"
 
 namespace {
 
 using test_support::read_file;
 
 using test_support::what_of;
+using test_support::zfs_snapshot_names;
 
 // As in the service process: a write to an agent that has gone fails instead of ending it (the
 // scripted test has no fixture that sees to it).
@@ -46,22 +47,6 @@ const int64_t kDay = 86400;
 
 util::CDateTime at(int64_t seconds) {
     return util::CDateTime::FromUnixTime(static_cast<time_t>(seconds));
-}
-
-// The snapshot names of a dataset as zfs-fuse lists them, without the dataset's part.
-std::vector<std::string> zfs_snapshots(const std::string& dataset) {
-    const zfsstandin::tool_result_t listed = zfsstandin::run_tool(
-        zfsstandin::kRealZfs, {"list", "-H", "-t", "snapshot", "-o", "name", "-r", dataset});
-    std::vector<std::string> names;
-    std::istringstream lines(listed.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t at_sign = line.find('@');
-        if (at_sign != std::string::npos && line.compare(0, at_sign, dataset) == 0) {
-            names.push_back(line.substr(at_sign + 1));
-        }
-    }
-    return names;
 }
 
 bool zfs_exists(const std::string& name) {
@@ -141,7 +126,7 @@ TEST_F(StorageSandboxTest, BackupIsRecordedWithItsSessionAndAFailedOneOnlyWithIt
     EXPECT_EQ(row->dataset, share);
     EXPECT_EQ(row->zfsDataset, share);
     EXPECT_GT(row->sequenceNumber, 0u);
-    EXPECT_EQ(zfs_snapshots(share), names_t{"b1"});
+    EXPECT_EQ(zfs_snapshot_names(share), names_t{"b1"});
 
     // ZFS refuses a name with a second "@": the session records it, the lookup fails after it.
     boost::optional<SSnapshotInfo> none;
@@ -165,7 +150,7 @@ TEST_F(StorageSandboxTest, BackupIsRecordedWithItsSessionAndAFailedOneOnlyWithIt
     EXPECT_EQ(storage::GetSessions(share, 0, "").size(), 3u);
 
     EXPECT_EQ(storage::RemoveSnapshot(share, "b1").snapshot, "b1");
-    EXPECT_TRUE(zfs_snapshots(share).empty());
+    EXPECT_TRUE(zfs_snapshot_names(share).empty());
     EXPECT_TRUE(database::LoadSnapshots(share, database_path()).empty());
 }
 
@@ -192,7 +177,7 @@ TEST_F(StorageSandboxTest, RetentionRemovesExpiredSnapshotsOutsideTheNewestCount
         }
         test_support::log_capture_t capture;
         storage::RemoveBackups(share, 3, 3, [&] { return at(now_); });
-        EXPECT_EQ(zfs_snapshots(share), c.stays);
+        EXPECT_EQ(zfs_snapshot_names(share), c.stays);
         EXPECT_EQ(row_names(database::LoadSnapshots(share, database_path())), c.stays);
         const size_t removed = c.ages.size() - c.stays.size();
         EXPECT_NE(capture.bodies().find("RemoveBackups: removed " + std::to_string(removed) + " snapshots\n"),
@@ -217,7 +202,7 @@ TEST_F(StorageSandboxTest, RetentionMarksAHeldSnapshotFailedToRemoveAndGoesOn) {
 
     test_support::log_capture_t capture;
     storage::RemoveBackups(share, 1, 3, [&] { return at(now_); });
-    EXPECT_EQ(zfs_snapshots(share), (names_t{"b0", "b3"}));
+    EXPECT_EQ(zfs_snapshot_names(share), (names_t{"b0", "b3"}));
     const std::vector<SSnapshotInfo> rows = database::LoadSnapshots(share, database_path());
     ASSERT_EQ(row_names(rows), (names_t{"b0", "b3"}));
     EXPECT_EQ(rows[0].status, ESnapshotStatus::FailedToRemove);
@@ -264,7 +249,7 @@ TEST_F(StorageSandboxTest, SendsFullThenIncrementalAndMarksARefusedSendFailed) {
         << capture.bodies();
     EXPECT_EQ(read_file(mount("dst") + "/one"), "first");
     EXPECT_EQ(read_file(mount("dst") + "/two"), "second");
-    EXPECT_EQ(zfs_snapshots(target), (names_t{"b1", "b2"}));
+    EXPECT_EQ(zfs_snapshot_names(target), (names_t{"b1", "b2"}));
     const std::vector<SSnapshotInfo> received = database::LoadSnapshots(target, database_path());
     ASSERT_EQ(row_names(received), (names_t{"b1", "b2"}));
     EXPECT_EQ(received[1].zfsDataset, target);
@@ -360,18 +345,18 @@ TEST_F(StorageSandboxTest, SnapshotsTakenInACloneAreRemovedThereAndGoWithTheClon
     // As after a restore: the share's new backups live in the clone.
     backup(share, clone.dataset, "b2", now_);
     backup(share, clone.dataset, "b3", now_);
-    EXPECT_EQ(zfs_snapshots(clone.dataset), (names_t{"b2", "b3"}));
+    EXPECT_EQ(zfs_snapshot_names(clone.dataset), (names_t{"b2", "b3"}));
     const SSnapshotInfo removed = storage::RemoveSnapshot(share, "b2");
     EXPECT_EQ(removed.zfsDataset, clone.dataset);
-    EXPECT_EQ(zfs_snapshots(clone.dataset), names_t{"b3"});
-    EXPECT_EQ(zfs_snapshots(share), names_t{"b1"});
+    EXPECT_EQ(zfs_snapshot_names(clone.dataset), names_t{"b3"});
+    EXPECT_EQ(zfs_snapshot_names(share), names_t{"b1"});
 
     storage::RemoveDataset(clone.dataset);
     EXPECT_FALSE(zfs_exists(clone.dataset));
     EXPECT_FALSE(database::LoadDataset(clone.dataset, database_path()));
     // The share's own snapshot and row stay; the clone's are gone.
     EXPECT_EQ(row_names(database::LoadSnapshots(share, database_path())), names_t{"b1"});
-    EXPECT_EQ(zfs_snapshots(share), names_t{"b1"});
+    EXPECT_EQ(zfs_snapshot_names(share), names_t{"b1"});
 }
 
 TEST_F(StorageSandboxTest, UpdatingAShareChangesZfsAndTheDatasetRowFirstAndKeepsItsExportColumns) {
@@ -539,9 +524,9 @@ TEST_F(StorageSandboxTest, RestoreMovesTheShareToACloneThatItsNewBackupsLiveIn) 
 
     // The next backup is taken in the clone, and removed there.
     backup(moved.dataset, moved.zfsDataset, "after", now_);
-    EXPECT_EQ(zfs_snapshots(moved.zfsDataset), names_t{"after"});
+    EXPECT_EQ(zfs_snapshot_names(moved.zfsDataset), names_t{"after"});
     storage::RemoveSnapshot(share, "after");
-    EXPECT_TRUE(zfs_snapshots(moved.zfsDataset).empty());
+    EXPECT_TRUE(zfs_snapshot_names(moved.zfsDataset).empty());
 
     // A second restore of the same snapshot: the clone exists, so the guarded step fails and the
     // session says so.

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -24,11 +23,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/zfs/tool_runner.h"
+#include "tests/support/file_text.h"
 #include "tests/support/process_end.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
+using test_support::folder_entries;
 using test_support::run_in_sandbox;
 using test_support::sandbox_environment_t;
 using test_support::sandbox_init_t;
@@ -189,19 +190,6 @@ std::vector<pid_t> processes_with_argument(const std::string& text) {
     return found;
 }
 
-std::vector<std::string> entries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-                names.push_back(entry->d_name);
-            }
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
-
 // Reads the child's standard output up to the first line feed.
 std::string read_line(int fd) {
     std::string line;
@@ -352,7 +340,7 @@ TEST(SandboxMachine, StaysAsItWasWhetherTheSandboxEndsOrIsKilled) {
         launch.err = zfsstandin::stdio_mode_t::kInherit;
         zfsstandin::child_process_t sandbox(launch);
         ASSERT_EQ(read_line(sandbox.stdout_fd()), "ready");
-        const std::vector<std::string> runs = entries(base.path());
+        const std::vector<std::string> runs = folder_entries(base.path());
         ASSERT_EQ(runs.size(), 1u);
         const std::string run = base.path() + "/" + runs.front();
         EXPECT_EQ(mounts_below(run).size(), 1u) << "the run folder is a bind mount of itself";
@@ -384,7 +372,7 @@ TEST(SandboxMachine, StaysAsItWasWhetherTheSandboxEndsOrIsKilled) {
                 EXPECT_TRUE(cleanup.succeeded()) << cleanup.error_text();
             }
         }
-        EXPECT_TRUE(entries(base.path()).empty());
+        EXPECT_TRUE(folder_entries(base.path()).empty());
         EXPECT_TRUE(mounts_below(base.path()).empty());
         EXPECT_TRUE(processes_with_argument(probe).empty()) << "a process of the sandbox lives on";
         EXPECT_TRUE(processes_with_argument(run).empty()) << "the script or its watcher lives on";
