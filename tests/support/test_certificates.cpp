@@ -345,6 +345,48 @@ TestCa TestCa::IssueSubCa(const std::string& common_name, const TestKey& key) co
     return TestCa(IssueIdentity(spec, key));
 }
 
+std::vector<unsigned char> TestCa::IssueCrlDer(const CrlSpec& spec) const {
+    const std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(X509_CRL_new(), &X509_CRL_free);
+    if (!crl) {
+        Fail("X509_CRL_new");
+    }
+    Check(X509_CRL_set_version(crl.get(), 1), "CRL version");
+    Check(X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(identity_.cert.Get())), "CRL issuer");
+    const auto set_time = [&](long offset, int (*setter)(X509_CRL*, const ASN1_TIME*), const char* what) {
+        const std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)> time(X509_gmtime_adj(nullptr, offset),
+                                                                         &ASN1_TIME_free);
+        if (!time) {
+            Fail(what);
+        }
+        Check(setter(crl.get(), time.get()), what);
+    };
+    set_time(static_cast<long>(spec.last_update.count()), &X509_CRL_set1_lastUpdate, "CRL last update");
+    set_time(static_cast<long>(spec.next_update.count()), &X509_CRL_set1_nextUpdate, "CRL next update");
+    for (const long serial : spec.revoked_serials) {
+        X509_REVOKED* revoked = X509_REVOKED_new();
+        ASN1_INTEGER* number = ASN1_INTEGER_new();
+        ASN1_TIME* when = X509_gmtime_adj(nullptr, static_cast<long>(spec.last_update.count()));
+        const bool made = revoked != nullptr && number != nullptr && when != nullptr &&
+                          ASN1_INTEGER_set_int64(number, serial) == 1 &&
+                          X509_REVOKED_set_serialNumber(revoked, number) == 1 &&
+                          X509_REVOKED_set_revocationDate(revoked, when) == 1;
+        ASN1_INTEGER_free(number);
+        ASN1_TIME_free(when);
+        if (!made || X509_CRL_add0_revoked(crl.get(), revoked) != 1) {
+            X509_REVOKED_free(revoked);
+            Fail("CRL entry");
+        }
+    }
+    Check(X509_CRL_sort(crl.get()), "X509_CRL_sort");
+    Check(X509_CRL_sign(crl.get(), identity_.key.Get(), EVP_sha256()), "X509_CRL_sign");
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_CRL(crl.get(), &der);
+    Check(length, "i2d_X509_CRL");
+    std::vector<unsigned char> bytes(der, der + length);
+    OPENSSL_free(der);
+    return bytes;
+}
+
 // ---- Bundles and text ------------------------------------------------------------------------
 
 std::vector<unsigned char> MakePkcs12Der(const TestCert& cert, const TestKey* key,

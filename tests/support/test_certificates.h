@@ -1,7 +1,7 @@
 // Keys and certificates made at test time with OpenSSL, for every test that needs a PKI: a CA
 // and the leaves it issues, self-signed certificates, expired and not yet valid ones, optional
-// CRL distribution points and OCSP addresses, in PEM and DER. Nothing here uses the system's own
-// crypto classes, so their tests compare against an independent source.
+// CRL distribution points and OCSP addresses, in PEM and DER, and the CRLs a CA issues. Nothing here uses the
+// system's own crypto classes, so their tests compare against an independent source.
 //
 //   test_support::TestCa ca("Kavor Test CA");
 //   test_support::CertSpec spec;
@@ -125,6 +125,14 @@ struct TestIdentity {
     static TestIdentity SelfSigned(const CertSpec& spec, const TestKey& key = TestKey::Ec());
 };
 
+// What a CRL is made of: the serials it lists as revoked and its update times, relative to the
+// time the CRL is made. The defaults give an empty CRL issued an hour ago for a week.
+struct CrlSpec {
+    std::vector<long> revoked_serials;
+    std::chrono::seconds last_update = -std::chrono::hours(1);
+    std::chrono::seconds next_update = std::chrono::hours(24 * 7);
+};
+
 // A certificate authority: its self-signed (or issued) CA certificate and key.
 class TestCa {
 public:
@@ -141,6 +149,8 @@ public:
     TestIdentity IssueIdentity(const CertSpec& spec, const TestKey& key = TestKey::Ec()) const;
     // An intermediate CA named `common_name`, issued by this one.
     TestCa IssueSubCa(const std::string& common_name, const TestKey& key = TestKey::Ec()) const;
+    // The DER bytes of a version 2 CRL of `spec`, issued and signed by this CA (SHA-256).
+    std::vector<unsigned char> IssueCrlDer(const CrlSpec& spec = CrlSpec()) const;
 
 private:
     explicit TestCa(TestIdentity identity);

@@ -5,6 +5,7 @@
 
 #include "CommonLib/crypto/openssl/X509/x509.h"
 #include "CommonLib/crypto/openssl/evp_key.h"
+#include "CommonLib/text/base64.h"
 #include "NetLib/netlib/jwt_token.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/what_of.h"
@@ -96,6 +97,12 @@ TEST_F(JwtTokenTest, RefusesTokensThatDoNotParseOrDoNotVerify) {
     char& letter = tampered[tampered.size() - 5];
     letter = letter == 'A' ? 'B' : 'A';
     const std::string hs256 = netlib::Base64UrlEncode("{ \"alg\": \"rs256\" }") + ".e30.c2ln";
+    // The issuer is read before the signature: a name without ";" fails whatever is signed.
+    const std::string no_fingerprint =
+        netlib::Base64UrlEncode("{ \"alg\": \"RS256\", \"typ\": \"JWT\" }") + "." +
+        netlib::Base64UrlEncode(
+            "{ \"nbf\": 1, \"exp\": 2, \"iat\": 1, \"iss\": \"client\", \"aud\": \"a;b\" }") +
+        ".c2ln";
     struct row_t {
         std::string token;
         const char* expected;
@@ -106,6 +113,7 @@ TEST_F(JwtTokenTest, RefusesTokensThatDoNotParseOrDoNotVerify) {
         {hs256, "Failed to find the key: [typ]"},
         {netlib::Base64UrlEncode("{ \"alg\": \"rs256\", \"typ\": \"JWT\" }") + ".e30.c2ln",
          "Algorithm type [rs256] is not suppoerted"},
+        {no_fingerprint, "Bad issuer format"},
         {token_of(lower), "Client certificate not found"},
         {tampered, "Token verification failed"},
     };
@@ -115,6 +123,29 @@ TEST_F(JwtTokenTest, RefusesTokensThatDoNotParseOrDoNotVerify) {
         EXPECT_EQ(text.substr(0, text.find('\n')), row.expected);
         EXPECT_EQ(text.substr(text.rfind('\n') + 1), "--tr:Failed to deserialize JWT token");
     }
+}
+
+TEST_F(JwtTokenTest, CreatedTokenSectionsCarryNeitherFillNorPlusNorSlash) {
+    // "\xfb\xef\xbe" is "++++" in Base64 when it starts a group; three copies one byte apart
+    // put one at every offset. The 32-byte header and the 256-byte signature need "=" fill.
+    const std::string plus = "\xfb\xef\xbe";
+    netlib::JwtClaims claims = claims_;
+    claims.SetIssuer(plus + "a" + plus + "b" + plus + "\xff\xff\xff\xff");
+    const std::string token = token_of(claims);
+    const size_t first = token.find('.');
+    const size_t last = token.rfind('.');
+    const std::string sections[] = {token.substr(0, first), token.substr(first + 1, last - first - 1),
+                                    token.substr(last + 1)};
+    std::string plain_base64;
+    for (const std::string& section : sections) {
+        SCOPED_TRACE(section);
+        EXPECT_EQ(section.find_first_of("=+/"), std::string::npos);
+        plain_base64 += util::base64_encode(netlib::Base64UrlDecode(section));
+    }
+    ASSERT_NE(plain_base64.find('+'), std::string::npos);
+    ASSERT_NE(plain_base64.find('/'), std::string::npos);
+    ASSERT_NE(plain_base64.find('='), std::string::npos);
+    EXPECT_EQ(netlib::ValidateJwtToken(token, storage_, {}), claims);
 }
 
 TEST_F(JwtTokenTest, VerifyNamesTheCertificateThatDoesNotMatch) {

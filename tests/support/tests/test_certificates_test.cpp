@@ -62,6 +62,30 @@ TEST(TestCertificates, SerialsAreUniqueAndFormsRoundTrip) {
     EXPECT_EQ(a.SubjectText(), "/O=Kavor tests/CN=Kavor test");
 }
 
+TEST(TestCertificates, CaIssuesSignedCrlsListingTheRevokedSerials) {
+    const TestCa ca("CRL CA");
+    test_support::CrlSpec spec;
+    spec.revoked_serials = {7, 1234567};
+    spec.last_update = -std::chrono::hours(48);
+    const std::vector<unsigned char> der = ca.IssueCrlDer(spec);
+    const unsigned char* p = der.data();
+    const std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(
+        d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())), &X509_CRL_free);
+    ASSERT_TRUE(crl);
+    EXPECT_EQ(X509_CRL_verify(crl.get(), ca.Key().Get()), 1);
+    EXPECT_EQ(X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), X509_get_subject_name(ca.Cert().Get())), 0);
+    ASSERT_EQ(sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl.get())), 2);
+    EXPECT_EQ(ASN1_INTEGER_get(
+                  X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(X509_CRL_get_REVOKED(crl.get()), 0))),
+              7);
+    // Issued two days ago, due a week from now.
+    const time_t now = time(nullptr);
+    time_t day_and_half_ago = now - 36 * 3600;
+    time_t six_days_ahead = now + 6 * 24 * 3600;
+    EXPECT_EQ(X509_cmp_time(X509_CRL_get0_lastUpdate(crl.get()), &day_and_half_ago), -1);
+    EXPECT_EQ(X509_cmp_time(X509_CRL_get0_nextUpdate(crl.get()), &six_days_ahead), 1);
+}
+
 TEST(TestCertificates, BadExtensionTextIsReported) {
     CertSpec spec;
     spec.extensions = {{"crlDistributionPoints", "no_such_section"}};
