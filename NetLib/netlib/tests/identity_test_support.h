@@ -10,9 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include <boost/shared_ptr.hpp>
-
 #include <cpprest/json.h>
+#include <boost/shared_ptr.hpp>
 
 #include "CommonLib/crypto/openssl/X509/x509.h"
 #include "tests/support/identity_service.h"
