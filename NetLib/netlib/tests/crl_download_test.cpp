@@ -43,8 +43,14 @@ std::string crl_pem_of(const std::vector<unsigned char>& der) {
     return pem;
 }
 
-// A CA with a CRL of its own, and leaves naming the CRL addresses a test gives. CRL paths are
-// unique per test: the CRL cache is the process's and keyed by URL.
+// "/<n>-<name>" with a number of its own in the process: the CRL cache is the process's and keyed
+// by URL, and a later server may get the port of an earlier one.
+std::string fresh_crl_path(const std::string& name) {
+    static int counter = 0;
+    return "/" + std::to_string(++counter) + "-" + name;
+}
+
+// A CA with a CRL of its own, and leaves naming the CRL addresses a test gives.
 class CrlDownloadTest : public ::testing::Test {
 protected:
     CrlDownloadTest() : ca_("Kavor CRL CA"), crl_der_(ca_.IssueCrlDer()) {}
@@ -62,8 +68,9 @@ protected:
 };
 
 TEST_F(CrlDownloadTest, AnHttpsPointIsFetchedOverHttpAndCachedUnderThatUrl) {
-    server_.serve("/https-named.crl", 200, crl_der_);
-    const std::string named = "https://127.0.0.1:" + std::to_string(server_.port()) + "/https-named.crl";
+    const std::string https_named_path = fresh_crl_path("https-named.crl");
+    server_.serve(https_named_path, 200, crl_der_);
+    const std::string named = "https://127.0.0.1:" + std::to_string(server_.port()) + https_named_path;
     const auto leaf = leaf_naming({named});
     const SCrlDownloadSettings settings(kCrlDirect, 0, boost::none);
 
@@ -73,8 +80,8 @@ TEST_F(CrlDownloadTest, AnHttpsPointIsFetchedOverHttpAndCachedUnderThatUrl) {
                            CX509Crl::FromDer(crl_der_.data(), crl_der_.size())->Get()),
               0);
     ASSERT_EQ(server_.requests().size(), 1u);
-    EXPECT_EQ(server_.requests()[0].rfind("GET /https-named.crl HTTP/1.1\r\n", 0), 0u);
-    EXPECT_TRUE(CrlCache::Instance().Get(server_.url("/https-named.crl")));
+    EXPECT_EQ(server_.requests()[0].rfind("GET " + https_named_path + " HTTP/1.1\r\n", 0), 0u);
+    EXPECT_TRUE(CrlCache::Instance().Get(server_.url(https_named_path)));
     EXPECT_FALSE(CrlCache::Instance().Get(named));
 
     // The second lookup takes the cached CRL.
@@ -83,22 +90,25 @@ TEST_F(CrlDownloadTest, AnHttpsPointIsFetchedOverHttpAndCachedUnderThatUrl) {
 }
 
 TEST_F(CrlDownloadTest, NamesAreReadAsPemOrDerAndUnsupportedSchemesSkipped) {
-    server_.serve("/pem-named.PEM", 200, crl_pem_of(crl_der_));
-    server_.serve("/der-named.crl", 200, crl_der_);
+    const std::string pem_named_path = fresh_crl_path("pem-named.PEM");
+    const std::string der_named_path = fresh_crl_path("der-named.crl");
+    const std::string not_a_path = fresh_crl_path("not-a.crl");
+    server_.serve(pem_named_path, 200, crl_pem_of(crl_der_));
+    server_.serve(der_named_path, 200, crl_der_);
     const auto leaf = leaf_naming(
-        {"ldap://directory.example/cn=crl", server_.url("/pem-named.PEM"), server_.url("/der-named.crl")});
+        {"ldap://directory.example/cn=crl", server_.url(pem_named_path), server_.url(der_named_path)});
     test_support::log_capture_t capture;
     const auto crls = crls_of(SCrlDownloadSettings(kCrlDirect, 0, boost::none), leaf);
     EXPECT_EQ(sk_X509_CRL_num(crls.get()), 2);
     EXPECT_NE(capture.bodies().find("WARN|URI schema [ldap] isn't supported. CRL will be skipped\n"),
               std::string::npos)
         << capture.bodies();
-    EXPECT_NE(capture.bodies().find("Downloading CRL from: " + server_.url("/pem-named.PEM") + "\n"),
+    EXPECT_NE(capture.bodies().find("Downloading CRL from: " + server_.url(pem_named_path) + "\n"),
               std::string::npos);
 
     // A body that is no CRL ends the whole lookup.
-    server_.serve("/not-a.crl", 200, std::string("not a crl"));
-    const auto broken = leaf_naming({server_.url("/not-a.crl"), server_.url("/der-named.crl")});
+    server_.serve(not_a_path, 200, std::string("not a crl"));
+    const auto broken = leaf_naming({server_.url(not_a_path), server_.url(der_named_path)});
     const std::string what =
         what_of([&] { crls_of(SCrlDownloadSettings(kCrlDirect, 3, boost::none), broken); });
     EXPECT_NE(what.find("Failed to call d2i_X509_CRL."), std::string::npos) << what;
@@ -107,8 +117,10 @@ TEST_F(CrlDownloadTest, NamesAreReadAsPemOrDerAndUnsupportedSchemesSkipped) {
 }
 
 TEST_F(CrlDownloadTest, RetryableFailuresAreRetriedUntilTheRetryTimeIsUsed) {
-    server_.serve("/busy.crl", 503, std::string("busy"));
-    const std::string url = server_.url("/busy.crl");
+    const std::string busy_path = fresh_crl_path("busy.crl");
+    const std::string empty_path = fresh_crl_path("empty.crl");
+    server_.serve(busy_path, 503, std::string("busy"));
+    const std::string url = server_.url(busy_path);
     const auto leaf = leaf_naming({url});
     test_support::log_capture_t capture;
     const std::string what = what_of([&] { crls_of(SCrlDownloadSettings(kCrlDirect, 3, 3000u), leaf); });
@@ -124,16 +136,17 @@ TEST_F(CrlDownloadTest, RetryableFailuresAreRetriedUntilTheRetryTimeIsUsed) {
     EXPECT_EQ(server_.requests().size(), 3u);
 
     // An empty body counts as 206 and is retried; without retry time the first failure ends it.
-    server_.serve("/empty.crl", 200, std::string());
+    server_.serve(empty_path, 200, std::string());
     const std::string empty = what_of([&] {
-        netlib::ssl::DownloadCrl(SCrlDownloadSettings(kCrlDirect, 3, 0u), server_.url("/empty.crl"), 30);
+        netlib::ssl::DownloadCrl(SCrlDownloadSettings(kCrlDirect, 3, 0u), server_.url(empty_path), 30);
     });
     EXPECT_EQ(empty.rfind("Downloaded data is empty", 0), 0u) << empty;
-    EXPECT_NE(empty.find("Failed to download CRL. URL: " + server_.url("/empty.crl")), std::string::npos);
+    EXPECT_NE(empty.find("Failed to download CRL. URL: " + server_.url(empty_path)), std::string::npos);
 }
 
 TEST_F(CrlDownloadTest, FailuresThatAreNotRetriedSkipOnlyInModeThree) {
-    const std::string url = server_.url("/missing.crl");
+    const std::string missing_path = fresh_crl_path("missing.crl");
+    const std::string url = server_.url(missing_path);
     const auto leaf = leaf_naming({url});
     test_support::log_capture_t capture;
     EXPECT_EQ(sk_X509_CRL_num(crls_of(SCrlDownloadSettings(kCrlDirect, 3, boost::none), leaf).get()), 0);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "NetLib/netlib/http_client_factory.h"
+#include "NetLib/netlib/http_downloader.h"
 #include "NetLib/netlib/linux_default_proxy.h"
 #include "NetLib/netlib/ssl/server_certificate_trust.h"
 #include "tests/support/file_text.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/https_test_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/what_of.h"
 
 namespace {
@@ -198,6 +201,43 @@ TEST(ServerCertificateTrust, ValidationOnSetsTheProtocolFloorAndOffSetsNothingEl
         netlib::MakeHttpClientConfig(web::uri("http://h/"), true, 9, boost::none, plug_common::ProxyConfig{});
     EXPECT_FALSE(plain.get_ssl_context_callback());
     EXPECT_EQ(plain.timeout<std::chrono::seconds>().count(), 9);
+}
+
+// HTTPS clients that validate trust the system's authorities (with the process's extra trusted
+// certificates) and check the host; without validation any certificate passes.
+TEST(HttpsClientTrust, ValidatingClientsCheckChainAndHostAndOthersAcceptAnyCertificate) {
+    const test_support::TestCa ca("Kavor HTTPS trust CA");
+    crypto::openssl::CExtraTrustedCertificates::Instance().AddCertificate(ca.Cert().Pem());
+    test_support::CertSpec matching;
+    matching.ip_addresses = {"127.0.0.1"};
+    const auto good = ca.IssueIdentity(matching);
+    test_support::CertSpec elsewhere;
+    elsewhere.dns_names = {"other.example"};
+    const auto wrong_host = ca.IssueIdentity(elsewhere);
+    const auto untrusted = test_support::TestIdentity::SelfSigned(matching);
+    const boost::optional<plug_common::ProxyConfig> direct = plug_common::ProxyConfig{};
+
+    test_support::https_test_server_t trusted(good.cert.Pem(), good.key.PrivatePem(), "secure");
+    const auto body = netlib::CHttpDownloader::Download(trusted.url("/c.crl"), 30, direct);
+    EXPECT_EQ(std::string(body.begin(), body.end()), "secure");
+
+    for (const auto* identity : {&wrong_host, &untrusted}) {
+        SCOPED_TRACE(identity == &untrusted ? "untrusted" : "wrong host");
+        test_support::https_test_server_t server(identity->cert.Pem(), identity->key.PrivatePem(), "secure");
+        try {
+            netlib::CHttpDownloader::Download(server.url("/c.crl"), 30, direct);
+            ADD_FAILURE() << "downloaded";
+        } catch (const netlib::CHttpDownloader::CDownloadException& e) {
+            EXPECT_FALSE(e.HasHttpCode()) << e.what();
+        }
+        EXPECT_EQ(server.handshakes(), 0);
+
+        auto client =
+            netlib::CreateHttpClient(web::uri(server.url("/c.crl")), false, 30, boost::none, direct);
+        const auto response = client.request(web::http::methods::GET).get();
+        EXPECT_EQ(response.status_code(), 200);
+        EXPECT_EQ(server.handshakes(), 1);
+    }
 }
 
 }  // namespace
