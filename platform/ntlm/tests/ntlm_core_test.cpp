@@ -27,10 +27,22 @@ bytes_t hex_bytes(const std::string& hex) {
 class NtlmCore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_NE(OSSL_PROVIDER_load(nullptr, "default"), nullptr);
-        ASSERT_NE(OSSL_PROVIDER_load(nullptr, "legacy"), nullptr);
+        default_provider_ = OSSL_PROVIDER_load(nullptr, "default");
+        legacy_provider_ = OSSL_PROVIDER_load(nullptr, "legacy");
+        ASSERT_NE(default_provider_, nullptr);
+        ASSERT_NE(legacy_provider_, nullptr);
     }
+    static void TearDownTestSuite() {
+        OSSL_PROVIDER_unload(legacy_provider_);
+        OSSL_PROVIDER_unload(default_provider_);
+    }
+
+    static OSSL_PROVIDER* default_provider_;
+    static OSSL_PROVIDER* legacy_provider_;
 };
+
+OSSL_PROVIDER* NtlmCore::default_provider_ = nullptr;
+OSSL_PROVIDER* NtlmCore::legacy_provider_ = nullptr;
 
 // MS-NLMP 4.2.1 and 4.2.4: user "User", domain "Domain", password "Password", server challenge
 // 0123456789abcdef, client challenge aa.., time 0, random session key 55.., and the target
