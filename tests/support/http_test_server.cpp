@@ -198,6 +198,7 @@ void http_test_server_t::answer(int fd) {
     ::shutdown(fd, SHUT_WR);
 }
 
+// In the body: a member initialiser would run before port_'s own and lose the port.
 refusing_port_t::refusing_port_t() {
     fd_ = bound_loopback_socket(port_);
 }
