@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CommonLib/crypto/openssl/system_ca_certificates.h"
 #include "NetLib/netlib/ssl/cert_utils.h"
 #include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"

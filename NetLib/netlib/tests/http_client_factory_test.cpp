@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CommonLib/crypto/openssl/system_ca_certificates.h"
 #include "NetLib/netlib/http_client_factory.h"
 #include "NetLib/netlib/http_downloader.h"
 #include "NetLib/netlib/linux_default_proxy.h"
