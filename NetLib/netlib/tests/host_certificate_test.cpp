@@ -329,6 +329,14 @@ TEST_F(HostCertificateTest, TheTunnelRequestCarriesTheCredentialsAndItsAnswerDec
               "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nConnection: Keep-Alive\r\n\r\n");
 }
 
+TEST_F(HostCertificateTest, AProxyThatNeverAnswersTheTunnelRequestTimesOut) {
+    test_support::connect_test_proxy_t silent(test_support::connect_answer_t::kSilent);
+    use_proxy("http://127.0.0.1:" + std::to_string(silent.port()));
+
+    EXPECT_EQ(test_support::what_of([&] { retrieve(443, std::chrono::seconds(2)); }),
+              "Failed to retrieve SSL certificate: timeout");
+}
+
 TEST_F(HostCertificateTest, TinyproxyWithBasicAuthorizationTunnelsTheRetrieval) {
     const auto identity = server_identity();
     const auto server = serve(identity);
