@@ -46,6 +46,13 @@ size_t occurrences_of(const std::string& text, const std::string& needle) {
     return count;
 }
 
+// "/retrieval-<n>-<name>": the CRL cache is the process's and keyed by URL, and a later server
+// may get the port of an earlier one.
+std::string retrieval_crl_path(const std::string& name) {
+    static int counter = 0;
+    return "/retrieval-" + std::to_string(++counter) + "-" + name;
+}
+
 // A loopback port free at the moment of the call, for a peer that cannot pick its own.
 int free_loopback_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -215,7 +222,7 @@ TEST_F(HostCertificateTest, AnOcspGoodServerIsVerifiedAndTheNextRetrievalTakesTh
 TEST_F(HostCertificateTest, ALeafInTheServedCrlIsRevokedAndCachedFromTheCrl) {
     set_option("ObjectStorageTlsRevocationCheckOcspDirectEnabled", "0");
     test_support::http_test_server_t crl_server;
-    const std::string path = "/retrieval-revoked.crl";
+    const std::string path = retrieval_crl_path("revoked.crl");
     const auto identity = server_identity({crl_server.url(path)});
     test_support::CrlSpec crl;
     crl.revoked_serials = {identity.cert.Serial()};
@@ -243,7 +250,7 @@ TEST_F(HostCertificateTest, AnUnreachableCrlLeavesTheStatusUnknownUnlessTheModeI
         SCOPED_TRACE("mode " + mode);
         set_option("ObjectStorageTlsRevocationCheckMode", mode);
         test_support::http_test_server_t crl_server;  // 404 for everything
-        const auto identity = server_identity({crl_server.url("/retrieval-missing-" + mode + ".crl")});
+        const auto identity = server_identity({crl_server.url(retrieval_crl_path("missing.crl"))});
         const auto server = serve(identity);
         test_support::log_capture_t capture;
 

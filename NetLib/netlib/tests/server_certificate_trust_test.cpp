@@ -49,7 +49,10 @@ protected:
 
 TEST_F(ServerCertificateTrustTest, DefaultTrustChecksRevocationAndTheHostAddress) {
     test_support::http_test_server_t crl_server;
-    const std::string path = "/client-trust-good.crl";
+    // A path of its own: the CRL cache is the process's and keyed by URL, and a later server may
+    // get the port of an earlier one.
+    static int run = 0;
+    const std::string path = "/client-trust-" + std::to_string(++run) + "-good.crl";
     crl_server.serve(path, 200, ca_.IssueCrlDer());
     const auto good = leaf({"127.0.0.1"}, {crl_server.url(path)});
     const auto server = trust_server(good);
