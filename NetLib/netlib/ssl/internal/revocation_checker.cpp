@@ -319,9 +319,8 @@ int CRevocationChecker::CertCrlInternal(X509_STORE_CTX* ctx, X509_CRL* crl, X509
         SCertificateStatus status;
         status.source = kRevokeStatusSourceCrl;
         status.thisUpdate = ocsp::Asn1TimeToUnixTime(X509_CRL_get0_lastUpdate(crl));
-        // A CRL without next update stands for none, not for now.
-        const ASN1_TIME* next = X509_CRL_get0_nextUpdate(crl);
-        status.nextUpdate = next == nullptr ? 0 : ocsp::Asn1TimeToUnixTime(next);
+        // A CRL without next update reads as now: its decision is not kept past this check.
+        status.nextUpdate = ocsp::Asn1TimeToUnixTime(X509_CRL_get0_nextUpdate(crl));
         if (result == 0 && error == X509_V_ERR_CERT_REVOKED) {
             status.status = kRevokeStatusRevoked;
         } else if (error == X509_V_OK) {
