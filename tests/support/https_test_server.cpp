@@ -40,8 +40,8 @@ T* read_pem(const std::string& pem, Read read) {
 }  // namespace
 
 https_test_server_t::https_test_server_t(const std::string& cert_pem, const std::string& key_pem,
-                                         const std::string& body)
-    : body_(body) {
+                                         const std::string& body, int status)
+    : body_(body), status_(status) {
     // A client that gives up after the response must not end the test process with SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
     ctx_ = SSL_CTX_new(TLS_server_method());
@@ -126,8 +126,12 @@ void https_test_server_t::answer(int fd) {
             head.append(buffer, static_cast<size_t>(n));
         }
         const std::string response =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-            std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+            "HTTP/1.1 " + std::to_string(status_) + " " +
+            (status_ == 200   ? "OK"
+             : status_ == 404 ? "Not Found"
+                              : "Status") +
+            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body_.size()) +
+            "\r\nConnection: close\r\n\r\n" + body_;
         SSL_write(ssl, response.data(), static_cast<int>(response.size()));
         SSL_shutdown(ssl);
     }

@@ -22,7 +22,9 @@ namespace test_support {
 
 class https_test_server_t {
 public:
-    https_test_server_t(const std::string& cert_pem, const std::string& key_pem, const std::string& body);
+    // Answers `status` ("OK" for 200, "Not Found" for 404, else "Status") with `body`.
+    https_test_server_t(const std::string& cert_pem, const std::string& key_pem, const std::string& body,
+                        int status = 200);
     // Stops serving: the connection being answered is finished first.
     ~https_test_server_t();
     https_test_server_t(const https_test_server_t&) = delete;
@@ -40,6 +42,7 @@ private:
 
     SSL_CTX* ctx_ = nullptr;
     std::string body_;
+    int status_ = 200;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};  // written once by the destructor
     int port_ = 0;

@@ -114,7 +114,8 @@ std::vector<unsigned char> MakeOcspResponseDer(const TestCa& ca, const OcspAnswe
 }
 
 openssl_ocsp_responder_t::openssl_ocsp_responder_t(const TestCa& ca,
-                                                   const std::vector<OcspIndexEntry>& entries)
+                                                   const std::vector<OcspIndexEntry>& entries,
+                                                   int next_update_minutes)
     : folder_("kavor ocsp responder") {
     const std::string ca_path = folder_.path() + "/ca.pem";
     const std::string key_path = folder_.path() + "/ca.key";
@@ -146,6 +147,10 @@ openssl_ocsp_responder_t::openssl_ocsp_responder_t(const TestCa& ca,
     std::vector<std::string> arguments = {"openssl", "ocsp",     "-index",     index_path, "-port",
                                           "0",       "-rsigner", ca_path,      "-rkey",    key_path,
                                           "-CA",     ca_path,    "-ignore_err"};
+    if (next_update_minutes > 0) {
+        arguments.push_back("-nmin");
+        arguments.push_back(std::to_string(next_update_minutes));
+    }
     std::vector<char*> argv;
     for (auto& argument : arguments) {
         argv.push_back(&argument[0]);

@@ -65,7 +65,10 @@ struct OcspIndexEntry {
 // id) when the object goes.
 class openssl_ocsp_responder_t {
 public:
-    openssl_ocsp_responder_t(const TestCa& ca, const std::vector<OcspIndexEntry>& entries);
+    // `next_update_minutes` > 0: its answers carry a nextUpdate that far ahead (none otherwise,
+    // so a status taken from them is stale from the next second on).
+    openssl_ocsp_responder_t(const TestCa& ca, const std::vector<OcspIndexEntry>& entries,
+                             int next_update_minutes = 0);
     ~openssl_ocsp_responder_t();
     openssl_ocsp_responder_t(const openssl_ocsp_responder_t&) = delete;
     openssl_ocsp_responder_t& operator=(const openssl_ocsp_responder_t&) = delete;

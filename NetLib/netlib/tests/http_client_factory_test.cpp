@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CommonLib/config/agent_options.h"
 #include "CommonLib/crypto/openssl/system_ca_certificates.h"
 #include "NetLib/netlib/http_client_factory.h"
 #include "NetLib/netlib/http_downloader.h"
@@ -207,6 +208,13 @@ TEST(ServerCertificateTrust, ValidationOnSetsTheProtocolFloorAndOffSetsNothingEl
 // HTTPS clients that validate trust the system's authorities (with the process's extra trusted
 // certificates) and check the host; without validation any certificate passes.
 TEST(HttpsClientTrust, ValidatingClientsCheckChainAndHostAndOthersAcceptAnyCertificate) {
+    // The revocation part of the default trust has tests of its own; these leaves name no CRL.
+    CAgentOptions::Instance().SetOption("ObjectStorageTLSRevocationCheck", "0");
+    struct revocation_check_back_t {
+        ~revocation_check_back_t() {
+            CAgentOptions::Instance().SetOption("ObjectStorageTLSRevocationCheck", "1");
+        }
+    } revocation_check_back;
     const test_support::TestCa ca("Kavor HTTPS trust CA");
     crypto::openssl::CExtraTrustedCertificates::Instance().AddCertificate(ca.Cert().Pem());
     test_support::CertSpec matching;
