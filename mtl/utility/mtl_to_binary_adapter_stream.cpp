@@ -2,6 +2,7 @@
 
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/streams/exact_transfer.h"
 #include "mtl/utility/mtl_protocol_exc.h"
 
 namespace mtl {
@@ -42,10 +43,16 @@ std::vector<char> CMtlToBinaryAdapterStream::ReadBinary() {
     if (length > kMaxFrameSize) {
         throw CMtlProtocolExc("MTL command size more than 1 GB");
     }
-    std::vector<char> payload(length);
-    if (stream_.read(payload.data(), length) != length) {
-        throw exc::runtime_exc_t(kShortRead);
-    }
+    // The buffer grows with the bytes that arrive, so a peer that announces a large frame and
+    // sends less makes the reader hold little more than what came.
+    std::vector<char> payload;
+    io::read_exact_in_pieces(
+        stream_, length,
+        [&payload](uint64_t done, uint64_t piece) {
+            payload.resize(done + piece);
+            return payload.data() + done;
+        },
+        [](uint64_t, uint64_t) { throw exc::runtime_exc_t(kShortRead); });
     return payload;
 }
 

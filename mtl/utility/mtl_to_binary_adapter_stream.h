@@ -7,7 +7,9 @@
 //   const std::string next = stream.ReadMessage();
 //
 // Reading refuses a length above 0x40000000 (1 GiB) with CMtlProtocolExc "MTL command size
-// more than 1 GB" before any memory is taken for it; a short read of the length or of the
+// more than 1 GB" before any memory is taken for it; a length within the limit takes memory as
+// the bytes arrive (io::read_exact_in_pieces, 1 MiB at a time), not at once, so a frame announced
+// but never sent costs little. A short read of the length or of the
 // payload raises exc::runtime_exc_t "Unable to read data from stream". The stream does not
 // loop over short reads: the device must deliver the whole count or fail (the TLS device
 // does). A write of 4 GiB or more raises the cast error of range_cast. After any failure the
