@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/crypto/openssl/tests/tls_test_support.h"
+#include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/streams/mem_dev.h"
 #include "plugin/hqs_exceptions.h"
 #include "plugin/hqs_stream.h"
