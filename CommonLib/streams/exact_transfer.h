@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "CommonLib/streams/io_dev_redirector.h"
 
@@ -44,21 +45,29 @@ constexpr uint64_t kMaxReadPiece = 1024 * 1024;
 // Reads exactly `size` bytes whose count came from outside (a peer, a file) without making
 // room for bytes that have not arrived: one read per piece of at most kMaxReadPiece bytes.
 // Before each piece `room(done, n)` must make room for `n` more bytes after the `done` bytes
-// already read (the caller grows its buffer) and return where they go. A short piece raises
-// the read_exact error with the bytes received in all and `size`, as one exact read of `size`
-// would. Exceptions of the device and of `room` pass through.
-template <typename Room>
-void read_exact_in_pieces(io_dev_redirector_t& stream, uint64_t size, Room&& room) {
+// already read (the caller grows its buffer) and return where they go. A short piece calls
+// `short_read(received, size)` with the bytes received in all, which must throw; the form
+// without it raises the read_exact error, as one exact read of `size` would. Exceptions of the
+// device and of `room` pass through.
+template <typename Room, typename ShortRead>
+void read_exact_in_pieces(io_dev_redirector_t& stream, uint64_t size, Room&& room, ShortRead&& short_read) {
     uint64_t done = 0;
     while (done < size) {
         const uint64_t piece = std::min(kMaxReadPiece, size - done);
         void* const target = room(done, piece);
         const uint64_t received = stream.read(target, piece);
         if (received != piece) {
-            detail::throw_short_read(done + std::min(received, piece), size);
+            short_read(done + std::min(received, piece), size);
         }
         done += piece;
     }
+}
+
+template <typename Room>
+void read_exact_in_pieces(io_dev_redirector_t& stream, uint64_t size, Room&& room) {
+    read_exact_in_pieces(stream, size, std::forward<Room>(room), [](uint64_t received, uint64_t expected) {
+        detail::throw_short_read(received, expected);
+    });
 }
 
 }  // namespace io

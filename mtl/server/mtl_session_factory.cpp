@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/crypto/openssl/ssl_io_dev.h"
@@ -10,6 +14,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/streams/ack_codes.h"
 #include "CommonLib/streams/binary_stream.h"
+#include "CommonLib/streams/close_dev.h"
 #include "CommonLib/streams/exact_transfer.h"
 #include "CommonLib/streams/value_encodings.h"
 #include "CommonLib/text/process_basics.h"
@@ -100,6 +105,67 @@ std::string reason_of(const std::exception& e) {
     return text;
 }
 
+// Closes the connection when the client has not finished its handshake in time, which makes
+// the handshake's blocked read fail; `expired` then tells why it failed.
+class handshake_deadline_t {
+public:
+    handshake_deadline_t(boost::shared_ptr<io::io_dev_t> connection, int32_t timeout_ms)
+        : connection_(std::move(connection)), watcher_([this, timeout_ms] { watch(timeout_ms); }) {}
+    ~handshake_deadline_t() {
+        disarm();
+        watcher_.join();
+    }
+    handshake_deadline_t(const handshake_deadline_t&) = delete;
+    handshake_deadline_t& operator=(const handshake_deadline_t&) = delete;
+
+    // True when the deadline passed first (the connection is closed then).
+    bool disarm() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+        return expired_;
+    }
+
+private:
+    void watch(int32_t timeout_ms) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return done_; })) {
+            return;
+        }
+        expired_ = true;
+        lock.unlock();
+        io::net::net_section().warning("The client did not complete the TLS handshake within {} ms.",
+                                       timeout_ms);
+        io::close_dev_logged(connection_);
+    }
+
+    const boost::shared_ptr<io::io_dev_t> connection_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;     // guarded by mutex_
+    bool expired_ = false;  // guarded by mutex_
+    std::thread watcher_;   // last: it uses the members above
+};
+
+// Runs `handshake` (which returns the TLS device) under the deadline.
+template <typename F>
+boost::shared_ptr<crypto::openssl::CSslIoDev> within_deadline(
+    const boost::shared_ptr<io::io_dev_t>& connection, int32_t timeout_ms, F handshake) {
+    handshake_deadline_t deadline(connection, timeout_ms);
+    boost::shared_ptr<crypto::openssl::CSslIoDev> tls;
+    try {
+        tls = handshake();
+    } catch (const std::exception&) {
+        if (!deadline.disarm()) {
+            throw;
+        }
+    }
+    if (deadline.disarm()) {
+        throw exc::runtime_exc_t("The client did not complete the TLS handshake within %1 ms.", timeout_ms);
+    }
+    return tls;
+}
+
 // Fingerprints are hex digits: letter case carries no meaning; blanks do.
 bool same_fingerprint(const std::string& text, const std::string& thumbprint) {
     return text.size() == thumbprint.size() &&
@@ -114,12 +180,14 @@ guid::guid_t CMtlSessionFactory::SessionType() {
 
 CMtlSessionFactory::CMtlSessionFactory(IMtlCertStorage::ptr_t storage, IMtlPairingManager::ptr_t pairing,
                                        command_sets_t jwt_command_sets,
-                                       command_sets_t certificate_command_sets, sleep_t sleep)
+                                       command_sets_t certificate_command_sets, sleep_t sleep,
+                                       int32_t handshake_timeout_ms)
     : storage_(std::move(storage)),
       pairing_(std::move(pairing)),
       jwt_command_sets_(std::move(jwt_command_sets)),
       certificate_command_sets_(std::move(certificate_command_sets)),
-      sleep_(sleep ? std::move(sleep) : sleep_t(&synch::sleep_ms)) {
+      sleep_(sleep ? std::move(sleep) : sleep_t(&synch::sleep_ms)),
+      handshake_timeout_ms_(handshake_timeout_ms) {
     if (storage_->HasServerCertificate()) {
         io::net::net_section().message(
             "Server certificate found. Initializing ssl context for future sessions.");
@@ -136,27 +204,30 @@ CMtlSessionFactory::CMtlSessionFactory(IMtlCertStorage::ptr_t storage, IMtlPairi
 
 CMtlSessionFactory::~CMtlSessionFactory() = default;
 
-bool CMtlSessionFactory::IsSessionTypeSupported(const guid::guid_t& type) {
+bool CMtlSessionFactory::IsRawSocketSessionType(const guid::guid_t& type) {
     return type == SessionType();
 }
 
-bool CMtlSessionFactory::IsThrottlingEnabled(const guid::guid_t&) {
+bool CMtlSessionFactory::IsThrottledSessionType(const guid::guid_t&) {
     return false;
 }
 
-bool CMtlSessionFactory::IsLocalSessionTypeSupported(const guid::guid_t&) {
+bool CMtlSessionFactory::IsLocalSessionType(const guid::guid_t&) {
     return false;
 }
 
-kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateDefaultSession() {
+kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateStreamSession(
+    const boost::shared_ptr<kavorrpc::CDataStream>&, const guid::guid_t&) {
     return kavorrpc::IKRpcSession::ptr_t();
 }
 
-kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateLocalSession() {
+kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateLocalSession(const boost::shared_ptr<io::io_dev_t>&,
+                                                                     const guid::guid_t&,
+                                                                     const std::string&) {
     throw exc::runtime_exc_t("Unexpected local sessiontype.");
 }
 
-kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateSession(
+kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateRawSocketSession(
     const boost::shared_ptr<io::io_dev_t>& connection, const guid::guid_t&, const std::string&, bool) {
     try {
         io::binary_stream_tt raw(connection);
@@ -217,23 +288,16 @@ std::string CMtlSessionFactory::read_client_fingerprint(const boost::shared_ptr<
 boost::shared_ptr<io::io_dev_t> CMtlSessionFactory::accept_by_certificate(
     const boost::shared_ptr<io::io_dev_t>& connection, std::string& identity) {
     try {
-        const char* const kNoCertificate =
-            "Server certificate has not been provided. SSL authentication is not allowed.";
-        boost::shared_ptr<crypto::openssl::CSslIoDev> tls;
-        std::string fingerprint;
+        // The context is taken under the mutex and used without it: one client's slow
+        // handshake must not hold up the others.
+        context_ptr_t context;
         if (!storage_->ReloadServerCertificate()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!client_context_) {
-                    throw exc::runtime_exc_t(kNoCertificate);
-                }
-            }
-            fingerprint = read_client_fingerprint(connection);
             std::lock_guard<std::mutex> lock(mutex_);
             if (!client_context_) {
-                throw exc::runtime_exc_t(kNoCertificate);
+                throw exc::runtime_exc_t(
+                    "Server certificate has not been provided. SSL authentication is not allowed.");
             }
-            tls = client_context_->Accept(connection, false, false);
+            context = client_context_;
         } else {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -245,12 +309,15 @@ boost::shared_ptr<io::io_dev_t> CMtlSessionFactory::accept_by_certificate(
                 throw exc::runtime_exc_t(
                     "Server certificate has been removed. SSL authentication is not allowed.");
             }
-            const context_ptr_t context = storage_->CreateSslContext(true);
-            fingerprint = read_client_fingerprint(connection);
+            context = storage_->CreateSslContext(true);
             std::lock_guard<std::mutex> lock(mutex_);
             client_context_ = context;
-            tls = context->Accept(connection, false, false);
         }
+        std::string fingerprint;
+        const auto tls = within_deadline(connection, handshake_timeout_ms_, [&] {
+            fingerprint = read_client_fingerprint(connection);
+            return context->Accept(connection, false, false);
+        });
         // The verifier trusted the presented certificate; the text must name that very one.
         const auto peer = tls->GetPeerCertificate();
         const std::string thumbprint = peer ? peer->GetSha1Thumbprint() : std::string();
@@ -269,30 +336,36 @@ boost::shared_ptr<io::io_dev_t> CMtlSessionFactory::accept_by_token(
     const boost::shared_ptr<io::io_dev_t>& connection, bool read_fingerprint) {
     try {
         io::net::net_section().message("Accepting new mtl client by token");
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (storage_->ReloadServerCertificate()) {
-            if (!storage_->HasServerCertificate()) {
-                client_context_.reset();
-                token_context_.reset();
-                throw exc::runtime_exc_t(
-                    "Server certificate has been removed. Authentication by connection token is not "
-                    "allowed.");
+        context_ptr_t context;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (storage_->ReloadServerCertificate()) {
+                if (!storage_->HasServerCertificate()) {
+                    client_context_.reset();
+                    token_context_.reset();
+                    throw exc::runtime_exc_t(
+                        "Server certificate has been removed. Authentication by connection token is not "
+                        "allowed.");
+                }
+                client_context_ = storage_->CreateSslContext(true);
+                token_context_ = storage_->CreateSslContext(false);
             }
-            client_context_ = storage_->CreateSslContext(true);
-            token_context_ = storage_->CreateSslContext(false);
-        }
-        if (!token_context_) {
-            if (!storage_->HasServerCertificate()) {
-                throw exc::runtime_exc_t(
-                    "Server certificate was not provided. Authentication by connection token is not "
-                    "allowed.");
+            if (!token_context_) {
+                if (!storage_->HasServerCertificate()) {
+                    throw exc::runtime_exc_t(
+                        "Server certificate was not provided. Authentication by connection token is not "
+                        "allowed.");
+                }
+                token_context_ = storage_->CreateSslContext(false);
             }
-            token_context_ = storage_->CreateSslContext(false);
+            context = token_context_;
         }
-        if (read_fingerprint) {
-            read_client_fingerprint(connection);
-        }
-        return token_context_->Accept(connection, false, false);
+        return within_deadline(connection, handshake_timeout_ms_, [&] {
+            if (read_fingerprint) {
+                read_client_fingerprint(connection);
+            }
+            return context->Accept(connection, false, false);
+        });
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to accept connection by token", e);
     }

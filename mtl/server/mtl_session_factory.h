@@ -14,13 +14,19 @@
 //           answered with -1 or -2 and the reason; identity = the token's client fingerprint
 //   "NTLM" and any other tag are refused after the acknowledge.
 //
-// Every refusal is an exception out of CreateSession under the trace line "Failed to accept MTL
+// Every refusal is an exception out of CreateRawSocketSession under the trace line "Failed to accept MTL
 // session"; the transport logs it and closes the connection. A refused token or JWT is answered
 // first and the connection held for 2000 ms.
 //
-// Thread-safety: CreateSession runs on every connection's thread at once. The mutex guards the
-// two TLS contexts and is held across each TLS handshake, so handshakes run one at a time;
-// authenticated sessions run in parallel and share the command sets.
+// The client's part before TLS is up (the fingerprint text) and the TLS handshake together must
+// end within the handshake time-out; otherwise the connection is closed and the session refused
+// with "The client did not complete the TLS handshake within %1 ms.", so a client that stalls
+// holds no more than its own connection.
+//
+// Thread-safety: CreateRawSocketSession runs on every connection's thread at once. The mutex
+// guards the two TLS contexts only: a handshake takes its context under it and runs without it,
+// so handshakes of different connections run side by side; authenticated sessions run in
+// parallel and share the command sets.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +55,8 @@ public:
     using sleep_t = std::function<void(int32_t)>;
 
     static constexpr int32_t kRefusalHoldMs = 2000;
+    // How long a client may take for its fingerprint text and TLS handshake (milliseconds).
+    static constexpr int32_t kHandshakeTimeoutMs = 60000;
     // The authentication tags, as the little-endian u32 of their four bytes.
     static constexpr uint32_t kTagCert = 0x54524543;   // "CERT"
     static constexpr uint32_t kTagToken = 0x4E4B4F54;  // "TOKN"
@@ -61,24 +69,30 @@ public:
     // Asks the storage for a server certificate and, when there is one, makes the context of
     // the certificate sessions ("Server certificate found. Initializing ssl context for future
     // sessions." / "Server certificate was not provided. Only NTLM authentication is
-    // allowed."). `sleep` is the wait of a refusal (tests record it instead).
+    // allowed."). `sleep` is the wait of a refusal (tests record it instead);
+    // `handshake_timeout_ms` bounds each handshake (see the file comment).
     CMtlSessionFactory(IMtlCertStorage::ptr_t storage, IMtlPairingManager::ptr_t pairing,
                        command_sets_t jwt_command_sets, command_sets_t certificate_command_sets,
-                       sleep_t sleep = sleep_t());
+                       sleep_t sleep = sleep_t(), int32_t handshake_timeout_ms = kHandshakeTimeoutMs);
     // One list for both kinds of session.
     CMtlSessionFactory(IMtlCertStorage::ptr_t storage, IMtlPairingManager::ptr_t pairing,
                        const command_sets_t& command_sets);
     ~CMtlSessionFactory() override;
 
-    bool IsSessionTypeSupported(const guid::guid_t& type) override;
-    bool IsThrottlingEnabled(const guid::guid_t& type) override;
-    bool IsLocalSessionTypeSupported(const guid::guid_t& type) override;
-    kavorrpc::IKRpcSession::ptr_t CreateDefaultSession() override;
-    kavorrpc::IKRpcSession::ptr_t CreateSession(const boost::shared_ptr<io::io_dev_t>& connection,
-                                                const guid::guid_t& type, const std::string& peer,
-                                                bool flag) override;
+    // True for the MTL session type only.
+    bool IsRawSocketSessionType(const guid::guid_t& type) override;
+    bool IsThrottledSessionType(const guid::guid_t& type) override;
+    bool IsLocalSessionType(const guid::guid_t& type) override;
+    // Always empty: no MTL session runs on the bare stream.
+    kavorrpc::IKRpcSession::ptr_t CreateStreamSession(const boost::shared_ptr<kavorrpc::CDataStream>& stream,
+                                                      const guid::guid_t& type) override;
+    kavorrpc::IKRpcSession::ptr_t CreateRawSocketSession(const boost::shared_ptr<io::io_dev_t>& connection,
+                                                         const guid::guid_t& type, const std::string& peer,
+                                                         bool flag) override;
     // Always exc::runtime_exc_t "Unexpected local sessiontype.".
-    kavorrpc::IKRpcSession::ptr_t CreateLocalSession() override;
+    kavorrpc::IKRpcSession::ptr_t CreateLocalSession(const boost::shared_ptr<io::io_dev_t>& device,
+                                                     const guid::guid_t& type,
+                                                     const std::string& connection_id) override;
 
 private:
     using context_ptr_t = boost::shared_ptr<crypto::openssl::CSslContext>;
@@ -96,6 +110,7 @@ private:
     const command_sets_t jwt_command_sets_;
     const command_sets_t certificate_command_sets_;
     const sleep_t sleep_;
+    const int32_t handshake_timeout_ms_;
     std::mutex mutex_;
     context_ptr_t client_context_;  // guarded by mutex_
     context_ptr_t token_context_;   // guarded by mutex_

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "CommonLib/streams/mem_dev.h"
 #include "mtl/utility/mtl_protocol_exc.h"
 #include "mtl/utility/mtl_to_binary_adapter_stream.h"
+#include "tests/support/allocation_watch.h"
 #include "tests/support/loopback_pair.h"
 #include "tests/support/what_of.h"
 
@@ -96,6 +98,48 @@ TEST(MtlToBinaryAdapterStream, ACutConnectionIsAReadError) {
         mtl::utility::CMtlToBinaryAdapterStream stream(test_support::socket_device(pair.server));
         EXPECT_EQ(what_of([&] { stream.ReadMessage(); }), "Unable to read data from stream");
     }
+}
+
+TEST(MtlToBinaryAdapterStream, AFrameLongerThanTheFirstReadArrivesWhole) {
+    std::string long_text(300001, '\0');
+    for (size_t i = 0; i < long_text.size(); ++i) {
+        long_text[i] = static_cast<char>(i * 7 + i / 251);
+    }
+    auto dev = boost::make_shared<counting_dev_t>();
+    mtl::utility::CMtlToBinaryAdapterStream stream(dev);
+    stream.WriteMessage(long_text);
+    stream.WriteMessage("next");
+    dev->seek(0);
+    EXPECT_EQ(stream.ReadMessage(), long_text);
+    EXPECT_EQ(stream.ReadMessage(), "next");
+}
+
+// A peer announces a frame of the largest size allowed, sends 3 MiB of it and hangs up: the
+// reader took memory for what came, not for what was announced.
+TEST(MtlToBinaryAdapterStream, AnAnnouncedFrameTakesMemoryOnlyAsItsBytesArrive) {
+    if (!test_support::kAllocationsWatched) {
+        GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
+    }
+    const auto pair = test_support::make_loopback_pair();
+    std::thread peer([fd = pair.client] {
+        const std::string sent = std::string("\x00\x00\x00\x40", 4) + std::string(3 << 20, 'x');
+        size_t done = 0;
+        while (done < sent.size()) {
+            const ssize_t written = ::write(fd, sent.data() + done, sent.size() - done);
+            if (written <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(written);
+        }
+        ::close(fd);
+    });
+    mtl::utility::CMtlToBinaryAdapterStream stream(test_support::socket_device(pair.server));
+    test_support::allocation_watch_t watch;
+    EXPECT_EQ(what_of([&] { stream.ReadMessage(); }), "Unable to read data from stream");
+    const size_t largest = watch.largest();
+    peer.join();
+    EXPECT_GT(largest, 0u);
+    EXPECT_LE(largest, size_t(8) << 20);
 }
 
 TEST(MtlProtocolExc, KeepsItsClassAndEndsItsFormWithAnEmptyExtensionBlob) {

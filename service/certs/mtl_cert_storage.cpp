@@ -1,13 +1,8 @@
 #include "service/certs/mtl_cert_storage.h"
 
-#include <boost/make_shared.hpp>
-
+#include "CommonLib/crypto/openssl/ssl_context.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
-
-boost::shared_ptr<crypto::openssl::CSslContext> MakeSslContext() {
-    return boost::make_shared<crypto::openssl::CSslContext>();
-}
 
 namespace mtl {
 namespace server {
@@ -42,7 +37,7 @@ void CMtlCertStorage::ReloadClientCertificates() {
 
 boost::shared_ptr<crypto::openssl::CSslContext> CMtlCertStorage::CreateSslContext(bool verify_client) {
     try {
-        auto context = MakeSslContext();
+        auto context = crypto::openssl::MakeSslContext();
         context->SetSessionIdContext();
         if (verify_client) {
             context->SetVerifyMode(crypto::openssl::CSslContext::CombineVerifyFlags(

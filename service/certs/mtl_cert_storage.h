@@ -16,9 +16,6 @@
 #include "mtl/server/mtl_cert_storage.h"
 #include "service/certs/cert_storage.h"
 
-// A new TLS context (TLS 1.2 and 1.3) held by a shared pointer.
-boost::shared_ptr<crypto::openssl::CSslContext> MakeSslContext();
-
 namespace mtl {
 namespace server {
 

@@ -299,5 +299,9 @@ boost::shared_ptr<CSslIoDev> CSslContext::Handshake(role_t role,
     }
 }
 
+boost::shared_ptr<CSslContext> MakeSslContext() {
+    return boost::make_shared<CSslContext>();
+}
+
 }  // namespace openssl
 }  // namespace crypto

@@ -126,5 +126,9 @@ private:
     bool requestOcspStapling_ = false;
 };
 
+// A new context (as the constructor makes it) held by a shared pointer: what the command
+// server's sessions and the backup-server client's connections start from.
+boost::shared_ptr<CSslContext> MakeSslContext();
+
 }  // namespace openssl
 }  // namespace crypto

@@ -43,12 +43,14 @@ TEST(MtlSessionFactory, ClaimsOnlyTheMtlSessionType) {
     const unsigned char wire[16] = {0x73, 0x5E, 0x9E, 0x31, 0x33, 0x09, 0xA4, 0x41,
                                     0xAB, 0x94, 0x52, 0x4B, 0x84, 0x8D, 0xD9, 0x86};
     const guid::guid_t mtl_type = guid::guid_t::FromBytes(wire, sizeof wire);
-    EXPECT_TRUE(factory->IsSessionTypeSupported(mtl_type));
-    EXPECT_FALSE(factory->IsSessionTypeSupported(guid::guid_t()));
-    EXPECT_FALSE(factory->IsThrottlingEnabled(mtl_type));
-    EXPECT_FALSE(factory->IsLocalSessionTypeSupported(mtl_type));
-    EXPECT_FALSE(factory->CreateDefaultSession());
-    EXPECT_EQ(test_support::what_of([&] { factory->CreateLocalSession(); }), "Unexpected local sessiontype.");
+    EXPECT_TRUE(factory->IsRawSocketSessionType(mtl_type));
+    EXPECT_FALSE(factory->IsRawSocketSessionType(guid::guid_t()));
+    EXPECT_FALSE(factory->IsThrottledSessionType(mtl_type));
+    EXPECT_FALSE(factory->IsLocalSessionType(mtl_type));
+    EXPECT_FALSE(factory->CreateStreamSession(boost::shared_ptr<kavorrpc::CDataStream>(), mtl_type));
+    EXPECT_EQ(test_support::what_of(
+                  [&] { factory->CreateLocalSession(boost::shared_ptr<io::io_dev_t>(), mtl_type, "{id}"); }),
+              "Unexpected local sessiontype.");
 }
 
 TEST(MtlSessionFactory, RefusesEachTagItCannotServeAfterTheAcknowledge) {
@@ -78,8 +80,9 @@ TEST(MtlSessionFactory, RefusesEachTagItCannotServeAfterTheAcknowledge) {
         io::binary_stream_tt stream(client);
         io::write_exact(stream, row.tag, 4);
         EXPECT_EQ(test_support::what_of([&] {
-                      factory->CreateSession(test_support::socket_device(pair.server),
-                                             mtl::server::CMtlSessionFactory::SessionType(), "", false);
+                      factory->CreateRawSocketSession(test_support::socket_device(pair.server),
+                                                      mtl::server::CMtlSessionFactory::SessionType(), "",
+                                                      false);
                   }),
                   row.error);
         unsigned char ack[4] = {0, 0, 0, 0};
@@ -97,8 +100,9 @@ TEST(MtlSessionFactory, ACutTagIsAReceiveFailure) {
         io::write_exact(stream, "CE", 2);
     }  // closed
     EXPECT_EQ(test_support::what_of([&] {
-                  make_factory()->CreateSession(test_support::socket_device(pair.server),
-                                                mtl::server::CMtlSessionFactory::SessionType(), "", false);
+                  make_factory()->CreateRawSocketSession(test_support::socket_device(pair.server),
+                                                         mtl::server::CMtlSessionFactory::SessionType(), "",
+                                                         false);
               }),
               "Failed to retrieve value from the binary stream: received less bytes (2) than expected (4).\n"
               "--tr:Failed to receive authentication type\n--tr:Failed to accept MTL session");

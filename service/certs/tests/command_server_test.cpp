@@ -134,7 +134,7 @@ protected:
         client_raw_ = test_support::socket_device(pair.client);
         server_thread_ = std::thread([this, server_end = test_support::socket_device(pair.server)] {
             try {
-                auto session = factory_->CreateSession(
+                auto session = factory_->CreateRawSocketSession(
                     server_end, mtl::server::CMtlSessionFactory::SessionType(), "127.0.0.1", false);
                 session->Run();
             } catch (const std::exception& e) {

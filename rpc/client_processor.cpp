@@ -1,0 +1,459 @@
+#include "rpc/client_processor.h"
+
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/config/common_lib_ctx.h"
+#include "CommonLib/errors/close_tcp_connection.h"
+#include "CommonLib/errors/rethrow.h"
+#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/log_section.h"
+#include "CommonLib/logging/trace.h"
+#include "CommonLib/streams/ack_codes.h"
+#include "CommonLib/streams/binary_stream.h"
+#include "CommonLib/streams/close_dev.h"
+#include "CommonLib/streams/exact_transfer.h"
+#include "CommonLib/streams/io_dev_pool.h"
+#include "network/local_connection.h"
+#include "network/net_section.h"
+#include "network/network_reconnect_ctx.h"
+#include "network/network_reconnect_global_state.h"
+#include "network/network_reconnect_options.h"
+#include "network/network_trottling_ctx.h"
+#include "network/reconnect/reconnectable_io_dev.h"
+#include "network/sock_addr.h"
+#include "network/socket_dev.h"
+#include "network/socket_ip.h"
+#include "network/socket_ip_dev.h"
+#include "network/throttled_io_dev.h"
+#include "rpc/connections_pool_owner.h"
+#include "rpc/data_stream.h"
+#include "rpc/detail/wire_words.h"
+#include "rpc/session_types.h"
+
+namespace kavorrpc {
+
+namespace {
+
+logging::log_section_t& net() {
+    return io::net::net_section();
+}
+
+int32_t read_int32(const boost::shared_ptr<io::io_dev_t>& device) {
+    io::binary_stream_tt stream(device);
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    io::read_exact(stream, bytes, sizeof bytes);
+    return static_cast<int32_t>(detail::decode_u32(bytes));
+}
+
+void send_positive_ack(const boost::shared_ptr<io::io_dev_t>& device) {
+    io::binary_stream_tt stream(device);
+    SendPositiveAck(stream);
+}
+
+void send_negative_ack(const boost::shared_ptr<io::io_dev_t>& device, const std::exception& e) {
+    io::binary_stream_tt stream(device);
+    SendNegativeAck(stream, e.what());
+}
+
+// Which connection ids the common-library context knows as transport connections: registered
+// for the handler's length.
+class registered_connection_id_t {
+public:
+    explicit registered_connection_id_t(const guid::guid_t& id) : id_(id) {
+        CCommonLibCtx::Instance()->RegisterTransportConnectionId(id_);
+    }
+    ~registered_connection_id_t() {
+        try {
+            CCommonLibCtx::Instance()->UnregisterTransportConnectionId(id_);
+        } catch (const std::exception& e) {
+            net().error_with_exception("Failed to unregister transport connection id.", e);
+        }
+    }
+    registered_connection_id_t(const registered_connection_id_t&) = delete;
+    registered_connection_id_t& operator=(const registered_connection_id_t&) = delete;
+
+private:
+    const guid::guid_t id_;
+};
+
+}  // namespace
+
+CClientProcessor::CClientProcessor(boost::shared_ptr<api::CSocketIP> socket,
+                                   ISessionFactory::ptr_t session_factory,
+                                   boost::shared_ptr<boost::asio::io_context> io_context,
+                                   boost::shared_ptr<io::CNetworkTrottlingCtx> throttling,
+                                   boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state,
+                                   boost::shared_ptr<CAttachersMap> attachers,
+                                   server::CConnectionForwarderMap::ptr_t forwarders)
+    : thread_("Client processor thread (" + socket->GetPeerAddress() + ")"),
+      peer_(socket->GetPeerAddress()),
+      socket_(std::move(socket)),
+      session_factory_(std::move(session_factory)),
+      attachers_(std::move(attachers)),
+      forwarders_(std::move(forwarders)),
+      io_context_(std::move(io_context)),
+      throttling_(std::move(throttling)),
+      reconnect_state_(std::move(reconnect_state)) {
+    thread_.InitProc(&CClientProcessor::ProcessorThreadProc, this);
+}
+
+CClientProcessor::~CClientProcessor() {
+    finished_.store(true);
+    stopping_.store(true);
+    try {
+        thread_.Cancel();
+        logging::trace_fail_t trace(
+            net(), "Entering CTcpThread::JoinInfinite() from CClientProcessor::~CClientProcessor()");
+        IKRpcSession::ptr_t session;
+        boost::shared_ptr<io::io_dev_t> setup_device;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            session = session_;
+            setup_device = setup_device_;
+        }
+        if (session) {
+            session->Stop();
+        } else if (setup_device) {
+            // A read of the set-up or of the session's authentication waits on this device.
+            io::close_dev_logged(setup_device);
+        }
+        thread_.JoinInfinite();
+        trace.close();
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
+int CClientProcessor::ProcessorThreadProc(void* self) {
+    auto* const processor = static_cast<CClientProcessor*>(self);
+    try {
+        processor->Process();
+    } catch (const std::exception& e) {
+        net().error_with_exception("Kavor RPC client processor thread is broken", e);
+    }
+    processor->finished_.store(true);
+    return 0;
+}
+
+void CClientProcessor::Process() {
+    try {
+        thread_.SetSocket(socket_);
+        net().verbose("Client connected...");
+        const guid::guid_t type = ReadSessionType();
+        if (HandleForwardSession(type) || HandleTransportConnection(type)) {
+            return;
+        }
+        if (HandleLocalSession(type) || HandleRawSocketSession(type) || HandleStreamSession(type)) {
+            IKRpcSession::ptr_t session;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                session = session_;
+            }
+            if (session) {
+                session->Run();
+            }
+            return;
+        }
+        net().verbose("Cannot find appropriate session type guid: [%1]. Closing processing thread.", type);
+    } catch (const exc::CCloseTCPConnection&) {
+        net().verbose("TCP connection is closed.");
+    } catch (const std::exception&) {
+        bool had_session = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            had_session = static_cast<bool>(session_);
+        }
+        // The destructor closed the set-up device under a read: the end it asked for.
+        if (stopping_.load() && !had_session) {
+            net().verbose("TCP connection is closed.");
+            return;
+        }
+        throw;
+    }
+}
+
+guid::guid_t CClientProcessor::ReadSessionType() {
+    uint8_t bytes[16];
+    size_t received = 0;
+    while (received < sizeof bytes) {
+        thread_.WaitReadable(-1);  // a cancel or a hang-up: exc::CCloseTCPConnection
+        std::streamsize count = 0;
+        if (socket_->NonBlockingRead(bytes + received, sizeof bytes - received, count)) {
+            received += static_cast<size_t>(count);
+        }
+    }
+    return guid::guid_t::FromBytes(bytes, sizeof bytes);
+}
+
+guid::guid_t CClientProcessor::ReadGuid(const boost::shared_ptr<io::io_dev_t>& device) {
+    io::binary_stream_tt stream(device);
+    uint8_t bytes[16];
+    io::read_exact(stream, bytes, sizeof bytes);
+    return guid::guid_t::FromBytes(bytes, sizeof bytes);
+}
+
+boost::shared_ptr<api::CSocketIP> CClientProcessor::TakeSocket() {
+    return std::move(socket_);
+}
+
+void CClientProcessor::SetSetupDevice(const boost::shared_ptr<io::io_dev_t>& device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    setup_device_ = device;
+}
+
+void CClientProcessor::SetSession(const IKRpcSession::ptr_t& session) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    session_ = session;
+    if (session_) {
+        setup_device_.reset();  // the session owns the connection now; Stop ends it
+    }
+}
+
+// ---- Handlers ----------------------------------------------------------------------------------
+
+bool CClientProcessor::HandleForwardSession(const guid::guid_t& type) {
+    if (!(type == ForwardSessionType())) {
+        return false;
+    }
+    logging::trace_t trace(net(), format_message("[dbg] Received request to forward connection (remote peer "
+                                                 "'%1'.).",
+                                                 peer_));
+    guid::guid_t target_id;
+    try {
+        const boost::shared_ptr<api::CSocketIP> socket = TakeSocket();
+        const auto device = boost::make_shared<api::CSocketIPDev>(socket);
+        target_id = ReadGuid(device);
+        net().verbose("[dbg] Target ID: %1", target_id);
+        server::IConnectionForwarder::ptr_t forwarder;
+        try {
+            forwarder = forwarders_->Get(target_id);
+        } catch (const std::exception& e) {
+            send_negative_ack(device, e);
+            throw;
+        }
+        send_positive_ack(device);
+        forwarder->Forward(socket);
+        trace.ok();
+    } catch (const exc::CCloseTCPConnection&) {
+        throw;
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to forward connection. Target ID: %1", target_id.ToAString(), e);
+    }
+    return true;
+}
+
+bool CClientProcessor::HandleTransportConnection(const guid::guid_t& type) {
+    int32_t kind = 0;
+    if (type == TransportSessionType()) {
+        kind = io::io_dev_pool_t::kTransport;
+    } else if (type == TrafficControlSessionType()) {
+        kind = io::io_dev_pool_t::kTrafficControl;
+    } else {
+        return false;
+    }
+    logging::trace_t trace(
+        net(),
+        format_message("Received request for incoming transport connection (type: %1, remote peer '%2'.).",
+                       io::io_dev_pool_t::get_kind_name(kind), peer_));
+    try {
+        boost::shared_ptr<io::io_dev_t> device = MakeSocketDevice();
+        const guid::guid_t connection_id = ReadGuid(device);
+        registered_connection_id_t registered(connection_id);
+        if (TryReattach(device, connection_id)) {
+            trace.close();
+            return true;
+        }
+        const auto pool = GetTransportConnectionsPool(device);
+        ExchangeReservedValue(device);
+        device = MakeReconnectable(device, connection_id);
+        device = boost::make_shared<io::CThrottledIoDev>(device, throttling_);
+        PushToPool(pool, device, connection_id, kind);
+        SetSetupDevice(nullptr);
+        trace.close();
+    } catch (const exc::CCloseTCPConnection&) {
+        throw;
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to queue connection to the transport connections pool.", e);
+    }
+    return true;
+}
+
+bool CClientProcessor::HandleLocalSession(const guid::guid_t& type) {
+    if (!session_factory_->IsLocalSessionType(type)) {
+        return false;
+    }
+    try {
+        net().message("Processing local connection: [%1]", type);
+        boost::shared_ptr<io::io_dev_t> device = MakeSocketDevice();
+        const guid::guid_t connection_id = ReadGuid(device);
+        if (TryReattach(device, connection_id)) {
+            return true;
+        }
+        SetSetupDevice(nullptr);
+        device.reset();  // the TCP connection ends; the session goes on over the local one
+        const std::string id_text = connection_id.ToAString();
+        net().message("Creating pipe connection: [%1]", id_text);
+        const boost::shared_ptr<io::io_dev_t> local = posix::OpenLocalConnectionAsServer(
+            posix::MakeLocalSocketPath(id_text), posix::kLocalConnectionTimeoutMs);
+        SetSession(session_factory_->CreateLocalSession(local, type, id_text));
+    } catch (const exc::CCloseTCPConnection&) {
+        throw;
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to handle local session.", e);
+    }
+    return true;
+}
+
+bool CClientProcessor::HandleRawSocketSession(const guid::guid_t& type) {
+    if (!session_factory_->IsRawSocketSessionType(type)) {
+        return false;
+    }
+    try {
+        boost::shared_ptr<io::io_dev_t> device = MakeSocketDevice();
+        const guid::guid_t connection_id = ReadGuid(device);
+        registered_connection_id_t registered(connection_id);
+        if (TryReattach(device, connection_id)) {
+            return true;
+        }
+        const bool flag = ExchangeReservedValue(device);
+        device = MakeReconnectable(device, connection_id);
+        if (session_factory_->IsThrottledSessionType(type)) {
+            device = boost::make_shared<io::CThrottledIoDev>(device, throttling_);
+        }
+        SetSession(session_factory_->CreateRawSocketSession(device, type, peer_, flag));
+    } catch (const exc::CCloseTCPConnection&) {
+        throw;
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to handle raw socket session.", e);
+    }
+    return true;
+}
+
+bool CClientProcessor::HandleStreamSession(const guid::guid_t& type) {
+    boost::shared_ptr<api::CSocketIP> socket = TakeSocket();
+    const boost::shared_ptr<CDataStream> stream = MakeDataStream(std::move(socket), thread_);
+    const IKRpcSession::ptr_t session = session_factory_->CreateStreamSession(stream, type);
+    if (!session) {
+        return false;
+    }
+    SetSession(session);
+    return true;
+}
+
+// ---- Steps shared by the handlers --------------------------------------------------------------
+
+boost::shared_ptr<io::io_dev_t> CClientProcessor::MakeSocketDevice() {
+    thread_.SetBlockingSocket(*socket_);
+    const int descriptor = socket_->Detach();
+    const auto device = boost::make_shared<io::socket_dev_t>(descriptor, io_context_);
+    io::net::SetDefaultKeepAlive(*device->GetSocket());
+    io::socket_dev_t::SetNoDelay(device->GetSocket(), false);
+    SetSetupDevice(device);
+    return device;
+}
+
+bool CClientProcessor::TryReattach(const boost::shared_ptr<io::io_dev_t>& device,
+                                   const guid::guid_t& connection_id) {
+    const int32_t flag = read_int32(device);
+    if (flag == 0) {
+        send_positive_ack(device);
+        return false;
+    }
+    try {
+        const boost::shared_ptr<CSocketAttacher> attacher = attachers_->Get(connection_id);
+        if (!attacher) {
+            throw exc::runtime_exc_t("Unable to reattach connection.");
+        }
+        send_positive_ack(device);
+        SetSetupDevice(nullptr);  // the channel's from here on
+        attacher->Attach(device);
+        net().message("Socket connection [%1] was reattached.", connection_id);
+        return true;
+    } catch (const std::exception& e) {
+        send_negative_ack(device, e);
+        exc::rethrow_with_trace("Failed to reattach incoming connection.", e);
+    }
+}
+
+bool CClientProcessor::ExchangeReservedValue(const boost::shared_ptr<io::io_dev_t>& device) {
+    read_int32(device);
+    const uint8_t zero[4] = {0, 0, 0, 0};
+    const uint64_t written = device->write(zero, sizeof zero);
+    if (written != sizeof zero) {
+        throw exc::runtime_exc_t(
+            "Failed to write value to the binary stream: written less bytes (%1) than expected (%2).",
+            written, sizeof zero);
+    }
+    return false;
+}
+
+boost::shared_ptr<io::CNetworkReconnectOptions> CClientProcessor::ReceiveReconnectOptions(
+    const boost::shared_ptr<io::io_dev_t>& device) {
+    try {
+        logging::trace_fail_t trace(net(), "Receiving reconnect options...");
+        io::binary_stream_tt stream(device);
+        const auto options = io::CNetworkReconnectOptions::Deserialize(stream);
+        trace.ok_with(format_message("Received reconnect options: %1.", options->ToString()));
+        SendPositiveAck(stream);
+        return options;
+    } catch (const std::exception& e) {
+        send_negative_ack(device, e);
+        exc::rethrow_with_trace("Failed to receive reconnect options.", e);
+    }
+}
+
+boost::shared_ptr<io::io_dev_t> CClientProcessor::MakeReconnectable(
+    const boost::shared_ptr<io::io_dev_t>& device, const guid::guid_t& connection_id) {
+    const auto options = ReceiveReconnectOptions(device);
+    if (!options->IsEnabled()) {
+        return device;
+    }
+    boost::shared_ptr<CSocketAttacher> attacher;
+    boost::shared_ptr<io::CNetworkReconnectCtx> context;
+    try {
+        context = boost::make_shared<io::CNetworkReconnectCtx>(options, reconnect_state_);
+        attachers_->Purge();
+        attacher = attachers_->Create(connection_id, context);
+    } catch (const std::exception& e) {
+        send_negative_ack(device, e);
+        throw;
+    }
+    send_positive_ack(device);
+    return boost::make_shared<alglib::reconnect::reconnectable_io_dev_t>(device, attacher, context,
+                                                                         connection_id.ToAString());
+}
+
+boost::shared_ptr<io::io_dev_pool_t> CClientProcessor::GetTransportConnectionsPool(
+    const boost::shared_ptr<io::io_dev_t>& device) {
+    try {
+        const int32_t pool_id = read_int32(device);
+        const auto pool = CCommonLibCtx::Instance()->GetConnectionsPool(static_cast<uint32_t>(pool_id));
+        send_positive_ack(device);
+        return pool;
+    } catch (const std::exception& e) {
+        send_negative_ack(device, e);
+        exc::rethrow_with_trace("Failed to get transport connections pool.", e);
+    }
+}
+
+void CClientProcessor::PushToPool(const boost::shared_ptr<io::io_dev_pool_t>& pool,
+                                  const boost::shared_ptr<io::io_dev_t>& device,
+                                  const guid::guid_t& connection_id, int32_t kind) {
+    boost::shared_ptr<io::io_dev_t> pooled = device;
+    try {
+        const boost::shared_ptr<IConnectionsPoolOwner> owner = ConnectionsPoolOwnerOf(*pool);
+        if (owner) {
+            pooled = owner->WrapPooledDevice(device);
+        }
+        pool->add(connection_id, pooled, kind);
+        const bool on_pushed = !owner || owner->AcknowledgeOnPushedDevice(pooled);
+        send_positive_ack(on_pushed ? device : pooled);
+    } catch (const std::exception& e) {
+        send_negative_ack(device, e);
+        exc::rethrow_with_trace(
+            "Failed to push connection into pool. Connection id: [%1]. Connection type: [%2].",
+            connection_id.ToAString(), io::io_dev_pool_t::get_kind_name(kind), e);
+    }
+}
+
+}  // namespace kavorrpc

@@ -1,0 +1,131 @@
+// kavorrpc::CClientProcessor: one accepted kRPC connection on a thread of its own ("Client
+// processor thread (" + peer text + ")"). It reads the 16-byte session type and offers it, in this
+// order, to the forward request (a registered connection forwarder takes the socket), the two
+// transport connection types (the device ends in a connections pool of the common-library
+// context), and the session factory's local, raw-socket and stream sessions; a session then runs
+// on this thread. Any other type closes the connection without a byte sent ("Cannot find
+// appropriate session type guid: [<guid>]. Closing processing thread.").
+//
+// Wire, after the session type (integers little-endian; -1 a positive, -2 and a text a negative
+// acknowledge):
+//   transport / raw socket / local:  C: connection id (16 bytes); C: i32 reattach flag;
+//                                    S: -1 (flag 0), or for a flag not 0 -1 and the socket goes
+//                                    to the connection's socket attacher (which answers once
+//                                    more), or -2 "Unable to reattach connection."
+//   transport only:                  C: i32 pool id; S: -1 or -2
+//   transport / raw socket:          C: i32 (any); S: i32 0; C: "reco" frame; S: -1 or -2;
+//                                    S: -1 once more when reconnects are enabled
+//   transport only:                  S: -1 after the device was pushed into the pool, or -2
+//   forward:                         C: target id (16 bytes); S: -1 or -2 and the text
+// Every refusal during the set-up is told to the peer before the processor ends with the error
+// "Kavor RPC client processor thread is broken" (log section "net").
+//
+// Stopping: the destructor cancels the thread, which ends every wait on the socket with
+// exc::CCloseTCPConnection, closes the connection's device while no session has been made (so a
+// peer that stalls during the set-up or the session's authentication holds nothing), stops the
+// session when there is one, and joins. A processor ended that way logs "TCP connection is
+// closed." rather than an error.
+//
+// Threads: the server thread constructs, asks IsFinished and destroys; everything else runs on
+// the processor's thread. The mutex guards the session and the set-up device, which the
+// destructor reaches from the server thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "CommonLib/streams/io_dev.h"
+#include "CommonLib/text/guid.h"
+#include "rpc/connection_forwarder_map.h"
+#include "rpc/krpc_session.h"
+#include "rpc/session_factory.h"
+#include "rpc/socket_attacher.h"
+#include "rpc/tcp_thread.h"
+
+namespace api {
+class CSocketIP;
+}  // namespace api
+
+namespace io {
+class CNetworkReconnectOptions;
+class CNetworkTrottlingCtx;
+class CNetworkReconnectGlobalState;
+class io_dev_pool_t;
+}  // namespace io
+
+namespace kavorrpc {
+
+class CClientProcessor {
+public:
+    // Takes the socket and starts the thread; a start failure is thrown (the socket then goes
+    // with the arguments).
+    CClientProcessor(boost::shared_ptr<api::CSocketIP> socket, ISessionFactory::ptr_t session_factory,
+                     boost::shared_ptr<boost::asio::io_context> io_context,
+                     boost::shared_ptr<io::CNetworkTrottlingCtx> throttling,
+                     boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state,
+                     boost::shared_ptr<CAttachersMap> attachers,
+                     server::CConnectionForwarderMap::ptr_t forwarders);
+    // See the file comment; failures are logged, never thrown.
+    ~CClientProcessor();
+    CClientProcessor(const CClientProcessor&) = delete;
+    CClientProcessor& operator=(const CClientProcessor&) = delete;
+
+    bool IsFinished() const { return finished_.load(); }
+
+    // 16 bytes of the exchange layout from `device` (the exact-read error when fewer come).
+    static guid::guid_t ReadGuid(const boost::shared_ptr<io::io_dev_t>& device);
+    // The socket; the processor keeps none from then on.
+    boost::shared_ptr<api::CSocketIP> TakeSocket();
+
+private:
+    static int ProcessorThreadProc(void* self);
+    void Process();
+    // The session type, read through the thread's waits so that a cancel ends the read.
+    guid::guid_t ReadSessionType();
+
+    bool HandleForwardSession(const guid::guid_t& type);
+    bool HandleTransportConnection(const guid::guid_t& type);
+    bool HandleLocalSession(const guid::guid_t& type);
+    bool HandleRawSocketSession(const guid::guid_t& type);
+    bool HandleStreamSession(const guid::guid_t& type);
+
+    boost::shared_ptr<io::io_dev_t> MakeSocketDevice();
+    bool TryReattach(const boost::shared_ptr<io::io_dev_t>& device, const guid::guid_t& connection_id);
+    static bool ExchangeReservedValue(const boost::shared_ptr<io::io_dev_t>& device);
+    static boost::shared_ptr<io::CNetworkReconnectOptions> ReceiveReconnectOptions(
+        const boost::shared_ptr<io::io_dev_t>& device);
+    boost::shared_ptr<io::io_dev_t> MakeReconnectable(const boost::shared_ptr<io::io_dev_t>& device,
+                                                      const guid::guid_t& connection_id);
+    static boost::shared_ptr<io::io_dev_pool_t> GetTransportConnectionsPool(
+        const boost::shared_ptr<io::io_dev_t>& device);
+    static void PushToPool(const boost::shared_ptr<io::io_dev_pool_t>& pool,
+                           const boost::shared_ptr<io::io_dev_t>& device, const guid::guid_t& connection_id,
+                           int32_t kind);
+
+    // The set-up device the destructor closes while no session exists; empty once the device has
+    // gone to a session, an attacher or a pool.
+    void SetSetupDevice(const boost::shared_ptr<io::io_dev_t>& device);
+    void SetSession(const IKRpcSession::ptr_t& session);
+
+    CTcpThread thread_;
+    const std::string peer_;
+    boost::shared_ptr<api::CSocketIP> socket_;  // the processor's thread only
+    const ISessionFactory::ptr_t session_factory_;
+    const boost::shared_ptr<CAttachersMap> attachers_;
+    const server::CConnectionForwarderMap::ptr_t forwarders_;
+    const boost::shared_ptr<boost::asio::io_context> io_context_;
+    const boost::shared_ptr<io::CNetworkTrottlingCtx> throttling_;
+    const boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state_;
+    std::mutex mutex_;
+    IKRpcSession::ptr_t session_;                   // guarded by mutex_
+    boost::shared_ptr<io::io_dev_t> setup_device_;  // guarded by mutex_
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> stopping_{false};  // the destructor has begun
+};
+
+}  // namespace kavorrpc

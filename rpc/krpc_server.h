@@ -1,0 +1,92 @@
+// kavorrpc::CKRpcServer: turns the accepted TCP connections of its listeners into sessions. Its
+// thread ("kRPC server thread") takes each socket from the accept queue it shares with the
+// listeners and gives it to a new client processor (client_processor.h), one thread per
+// connection; once a second at least it destroys the processors that have finished.
+//
+//   auto queue = boost::make_shared<kavorrpc::server::listener::accept_queue_t>();
+//   auto listener = boost::make_shared<kavorrpc::server::listener::CKRpcExclusivePortListener>(
+//       port, port, options, nullptr, queue);
+//   listener->WaitStarted();
+//   auto server = boost::make_shared<kavorrpc::CKRpcServer>(
+//       std::vector<kavorrpc::server::listener::IKRpcPortListener::ptr_t>{listener}, queue,
+//       kavorrpc::server::CreateConnectionForwarderMap(), factory, io_context, throttling, reconnect_state);
+//   ...
+//   server.reset();   // stops the listeners and every session, joins every thread
+//
+// The destructor stops each listener, signals the reconnect state's stop event (reconnectable
+// channels stop waiting for reconnects), cancels the accept queue ("kRPC server is stopping") and
+// joins the server thread, which logs "Stopping client sessions." and destroys its processors
+// (each stops its session and joins its thread). A failure of these steps is logged ("At
+// ~CKrpcServer"); the queue is cancelled and the thread joined whatever failed before.
+//
+// Log lines go to "net" ("Accepted incoming kRPC connection from '<peer>'.", "Failed to process
+// incoming connection.", "kRPC server thread failed"), except "Thread finished with errors",
+// which goes to the general section.
+//
+// Threads: the server thread alone creates, prunes and destroys the processors; the owner's
+// thread constructs, joins and destroys the server. The shared parts (attachers, forwarders,
+// throttling, reconnect state) guard themselves.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "CommonLib/threads/thread.h"
+#include "rpc/connection_forwarder_map.h"
+#include "rpc/krpc_exclusive_port_listener.h"
+#include "rpc/krpc_port_listener.h"
+#include "rpc/session_factory.h"
+#include "rpc/socket_attacher.h"
+
+namespace io {
+class CNetworkTrottlingCtx;
+class CNetworkReconnectGlobalState;
+}  // namespace io
+
+namespace kavorrpc {
+
+class CClientProcessor;
+
+class CKRpcServer {
+public:
+    using listeners_t = std::vector<server::listener::IKRpcPortListener::ptr_t>;
+
+    // 21 days: the longest wait for the server thread.
+    static constexpr int kJoinTimeoutMs = 1814400000;
+
+    // Takes the parts, creates the socket attachers and starts the server thread; a failure to
+    // start it is thrown.
+    CKRpcServer(listeners_t listeners, boost::shared_ptr<server::listener::accept_queue_t> queue,
+                server::CConnectionForwarderMap::ptr_t forwarders, ISessionFactory::ptr_t session_factory,
+                boost::shared_ptr<boost::asio::io_context> io_context,
+                boost::shared_ptr<io::CNetworkTrottlingCtx> throttling,
+                boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state);
+    // See the file comment; never throws.
+    ~CKRpcServer();
+    CKRpcServer(const CKRpcServer&) = delete;
+    CKRpcServer& operator=(const CKRpcServer&) = delete;
+
+    // Waits for the server thread to end, at most 21 days (synch::thread_t::join's time-out error).
+    void Join();
+
+private:
+    static void ServerThreadProc(void* self);
+    void ServerLoop();
+    // A new processor for the accepted socket, its thread started.
+    boost::shared_ptr<CClientProcessor> AcceptConnection(const boost::shared_ptr<api::CSocketIP>& accepted);
+
+    const listeners_t listeners_;
+    const boost::shared_ptr<server::listener::accept_queue_t> queue_;
+    const ISessionFactory::ptr_t session_factory_;
+    const boost::shared_ptr<boost::asio::io_context> io_context_;
+    const boost::shared_ptr<io::CNetworkTrottlingCtx> throttling_;
+    const boost::shared_ptr<CAttachersMap> attachers_;
+    const server::CConnectionForwarderMap::ptr_t forwarders_;
+    const boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state_;
+    boost::shared_ptr<synch::thread_t> thread_;  // last: it runs on the members above
+};
+
+}  // namespace kavorrpc

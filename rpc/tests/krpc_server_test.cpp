@@ -1,0 +1,157 @@
+// The kRPC server with a session factory of the test's own, over loopback TCP: the stream and
+// local sessions that the command server's factory never takes, and how the server's stop ends
+// a session that waits on its raw socket.
+#include <csignal>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/streams/binary_stream.h"
+#include "CommonLib/streams/exact_transfer.h"
+#include "network/local_connection.h"
+#include "network/network_reconnect_global_state.h"
+#include "network/network_trottling_ctx.h"
+#include "network/tests/net_test_support.h"
+#include "rpc/data_stream.h"
+#include "rpc/krpc_exclusive_port_listener.h"
+#include "rpc/krpc_server.h"
+#include "rpc/session_types.h"
+#include "rpc/tests/scripted_peer.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using test_support::bytes_t;
+
+// Takes AuxSessionType2 as a stream session that answers each line with "echo: " and the line,
+// and AuxSessionType3 as a local session that does the same over the local connection.
+class echo_factory_t : public kavorrpc::ISessionFactory {
+public:
+    class stream_session_t : public kavorrpc::IKRpcSession {
+    public:
+        explicit stream_session_t(boost::shared_ptr<kavorrpc::CDataStream> stream)
+            : stream_(std::move(stream)) {}
+        void Run() override {
+            for (;;) {
+                stream_->SendLine("echo: " + stream_->ReadLine());
+            }
+        }
+        void Stop() override {}
+
+    private:
+        const boost::shared_ptr<kavorrpc::CDataStream> stream_;
+    };
+
+    class local_session_t : public kavorrpc::IKRpcSession {
+    public:
+        local_session_t(boost::shared_ptr<io::io_dev_t> device, std::string id)
+            : device_(std::move(device)), id_(std::move(id)) {}
+        void Run() override {
+            char byte = 0;
+            io::binary_stream_tt stream(device_);
+            io::read_exact(stream, &byte, 1);
+            const std::string answer = id_ + ":" + byte;
+            io::write_exact(stream, answer.data(), answer.size());
+        }
+        void Stop() override {}
+
+    private:
+        const boost::shared_ptr<io::io_dev_t> device_;
+        const std::string id_;
+    };
+
+    bool IsRawSocketSessionType(const guid::guid_t&) override { return false; }
+    bool IsThrottledSessionType(const guid::guid_t&) override { return false; }
+    bool IsLocalSessionType(const guid::guid_t& type) override { return type == kavorrpc::AuxSessionType3(); }
+    kavorrpc::IKRpcSession::ptr_t CreateStreamSession(const boost::shared_ptr<kavorrpc::CDataStream>& stream,
+                                                      const guid::guid_t& type) override {
+        if (!(type == kavorrpc::AuxSessionType2())) {
+            return nullptr;
+        }
+        return boost::make_shared<stream_session_t>(stream);
+    }
+    kavorrpc::IKRpcSession::ptr_t CreateRawSocketSession(const boost::shared_ptr<io::io_dev_t>&,
+                                                         const guid::guid_t&, const std::string&,
+                                                         bool) override {
+        return nullptr;
+    }
+    kavorrpc::IKRpcSession::ptr_t CreateLocalSession(const boost::shared_ptr<io::io_dev_t>& device,
+                                                     const guid::guid_t&, const std::string& id) override {
+        return boost::make_shared<local_session_t>(device, id);
+    }
+};
+
+class KRpcServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+
+    void SetUp() override {
+        port_ = static_cast<uint16_t>(test_support::closed_port());
+        const auto queue = boost::make_shared<kavorrpc::server::listener::accept_queue_t>();
+        const auto listener = boost::make_shared<kavorrpc::server::listener::CKRpcExclusivePortListener>(
+            port_, port_, kavorrpc::server::listener::SListenerOptions{true, false, false, true}, nullptr,
+            queue);
+        ASSERT_TRUE(listener->WaitStarted());
+        server_ = boost::make_shared<kavorrpc::CKRpcServer>(
+            kavorrpc::CKRpcServer::listeners_t{listener}, queue,
+            kavorrpc::server::CreateConnectionForwarderMap(), boost::make_shared<echo_factory_t>(),
+            boost::make_shared<boost::asio::io_context>(), boost::make_shared<io::CNetworkTrottlingCtx>(),
+            boost::make_shared<io::CNetworkReconnectGlobalState>());
+    }
+
+    std::unique_ptr<test_support::peer_conn_t> connect() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_storage address = test_support::loopback_address("127.0.0.1", port_);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                      test_support::address_length(address)) != 0) {
+            test_support::throw_errno("connect");
+        }
+        return std::make_unique<test_support::peer_conn_t>(fd);
+    }
+
+    uint16_t port_ = 0;
+    boost::shared_ptr<kavorrpc::CKRpcServer> server_;
+};
+
+TEST_F(KRpcServerTest, AStreamSessionRunsOnTheRawSocketAndEndsQuietlyWhenTheServerStops) {
+    test_support::log_capture_t capture;
+    auto peer = connect();
+    peer->write(test_support::guid_bytes(kavorrpc::AuxSessionType2()));
+    peer->write(bytes_t{'h', 'i', '\n'});
+    const bytes_t answer = peer->read(9);
+    EXPECT_EQ(std::string(answer.begin(), answer.end()), "echo: hi\n");
+    // The session waits for the next line: the stop cancels that wait.
+    server_.reset();
+    EXPECT_TRUE(peer->at_end());
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("Stopping client sessions."), std::string::npos) << log;
+    EXPECT_NE(log.find("TCP connection is closed."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Kavor RPC client processor thread is broken"), std::string::npos) << log;
+}
+
+TEST_F(KRpcServerTest, ALocalSessionMovesToTheLocalConnectionNamedByItsId) {
+    test_support::log_capture_t capture;
+    const guid::guid_t id = guid::guid_t::Create();
+    auto peer = connect();
+    peer->write(test_support::concat({test_support::guid_bytes(kavorrpc::AuxSessionType3()),
+                                      test_support::guid_bytes(id), test_support::u32_bytes(0)}));
+    EXPECT_EQ(peer->read(4), (bytes_t{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_TRUE(peer->at_end());  // the TCP connection ends; the session goes on locally
+    const auto local = posix::OpenLocalConnectionAsClient(posix::MakeLocalSocketPath(id.ToAString()), 10000);
+    io::binary_stream_tt stream(local);
+    io::write_exact(stream, "x", 1);
+    std::string answer(id.ToAString().size() + 2, '\0');
+    io::read_exact(stream, &answer[0], answer.size());
+    EXPECT_EQ(answer, id.ToAString() + ":x");
+    EXPECT_NE(
+        capture.text().find("Processing local connection: [" + kavorrpc::AuxSessionType3().ToAString() + "]"),
+        std::string::npos);
+    EXPECT_NE(capture.text().find("Creating pipe connection: [" + id.ToAString() + "]"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+// The command server as CreateKRpcServer assembles it, over the MTL session factory and a real
+// certificate store in a temporary folder, on a free loopback port: the kRPC set-up byte by byte
+// from raw clients, the session types it refuses, forwarding, transport pools, reconnects, and
+// its stop.
+#include <poll.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/make_shared.hpp>
+
+#include "CommonLib/config/common_lib_ctx.h"
+#include "CommonLib/streams/io_dev_pool.h"
+#include "mtl/transport_command_set.h"
+#include "network/network_reconnect_ctx.h"
+#include "network/network_reconnect_global_state.h"
+#include "network/network_reconnect_options.h"
+#include "network/network_trottling_ctx.h"
+#include "network/socket_ip.h"
+#include "network/tests/net_test_support.h"
+#include "rpc/client_connection.h"
+#include "rpc/pooled_connections.h"
+#include "rpc/session_types.h"
+#include "service/certs/cert_storage.h"
+#include "service/certs/pairing_manager.h"
+#include "service/certs/storage_fingerprint_verifier.h"
+#include "service/command_server/mtl_ssl_server.h"
+#include "service/command_server/tests/command_server_support.h"
+#include "service/invoke/service_mtl_invoke_dispatcher.h"
+#include "tests/support/allocation_watch.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/what_of.h"
+
+namespace {
+
+using test_support::bytes_t;
+using test_support::concat;
+using test_support::guid_bytes;
+using test_support::peer_conn_t;
+using test_support::TestIdentity;
+using test_support::u32_bytes;
+
+const bytes_t kAck{0xFF, 0xFF, 0xFF, 0xFF};
+const bytes_t kRefusal{0xFE, 0xFF, 0xFF, 0xFF};
+const bytes_t kZero{0, 0, 0, 0};
+const bytes_t kCert{0x43, 0x45, 0x52, 0x54};
+
+class KRpcCommandServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::signal(SIGPIPE, SIG_IGN);
+        server_identity_ = new TestIdentity(TestIdentity::SelfSigned(test_support::CertSpec()));
+        client_identity_ = new TestIdentity(TestIdentity::SelfSigned(test_support::CertSpec()));
+    }
+    static void TearDownTestSuite() {
+        delete server_identity_;
+        delete client_identity_;
+    }
+
+    void SetUp() override {
+        test_support::write_pem_pair(*server_identity_, folder_.path());
+        test_support::make_directory(folder_.path() + "/client");
+        client_identity_->cert.WritePem(folder_.path() + "/client/cert_client.pem");
+        store_ = boost::make_shared<CCertStorage>(folder_.path());
+        sets_ = {
+            boost::make_shared<mtl::CMtlCommandSet>(boost::make_shared<mtl::CServiceMtlInvokeDispatcher>())};
+    }
+
+    void TearDown() override { stop(); }
+
+    void start(int32_t handshake_timeout_ms = mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs) {
+        port_ = static_cast<uint16_t>(test_support::closed_port());
+        mtl::CreateKRpcServer(server_, sets_, sets_, store_,
+                              boost::make_shared<CStorageFingerprintVerifier>(store_), port_, port_,
+                              kavorrpc::server::listener::SListenerOptions{true, false, false, true}, nullptr,
+                              forwarders_, boost::make_shared<CDummyPairingManager>(), handshake_timeout_ms);
+    }
+    void stop() {
+        server_.second.reset();
+        server_.first.reset();
+    }
+
+    std::unique_ptr<peer_conn_t> connect() {
+        return std::make_unique<peer_conn_t>(test_support::connect_loopback(port_));
+    }
+
+    // The MTL session type, a new connection id and the reattach flag.
+    static bytes_t mtl_header(const guid::guid_t& id, uint32_t reattach) {
+        return concat({guid_bytes(kavorrpc::MtlSessionType()), guid_bytes(id), u32_bytes(reattach)});
+    }
+
+    // The whole set-up of a plain MTL connection and the "CERT" tag, checked byte by byte.
+    std::unique_ptr<peer_conn_t> open_mtl_connection() {
+        auto peer = connect();
+        peer->write(concat(
+            {mtl_header(guid::guid_t::Create(), 0), u32_bytes(12345), test_support::reco_frame(false)}));
+        EXPECT_EQ(peer->read(4), kAck);
+        EXPECT_EQ(peer->read(4), kZero);
+        EXPECT_EQ(peer->read(4), kAck);
+        peer->write(kCert);
+        EXPECT_EQ(peer->read(4), kAck);
+        return peer;
+    }
+
+    static std::string fingerprint_of(const TestIdentity& identity) {
+        return test_support::sha1_fingerprint(identity.cert);
+    }
+
+    static TestIdentity* server_identity_;
+    static TestIdentity* client_identity_;
+    test_support::temp_folder_t folder_{"krpc_command_server"};
+    boost::shared_ptr<CCertStorage> store_;
+    mtl::command_sets_t sets_;
+    kavorrpc::server::CConnectionForwarderMap::ptr_t forwarders_ =
+        kavorrpc::server::CreateConnectionForwarderMap();
+    mtl::krpc_server_pair_t server_;
+    uint16_t port_ = 0;
+};
+
+TestIdentity* KRpcCommandServerTest::server_identity_ = nullptr;
+TestIdentity* KRpcCommandServerTest::client_identity_ = nullptr;
+
+TEST_F(KRpcCommandServerTest, AnMtlClientIsAnsweredStepByStepAndRunsItsSession) {
+    start();
+    // The session type as it travels.
+    EXPECT_EQ(guid_bytes(kavorrpc::MtlSessionType()),
+              (bytes_t{0x73, 0x5e, 0x9e, 0x31, 0x33, 0x09, 0xa4, 0x41, 0xab, 0x94, 0x52, 0x4b, 0x84, 0x8d,
+                       0xd9, 0x86}));
+    auto peer = open_mtl_connection();
+    test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
+                                      client_identity_, fingerprint_of(*client_identity_));
+    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    client.finish();
+}
+
+TEST_F(KRpcCommandServerTest, ConnectionsTheServerCannotServeAreClosedOrRefused) {
+    start();
+    test_support::log_capture_t capture;
+    {
+        auto peer = connect();
+        peer->write(guid_bytes(kavorrpc::AuxSessionType1()));
+        EXPECT_TRUE(peer->at_end());  // closed, nothing sent
+        EXPECT_TRUE(
+            capture.wait_for("Cannot find appropriate session type guid: "
+                             "[{c3d2253a-8c65-4a9e-b75f-afbd37cc965d}]. Closing processing thread."));
+    }
+    {
+        auto peer = connect();
+        peer->write(mtl_header(guid::guid_t::Create(), 1));
+        EXPECT_EQ(peer->read(4), kRefusal);
+        EXPECT_EQ(test_support::read_refusal_text(*peer), "Unable to reattach connection.");
+        EXPECT_TRUE(peer->at_end());
+        EXPECT_TRUE(capture.wait_for("Kavor RPC client processor thread is broken"));
+    }
+    {
+        auto peer = connect();
+        peer->write(bytes_t{1, 2, 3});
+    }  // closed before the session type was complete
+    EXPECT_TRUE(capture.wait_for("TCP connection is closed."));
+    EXPECT_NE(capture.text().find("Client connected..."), std::string::npos);
+    EXPECT_NE(capture.text().find("Failed to handle raw socket session."), std::string::npos);
+}
+
+class recording_forwarder_t : public kavorrpc::server::IConnectionForwarder {
+public:
+    void Forward(const boost::shared_ptr<api::CSocketIP>& socket) override { taken.set_value(socket); }
+    std::promise<boost::shared_ptr<api::CSocketIP>> taken;
+};
+
+TEST_F(KRpcCommandServerTest, AForwardRequestHandsTheConnectionToItsForwarderOrNamesTheUnknownId) {
+    const guid::guid_t registered = guid::guid_t::Create();
+    const auto forwarder = boost::make_shared<recording_forwarder_t>();
+    forwarders_->Register(registered, forwarder);
+    start();
+    test_support::log_capture_t capture;
+    {
+        auto peer = connect();
+        peer->write(concat({guid_bytes(kavorrpc::ForwardSessionType()), guid_bytes(registered)}));
+        EXPECT_EQ(peer->read(4), kAck);
+        peer->write(bytes_t{'n', 'e', 'x', 't'});
+        const auto socket = forwarder->taken.get_future().get();
+        char received[4] = {0, 0, 0, 0};
+        socket->Recv(received, sizeof received, 10);
+        EXPECT_EQ(std::string(received, 4), "next");  // the bytes after the request are the forwarder's
+    }
+    const guid::guid_t unknown = guid::guid_t::Create();
+    auto peer = connect();
+    peer->write(concat({guid_bytes(kavorrpc::ForwardSessionType()), guid_bytes(unknown)}));
+    EXPECT_EQ(peer->read(4), kRefusal);
+    EXPECT_EQ(test_support::read_refusal_text(*peer),
+              "Connection forwarder with ID " + unknown.ToAString() + " not registered");
+    EXPECT_TRUE(peer->at_end());
+    EXPECT_TRUE(capture.wait_for("Failed to forward connection. Target ID: " + unknown.ToAString()));
+}
+
+TEST_F(KRpcCommandServerTest, TransportConnectionsEndInTheirPool) {
+    start();
+    test_support::log_capture_t capture;
+    {
+        const uint32_t unknown_pool = CCommonLibCtx::Instance()->FindFreePoolIdFrom(7000);
+        auto peer = connect();
+        peer->write(concat({guid_bytes(kavorrpc::TransportSessionType()), guid_bytes(guid::guid_t::Create()),
+                            u32_bytes(0), u32_bytes(unknown_pool)}));
+        EXPECT_EQ(peer->read(4), kAck);
+        EXPECT_EQ(peer->read(4), kRefusal);
+        EXPECT_EQ(test_support::read_refusal_text(*peer),
+                  "Unable to find connections pool by id: " + std::to_string(unknown_pool) + ".");
+        EXPECT_TRUE(capture.wait_for("--tr:Failed to queue connection to the transport connections pool."));
+        EXPECT_NE(capture.text().find("--tr:Failed to get transport connections pool."), std::string::npos);
+    }
+    const auto pool = boost::make_shared<io::io_dev_pool_t>(boost::shared_ptr<void>(), 0);
+    const uint32_t pool_id = CCommonLibCtx::Instance()->RegisterPoolWithFreeId(7000, pool);
+    kavorrpc::OpenPooledConnections(
+        static_cast<int>(pool_id), 2, boost::make_shared<boost::asio::io_context>(),
+        {kavorrpc::STargetEndpoint(io::net::CNetworkEndpoint("127.0.0.1", port_))},
+        boost::make_shared<io::CNetworkTrottlingCtx>(), nullptr, io::CreateDisabledReconnectCtx(), 0);
+    std::vector<guid::guid_t> ids;
+    pool->get_ids_by_kind(io::io_dev_pool_t::kTransport, ids);
+    EXPECT_EQ(ids.size(), 2u);
+    std::vector<boost::shared_ptr<io::io_dev_t>> devices;
+    pool->get_devices_by_kind(io::io_dev_pool_t::kTransport, devices);
+    EXPECT_EQ(devices.size(), 2u);
+    EXPECT_NE(capture.text().find(
+                  "Received request for incoming transport connection (type: transport, remote peer "
+                  "'remote: "),
+              std::string::npos);
+}
+
+TEST_F(KRpcCommandServerTest, AReattachedConnectionGoesToItsChannelAndNoNewSession) {
+    start();
+    test_support::log_capture_t capture;
+    const guid::guid_t id = guid::guid_t::Create();
+    auto first = connect();
+    first->write(concat({mtl_header(id, 0), u32_bytes(0), test_support::reco_frame(true, 5000, 60000)}));
+    EXPECT_EQ(first->read(4), kAck);
+    EXPECT_EQ(first->read(4), kZero);
+    EXPECT_EQ(first->read(4), kAck);  // the options
+    EXPECT_EQ(first->read(4), kAck);  // the attacher is made: the session runs over a reconnectable channel
+
+    auto second = connect();
+    second->write(mtl_header(id, 1));
+    EXPECT_EQ(second->read(4), kAck);
+    EXPECT_TRUE(capture.wait_for("Socket connection [" + id.ToAString() + "] was reattached."));
+    // The first connection breaks: the channel takes the waiting socket over and says so on it.
+    first.reset();
+    EXPECT_EQ(second->read(4), kAck);
+    second.reset();
+    EXPECT_EQ(capture.text().find("Accepting new ssl mtl client"),
+              std::string::npos);  // no session of its own
+}
+
+TEST_F(KRpcCommandServerTest, AStoreWithoutServerCertificateOpensNoPort) {
+    ::unlink((folder_.path() + "/cert.pem").c_str());
+    ::unlink((folder_.path() + "/key.pem").c_str());
+    store_ = boost::make_shared<CCertStorage>(folder_.path());
+    // Two command sets of one class: the class is named once.
+    sets_.push_back(
+        boost::make_shared<mtl::CMtlCommandSet>(boost::make_shared<mtl::CServiceMtlInvokeDispatcher>()));
+    const std::string error = test_support::what_of([&] { start(); });
+    EXPECT_EQ(
+        error,
+        "The MTL server certificate & key are not available.\n--tr:Failed to initialize MTL SSL server. "
+        "Classes: Transport, port range: [" +
+            std::to_string(port_) + "-" + std::to_string(port_) + "]");
+    EXPECT_TRUE(test_support::loopback_port_is_free(port_));
+}
+
+// A client stalls its handshake: another client's session is not held up by it, and the stalled
+// connection is closed once the handshake time-out has passed.
+TEST_F(KRpcCommandServerTest, AStalledHandshakeHoldsOnlyItsOwnConnection) {
+    for (const int32_t timeout_ms : {600000, 300}) {
+        SCOPED_TRACE(timeout_ms);
+        start(timeout_ms);
+        auto stalled = open_mtl_connection();
+        {
+            auto raw = boost::make_shared<test_support::tcp_stream_dev_t>(::dup(stalled->fd()));
+            io::binary_stream_tt stream(raw);
+            io::write_utf16_string(stream, fingerprint_of(*client_identity_));
+        }  // and nothing of its TLS handshake
+        if (timeout_ms > 300) {
+            auto peer = open_mtl_connection();
+            test_support::mtl_client_t client(
+                boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()), client_identity_,
+                fingerprint_of(*client_identity_));
+            EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+            client.finish();
+            pollfd waiting{stalled->fd(), POLLIN, 0};
+            EXPECT_EQ(::poll(&waiting, 1, 0), 0);  // the stalled connection is still open and silent
+        } else {
+            EXPECT_TRUE(stalled->at_end());
+        }
+        stop();
+    }
+}
+
+// A frame that announces 1 GiB (within the limit), brings 1.5 MiB and hangs up: the session's
+// reader took memory for the bytes that came, not for the announced length.
+TEST_F(KRpcCommandServerTest, AnAnnouncedGibibyteFrameCostsTheServerLittle) {
+    if (!test_support::kAllocationsWatched) {
+        GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
+    }
+    start();
+    test_support::log_capture_t capture;
+    auto peer = open_mtl_connection();
+    auto client = std::make_unique<test_support::mtl_client_t>(
+        boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()), client_identity_,
+        fingerprint_of(*client_identity_));
+    EXPECT_NE(client->rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    const std::vector<char> part((3u << 20) / 2, 'x');
+    test_support::allocation_watch_t watch;
+    const unsigned char length[4] = {0x00, 0x00, 0x00, 0x40};
+    client->tls()->write(length, sizeof length);
+    client->tls()->write(part.data(), part.size());
+    // The connection ends under the TLS layer, as a peer that goes away does.
+    dynamic_cast<io::closeable_dev_t&>(*client->connection()).close();
+    client.reset();
+    EXPECT_TRUE(capture.wait_for("Kavor RPC client processor thread is broken"));
+    // Over TLS the device reports the end itself; over a device that returns short, the stream
+    // says "Unable to read data from stream" (the stream's own tests).
+    EXPECT_NE(capture.text().find("Failed to read MTL command from the stream"), std::string::npos)
+        << capture.text();
+    EXPECT_LE(watch.largest(), size_t(8) << 20);
+}
+
+TEST_F(KRpcCommandServerTest, DestroyingTheServerStopsSessionsAndStalledSetUps) {
+    start();
+    test_support::log_capture_t capture;
+    auto peer = open_mtl_connection();
+    test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
+                                      client_identity_, fingerprint_of(*client_identity_));
+    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    auto stalled = connect();
+    const bytes_t type = guid_bytes(kavorrpc::MtlSessionType());
+    stalled->write(bytes_t(type.begin(), type.begin() + 8));
+    ASSERT_TRUE(capture.wait_for(":" + std::to_string(test_support::local_port_of(stalled->fd())) + "'."));
+    stop();  // returns: every thread joined
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("Stopping client sessions."), std::string::npos) << log;
+    EXPECT_NE(log.find("TCP connection is closed."), std::string::npos) << log;
+    EXPECT_TRUE(stalled->at_end());
+    EXPECT_ANY_THROW(client.rpc("GetVersion"));  // the session was stopped
+}
+
+}  // namespace
