@@ -25,20 +25,21 @@ namespace plug_common {
 
 class CAgentParameters {
 public:
-    // Every field, named after its key.
+    // Every field, named after its key; zero or empty until the model fills it with the
+    // configured value or the default of CPluginDefaultValuesManager.
     struct fields_t {
         std::string agentPath;  // UTF-8
-        int agentPriority = 10;
-        uint64_t queueSize = 8;
-        uint64_t queueBlockSize = 1048576;
-        BackupJobCompression::type compression = BackupJobCompression::Lz4;
-        BackupJobCompression::type trafficCompression = BackupJobCompression::Lz4;
-        bool calculateDigestsOnRepository = false;
-        uint32_t transportConnectionCount = 1;
-        int queueCreationTimeoutSec = 30;
-        bool isReconnectEnabled = true;
-        uint32_t reconnectAttemptIntervalSec = 15;
-        uint32_t reconnectOverallTimeoutSec = 300;
+        int agentPriority{};
+        uint64_t queueSize{};
+        uint64_t queueBlockSize{};
+        BackupJobCompression::type compression{};
+        BackupJobCompression::type trafficCompression{};
+        bool calculateDigestsOnRepository{};
+        uint32_t transportConnectionCount{};
+        int queueCreationTimeoutSec{};
+        bool isReconnectEnabled{};
+        uint32_t reconnectAttemptIntervalSec{};
+        uint32_t reconnectOverallTimeoutSec{};
         std::vector<PreferredNetwork> preferredNetworks;
     };
 

@@ -18,43 +18,44 @@ namespace plug_common {
 
 class CPluginCommonParameters {
 public:
+    // Zero or empty until the model fills them (CPluginDefaultValuesManager has the defaults).
     struct fields_t {
-        bool useFQDNInServerName = false;
+        bool useFQDNInServerName{};
         std::string customServerName;
-        uint32_t pluginObjStorageBlockSize = 8192;
-        uint32_t pluginBlockSize = 1024;
-        uint32_t blockAlignSize = 4096;
-        uint32_t checkpointCreationPeriodSeconds = 900;
-        uint32_t mapBackupTimeoutSec = 300;
-        uint32_t unusedResourceTtlSec = 600;
-        uint32_t repositoryFreeSpacePercentWarning = 10;
-        bool useAutoBackupResolution = false;
-        int32_t backupSharedLockUnlockTimeoutSec = 60;
-        int32_t backupSharedLockTTLKeepAliveFraction = 3;
-        int backupExpiredTimeDays = 0;
+        uint32_t pluginObjStorageBlockSize{};
+        uint32_t pluginBlockSize{};
+        uint32_t blockAlignSize{};
+        uint32_t checkpointCreationPeriodSeconds{};
+        uint32_t mapBackupTimeoutSec{};
+        uint32_t unusedResourceTtlSec{};
+        uint32_t repositoryFreeSpacePercentWarning{};
+        bool useAutoBackupResolution{};
+        int32_t backupSharedLockUnlockTimeoutSec{};
+        int32_t backupSharedLockTTLKeepAliveFraction{};
+        int backupExpiredTimeDays{};
         guid::guid_t backupForRestoreId;
         CDateTimeEx backupForRestoreIdValidUntil;
         guid::guid_t systemUuid;
-        bool usePipesForBinaryData = true;
-        uint32_t pipesTimeoutMs = 60000;
-        std::string pipesDir = "/tmp";
-        uint32_t maxSessionLogLines = 250;
-        bool hqsProgressUpdateEnabled = true;
-        bool enableRestoreProgress = true;
-        bool hqsStatisticsUpdateEnabled = true;
-        uint32_t hqsRegularProgressUpdateRateSec = 60;
-        uint32_t hqsProgressUpdateRateSlowdownTimeSec = 60;
-        uint32_t hqsRapidProgressUpdateRateSec = 10;
-        int sessionFileStatisticsFinisherTtlSec = 15;
-        bool FipsModeEnabled = true;
-        bool IgnoreHQSNetworkRules = false;
-        int maxFibsInStorage = 1000;
-        bool DbPluginFullPointCheck = true;
-        int32_t TCPServerShutdownDelaySec = 10;
-        int32_t hqsResourceWaitTtlSec = 86400;
-        int storageBackupSessionTtlSec = 10;
-        int32_t PublicCloudInfoValidityTimeoutSec = 3600;
-        bool TreatDbosDirectModeUnsupportedMessageAsWarning = true;
+        bool usePipesForBinaryData{};
+        uint32_t pipesTimeoutMs{};
+        std::string pipesDir{};
+        uint32_t maxSessionLogLines{};
+        bool hqsProgressUpdateEnabled{};
+        bool enableRestoreProgress{};
+        bool hqsStatisticsUpdateEnabled{};
+        uint32_t hqsRegularProgressUpdateRateSec{};
+        uint32_t hqsProgressUpdateRateSlowdownTimeSec{};
+        uint32_t hqsRapidProgressUpdateRateSec{};
+        int sessionFileStatisticsFinisherTtlSec{};
+        bool FipsModeEnabled{};
+        bool IgnoreHQSNetworkRules{};
+        int maxFibsInStorage{};
+        bool DbPluginFullPointCheck{};
+        int32_t TCPServerShutdownDelaySec{};
+        int32_t hqsResourceWaitTtlSec{};
+        int storageBackupSessionTtlSec{};
+        int32_t PublicCloudInfoValidityTimeoutSec{};
+        bool TreatDbosDirectModeUnsupportedMessageAsWarning{};
     };
 
     explicit CPluginCommonParameters(fields_t fields);

@@ -249,6 +249,37 @@ TEST_F(PluginCommonConfigTest, SettersWriteTheDocumentAndTheRecordsTheyName) {
     EXPECT_EQ(mode_of(copy), 0600u);
 }
 
+TEST_F(PluginCommonConfigTest, TheFirstAuthenticationKindThatIsCompleteCounts) {
+    // A context with its certificate alone is incomplete: the "Certificate" section serves.
+    write_config("<Certificate certificate=\"" + protect("Y2VydA==") +
+                 "\" />\n<AuthenticationContext certificate=\"" + protect("eA==") +
+                 "\" />\n<HQSConnectionParams hqsUser=\"u\" />\n"
+                 "<BackupForRestoreParams hqsRecoveryUser=\"ru\" hqsRecoveryPassword=\"" +
+                 protect("rp") + "\" />\n<PluginParameters configurationTimeoutSec=\"7\" />");
+    auto model = open(true);
+    auto server = model->GetHqsServerParameters();
+    ASSERT_TRUE(server->certificate);
+    EXPECT_EQ(std::string(server->certificate->begin(), server->certificate->end()), "cert");
+    EXPECT_FALSE(server->defaultEntityContext);
+    EXPECT_EQ(server->userName, "");
+    ASSERT_TRUE(server->recoveryAuthentication);
+    EXPECT_EQ(server->recoveryAuthentication->GetUser(), "ru");
+    EXPECT_EQ(server->recoveryAuthentication->GetPassword().Decrypt(), "rp");
+    EXPECT_EQ(model->GetConfigurationTimeout(), 7);
+
+    // A stored token wins over the recovery credentials and is given to the pinned server only.
+    model->SetHqsFingerprint("AB");
+    model->SetRecoveryToken("the token");
+    model->Save();
+    EXPECT_EQ(server->fingerprint, "AB");
+    EXPECT_EQ(read_file(config()).find("the token"), std::string::npos);
+    model = open(true);
+    server = model->GetHqsServerParameters();
+    ASSERT_TRUE(server->recoveryAuthentication);
+    EXPECT_TRUE(server->recoveryAuthentication->HasTokenAccessor());
+    EXPECT_EQ(server->recoveryAuthentication->GetUser(), "");
+}
+
 TEST_F(PluginCommonConfigTest, ReadingModeSettersNeedTheirSection) {
     write_config("<HQSConnectionParams hqsHostName=\"h\" />\n<Certificate certificate=\"\" />");
     const auto model = open(false);

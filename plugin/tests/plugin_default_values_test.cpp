@@ -55,6 +55,7 @@ TEST(PluginDefaultValuesManager, TakesTheSessionTtlFromItsProviderAndTheLatestTi
 
 TEST(AgentParameters, ReconnectOptionsAreInMillisecondsOrDisabledWithTheDefaultTimes) {
     plug_common::CAgentParameters::fields_t fields;
+    fields.isReconnectEnabled = true;
     fields.reconnectAttemptIntervalSec = 15;
     fields.reconnectOverallTimeoutSec = 300;
     const auto enabled = plug_common::CAgentParameters(fields).CreateReconnectOptions();
