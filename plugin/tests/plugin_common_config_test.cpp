@@ -59,17 +59,43 @@ TEST_F(PluginCommonConfigTest, WritingModeOnAMissingFileLogsTheDefaultsAndTheFir
     test_support::log_capture_t capture;
     const auto model = open(true);
     const std::string log = capture.bodies();
-    for (const char* line :
-         {"HQSConnectionParams: ", " hqsPort: 10006", " hqsId: {00000000-0000-0000-0000-000000000000}",
-          " useReconnectableHqsConnection: 1", " hqsOverallReconnectTimeoutSec: 1800", " compression: Lz4",
-          " trafficCompression: Lz4", " isReconnectEnabled: true", " pipesDir: /tmp",
-          " storageBackupSessionTtlSec: 10", " CRLCheckMode: IgnoringOfflineRevocation", " CRLLiveTime: 24",
-          "  Password: ****"}) {
-        EXPECT_NE(log.find(InfoLine(line)), std::string::npos) << line;
-    }
-    // No repository: nothing between the heading and the empty line.
-    EXPECT_NE(log.find(InfoLine("RepositoryParams: ") + InfoLine("")), std::string::npos);
-    EXPECT_EQ(log.find("backupSharedLockUnlockTimeoutSec"), std::string::npos);
+    // Every record, line by line, with the built-in defaults (the manager settings' log limits too).
+    const std::string expected =
+        InfoLine("HQSConnectionParams: ") + InfoLine(" hqsHostName: ") + InfoLine(" hqsPort: 10006") +
+        InfoLine(" hqsUser: ") + InfoLine(" hqsDomain: ") +
+        InfoLine(" hqsId: {00000000-0000-0000-0000-000000000000}") + InfoLine(" hqsName: ") +
+        InfoLine(" useReconnectableHqsConnection: 1") + InfoLine(" hqsConnectionAttempsCount: 2") +
+        InfoLine(" hqsConnectionTimeoutSec: 120") + InfoLine(" hqsOverallReconnectTimeoutSec: 1800") +
+        InfoLine(" hqsReconnectAttemptIntervalSec: 5") + InfoLine("") + InfoLine("AgentParams: ") +
+        InfoLine(" agentPath: " + folder_.path() + "/kavorzfsagent") + InfoLine(" agentPriority: 10") +
+        InfoLine(" compression: Lz4") + InfoLine(" trafficCompression: Lz4") +
+        InfoLine(" calculateDigestsOnRepository: false") + InfoLine(" queueSize: 8") +
+        InfoLine(" queueBlockSize: 1048576") + InfoLine(" transportConnectionCount: 1") +
+        InfoLine(" queueCreationTimeoutSec: 30") + InfoLine(" isReconnectEnabled: true") +
+        InfoLine(" reconnectAttemptIntervalSec: 15") + InfoLine(" reconnectOverallTimeoutSec: 300") +
+        InfoLine(" prefferedNetworks: ") + InfoLine("") + InfoLine("RepositoryParams: ") + InfoLine("") +
+        InfoLine("PluginParameters: ") + InfoLine(" useFQDNInServerName: 0") +
+        InfoLine(" customServerName: ") + InfoLine(" pluginObjStorageBlockSize: 8192") +
+        InfoLine(" pluginBlockSize: 1024") + InfoLine(" blockAlignSize: 4096") +
+        InfoLine(" checkpointCreationPeriodSeconds: 900") + InfoLine(" mapBackupTimeoutSec: 300") +
+        InfoLine(" repositoryFreeSpacePercentWarning: 10") + InfoLine(" unusedResourceTtlSec: 600") +
+        InfoLine(" useAutoBackupResolution: 0") + InfoLine(" backupExpiredTimeDays: 0") +
+        InfoLine(" backupForRestoreId: {00000000-0000-0000-0000-000000000000}") +
+        InfoLine(" usePipesForBinaryData: 1") + InfoLine(" pipesTimeoutMs: 60000") +
+        InfoLine(" pipesDir: /tmp") + InfoLine(" maxSessionLogLines: 250") +
+        InfoLine(" hqsProgressUpdateEnabled: 1") + InfoLine(" enableRestoreProgress: 1") +
+        InfoLine(" hqsStatisticsUpdateEnabled: 1") + InfoLine(" hqsRapidProgressUpdateRateSec: 10") +
+        InfoLine(" hqsProgressUpdateRateSlowdownTimeSec: 60") +
+        InfoLine(" hqsRegularProgressUpdateRateSec: 60") + InfoLine(" storageBackupSessionTtlSec: 10") +
+        InfoLine(" sessionFileStatisticsFinisherTtlSec: 15") + InfoLine(" FipsModeEnabled: 1") +
+        InfoLine(" IgnoreHQSNetworkRules: 0") + InfoLine(" maxFibsInStorage: 1000") +
+        InfoLine(" DbPluginFullPointCheck: 1") + InfoLine(" maxLogsCount: 100") +
+        InfoLine(" maxLogSize : 20971520") + InfoLine("") + InfoLine("CAVerificationParameters:") +
+        InfoLine(" CRLCheckMode: IgnoringOfflineRevocation") + InfoLine(" CRLLiveTime: 24") +
+        InfoLine(" Proxy Settings") + InfoLine("  Endpoint: ") + InfoLine("  Username: ") +
+        InfoLine("  Password: ****") + InfoLine(" Additional certificate paths:") + InfoLine("");
+    ASSERT_NE(log.find(InfoLine("HQSConnectionParams: ")), std::string::npos);
+    EXPECT_EQ(log.substr(log.find(InfoLine("HQSConnectionParams: "))), expected);
 
     EXPECT_EQ(model->GetAgentPriority(), 10);
     EXPECT_EQ(model->GetAgentPath(), folder_.path() + "/kavorzfsagent");
