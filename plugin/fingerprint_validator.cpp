@@ -1,5 +1,6 @@
 #include "plugin/fingerprint_validator.h"
 
+#include <mutex>
 #include <utility>
 
 #include <boost/make_shared.hpp>
@@ -52,6 +53,10 @@ void CConfigFingerprintValidatorWithStoring::Validate(
     }
     // Trust on first use: the configuration beside the program keeps the first server's
     // thumbprint; every later server must match it.
+    // One check-and-store at a time in the process, so two first connections cannot both find
+    // the fingerprint empty and store different ones.
+    static std::mutex storing;
+    const std::lock_guard<std::mutex> hold(storing);
     logging::trace_t trace(plugin_common_section(), "Check whether the fingerprint needs to be stored");
     try {
         CPluginCommonConfig config(PathToWide(GetModuleFolder()), true);

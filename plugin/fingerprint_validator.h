@@ -54,8 +54,8 @@ private:
 // program (CPluginCommonConfig in writing mode on GetModuleFolder()): a stored "hqsFingerprint"
 // is validated; none stores the certificate's SHA-1 thumbprint and saves the file. Any failure
 // there, a mismatch included, gets the trace line "Failed to save the HQS fingerprint in the
-// configuration file". One thread at a time per configuration file within the process; the
-// file's own lock orders processes.
+// configuration file". Within the process one check-and-store runs at a time; the file's lock
+// orders each load and each save between processes, not the pair.
 class CConfigFingerprintValidatorWithStoring : public IHqsFingerprintValidator {
 public:
     explicit CConfigFingerprintValidatorWithStoring(std::string expectedFingerprint);
