@@ -316,7 +316,7 @@ TEST_F(StorageSandboxTest, SendsInFullToANewTargetAfterAnEarlierSendElsewhere) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("ERR |"), std::string::npos) << log;
-    EXPECT_EQ(zfs_snapshots(second), (names_t{"b2"}));
+    EXPECT_EQ(zfs_snapshot_names(second), (names_t{"b2"}));
     EXPECT_EQ(read_file(mount("second") + "/one"), "first");
     EXPECT_EQ(read_file(mount("second") + "/two"), "second");
     const std::vector<SSessionInfo> sessions = storage::GetSessions(source, 0, "Send");
