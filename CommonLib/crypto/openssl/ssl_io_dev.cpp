@@ -109,14 +109,31 @@ uint64_t CSslIoDev::ReadSome(void* buffer, uint64_t size, bool closeIsZero) {
 }
 
 void CSslIoDev::FeedRawBytes() {
-    char raw[16 * 1024];
-    uint64_t received = 0;
+    // One whole TLS record: its 5-byte header, then the length the header names. The device may
+    // be exact (a socket read that waits for the whole count), so nothing beyond the record is
+    // asked for, as OpenSSL itself reads.
+    char record[5 + 18432];
+    const auto read_fully = [this](char* target, uint64_t size) {
+        uint64_t done = 0;
+        while (done < size) {
+            const uint64_t received = rawDevice_->read(target + done, size - done);
+            if (received == 0 || received > size - done) {
+                if (rawStreamFlag_ == 1 || received != 0) {
+                    throw exc::runtime_exc_t("Connection was closed.");
+                }
+                continue;  // a partial device had nothing yet: ask again
+            }
+            done += received;
+        }
+    };
+    uint64_t length = 0;
     try {
         try {
-            received = rawDevice_->read(raw, sizeof raw);
-            if ((received == 0 || received > sizeof raw) && rawStreamFlag_ == 1) {
-                throw exc::runtime_exc_t("Connection was closed.");
-            }
+            read_fully(record, 5);
+            length = (static_cast<uint64_t>(static_cast<unsigned char>(record[3])) << 8) |
+                     static_cast<unsigned char>(record[4]);
+            // A longer record is no TLS: the bytes go to OpenSSL in pieces, which refuses them.
+            read_fully(record + 5, std::min<uint64_t>(length, sizeof record - 5));
         } catch (const std::exception& e) {
             exc::rethrow_with_trace("IoDevBIO: I/O error occurred during read operation.", e);
         }
@@ -129,11 +146,8 @@ void CSslIoDev::FeedRawBytes() {
             throw;
         }
     }
-    if (received == 0 || received > sizeof raw) {
-        return;  // a partial device had nothing yet: ask again
-    }
     const std::lock_guard<std::mutex> lock(sslMutex_);
-    BIO_write(readBuffer_, raw, static_cast<int>(received));
+    BIO_write(readBuffer_, record, static_cast<int>(5 + std::min<uint64_t>(length, sizeof record - 5)));
 }
 
 uint64_t CSslIoDev::write(const void* buffer, uint64_t size) {
