@@ -10,6 +10,7 @@
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/trace.h"
+#include "CommonLib/text/secure_zero.h"
 #include "NetLib/netlib/ca_verification_parameters.h"
 #include "plugin/hqs_client_factory.h"
 #include "plugin/session_info.h"
@@ -134,6 +135,13 @@ CHqsNotificationClient::CHqsNotificationClient(
     : parameters_(std::move(parameters)),
       sessionType_(sessionType),
       client_(CreateHqsNotificationClient(parameters_, sessionType_)) {}
+
+CHqsNotificationClient::~CHqsNotificationClient() {
+    client_.reset();
+    if (parameters_->privateKey && !parameters_->privateKey->empty()) {
+        util::secure_zero(parameters_->privateKey->data(), parameters_->privateKey->size());
+    }
+}
 
 void CHqsNotificationClient::SendRescanRequired(const std::string& dataset) {
     logging::trace_t trace(notifier_section(), "Sending rescan required notification to HQS");

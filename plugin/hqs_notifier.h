@@ -105,6 +105,8 @@ public:
     // Opens the session (CreateHqsNotificationClient); its failures pass unchanged.
     CHqsNotificationClient(boost::shared_ptr<plug_common::CHqsServer::Parameters> parameters,
                            uint32_t sessionType);
+    // Ends the session, then wipes the key text of the parameters.
+    ~CHqsNotificationClient();
     CHqsNotificationClient(const CHqsNotificationClient&) = delete;
     CHqsNotificationClient& operator=(const CHqsNotificationClient&) = delete;
 
@@ -119,7 +121,7 @@ public:
 private:
     const boost::shared_ptr<plug_common::CHqsServer::Parameters> parameters_;
     const uint32_t sessionType_;
-    const boost::shared_ptr<plug_common::IHqsClient> client_;
+    boost::shared_ptr<plug_common::IHqsClient> client_;
 };
 
 }  // namespace hqs
