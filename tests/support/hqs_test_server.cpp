@@ -221,9 +221,6 @@ private:
             auth_index = state_->auth.size();
             state_->auth.emplace_back();
         }
-        if (connection <= script.refuse_connections) {
-            return;
-        }
         auto record = [&](const std::string& bytes) {
             std::lock_guard<std::mutex> lock(state_->mutex);
             state_->auth[auth_index] += bytes;
@@ -231,6 +228,14 @@ private:
         std::string tag(4, '\0');
         raw_read(*device_, &tag[0], 4);
         record(tag);
+        if (connection <= script.refuse_connections) {
+            // Refused: -2, then the reason as u32 length and text.
+            const std::string reason = "The stand-in refuses this connection.";
+            const std::string refusal =
+                le32(0xfffffffeu) + le32(static_cast<uint32_t>(reason.size())) + reason;
+            raw_write(*device_, refusal.data(), refusal.size());
+            return;
+        }
         raw_write(*device_, le32(0xffffffffu).data(), 4);  // accepted
         if (script.silent_after_tag) {
             char byte = 0;

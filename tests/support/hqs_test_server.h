@@ -59,7 +59,7 @@ public:
         int auth_result = 0;
         // Nothing after the tag's acknowledge: the exchange is never answered.
         bool silent_after_tag = false;
-        // The first `refuse_connections` connections are closed right after the preamble.
+        // The tag of the first `refuse_connections` connections is refused (acknowledge -2).
         int refuse_connections = 0;
         // "HQS Full version" (and "HQS version") of the server information.
         std::string full_version = "12.3.0.1";
