@@ -37,4 +37,8 @@ std::string GetPluginVersionText() {
     return text;
 }
 
+std::string PluginVersionToString(const PluginVersion& /*version*/) {
+    return util::get_product_version();
+}
+
 }  // namespace plug_common

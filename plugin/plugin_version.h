@@ -38,5 +38,8 @@ PluginVersion GetPluginVersion(const std::string& text);
 PluginVersion GetPluginVersion();
 // The build's product version text, after GetPluginVersion accepted it (its failure passes).
 std::string GetPluginVersionText();
+// The build's product version text as it stands: every plug-in reports the product's version,
+// so the version given is not read.
+std::string PluginVersionToString(const PluginVersion& version);
 
 }  // namespace plug_common

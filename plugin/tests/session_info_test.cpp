@@ -84,6 +84,9 @@ TEST(PluginVersion, ParsesFourNumbersAndRefusesOtherTexts) {
     EXPECT_NE(bad_part.find("[x]"), std::string::npos) << bad_part;
     EXPECT_NE(bad_part.find("--tr:Unable to get linux plugin version"), std::string::npos);
     EXPECT_EQ(plug_common::GetPluginVersionText(), util::get_product_version());
+    // Whatever version it is given, the text is the product's own.
+    EXPECT_EQ(plug_common::PluginVersionToString(plug_common::PluginVersion(9, 8, 7, 6)),
+              util::get_product_version());
 }
 
 }  // namespace
