@@ -1,12 +1,7 @@
 // The share tasks as the service runs them: the process-wide task scheduler on a manual clock,
 // shares made and changed through the method handlers, the real agents at "/opt/kavor/tpx" on a
-// pool made in the sandbox, the database in the test's folder, and a listening loopback socket
-// as the central server's endpoint, which answers the notifier's reachability probe.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// pool made in the sandbox, the database in the test's folder, and the central server's
+// stand-in on loopback, whose endpoint and certificate are stored where the notifier reads them.
 #include <string>
 #include <vector>
 
@@ -21,6 +16,7 @@
 #include "service/storage/storage_manager.h"
 #include "service/storage/storage_sync.h"
 #include "service/tests/agents_sandbox_test.h"
+#include "tests/support/hqs_test_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/zfs_test_pool.h"
 
@@ -32,44 +28,6 @@ using test_support::manual_job_clock_t;
 using test_support::utc_seconds;
 using test_support::value;
 using test_support::zfs_snapshot_names;
-
-// A listening TCP socket on 127.0.0.1 that never accepts: the kernel completes the probe's
-// connect from its backlog.
-class loopback_listener_t {
-public:
-    loopback_listener_t() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(socket_, 16) != 0 ||
-            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ADD_FAILURE() << "no loopback listener";
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~loopback_listener_t() {
-        if (socket_ >= 0) {
-            ::close(socket_);
-        }
-    }
-    loopback_listener_t(const loopback_listener_t&) = delete;
-    loopback_listener_t& operator=(const loopback_listener_t&) = delete;
-    uint16_t port() const { return port_; }
-
-private:
-    int socket_;
-    uint16_t port_ = 0;
-};
-
-size_t count_of(const std::string& text, const std::string& needle) {
-    size_t count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
-        ++count;
-    }
-    return count;
-}
 
 // Stops the process-wide scheduler's worker before the test process ends, also on a failure.
 struct scheduler_stop_t {
@@ -99,14 +57,11 @@ TEST_F(ShareTasksSandboxTest, TakeAndPruneBackupsOnScheduleAndFollowPolicyChange
     const test_support::scoped_time_zone_t utc("UTC");
     const auto clock = boost::make_shared<manual_job_clock_t>(utc_seconds(2024, 1, 5, 9, 15, 0));
     CTaskScheduler::SetInstanceClock(clock);
+    // The central server the tasks notify; it outlives the scheduler's worker.
+    const test_support::hqs_test_server_t hqs;
     const scheduler_stop_t stop;
-    // A port on which nothing listens any more: the notifications fail and are logged.
-    const int closed = [] {
-        const loopback_listener_t listener;
-        return listener.port();
-    }();
-    storage::StoreHqsConnectionParameters({io::net::CNetworkEndpoint("127.0.0.1", closed)},
-                                          "-----BEGIN CERTIFICATE-----", "-----BEGIN PRIVATE KEY-----");
+    storage::StoreHqsConnectionParameters({hqs.endpoint()}, hqs.client_certificate_pem(),
+                                          hqs.client_key_pem());
 
     // Created without a policy at 09:15: both tasks every 2 hours, first at 10:00.
     const std::string dataset = pool().name() + "/share";
@@ -145,11 +100,17 @@ TEST_F(ShareTasksSandboxTest, TakeAndPruneBackupsOnScheduleAndFollowPolicyChange
     // RemoveBackups: of the four, the newest three stay and the oldest, 35 days old, goes.
     EXPECT_FALSE(row(dataset, "old1"));
     EXPECT_EQ(zfs_snapshot_names(dataset), (std::vector<std::string>{"old2", "old3", snapshot}));
-    // Both tasks asked the central server to rescan; no server answered, and the tasks went on.
-    EXPECT_EQ(count_of(first, "ERR |Failed to notify HQS about new snapshot in dataset " + dataset + "\n"),
-              2u)
-        << first;
-    EXPECT_EQ(count_of(first, "Failed to find Kavor Hqs server connection endpoint."), 2u) << first;
+    // Both tasks asked the central server to rescan the share: the backup task, then the
+    // retention task. Each notification's command is answered before its task goes on, so the
+    // stand-in holds both by the end of the tick.
+    EXPECT_EQ(first.find("Failed to notify HQS"), std::string::npos) << first;
+    std::vector<std::string> rescans;
+    for (const auto& command : hqs.received()) {
+        if (command.method == "RescanRequired") {
+            rescans.push_back(command.class_name + " " + command.args->GetString("dataset"));
+        }
+    }
+    EXPECT_EQ(rescans, (std::vector<std::string>(2, "tpxRepository " + dataset)));
 
     // A policy update to 30 retention days reaches the running retention task.
     const std::string policy =
