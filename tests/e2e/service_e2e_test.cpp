@@ -1,0 +1,306 @@
+// The three programs together, installed as an operator installs them and called as the central
+// backup server calls them: in the sandbox under SysV init, kavortpx and the real agents in
+// "/opt/kavor/tpx", the server pair and the client's certificate installed with kavortpx, the
+// service started by "/etc/init.d/kavortpx start", on a zfs-fuse pool made inside, and every
+// call made over TLS by test_support::tpx_client_t. Effects are checked with zfs, exportfs and
+// the state database.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "network/tests/net_test_support.h"
+#include "platform/zfs/tool_runner.h"
+#include "service/application/tests/tpx_program.h"
+#include "service/certs/tests/cert_store_test_support.h"
+#include "service/database/datasets_table.h"
+#include "service/database/share_info.h"
+#include "service/database/shares_table.h"
+#include "service/database/snapshots_table.h"
+#include "service/tests/agents_sandbox_test.h"
+#include "tests/support/file_text.h"
+#include "tests/support/file_wait.h"
+#include "tests/support/test_certificates.h"
+#include "tests/support/tpx_client.h"
+
+namespace {
+
+using test_support::holds_in_order;
+using test_support::read_file;
+using test_support::run_tpx;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Standard output of a shell command line made of fixed words and the test's own names.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0) {
+        out.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+// A path as exportfs prints it: a blank as "\040".
+std::string exported(const std::string& path) {
+    std::string out;
+    for (const char c : path) {
+        out += c == ' ' ? std::string("\\040") : std::string(1, c);
+    }
+    return out;
+}
+
+pid_t pid_in(const std::string& path) {
+    return static_cast<pid_t>(std::atoi(read_file(path).c_str()));
+}
+
+bool process_gone(pid_t pid) {
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+class ServiceEndToEndTest : public test_support::AgentsSandboxTest {
+protected:
+    static constexpr const char* kServicePid = "/var/run/kavortpx.pid";
+    static constexpr const char* kSupervisorPid = "/var/run/kavortpxsupervisor.pid";
+
+    test_support::sandbox_options_t sandbox_options() const override {
+        test_support::sandbox_options_t options = AgentsSandboxTest::sandbox_options();
+        options.init = test_support::sandbox_init_t::kSysV;
+        options.tpx_files.push_back(KAVOR_TPX);
+        return options;
+    }
+
+    // Inside: the service installed and started as an operator does it, up and listening.
+    bool service_started() {
+        if (!inside()) {
+            return false;
+        }
+        EXPECT_EQ(std::system("groupadd --system kavor-grp-certs"), 0);
+        test_support::install_tpx_scripts();
+        server_ = std::make_unique<test_support::TestIdentity>(
+            test_support::TestIdentity::SelfSigned(test_support::CertSpec()));
+        for (const char* name : {"client", "stranger"}) {
+            const test_support::TestIdentity identity =
+                test_support::TestIdentity::SelfSigned(test_support::CertSpec());
+            identity.cert.WritePem(folder() + "/" + name + ".pem");
+            identity.key.WritePrivatePem(folder() + "/" + name + ".key");
+        }
+        test_support::write_pem_pair(*server_, folder());
+        port_ = static_cast<uint16_t>(test_support::closed_port());
+        test_support::write_file("/opt/kavor/tpx/KavorTpxConfig",
+                                 "FipsMode = no\nBaseLogPath = " + folder() +
+                                     "\nDatabasePath = " + database_path() +
+                                     "\nMaxRestartCount = 3\nRestartTimeoutSec = 1\n"
+                                     "RestartCountResetTimeoutSec = 60\n");
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"--install-server-certificate", folder() + "/cert.pem", "--key",
+                                       folder() + "/key.pem"},
+              std::vector<std::string>{"--install-certificate", folder() + "/client.pem"},
+              std::vector<std::string>{"--install", std::to_string(port_)}}) {
+            const test_support::program_run_t run = run_tpx(command);
+            EXPECT_EQ(run.code, 0) << command[0] << ": " << run.err;
+        }
+        EXPECT_EQ(std::system("/etc/init.d/kavortpx start"), 0);
+        EXPECT_TRUE(test_support::wait_for_file_text(service_log(), "MTL server: is up and running"))
+            << read_file(service_log());
+        return !HasFailure();
+    }
+
+    std::string service_log() const { return folder() + "/KavorTpxSvc.log"; }
+    std::string supervisor_log() const { return folder() + "/KavorTpxSupervisor.log"; }
+
+    std::unique_ptr<test_support::tpx_client_t> connect(const std::string& name = "client") const {
+        test_support::tpx_client_options_t options;
+        options.port = port_;
+        options.certificate_path = folder() + "/" + name + ".pem";
+        options.key_path = folder() + "/" + name + ".key";
+        options.server_fingerprint = test_support::sha1_fingerprint(server_->cert);
+        return std::make_unique<test_support::tpx_client_t>(options);
+    }
+
+    // The "rpcResult" of a call that must succeed.
+    std::string call(test_support::tpx_client_t& client, const std::string& method,
+                     const std::vector<std::string>& items = {}) {
+        const test_support::tpx_answer_t answer = client.do_rpc(method, test_support::make_rpc_args(items));
+        EXPECT_FALSE(answer.failed) << method << ": " << answer.exception;
+        EXPECT_FALSE(test_support::rpc_result_reports_failure(answer.rpc_result))
+            << method << ": " << answer.rpc_result;
+        return answer.rpc_result;
+    }
+
+    std::string zfs(const std::vector<std::string>& arguments) {
+        const zfsstandin::tool_result_t run = zfsstandin::run_tool(zfsstandin::kRealZfs, arguments);
+        EXPECT_TRUE(run.succeeded()) << run.err;
+        return run.out;
+    }
+
+    // The stop as an operator makes it: both stop lines, both processes gone, both pid files
+    // empty.
+    void stop_service() {
+        const pid_t service = pid_in(kServicePid);
+        const pid_t supervisor = pid_in(kSupervisorPid);
+        EXPECT_EQ(std::system("/etc/init.d/kavortpx stop"), 0);
+        EXPECT_TRUE(test_support::wait_for_file_text(service_log(), "Notification [true] was sent"));
+        EXPECT_TRUE(holds_in_order(read_file(service_log()), {"tpx      | MTL server: is up and running\n",
+                                                              "tpx      | KavorTpx process stopping...\n",
+                                                              "tpx      | Notification [true] was sent\n"}));
+        EXPECT_TRUE(process_gone(supervisor));
+        // The supervisor ends after its child: the child is gone once the supervisor is.
+        EXPECT_TRUE(process_gone(service));
+        EXPECT_EQ(read_file(kServicePid), "");
+        EXPECT_EQ(read_file(kSupervisorPid), "");
+    }
+
+    std::unique_ptr<test_support::TestIdentity> server_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(ServiceEndToEndTest, ServesTheCentralServersCallsInABuildingOrderAndStopsCleanly) {
+    if (!service_started()) {
+        return;
+    }
+    EXPECT_TRUE(holds_in_order(read_file(service_log()), {"tpx      | Starting task scheduler\n",
+                                                          "tpx      | Synchronize storage with ZFS...\n",
+                                                          "tpx      | MTL server: is up and running\n"}));
+
+    // A client whose certificate the store does not hold gets no session; the next trusted one
+    // is served.
+    EXPECT_ANY_THROW({
+        auto stranger = connect("stranger");
+        stranger->do_rpc("GetVersion", test_support::make_rpc_args({}));
+    });
+    auto client = connect();
+    EXPECT_TRUE(std::regex_match(
+        call(*client, "GetVersion"),
+        std::regex("<OutputArguments><version value=\"[0-9]+(\\.[0-9]+)*\" /></OutputArguments>")));
+
+    const std::string share = pool().name() + "/s1";
+    const std::string mount = folder() + "/s1";
+    EXPECT_TRUE(
+        contains(call(*client, "CanCreateShare", {"dataset=" + share}), "<canBeCreated value=\"true\" />"));
+    const std::string created = call(
+        *client, "CreateShare", {"dataset=" + share, "clientHosts=[host1,host2]", "mountPoint=" + mount});
+    EXPECT_TRUE(contains(created, "Dataset=&quot;" + share + "&quot;")) << created;
+    EXPECT_TRUE(contains(created, "MountPoint=&quot;" + mount + "&quot;")) << created;
+    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted,mountpoint", share}), "yes\n" + mount + "\n");
+    const std::string exports = output_of("exportfs -s");
+    EXPECT_TRUE(contains(exports, exported(mount) + "  host1(")) << exports;
+    EXPECT_TRUE(contains(exports, exported(mount) + "  host2(")) << exports;
+    EXPECT_TRUE(contains(read_file("/etc/exports"), mount)) << read_file("/etc/exports");
+    ASSERT_TRUE(database::LoadShare(share, database_path()));
+    EXPECT_TRUE(database::LoadDataset(share, database_path()));
+
+    EXPECT_TRUE(
+        contains(call(*client, "CanCreateShare", {"dataset=" + share}), "<canBeCreated value=\"false\" />"));
+    EXPECT_TRUE(contains(call(*client, "GetShareInfo", {"dataset=" + share}), "Dataset=&quot;" + share));
+    EXPECT_TRUE(contains(call(*client, "EnumShares"), "Dataset=&quot;" + share));
+
+    for (const char* snapshot : {"b1", "b2"}) {
+        const std::string backup =
+            call(*client, "CreateBackup", {"dataset=" + share, std::string("snapshot=") + snapshot});
+        EXPECT_TRUE(contains(backup, snapshot)) << backup;
+    }
+    EXPECT_TRUE(contains(zfs({"list", "-H", "-o", "name", "-t", "snapshot", "-r", share}),
+                         share + "@b1\n" + share + "@b2\n"));
+    EXPECT_EQ(database::LoadSnapshots(share, database_path()).size(), 2u);
+    const std::string backups = call(*client, "EnumBackups", {"dataset=" + share});
+    EXPECT_TRUE(contains(backups, "b1") && contains(backups, "b2")) << backups;
+    EXPECT_TRUE(contains(call(*client, "GetBackupInfo", {"dataset=" + share, "snapshot=b1"}), "b1"));
+    call(*client, "FindMinSnapshotSequenceNumber", {"dataset=" + share});
+    call(*client, "EnumSessions", {"dataset=" + share, "sequenceNumber=0"});
+    call(*client, "RescanRequired", {"dataset=" + share});
+    call(*client, "DeleteSnapshot", {"dataset=" + share});
+    call(*client, "EnumStoredCertificates");
+    call(*client, "GetLastCertificate");
+
+    call(*client, "RemoveBackup", {"dataset=" + share, "snapshot=b1"});
+    EXPECT_EQ(zfs({"list", "-H", "-o", "name", "-t", "snapshot", "-r", share}), share + "@b2\n");
+    call(*client, "RemoveShare", {"dataset=" + share, "withBackups=true"});
+    EXPECT_FALSE(database::LoadShare(share, database_path()));
+    EXPECT_FALSE(contains(output_of("exportfs -s"), exported(mount)));
+    call(*client, "RemoveAllShares");
+    client->finish_session();
+
+    stop_service();
+    EXPECT_FALSE(contains(read_file(supervisor_log()), "Error occurred"));
+    EXPECT_EQ(output_of("sqlite3 '" + database_path() + "' 'PRAGMA integrity_check'"), "ok\n");
+}
+
+TEST_F(ServiceEndToEndTest, AKilledServiceProcessIsRestartedAndTheStateStaysConsistent) {
+    if (!service_started()) {
+        return;
+    }
+    const std::string share = pool().name() + "/k1";
+    const std::string mount = folder() + "/k1";
+    const std::vector<std::string> create = {"dataset=" + share, "clientHosts=[host1,host2]",
+                                             "mountPoint=" + mount, "doNotThrowIfExist=true"};
+
+    // Killed while "CreateShare" runs, at its first log line.
+    const pid_t first = pid_in(kServicePid);
+    const size_t log_size = read_file(service_log()).size();
+    {
+        auto client = connect();
+        const std::wstring args = test_support::make_rpc_args(create);
+        std::thread killer([&] {
+            if (test_support::wait_for_file_text_from(service_log(), log_size, "Create share")) {
+                ::kill(first, SIGKILL);
+            }
+        });
+        try {
+            client->do_rpc("CreateShare", args);
+        } catch (const std::exception&) {
+            // The connection went with the process.
+        }
+        killer.join();
+    }
+    ASSERT_TRUE(test_support::wait_for_file_text(supervisor_log(), "Error occurred"))
+        << read_file(supervisor_log());
+    // The new service process: its pid in the pid file, its listener up.
+    ASSERT_TRUE(
+        test_support::wait_for_file_text_from(service_log(), log_size, "MTL server: is up and running"))
+        << read_file(service_log());
+    const pid_t second = pid_in(kServicePid);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(process_gone(first));
+
+    // The client connects again; the same call succeeds and leaves one share, one dataset,
+    // mounted and exported once to each host.
+    auto client = connect();
+    call(*client, "CreateShare", create);
+    size_t shares = 0;
+    for (const SShareInfo& row : database::LoadShares(database_path())) {
+        shares += row.dataset == share ? 1 : 0;
+    }
+    EXPECT_EQ(shares, 1u);
+    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted,mountpoint", share}), "yes\n" + mount + "\n");
+    const std::string exports = output_of("exportfs -s");
+    for (const char* host : {"host1(", "host2("}) {
+        const std::string line = exported(mount) + "  " + host;
+        const size_t first_at = exports.find(line);
+        EXPECT_NE(first_at, std::string::npos) << exports;
+        EXPECT_EQ(exports.find(line, first_at + 1), std::string::npos) << exports;
+    }
+    client->finish_session();
+    stop_service();
+    EXPECT_EQ(output_of("sqlite3 '" + database_path() + "' 'PRAGMA integrity_check'"), "ok\n");
+}
+
+}  // namespace
