@@ -224,21 +224,50 @@ TEST_F(ServiceEndToEndTest, ServesTheCentralServersCallsInABuildingOrderAndStops
     EXPECT_TRUE(contains(backups, "b1") && contains(backups, "b2")) << backups;
     EXPECT_TRUE(contains(call(*client, "GetBackupInfo", {"dataset=" + share, "snapshot=b1"}), "b1"));
     call(*client, "FindMinSnapshotSequenceNumber", {"dataset=" + share});
-    call(*client, "EnumSessions", {"dataset=" + share, "sequenceNumber=0"});
-    call(*client, "RescanRequired", {"dataset=" + share});
-    call(*client, "DeleteSnapshot", {"dataset=" + share});
-    call(*client, "EnumStoredCertificates");
-    call(*client, "GetLastCertificate");
+    EXPECT_TRUE(contains(call(*client, "UpdateShare", {"dataset=" + share, "compression=gzip"}),
+                         "Compression=&quot;gzip&quot;"));
+    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "compression", share}), "gzip\n");
+
+    // Two loop backups with a backup between; the second goes into a new target, whole.
+    const std::string first_loop =
+        call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop1"});
+    EXPECT_TRUE(contains(first_loop, "Status=&quot;Synchronized&quot;")) << first_loop;
+    call(*client, "CreateBackup", {"dataset=" + share, "snapshot=b3"});
+    const std::string second_loop =
+        call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop2"});
+    EXPECT_TRUE(contains(second_loop, "Status=&quot;Synchronized&quot;")) << second_loop;
+    EXPECT_TRUE(
+        contains(zfs({"list", "-H", "-o", "mountpoint", "-r", pool().name()}), folder() + "/loop2\n"));
+    EXPECT_TRUE(contains(call(*client, "EnumSessions", {"dataset=" + share, "sequenceNumber=0"}), "Send"));
+
+    const std::string clone = pool().name() + "/t1";
+    const std::string temporary =
+        call(*client, "CreateTemporaryShare",
+             {"dataset=" + clone, "sourceDataset=" + share, "sourceSnapshot=b2", "clientHosts=[host3]"});
+    EXPECT_TRUE(contains(temporary, "Dataset=&quot;" + clone + "&quot;")) << temporary;
+    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted", clone}), "yes\n");
+    call(*client, "RestoreFromBackup", {"dataset=" + share, "snapshot=b3"});
 
     call(*client, "RemoveBackup", {"dataset=" + share, "snapshot=b1"});
-    EXPECT_EQ(zfs({"list", "-H", "-o", "name", "-t", "snapshot", "-r", share}), share + "@b2\n");
+    EXPECT_FALSE(contains(zfs({"list", "-H", "-o", "name", "-t", "snapshot", "-r", share}), share + "@b1\n"));
+    call(*client, "SetDorvexAuthClient",
+         {"endpoints=[127.0.0.1:9]", "certBytes=@" + folder() + "/client.pem",
+          "keyBytes=@" + folder() + "/client.key"});
+    EXPECT_TRUE(contains(call(*client, "EnumStoredCertificates"), "certificateList"));
+    EXPECT_TRUE(contains(call(*client, "GetLastCertificate"), "<certificate value="));
+    call(*client, "RescanRequired", {"dataset=" + share});
+    call(*client, "DeleteSnapshot", {"dataset=" + share});
+    call(*client, "GetVersion");
+    call(*client, "RemoveShare", {"dataset=" + clone, "withBackups=true"});
     call(*client, "RemoveShare", {"dataset=" + share, "withBackups=true"});
     EXPECT_FALSE(database::LoadShare(share, database_path()));
     EXPECT_FALSE(contains(output_of("exportfs -s"), exported(mount)));
     call(*client, "RemoveAllShares");
+    EXPECT_TRUE(database::LoadShares(database_path()).empty());
     client->finish_session();
 
     stop_service();
+    EXPECT_EQ(output_of("exportfs -s"), "");
     EXPECT_FALSE(contains(read_file(supervisor_log()), "Error occurred"));
     EXPECT_EQ(output_of("sqlite3 '" + database_path() + "' 'PRAGMA integrity_check'"), "ok\n");
 }
