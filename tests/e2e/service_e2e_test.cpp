@@ -6,6 +6,7 @@
 // the state database.
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,8 @@
 #include "service/application/tests/tpx_program.h"
 #include "service/certs/tests/cert_store_test_support.h"
 #include "service/database/datasets_table.h"
+#include "service/database/session_info.h"
+#include "service/database/session_table.h"
 #include "service/database/share_info.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
@@ -69,6 +72,30 @@ std::string exported(const std::string& path) {
 
 pid_t pid_in(const std::string& path) {
     return static_cast<pid_t>(std::atoi(read_file(path).c_str()));
+}
+
+// The pids of the running processes whose program is `path` (in the sandbox's PID namespace, so
+// only the test's own).
+std::vector<pid_t> pids_of(const std::string& path) {
+    std::vector<pid_t> pids;
+    for (const std::string& line : {output_of("ls /proc")}) {
+        size_t begin = 0;
+        while (begin < line.size()) {
+            const size_t end = line.find('\n', begin);
+            const std::string entry = line.substr(begin, end - begin);
+            begin = end == std::string::npos ? line.size() : end + 1;
+            if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            char target[4096] = {};
+            const std::string exe = "/proc/" + entry + "/exe";
+            const ssize_t n = ::readlink(exe.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) {
+                pids.push_back(static_cast<pid_t>(std::atoi(entry.c_str())));
+            }
+        }
+    }
+    return pids;
 }
 
 bool process_gone(pid_t pid) {
@@ -166,6 +193,40 @@ protected:
         EXPECT_TRUE(process_gone(service));
         EXPECT_EQ(read_file(kServicePid), "");
         EXPECT_EQ(read_file(kSupervisorPid), "");
+    }
+
+    // kill -9 of the service process at the first log line `line` written after `method` was
+    // called; then the supervisor's "Error occurred" and the new process, up and listening.
+    void kill_service_during(const std::string& method, const std::vector<std::string>& items,
+                             const std::string& line) {
+        const pid_t killed = pid_in(kServicePid);
+        const size_t log_size = read_file(service_log()).size();
+        const size_t supervisor_size = read_file(supervisor_log()).size();
+        {
+            auto client = connect();
+            const std::wstring args = test_support::make_rpc_args(items);
+            std::thread killer([&] {
+                if (test_support::wait_for_file_text_from(service_log(), log_size, line)) {
+                    ::kill(killed, SIGKILL);
+                }
+            });
+            try {
+                client->do_rpc(method, args);
+            } catch (const std::exception&) {
+                // The connection went with the process.
+            }
+            killer.join();
+        }
+        ASSERT_TRUE(
+            test_support::wait_for_file_text_from(supervisor_log(), supervisor_size, "Error occurred"))
+            << read_file(supervisor_log());
+        ASSERT_TRUE(
+            test_support::wait_for_file_text_from(service_log(), log_size, "MTL server: is up and running"))
+            << read_file(service_log());
+        const pid_t restarted = pid_in(kServicePid);
+        EXPECT_GT(restarted, 0);
+        EXPECT_NE(restarted, killed);
+        EXPECT_TRUE(process_gone(killed));
     }
 
     std::unique_ptr<test_support::TestIdentity> server_;
@@ -282,37 +343,11 @@ TEST_F(ServiceEndToEndTest, AKilledServiceProcessIsRestartedAndTheStateStaysCons
                                              "mountPoint=" + mount, "doNotThrowIfExist=true"};
 
     // Killed while "CreateShare" runs, at its first log line.
-    const pid_t first = pid_in(kServicePid);
-    const size_t log_size = read_file(service_log()).size();
-    {
-        auto client = connect();
-        const std::wstring args = test_support::make_rpc_args(create);
-        std::thread killer([&] {
-            if (test_support::wait_for_file_text_from(service_log(), log_size, "Create share")) {
-                ::kill(first, SIGKILL);
-            }
-        });
-        try {
-            client->do_rpc("CreateShare", args);
-        } catch (const std::exception&) {
-            // The connection went with the process.
-        }
-        killer.join();
-    }
-    ASSERT_TRUE(test_support::wait_for_file_text(supervisor_log(), "Error occurred"))
-        << read_file(supervisor_log());
-    // The new service process: its pid in the pid file, its listener up.
-    ASSERT_TRUE(
-        test_support::wait_for_file_text_from(service_log(), log_size, "MTL server: is up and running"))
-        << read_file(service_log());
-    const pid_t second = pid_in(kServicePid);
-    EXPECT_GT(second, 0);
-    EXPECT_NE(second, first);
-    EXPECT_TRUE(process_gone(first));
+    kill_service_during("CreateShare", create, "Create share");
 
     // The client connects again; the same call succeeds and leaves one share, one dataset,
     // mounted and exported once to each host.
-    auto client = connect();
+    std::unique_ptr<test_support::tpx_client_t> client = connect();
     call(*client, "CreateShare", create);
     size_t shares = 0;
     for (const SShareInfo& row : database::LoadShares(database_path())) {
@@ -327,6 +362,86 @@ TEST_F(ServiceEndToEndTest, AKilledServiceProcessIsRestartedAndTheStateStaysCons
         EXPECT_NE(first_at, std::string::npos) << exports;
         EXPECT_EQ(exports.find(line, first_at + 1), std::string::npos) << exports;
     }
+    client->finish_session();
+
+    // Killed while "CreateBackup" runs: every snapshot ZFS holds has one row (the start-up sync
+    // adds a missing one), none names a snapshot ZFS lacks.
+    kill_service_during("CreateBackup", {"dataset=" + share, "snapshot=k"}, "Create backup");
+    const std::string listed = zfs({"list", "-H", "-o", "name", "-t", "snapshot", "-r", share});
+    const std::vector<SSnapshotInfo> rows = database::LoadSnapshots(share, database_path());
+    const bool taken = contains(listed, share + "@k\n");
+    EXPECT_EQ(rows.size(), taken ? 1u : 0u) << listed;
+    for (const SSnapshotInfo& row : rows) {
+        EXPECT_TRUE(contains(listed, share + "@" + row.snapshot + "\n")) << row.snapshot;
+    }
+    client = connect();
+    const test_support::tpx_answer_t retry =
+        client->do_rpc("CreateBackup", test_support::make_rpc_args({"dataset=" + share, "snapshot=k"}));
+    ASSERT_FALSE(retry.failed) << retry.exception;
+    // Taken before the kill, the retry meets ZFS's refusal.
+    EXPECT_EQ(test_support::rpc_result_reports_failure(retry.rpc_result), taken) << retry.rpc_result;
+    call(*client, "CreateBackup", {"dataset=" + share, "snapshot=k2"});
+    EXPECT_EQ(database::LoadSnapshots(share, database_path()).size(), 2u);
+    client->finish_session();
+    stop_service();
+    EXPECT_EQ(output_of("sqlite3 '" + database_path() + "' 'PRAGMA integrity_check'"), "ok\n");
+}
+
+TEST_F(ServiceEndToEndTest, AKilledAgentOrClientLeavesTheServiceProcessRunningAndTheStateConsistent) {
+    if (!service_started()) {
+        return;
+    }
+    const pid_t service = pid_in(kServicePid);
+    const std::string share = pool().name() + "/a1";
+    const std::string mount = folder() + "/a1";
+    auto client = connect();
+    call(*client, "CreateShare", {"dataset=" + share, "clientHosts=[host1]", "mountPoint=" + mount});
+    // Enough data for a send of seconds.
+    ASSERT_EQ(std::system(("dd if=/dev/urandom of='" + mount + "/data' bs=1M count=24 status=none").c_str()),
+              0);
+    call(*client, "CreateBackup", {"dataset=" + share, "snapshot=c1"});
+
+    // The ZFS agent killed while the loop backup sends: the call answers, the send failed.
+    const size_t log_size = read_file(service_log()).size();
+    std::thread killer([&] {
+        if (test_support::wait_for_file_text_from(service_log(), log_size, "Producing a full backup send")) {
+            for (const pid_t agent : pids_of("/opt/kavor/tpx/kavorzfsagent")) {
+                ::kill(agent, SIGKILL);
+            }
+        }
+    });
+    const std::string failed_loop =
+        call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop1"});
+    killer.join();
+    EXPECT_TRUE(contains(failed_loop, "Status=&quot;Failed&quot;")) << failed_loop;
+    for (const SSessionInfo& session : database::LoadSessions(share, 0, database_path())) {
+        EXPECT_NE(session.sessionType, ESessionType::Send) << session.seqNumber;
+    }
+
+    // A new backup and loop backup of the share end synchronized.
+    call(*client, "CreateBackup", {"dataset=" + share, "snapshot=c2"});
+    const std::string loop =
+        call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop2"});
+    EXPECT_TRUE(contains(loop, "Status=&quot;Synchronized&quot;")) << loop;
+
+    // A client killed while it waits for an answer.
+    const size_t before_client = read_file(service_log()).size();
+    posix::CChildProcess::SStartParams params(
+        logging::dbg_section(),
+        {"--port", std::to_string(port_), "--cert", folder() + "/client.pem", "--key",
+         folder() + "/client.key", "--fingerprint", test_support::sha1_fingerprint(server_->cert),
+         "CreateBackup", "dataset=" + share, "snapshot=c3"},
+        true);
+    params.SetLogCommandLine(false);
+    posix::CChildProcess caller(KAVOR_TPX_CALL, params);
+    ASSERT_TRUE(test_support::wait_for_file_text_from(service_log(), before_client, "Create backup"));
+    ASSERT_EQ(::kill(caller.GetPid(), SIGKILL), 0);
+    EXPECT_ANY_THROW(caller.WaitForExit());
+
+    // The service process is the one it was, and serves the next call.
+    call(*client, "GetVersion");
+    EXPECT_EQ(pid_in(kServicePid), service);
+    EXPECT_FALSE(contains(read_file(supervisor_log()), "Error occurred")) << read_file(supervisor_log());
     client->finish_session();
     stop_service();
     EXPECT_EQ(output_of("sqlite3 '" + database_path() + "' 'PRAGMA integrity_check'"), "ok\n");
