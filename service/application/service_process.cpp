@@ -19,6 +19,7 @@
 #include "service/application/service_application.h"
 #include "service/application/stop_watch.h"
 #include "service/certs/cert_storage.h"
+#include "service/command_server/start_mtl_server.h"
 #include "service/config/service_config.h"
 #include "service/database/database.h"
 #include "service/invoke/service_mtl_invoke_dispatcher.h"
@@ -94,16 +95,11 @@ int RunServiceProcess(CServiceApplication& application) {
     storage::SyncWithZfs();
 
     const auto dispatcher = boost::make_shared<mtl::CServiceMtlInvokeDispatcher>();
-    // COMMAND SERVER SEAM: the one place the TLS command server on ServicePort starts, over the
-    // store and the dispatcher. It is held in this scope so that it stops after the channel to
-    // the supervisor is released and before the dispatcher and the scheduler go. The command
-    // server assembly is not in this tree yet; when it is, these two lines replace this comment:
-    //
-    //   const boost::shared_ptr<mtl::CMtlSslServer> server =
-    //       StartMtlServer(config.GetServicePort(), store, dispatcher);
-    //   log().message("MTL server: is up and running");
-    //
-    // Until then the process serves no port and does not log that it does.
+    // Held in this scope: it stops after the channel to the supervisor is released and before the
+    // dispatcher and the scheduler go, so that no session outlives what it calls.
+    const boost::shared_ptr<mtl::CMtlSslServer> server =
+        StartMtlServer(config.GetServicePort(), store, dispatcher);
+    log().message("MTL server: is up and running");
 
     while (!stop.wake().Wait(1000)) {
     }

@@ -17,9 +17,19 @@
 
 namespace test_support {
 
+inline bool wait_for_file_text_from(const std::string& path, size_t offset, const std::string& text,
+                                    int timeout_ms = 60000);
+
 // True as soon as the file at `path` contains `text` (also when it did already); false when it
 // does not within `timeout_ms`, or when its folder cannot be watched.
 inline bool wait_for_file_text(const std::string& path, const std::string& text, int timeout_ms = 60000) {
+    return wait_for_file_text_from(path, 0, text, timeout_ms);
+}
+
+// The same for text written at or after byte `offset` (the file's size before an event whose
+// lines are awaited); a file that has become shorter (rotated, or written anew) is searched whole.
+inline bool wait_for_file_text_from(const std::string& path, size_t offset, const std::string& text,
+                                    int timeout_ms) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
@@ -34,7 +44,8 @@ inline bool wait_for_file_text(const std::string& path, const std::string& text,
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     bool found = false;
     for (;;) {
-        if (read_file(path).find(text) != std::string::npos) {
+        const std::string content = read_file(path);
+        if (content.find(text, content.size() < offset ? 0 : offset) != std::string::npos) {
             found = true;
             break;
         }

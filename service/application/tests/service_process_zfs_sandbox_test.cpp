@@ -21,9 +21,11 @@
 #include "CommonLib/threads/child_process.h"
 #include "mtl/mtl_command_args.h"
 #include "mtl/mtl_feature_set.h"
+#include "network/tests/net_test_support.h"
 #include "platform/zfs/tool_runner.h"
 #include "service/application/supervisor.h"
 #include "service/application/tests/tpx_program.h"
+#include "service/certs/tests/cert_store_test_support.h"
 #include "service/database/datasets_table.h"
 #include "service/database/share_info.h"
 #include "service/database/shares_table.h"
@@ -32,6 +34,7 @@
 #include "tests/support/file_text.h"
 #include "tests/support/file_wait.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_certificates.h"
 
 namespace {
 
@@ -40,6 +43,21 @@ using test_support::read_file;
 
 bool has_text(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// A server pair made now as the store's, which the command server needs to start.
+void install_server_pair() {
+    test_support::make_directory("/etc/kavor");
+    test_support::make_directory("/etc/kavor/certs");
+    test_support::make_directory("/etc/kavor/certs/client");
+    test_support::write_pem_pair(test_support::TestIdentity::SelfSigned(test_support::CertSpec()),
+                                 "/etc/kavor/certs");
+}
+
+// "ServicePort = <a port free now>": each run its own, as parallel runs would clash on the
+// default and a busy port holds the listener in its retries.
+std::string free_service_port_line() {
+    return "ServicePort = " + std::to_string(test_support::closed_port()) + "\n";
 }
 
 // kavortpx with `params` as a child of the test; its standard error into `err` when given.
@@ -69,10 +87,12 @@ protected:
             return false;
         }
         EXPECT_EQ(std::system("groupadd --system kavor-grp-certs"), 0);
+        install_server_pair();
         test_support::write_file(
             "/opt/kavor/tpx/KavorTpxConfig",
             "FipsMode = no\nBaseLogPath = " + folder() + "\nDatabasePath = " + database_path() +
-                "\nMaxRestartCount = 3\nRestartTimeoutSec = 1\nRestartCountResetTimeoutSec = 60\n");
+                "\nMaxRestartCount = 3\nRestartTimeoutSec = 1\nRestartCountResetTimeoutSec = 60\n" +
+                free_service_port_line());
         return true;
     }
 
@@ -118,8 +138,9 @@ TEST_F(ServiceProcessSandboxTest, TheSupervisedServiceSynchronisesWithZfsAndStop
         log,
         {"tpx      | Starting task scheduler\n", "tpx      | TaskScheduler: loaded 1 shares\n",
          "tpx      | Synchronize storage with ZFS...\n", "Processing snapshot " + dataset + "@first, used ",
-         "tpx      | KavorTpx process stopping...\n", "tpx      | Notification [true] was sent\n",
-         "tpx      | Stop task scheduler\n", "Ctrl-C thread stopped.\n"}));
+         "tpx      | MTL server: is up and running\n", "tpx      | KavorTpx process stopping...\n",
+         "tpx      | Notification [true] was sent\n", "tpx      | Stop task scheduler\n",
+         "Ctrl-C thread stopped.\n"}));
     EXPECT_FALSE(has_text(log, "ERR |")) << log;
     const std::string supervisor_log = read_file(folder() + "/KavorTpxSupervisor.log");
     EXPECT_TRUE(has_text(supervisor_log, "Received notification [true]\n")) << supervisor_log;
@@ -172,7 +193,8 @@ TEST_F(ServiceProcessSandboxTest, AMalformedOrGoneChannelFailsOnlyAtShutdown) {
         }
         const std::string log = read_file(service_log_path());
         EXPECT_TRUE(holds_in_order(
-            log, {"tpx      | Synchronize storage with ZFS...\n", "tpx      | KavorTpx process stopping...\n",
+            log, {"tpx      | Synchronize storage with ZFS...\n",
+                  "tpx      | MTL server: is up and running\n", "tpx      | KavorTpx process stopping...\n",
                   "tpx      | ERR |Fatal error\n", c.failure + "\n"}));
         EXPECT_FALSE(has_text(log, "Notification [")) << log;
         EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
@@ -195,10 +217,11 @@ TEST(ServiceProcessScriptedSandbox, AStopRequestMadeDuringTheStartUpEndsTheProce
         return;
     }
     ASSERT_EQ(std::system("groupadd --system kavor-grp-certs"), 0);
+    install_server_pair();
     const std::string log_path = folder.path() + "/KavorTpxSvc.log";
     test_support::write_file("/opt/kavor/tpx/KavorTpxConfig",
-                             "FipsMode = no\nBaseLogPath = " + folder.path() +
-                                 "\nDatabasePath = " + folder.path() + "/tpx.db.sqlite\n");
+                             "FipsMode = no\nBaseLogPath = " + folder.path() + "\nDatabasePath = " +
+                                 folder.path() + "/tpx.db.sqlite\n" + free_service_port_line());
     const std::string gate = folder.path() + "/gate";
     ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
     auto listing = mtl::CMTLCommandArgs::Create();
@@ -225,8 +248,8 @@ TEST(ServiceProcessScriptedSandbox, AStopRequestMadeDuringTheStartUpEndsTheProce
     const std::string log = read_file(log_path);
     EXPECT_TRUE(holds_in_order(
         log, {"tpx      | Synchronize storage with ZFS...\n", "Processing CtrlC signal.\n",
-              "tpx      | KavorTpx process stopping...\n", "tpx      | Notification [true] was sent\n",
-              "tpx      | Stop task scheduler\n"}));
+              "tpx      | MTL server: is up and running\n", "tpx      | KavorTpx process stopping...\n",
+              "tpx      | Notification [true] was sent\n", "tpx      | Stop task scheduler\n"}));
     EXPECT_FALSE(has_text(log, "ERR |")) << log;
     EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
 }

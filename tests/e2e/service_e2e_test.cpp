@@ -1,0 +1,450 @@
+// The three programs together, installed as an operator installs them and called as the central
+// backup server calls them: in the sandbox under SysV init, kavortpx and the real agents in
+// "/opt/kavor/tpx", the server pair and the client's certificate installed with kavortpx, the
+// service started by "/etc/init.d/kavortpx start", on a zfs-fuse pool made inside, and every
+// call made over TLS by test_support::tpx_client_t. Effects are checked with zfs, exportfs and
+// the state database.
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "network/tests/net_test_support.h"
+#include "platform/zfs/tool_runner.h"
+#include "service/application/tests/tpx_program.h"
+#include "service/certs/tests/cert_store_test_support.h"
+#include "service/database/datasets_table.h"
+#include "service/database/session_info.h"
+#include "service/database/session_table.h"
+#include "service/database/share_info.h"
+#include "service/database/shares_table.h"
+#include "service/database/snapshots_table.h"
+#include "service/tests/agents_sandbox_test.h"
+#include "tests/support/file_text.h"
+#include "tests/support/file_wait.h"
+#include "tests/support/test_certificates.h"
+#include "tests/support/tpx_client.h"
+
+namespace {
+
+using test_support::holds_in_order;
+using test_support::read_file;
+using test_support::run_tpx;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Standard output of a shell command line made of fixed words and the test's own names.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) != 0) {
+        out.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+// A path as exportfs prints it: a blank as "\040".
+std::string exported(const std::string& path) {
+    std::string out;
+    for (const char c : path) {
+        out += c == ' ' ? std::string("\\040") : std::string(1, c);
+    }
+    return out;
+}
+
+pid_t pid_in(const std::string& path) {
+    return static_cast<pid_t>(std::atoi(read_file(path).c_str()));
+}
+
+// The pids of the running processes whose program is `path` (in the sandbox's PID namespace, so
+// only the test's own).
+std::vector<pid_t> pids_of(const std::string& path) {
+    std::vector<pid_t> pids;
+    for (const std::string& line : {output_of("ls /proc")}) {
+        size_t begin = 0;
+        while (begin < line.size()) {
+            const size_t end = line.find('\n', begin);
+            const std::string entry = line.substr(begin, end - begin);
+            begin = end == std::string::npos ? line.size() : end + 1;
+            if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            char target[4096] = {};
+            const std::string exe = "/proc/" + entry + "/exe";
+            const ssize_t n = ::readlink(exe.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) {
+                pids.push_back(static_cast<pid_t>(std::atoi(entry.c_str())));
+            }
+        }
+    }
+    return pids;
+}
+
+bool process_gone(pid_t pid) {
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+class ServiceEndToEndTest : public test_support::AgentsSandboxTest {
+protected:
+    static constexpr const char* kServicePid = "/var/run/kavortpx.pid";
+    static constexpr const char* kSupervisorPid = "/var/run/kavortpxsupervisor.pid";
+
+    test_support::sandbox_options_t sandbox_options() const override {
+        test_support::sandbox_options_t options = AgentsSandboxTest::sandbox_options();
+        options.init = test_support::sandbox_init_t::kSysV;
+        options.tpx_files.push_back(KAVOR_TPX);
+        return options;
+    }
+
+    // Inside: the service installed and started as an operator does it, up and listening.
+    bool service_started() {
+        if (!inside()) {
+            return false;
+        }
+        EXPECT_EQ(std::system("groupadd --system kavor-grp-certs"), 0);
+        test_support::install_tpx_scripts();
+        server_ = std::make_unique<test_support::TestIdentity>(
+            test_support::TestIdentity::SelfSigned(test_support::CertSpec()));
+        for (const char* name : {"client", "stranger"}) {
+            const test_support::TestIdentity identity =
+                test_support::TestIdentity::SelfSigned(test_support::CertSpec());
+            identity.cert.WritePem(folder() + "/" + name + ".pem");
+            identity.key.WritePrivatePem(folder() + "/" + name + ".key");
+        }
+        test_support::write_pem_pair(*server_, folder());
+        port_ = static_cast<uint16_t>(test_support::closed_port());
+        test_support::write_file("/opt/kavor/tpx/KavorTpxConfig",
+                                 "FipsMode = no\nBaseLogPath = " + folder() +
+                                     "\nDatabasePath = " + database_path() +
+                                     "\nMaxRestartCount = 3\nRestartTimeoutSec = 1\n"
+                                     "RestartCountResetTimeoutSec = 60\n");
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"--install-server-certificate", folder() + "/cert.pem", "--key",
+                                       folder() + "/key.pem"},
+              std::vector<std::string>{"--install-certificate", folder() + "/client.pem"},
+              std::vector<std::string>{"--install", std::to_string(port_)}}) {
+            const test_support::program_run_t run = run_tpx(command);
+            EXPECT_EQ(run.code, 0) << command[0] << ": " << run.err;
+        }
+        EXPECT_EQ(std::system("/etc/init.d/kavortpx start"), 0);
+        EXPECT_TRUE(test_support::wait_for_file_text(service_log(), "MTL server: is up and running"))
+            << read_file(service_log());
+        return !HasFailure();
+    }
+
+    std::string service_log() const { return folder() + "/KavorTpxSvc.log"; }
+    std::string supervisor_log() const { return folder() + "/KavorTpxSupervisor.log"; }
+
+    std::unique_ptr<test_support::tpx_client_t> connect(const std::string& name = "client") const {
+        test_support::tpx_client_options_t options;
+        options.port = port_;
+        options.certificate_path = folder() + "/" + name + ".pem";
+        options.key_path = folder() + "/" + name + ".key";
+        options.server_fingerprint = test_support::sha1_fingerprint(server_->cert);
+        return std::make_unique<test_support::tpx_client_t>(options);
+    }
+
+    // The "rpcResult" of a call that must succeed.
+    std::string call(test_support::tpx_client_t& client, const std::string& method,
+                     const std::vector<std::string>& items = {}) {
+        const test_support::tpx_answer_t answer = client.do_rpc(method, test_support::make_rpc_args(items));
+        EXPECT_FALSE(answer.failed) << method << ": " << answer.exception;
+        EXPECT_FALSE(test_support::rpc_result_reports_failure(answer.rpc_result))
+            << method << ": " << answer.rpc_result;
+        return answer.rpc_result;
+    }
+
+    std::string zfs(const std::vector<std::string>& arguments) {
+        const zfsstandin::tool_result_t run = zfsstandin::run_tool(zfsstandin::kRealZfs, arguments);
+        EXPECT_TRUE(run.succeeded()) << run.err;
+        return run.out;
+    }
+
+    // The stop as an operator makes it: both stop lines, both processes gone, both pid files
+    // empty.
+    void stop_service() {
+        const pid_t service = pid_in(kServicePid);
+        const pid_t supervisor = pid_in(kSupervisorPid);
+        EXPECT_EQ(std::system("/etc/init.d/kavortpx stop"), 0);
+        EXPECT_TRUE(test_support::wait_for_file_text(service_log(), "Notification [true] was sent"));
+        EXPECT_TRUE(holds_in_order(read_file(service_log()), {"tpx      | MTL server: is up and running\n",
+                                                              "tpx      | KavorTpx process stopping...\n",
+                                                              "tpx      | Notification [true] was sent\n"}));
+        EXPECT_TRUE(process_gone(supervisor));
+        // The supervisor ends after its child: the child is gone once the supervisor is.
+        EXPECT_TRUE(process_gone(service));
+        EXPECT_EQ(read_file(kServicePid), "");
+        EXPECT_EQ(read_file(kSupervisorPid), "");
+    }
+
+    // kill -9 of the service process at the first log line `line` written after `method` was
+    // called; then the supervisor's "Error occurred" and the new process, up and listening.
+    void kill_service_during(const std::string& method, const std::vector<std::string>& items,
+                             const std::string& line) {
+        const pid_t killed = pid_in(kServicePid);
+        const size_t log_size = read_file(service_log()).size();
+        const size_t supervisor_size = read_file(supervisor_log()).size();
+        {
+            auto client = connect();
+            const std::wstring args = test_support::make_rpc_args(items);
+            std::thread killer([&] {
+                if (test_support::wait_for_file_text_from(service_log(), log_size, line)) {
+                    ::kill(killed, SIGKILL);
+                }
+            });
+            try {
+                client->do_rpc(method, args);
+            } catch (const std::exception&) {
+                // The connection went with the process.
+            }
+            killer.join();
+        }
+        ASSERT_TRUE(
+            test_support::wait_for_file_text_from(supervisor_log(), supervisor_size, "Error occurred"))
+            << read_file(supervisor_log());
+        ASSERT_TRUE(
+            test_support::wait_for_file_text_from(service_log(), log_size, "MTL server: is up and running"))
+            << read_file(service_log());
+        const pid_t restarted = pid_in(kServicePid);
+        EXPECT_GT(restarted, 0);
+        EXPECT_NE(restarted, killed);
+        EXPECT_TRUE(process_gone(killed));
+    }
+
+    std::unique_ptr<test_support::TestIdentity> server_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(ServiceEndToEndTest, ServesTheCentralServersCallsInABuildingOrderAndStopsCleanly) {
+    if (!service_started()) {
+        return;
+    }
+    EXPECT_TRUE(holds_in_order(read_file(service_log()), {"tpx      | Starting task scheduler\n",
+                                                          "tpx      | Synchronize storage with ZFS...\n",
+                                                          "tpx      | MTL server: is up and running\n"}));
+
+    // A client whose certificate the store does not hold gets no session; the next trusted one
+    // is served.
+    EXPECT_ANY_THROW({
+        auto stranger = connect("stranger");
+        stranger->do_rpc("GetVersion", test_support::make_rpc_args({}));
+    });
+    auto client = connect();
+    EXPECT_TRUE(std::regex_match(
+        call(*client, "GetVersion"),
+        std::regex("<OutputArguments><version value=\"[0-9]+(\\.[0-9]+)*\" /></OutputArguments>")));
+
+    const std::string share = pool().name() + "/s1";
+    const std::string mount = folder() + "/s1";
+    EXPECT_TRUE(
+        contains(call(*client, "CanCreateShare", {"dataset=" + share}), "<canBeCreated value=\"true\" />"));
+    const std::string created = call(
+        *client, "CreateShare", {"dataset=" + share, "clientHosts=[host1,host2]", "mountPoint=" + mount});
+    EXPECT_TRUE(contains(created, "Dataset=&quot;" + share + "&quot;")) << created;
+    EXPECT_TRUE(contains(created, "MountPoint=&quot;" + mount + "&quot;")) << created;
+    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted,mountpoint", share}), "yes\n" + mount + "\n");
+    const std::string exports = output_of("exportfs -s");
+    EXPECT_TRUE(contains(exports, exported(mount) + "  host1(")) << exports;
+    EXPECT_TRUE(contains(exports, exported(mount) + "  host2(")) << exports;
+    EXPECT_TRUE(contains(read_file("/etc/exports"), mount)) << read_file("/etc/exports");
+    ASSERT_TRUE(database::LoadShare(share, database_path()));
+    EXPECT_TRUE(database::LoadDataset(share, database_path()));
+
+    EXPECT_TRUE(
+        contains(call(*client, "CanCreateShare", {"dataset=" + share}), "<canBeCreated value=\"false\" />"));
+    EXPECT_TRUE(contains(call(*client, "GetShareInfo", {"dataset=" + share}), "Dataset=&quot;" + share));
+    EXPECT_TRUE(contains(call(*client, "EnumShares"), "Dataset=&quot;" + share));
+
+    for (const char* snapshot : {"b1", "b2"}) {
+        const std::string backup =
+            call(*client, "CreateBackup", {"dataset=" + share, std::string("snapshot=") + snapshot});
+        EXPECT_TRUE(contains(backup, snapshot)) << backup;
+    }
+    EXPECT_TRUE(contains(zfs({"list", "-H", "-o", "name", "-t", "snapshot", "-r", share}),
+                         share + "@b1\n" + share + "@b2\n"));
+    EXPECT_EQ(database::LoadSnapshots(share, database_path()).size(), 2u);
+    const std::string backups = call(*client, "EnumBackups", {"dataset=" + share});
+    EXPECT_TRUE(contains(backups, "b1") && contains(backups, "b2")) << backups;
+    EXPECT_TRUE(contains(call(*client, "GetBackupInfo", {"dataset=" + share, "snapshot=b1"}), "b1"));
+    call(*client, "FindMinSnapshotSequenceNumber", {"dataset=" + share});
+    EXPECT_TRUE(contains(call(*client, "UpdateShare", {"dataset=" + share, "compression=gzip"}),
+                         "Compression=&quot;gzip&quot;"));
+    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "compression", share}), "gzip\n");
+
+    // Two loop backups with a backup between; the second goes into a new target, whole.
+    const std::string first_loop =
+        call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop1"});
+    EXPECT_TRUE(contains(first_loop, "Status=&quot;Synchronized&quot;")) << first_loop;
+    call(*client, "CreateBackup", {"dataset=" + share, "snapshot=b3"});
+    const std::string second_loop =
+        call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop2"});
+    EXPECT_TRUE(contains(second_loop, "Status=&quot;Synchronized&quot;")) << second_loop;
+    EXPECT_TRUE(
+        contains(zfs({"list", "-H", "-o", "mountpoint", "-r", pool().name()}), folder() + "/loop2\n"));
+    EXPECT_TRUE(contains(call(*client, "EnumSessions", {"dataset=" + share, "sequenceNumber=0"}), "Send"));
+
+    const std::string clone = pool().name() + "/t1";
+    const std::string temporary =
+        call(*client, "CreateTemporaryShare",
+             {"dataset=" + clone, "sourceDataset=" + share, "sourceSnapshot=b2", "clientHosts=[host3]"});
+    EXPECT_TRUE(contains(temporary, "Dataset=&quot;" + clone + "&quot;")) << temporary;
+    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted", clone}), "yes\n");
+    call(*client, "RestoreFromBackup", {"dataset=" + share, "snapshot=b3"});
+
+    call(*client, "RemoveBackup", {"dataset=" + share, "snapshot=b1"});
+    EXPECT_FALSE(contains(zfs({"list", "-H", "-o", "name", "-t", "snapshot", "-r", share}), share + "@b1\n"));
+    call(*client, "SetDorvexAuthClient",
+         {"endpoints=[127.0.0.1:9]", "certBytes=@" + folder() + "/client.pem",
+          "keyBytes=@" + folder() + "/client.key"});
+    EXPECT_TRUE(contains(call(*client, "EnumStoredCertificates"), "certificateList"));
+    EXPECT_TRUE(contains(call(*client, "GetLastCertificate"), "<certificate value="));
+    call(*client, "RescanRequired", {"dataset=" + share});
+    call(*client, "DeleteSnapshot", {"dataset=" + share});
+    call(*client, "GetVersion");
+    call(*client, "RemoveShare", {"dataset=" + clone, "withBackups=true"});
+    call(*client, "RemoveShare", {"dataset=" + share, "withBackups=true"});
+    EXPECT_FALSE(database::LoadShare(share, database_path()));
+    EXPECT_FALSE(contains(output_of("exportfs -s"), exported(mount)));
+    call(*client, "RemoveAllShares");
+    EXPECT_TRUE(database::LoadShares(database_path()).empty());
+    client->finish_session();
+
+    stop_service();
+    EXPECT_EQ(output_of("exportfs -s"), "");
+    EXPECT_FALSE(contains(read_file(supervisor_log()), "Error occurred"));
+    EXPECT_EQ(output_of("sqlite3 '" + database_path() + "' 'PRAGMA integrity_check'"), "ok\n");
+}
+
+TEST_F(ServiceEndToEndTest, AKilledServiceProcessIsRestartedAndTheStateStaysConsistent) {
+    if (!service_started()) {
+        return;
+    }
+    const std::string share = pool().name() + "/k1";
+    const std::string mount = folder() + "/k1";
+    const std::vector<std::string> create = {"dataset=" + share, "clientHosts=[host1,host2]",
+                                             "mountPoint=" + mount, "doNotThrowIfExist=true"};
+
+    // Killed while "CreateShare" runs, at its first log line.
+    kill_service_during("CreateShare", create, "Create share");
+
+    // The client connects again; the same call succeeds and leaves one share, one dataset,
+    // mounted and exported once to each host.
+    std::unique_ptr<test_support::tpx_client_t> client = connect();
+    call(*client, "CreateShare", create);
+    size_t shares = 0;
+    for (const SShareInfo& row : database::LoadShares(database_path())) {
+        shares += row.dataset == share ? 1 : 0;
+    }
+    EXPECT_EQ(shares, 1u);
+    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted,mountpoint", share}), "yes\n" + mount + "\n");
+    const std::string exports = output_of("exportfs -s");
+    for (const char* host : {"host1(", "host2("}) {
+        const std::string line = exported(mount) + "  " + host;
+        const size_t first_at = exports.find(line);
+        EXPECT_NE(first_at, std::string::npos) << exports;
+        EXPECT_EQ(exports.find(line, first_at + 1), std::string::npos) << exports;
+    }
+    client->finish_session();
+
+    // Killed while "CreateBackup" runs: every snapshot ZFS holds has one row (the start-up sync
+    // adds a missing one), none names a snapshot ZFS lacks.
+    kill_service_during("CreateBackup", {"dataset=" + share, "snapshot=k"}, "Create backup");
+    const std::string listed = zfs({"list", "-H", "-o", "name", "-t", "snapshot", "-r", share});
+    const std::vector<SSnapshotInfo> rows = database::LoadSnapshots(share, database_path());
+    const bool taken = contains(listed, share + "@k\n");
+    EXPECT_EQ(rows.size(), taken ? 1u : 0u) << listed;
+    for (const SSnapshotInfo& row : rows) {
+        EXPECT_TRUE(contains(listed, share + "@" + row.snapshot + "\n")) << row.snapshot;
+    }
+    client = connect();
+    const test_support::tpx_answer_t retry =
+        client->do_rpc("CreateBackup", test_support::make_rpc_args({"dataset=" + share, "snapshot=k"}));
+    ASSERT_FALSE(retry.failed) << retry.exception;
+    // Taken before the kill, the retry meets ZFS's refusal.
+    EXPECT_EQ(test_support::rpc_result_reports_failure(retry.rpc_result), taken) << retry.rpc_result;
+    call(*client, "CreateBackup", {"dataset=" + share, "snapshot=k2"});
+    EXPECT_EQ(database::LoadSnapshots(share, database_path()).size(), 2u);
+    client->finish_session();
+    stop_service();
+    EXPECT_EQ(output_of("sqlite3 '" + database_path() + "' 'PRAGMA integrity_check'"), "ok\n");
+}
+
+TEST_F(ServiceEndToEndTest, AKilledAgentOrClientLeavesTheServiceProcessRunningAndTheStateConsistent) {
+    if (!service_started()) {
+        return;
+    }
+    const pid_t service = pid_in(kServicePid);
+    const std::string share = pool().name() + "/a1";
+    const std::string mount = folder() + "/a1";
+    auto client = connect();
+    call(*client, "CreateShare", {"dataset=" + share, "clientHosts=[host1]", "mountPoint=" + mount});
+    // Enough data for a send of seconds.
+    ASSERT_EQ(std::system(("dd if=/dev/urandom of='" + mount + "/data' bs=1M count=24 status=none").c_str()),
+              0);
+    call(*client, "CreateBackup", {"dataset=" + share, "snapshot=c1"});
+
+    // The ZFS agent killed while the loop backup sends: the call answers, the send failed.
+    const size_t log_size = read_file(service_log()).size();
+    std::thread killer([&] {
+        if (test_support::wait_for_file_text_from(service_log(), log_size, "Producing a full backup send")) {
+            for (const pid_t agent : pids_of("/opt/kavor/tpx/kavorzfsagent")) {
+                ::kill(agent, SIGKILL);
+            }
+        }
+    });
+    const std::string failed_loop =
+        call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop1"});
+    killer.join();
+    EXPECT_TRUE(contains(failed_loop, "Status=&quot;Failed&quot;")) << failed_loop;
+    for (const SSessionInfo& session : database::LoadSessions(share, 0, database_path())) {
+        EXPECT_NE(session.sessionType, ESessionType::Send) << session.seqNumber;
+    }
+
+    // A new backup and loop backup of the share end synchronized.
+    call(*client, "CreateBackup", {"dataset=" + share, "snapshot=c2"});
+    const std::string loop =
+        call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop2"});
+    EXPECT_TRUE(contains(loop, "Status=&quot;Synchronized&quot;")) << loop;
+
+    // A client killed while it waits for an answer.
+    const size_t before_client = read_file(service_log()).size();
+    posix::CChildProcess::SStartParams params(
+        logging::dbg_section(),
+        {"--port", std::to_string(port_), "--cert", folder() + "/client.pem", "--key",
+         folder() + "/client.key", "--fingerprint", test_support::sha1_fingerprint(server_->cert),
+         "CreateBackup", "dataset=" + share, "snapshot=c3"},
+        true);
+    params.SetLogCommandLine(false);
+    posix::CChildProcess caller(KAVOR_TPX_CALL, params);
+    ASSERT_TRUE(test_support::wait_for_file_text_from(service_log(), before_client, "Create backup"));
+    ASSERT_EQ(::kill(caller.GetPid(), SIGKILL), 0);
+    EXPECT_ANY_THROW(caller.WaitForExit());
+
+    // The service process is the one it was, and serves the next call.
+    call(*client, "GetVersion");
+    EXPECT_EQ(pid_in(kServicePid), service);
+    EXPECT_FALSE(contains(read_file(supervisor_log()), "Error occurred")) << read_file(supervisor_log());
+    client->finish_session();
+    stop_service();
+    EXPECT_EQ(output_of("sqlite3 '" + database_path() + "' 'PRAGMA integrity_check'"), "ok\n");
+}
+
+}  // namespace
