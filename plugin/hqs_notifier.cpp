@@ -1,76 +1,84 @@
 #include "plugin/hqs_notifier.h"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <utility>
 
 #include <boost/make_shared.hpp>
 
-#include "CommonLib/errors/not_impl_exc.h"
+#include "CommonLib/crypto/openssl/X509/x509.h"
+#include "CommonLib/crypto/openssl/key_pem.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/trace.h"
-#include "CommonLib/text/secure_zero.h"
+#include "NetLib/netlib/ca_verification_parameters.h"
+#include "plugin/hqs_client_factory.h"
+#include "plugin/session_info.h"
+#include "plugin/session_type.h"
+#include "plugin/ssl_hqs_connection.h"
 
 namespace hqs {
-namespace {
 
-// One non-blocking connect to one resolved address, waited for at most `timeout_ms`.
-bool connect_within(const addrinfo& address, int timeout_ms) {
-    const int fd =
-        ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-    if (fd < 0) {
-        return false;
-    }
-    bool connected = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0;
-    if (!connected && errno == EINPROGRESS) {
-        pollfd waiting{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&waiting, 1, timeout_ms);
-        } while (ready < 0 && errno == EINTR);
-        int error = 0;
-        socklen_t length = sizeof(error);
-        connected = ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-    }
-    ::close(fd);
-    return connected;
-}
-
-}  // namespace
+const char kNotificationSessionName[] = "Session";
 
 logging::log_section_t& notifier_section() {
     static logging::log_section_t* const section = new logging::log_section_t("tpx");
     return *section;
 }
 
-bool ProbeHqsEndpoint(const std::string& host, int port, int timeout_ms) {
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof(hints));
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* addresses = nullptr;
-    bool connected = false;
-    if (port >= 0 && port <= 65535 &&
-        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses) == 0) {
-        for (const addrinfo* address = addresses; address != nullptr && !connected;
-             address = address->ai_next) {
-            connected = connect_within(*address, timeout_ms);
-        }
-        ::freeaddrinfo(addresses);
+boost::shared_ptr<plug_common::IHqsConnection> CHqsNotificationConnectionFactory::CreateConnection(
+    const boost::shared_ptr<plug_common::CHqsServer::Parameters>& parameters,
+    const boost::shared_ptr<io::CNetworkReconnectCtx>& reconnect, uint32_t, int32_t timeoutMs) {
+    logging::trace_t trace(notifier_section(), "Connecting to HQS...");
+    if (!parameters->certificate) {
+        throw exc::runtime_exc_t("Certificate for HQS connection is not specified");
     }
-    if (!connected) {
+    if (!parameters->privateKey) {
+        throw exc::runtime_exc_t("Private key for HQS connection is not specified");
+    }
+    const auto certificate = crypto::openssl::CX509::CreateFromPem(
+        std::string(parameters->certificate->begin(), parameters->certificate->end()));
+    if (certificate) {
+        notifier_section().message("Providing client certificate %1", certificate->GetSha1Thumbprint());
+    }
+    const auto key = crypto::openssl::PrivateKeyFromPem(
+        std::string(parameters->privateKey->begin(), parameters->privateKey->end()), std::string());
+    auto connection = boost::make_shared<plug_common::CSslHqsConnection>(*parameters, certificate, key,
+                                                                         reconnect, timeoutMs);
+    trace.ok();
+    return connection;
+}
+
+void SetNotificationPlatformInfo() {
+    plug_common::SPlatformInfo info;
+    info.platformId = guid::guid_t("7329ce27-19ba-4ed2-b753-4e7fe549ee85");
+    info.platformType = 7;
+    plug_common::CPlatformInfoHolder::Instance().Set(info);
+}
+
+boost::shared_ptr<plug_common::CHqsServer::Parameters> MakeHqsServerParameters(
+    const std::string& certificate_pem, const std::string& key_pem) {
+    auto parameters = boost::make_shared<plug_common::CHqsServer::Parameters>();
+    parameters->certificate =
+        boost::make_shared<std::vector<unsigned char>>(certificate_pem.begin(), certificate_pem.end());
+    parameters->privateKey = boost::make_shared<std::vector<unsigned char>>(key_pem.begin(), key_pem.end());
+    parameters->caVerification = boost::make_shared<plug_common::CCAVerificationParameters>(
+        std::vector<std::string>{}, plug_common::ProxyConfig());
+    SetNotificationPlatformInfo();
+    return parameters;
+}
+
+bool ProbeHqsEndpoint(const boost::shared_ptr<plug_common::CHqsServer::Parameters>& parameters,
+                      const std::string& host, int port) {
+    try {
+        parameters->endpoint = io::net::CNetworkEndpoint(host, port);
+        // Released at once: the probe session ends before the notification's own begins.
+        plug_common::CreateHqsClient(boost::make_shared<CHqsNotificationConnectionFactory>(), parameters,
+                                     plug_common::System, kNotificationSessionName);
+        return true;
+    } catch (const std::exception&) {
         notifier_section().warning("Unable to connect to [%1], port [%2]", host, port);
+        return false;
     }
-    return connected;
 }
 
 bool FindConnectableHqsEndpoint(const std::vector<io::net::CNetworkEndpoint>& endpoints,
@@ -90,21 +98,51 @@ bool FindConnectableHqsEndpoint(const std::vector<io::net::CNetworkEndpoint>& en
     return false;
 }
 
-CHqsNotificationClient::CHqsNotificationClient(io::net::CNetworkEndpoint endpoint,
-                                               std::string certificate_pem, std::string key_pem)
-    : endpoint_(std::move(endpoint)),
-      certificate_pem_(std::move(certificate_pem)),
-      key_pem_(std::move(key_pem)) {}
-
-CHqsNotificationClient::~CHqsNotificationClient() {
-    util::secure_zero(&key_pem_[0], key_pem_.size());
+io::net::CNetworkEndpoint ChooseHqsEndpoint(const std::vector<io::net::CNetworkEndpoint>& endpoints,
+                                            endpoint_cache_t& cache, const endpoint_probe_t& probe) {
+    io::net::CNetworkEndpoint chosen;
+    for (int pass = 1;; ++pass) {
+        const std::vector<io::net::CNetworkEndpoint> cached = cache.load();
+        if (cached.empty()) {
+            if (!FindConnectableHqsEndpoint(endpoints, chosen, probe)) {
+                throw exc::runtime_exc_t("Failed to find Kavor Hqs server connection endpoint.");
+            }
+            cache.store(chosen);
+            return chosen;
+        }
+        chosen = cached.front();
+        if (probe(chosen)) {
+            return chosen;
+        }
+        cache.clear();
+        if (pass == 2) {
+            // Cached again by another caller between the passes: the session will tell.
+            return chosen;
+        }
+    }
 }
+
+boost::shared_ptr<plug_common::IHqsClient> CreateHqsNotificationClient(
+    const boost::shared_ptr<plug_common::CHqsServer::Parameters>& parameters, uint32_t sessionType) {
+    notifier_section().message("Creating HQS client...");
+    return plug_common::CreateHqsClient(boost::make_shared<CHqsNotificationConnectionFactory>(), parameters,
+                                        sessionType, kNotificationSessionName);
+}
+
+CHqsNotificationClient::CHqsNotificationClient(
+    boost::shared_ptr<plug_common::CHqsServer::Parameters> parameters, uint32_t sessionType)
+    : parameters_(std::move(parameters)),
+      sessionType_(sessionType),
+      client_(CreateHqsNotificationClient(parameters_, sessionType_)) {}
 
 void CHqsNotificationClient::SendRescanRequired(const std::string& dataset) {
     logging::trace_t trace(notifier_section(), "Sending rescan required notification to HQS");
     try {
-        (void)dataset;
-        throw exc::CNotImplExc("CHqsNotificationClient", "SendRescanRequired");
+        auto args = mtl::CMTLCommandArgs::Create();
+        args->SetString("dataset", dataset);
+        client_->ExecuteCommand(
+            boost::make_shared<mtl::CMTLCommand>("tpxRepository", "RescanRequired", args));
+        trace.ok();
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to send rescan required notification to HQS", e);
     }
@@ -113,9 +151,12 @@ void CHqsNotificationClient::SendRescanRequired(const std::string& dataset) {
 void CHqsNotificationClient::SendDeleteSnapshot(const std::string& dataset, const std::string& snapshot) {
     logging::trace_t trace(notifier_section(), "Sending delete snapshot notification to HQS");
     try {
-        (void)dataset;
-        (void)snapshot;
-        throw exc::CNotImplExc("CHqsNotificationClient", "SendDeleteSnapshot");
+        auto args = mtl::CMTLCommandArgs::Create();
+        args->SetString("dataset", dataset);
+        args->SetString("snapshot", snapshot);
+        client_->ExecuteCommand(
+            boost::make_shared<mtl::CMTLCommand>("tpxRepository", "DeleteSnapshot", args));
+        trace.ok();
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to send delete snapshot notification to HQS", e);
     }
@@ -126,31 +167,13 @@ void CHqsNotificationClient::SendDeleteSnapshot(const std::string& dataset, cons
 boost::shared_ptr<hqs::CHqsNotificationClient> CreateHqsNotifier(
     const std::vector<io::net::CNetworkEndpoint>& endpoints, const std::string& certificate_pem,
     const std::string& key_pem, hqs::endpoint_cache_t& cache, const hqs::endpoint_probe_t& probe) {
+    const auto parameters = hqs::MakeHqsServerParameters(certificate_pem, key_pem);
     const hqs::endpoint_probe_t probe_endpoint =
-        probe ? probe : [](const io::net::CNetworkEndpoint& endpoint) {
-            return hqs::ProbeHqsEndpoint(endpoint.GetHost(), endpoint.GetPort());
+        probe ? probe : [&parameters](const io::net::CNetworkEndpoint& endpoint) {
+            return hqs::ProbeHqsEndpoint(parameters, endpoint.GetHost(), endpoint.GetPort());
         };
-    io::net::CNetworkEndpoint chosen;
-    for (int pass = 1;; ++pass) {
-        const std::vector<io::net::CNetworkEndpoint> cached = cache.load();
-        if (cached.empty()) {
-            if (!hqs::FindConnectableHqsEndpoint(endpoints, chosen, probe_endpoint)) {
-                throw exc::runtime_exc_t("Failed to find Kavor Hqs server connection endpoint.");
-            }
-            cache.store(chosen);
-            break;
-        }
-        chosen = cached.front();
-        if (probe_endpoint(chosen)) {
-            break;
-        }
-        cache.clear();
-        if (pass == 2) {
-            // Cached again by another caller between the passes: the session will tell.
-            break;
-        }
-    }
-    return boost::make_shared<hqs::CHqsNotificationClient>(chosen, certificate_pem, key_pem);
+    parameters->endpoint = hqs::ChooseHqsEndpoint(endpoints, cache, probe_endpoint);
+    return boost::make_shared<hqs::CHqsNotificationClient>(parameters, plug_common::System);
 }
 
 namespace HqsNotifier {

@@ -1,20 +1,23 @@
 // The notifier through which the repository service tells the central backup server ("Kavor
 // Hqs") that a share's dataset changed: CreateHqsNotifier picks a reachable endpoint of the
-// server and binds a hqs::CHqsNotificationClient to it; HqsNotifier::NotifyRescanRequired and
-// HqsNotifier::NotifyDeleteSnapshot send the two notifications.
+// server, opens a session there with the stored client certificate (a certificate connection
+// and a session of kind System) and hands back a hqs::CHqsNotificationClient;
+// HqsNotifier::NotifyRescanRequired and HqsNotifier::NotifyDeleteSnapshot send the two
+// notifications (class "tpxRepository") on it:
 //
 //   hqs::endpoint_cache_t& cache = ...;  // the service's HqsCachedEndpoint table
 //   auto notifier = CreateHqsNotifier(endpoints, certificate_pem, key_pem, cache);
 //   HqsNotifier::NotifyRescanRequired(notifier, "tank/share");
+//   notifier.reset();                    // ends the session
 //
-// Reachability is probed with a plain TCP connect. The sessions and commands of the
-// backup-server client are not built yet: until they are, both notifications raise
-// exc::CNotImplExc, so that no caller ever counts a notification as sent.
+// An endpoint is reachable when a whole probe session opens and closes there. A notification
+// is reported sent only when the server answered it; every failure throws.
 //
 // Log lines go to the service's section "tpx". Any thread may call these; a notifier belongs to
 // the call that made it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +26,9 @@
 
 #include "CommonLib/logging/log_section.h"
 #include "network/network_endpoint.h"
+#include "plugin/hqs_client.h"
+#include "plugin/hqs_connection.h"
+#include "plugin/hqs_server.h"
 
 namespace hqs {
 
@@ -43,10 +49,35 @@ public:
 // Whether a session could be opened at the endpoint; never throws.
 using endpoint_probe_t = std::function<bool(const io::net::CNetworkEndpoint&)>;
 
-// A plain TCP connect to the host (resolved, every address tried) and port within
-// `timeout_ms`, closed again at once. A failure logs the warning "Unable to connect to [%1],
-// port [%2]" and gives false.
-bool ProbeHqsEndpoint(const std::string& host, int port, int timeout_ms = 10000);
+// The session name of every notification session, "Session".
+extern const char kNotificationSessionName[];
+
+// Makes one certificate connection (plug_common::CSslHqsConnection) per call from the
+// parameters' PEM certificate and key. A missing buffer raises "Certificate for HQS connection
+// is not specified" / "Private key for HQS connection is not specified"; an empty certificate
+// text gives none, which the connection refuses; the key is read without a pass phrase.
+class CHqsNotificationConnectionFactory : public plug_common::IHqsConnectionFactory {
+public:
+    boost::shared_ptr<plug_common::IHqsConnection> CreateConnection(
+        const boost::shared_ptr<plug_common::CHqsServer::Parameters>& parameters,
+        const boost::shared_ptr<io::CNetworkReconnectCtx>& reconnect, uint32_t sessionType,
+        int32_t timeoutMs) override;
+};
+
+// Parameters with their defaults, the certificate and key PEM texts as buffers and a CA
+// verification record with no extra paths, the configuration's CRL mode (1) and live time (24
+// hours); sets the notification platform information.
+boost::shared_ptr<plug_common::CHqsServer::Parameters> MakeHqsServerParameters(
+    const std::string& certificate_pem, const std::string& key_pem);
+// The process-wide platform information of the notifications: no name, platform id
+// {7329ce27-19ba-4ed2-b753-4e7fe549ee85}, type 7.
+void SetNotificationPlatformInfo();
+
+// Sets the parameters' endpoint to (host, port) and opens and closes a session there (a
+// certificate connection, the server information, a System session). Any failure logs the
+// warning "Unable to connect to [%1], port [%2]" and gives false.
+bool ProbeHqsEndpoint(const boost::shared_ptr<plug_common::CHqsServer::Parameters>& parameters,
+                      const std::string& host, int port);
 
 // Logs "Trying to find connectable host address", then for each endpoint in order "Checking
 // whether [%1]:[%2] is connectable" and probes it; the first that answers is logged as "Found
@@ -55,38 +86,47 @@ bool ProbeHqsEndpoint(const std::string& host, int port, int timeout_ms = 10000)
 bool FindConnectableHqsEndpoint(const std::vector<io::net::CNetworkEndpoint>& endpoints,
                                 io::net::CNetworkEndpoint& found, const endpoint_probe_t& probe);
 
-// A client of the central server bound to one endpoint, with the client certificate and key
-// it would authenticate with. The key is held only for the session; it is never logged.
+// The endpoint to notify, in two passes at most: the cached endpoint when it still answers;
+// when it does not, the cache is cleared and, on the first pass, the search starts again; with
+// an empty cache the stored `endpoints` are tried in order and the first that answers is
+// cached. None answers: exc::runtime_exc_t "Failed to find Kavor Hqs server connection
+// endpoint.".
+io::net::CNetworkEndpoint ChooseHqsEndpoint(const std::vector<io::net::CNetworkEndpoint>& endpoints,
+                                            endpoint_cache_t& cache, const endpoint_probe_t& probe);
+
+// "Creating HQS client...", then CreateHqsClient with a notification connection factory and no
+// busy waiter: a busy server fails the notification.
+boost::shared_ptr<plug_common::IHqsClient> CreateHqsNotificationClient(
+    const boost::shared_ptr<plug_common::CHqsServer::Parameters>& parameters, uint32_t sessionType);
+
+// A session on the central server for the notifications; the session ends with the object.
 class CHqsNotificationClient {
 public:
-    CHqsNotificationClient(io::net::CNetworkEndpoint endpoint, std::string certificate_pem,
-                           std::string key_pem);
-    ~CHqsNotificationClient();
+    // Opens the session (CreateHqsNotificationClient); its failures pass unchanged.
+    CHqsNotificationClient(boost::shared_ptr<plug_common::CHqsServer::Parameters> parameters,
+                           uint32_t sessionType);
     CHqsNotificationClient(const CHqsNotificationClient&) = delete;
     CHqsNotificationClient& operator=(const CHqsNotificationClient&) = delete;
 
-    const io::net::CNetworkEndpoint& GetEndpoint() const { return endpoint_; }
+    const io::net::CNetworkEndpoint& GetEndpoint() const { return parameters_->endpoint; }
 
-    // "RescanRequired" with "dataset" / "DeleteSnapshot" with "dataset" and "snapshot". Until
-    // the client's sessions exist: exc::CNotImplExc ("Method CHqsNotificationClient::...
-    // is not implemented.") with the trace line "Failed to send rescan required notification
-    // to HQS" / "Failed to send delete snapshot notification to HQS".
+    // "RescanRequired" with "dataset" / "DeleteSnapshot" with "dataset" and "snapshot", executed
+    // on the session; any failure gets the trace line "Failed to send rescan required
+    // notification to HQS" / "Failed to send delete snapshot notification to HQS".
     void SendRescanRequired(const std::string& dataset);
     void SendDeleteSnapshot(const std::string& dataset, const std::string& snapshot);
 
 private:
-    const io::net::CNetworkEndpoint endpoint_;
-    const std::string certificate_pem_;
-    std::string key_pem_;  // wiped on destruction
+    const boost::shared_ptr<plug_common::CHqsServer::Parameters> parameters_;
+    const uint32_t sessionType_;
+    const boost::shared_ptr<plug_common::IHqsClient> client_;
 };
 
 }  // namespace hqs
 
-// Binds a notifier to a reachable endpoint, in two passes at most: the cached endpoint when it
-// still answers; when it does not, the cache is cleared and, on the first pass, the search
-// starts again; with an empty cache the stored `endpoints` are tried in order and the first
-// that answers is cached. None answers: exc::runtime_exc_t "Failed to find Kavor Hqs server
-// connection endpoint.". `probe` defaults to ProbeHqsEndpoint.
+// A notifier on the endpoint ChooseHqsEndpoint picks, with the certificate and key (PEM) of
+// MakeHqsServerParameters and a session of kind System. `probe` defaults to ProbeHqsEndpoint
+// with those parameters.
 boost::shared_ptr<hqs::CHqsNotificationClient> CreateHqsNotifier(
     const std::vector<io::net::CNetworkEndpoint>& endpoints, const std::string& certificate_pem,
     const std::string& key_pem, hqs::endpoint_cache_t& cache, const hqs::endpoint_probe_t& probe = {});

@@ -8,12 +8,11 @@
 //
 // Reading refuses a length above 0x40000000 (1 GiB) with CMtlProtocolExc "MTL command size
 // more than 1 GB" before any memory is taken for it; a length within the limit takes memory as
-// the bytes arrive (io::read_exact_in_pieces, 1 MiB at a time), not at once, so a frame announced
-// but never sent costs little. A short read of the length or of the
-// payload raises exc::runtime_exc_t "Unable to read data from stream". The stream does not
-// loop over short reads: the device must deliver the whole count or fail (the TLS device
-// does). A write of 4 GiB or more raises the cast error of range_cast. After any failure the
-// position in the byte sequence is lost and the session must end.
+// the bytes arrive, not at once, so a frame announced but never sent costs little. Partial reads
+// are read on until the frame is whole; a stream that ends inside the length or the payload
+// raises exc::runtime_exc_t "Unable to read data from stream". A write of 4 GiB or more raises
+// the cast error of range_cast. After any failure the position in the byte sequence is lost and
+// the session must end. The frame itself is mtl_frame.h's.
 //
 // Writes collect in a 1 MiB cache that each frame flushes, so a frame of up to 1 MiB leaves in
 // one device write. SupportsFeature answers true for every feature: the session's handshake
@@ -31,6 +30,7 @@
 #include "CommonLib/streams/buffered_bin_stream.h"
 #include "CommonLib/streams/io_dev.h"
 #include "CommonLib/streams/mtl_stream.h"
+#include "mtl/utility/mtl_frame.h"
 
 namespace mtl {
 namespace utility {
@@ -38,7 +38,7 @@ namespace utility {
 class CMtlToBinaryAdapterStream : public CMTLStream {
 public:
     // The largest payload a reader accepts.
-    static constexpr uint32_t kMaxFrameSize = 0x40000000;
+    static constexpr uint32_t kMaxFrameSize = kMaxMtlFrameSize;
 
     // Shares the device; nothing is read or written.
     explicit CMtlToBinaryAdapterStream(const boost::shared_ptr<io::io_dev_t>& device);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hqs_test_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_pair.h"
 #include "tests/support/what_of.h"
@@ -44,15 +45,25 @@ struct probe_table_t {
 const std::vector<CNetworkEndpoint> kStored = {CNetworkEndpoint("a", 1), CNetworkEndpoint("b", 2),
                                                CNetworkEndpoint("c", 3)};
 
-TEST(HqsNotifier, ProbesWithAPlainTcpConnect) {
-    test_support::loopback_listener_t listener;
-    EXPECT_TRUE(hqs::ProbeHqsEndpoint("127.0.0.1", listener.port()));
+TEST(HqsNotifier, ProbesWithAWholeSession) {
+    test_support::hqs_test_server_t server;
+    const auto parameters =
+        hqs::MakeHqsServerParameters(server.client_certificate_pem(), server.client_key_pem());
+    EXPECT_TRUE(hqs::ProbeHqsEndpoint(parameters, "127.0.0.1", server.endpoint().GetPort()));
+    EXPECT_EQ(parameters->endpoint, server.endpoint());
+    std::vector<std::string> methods;
+    for (const auto& command : server.received()) {
+        methods.push_back(command.method);
+    }
+    EXPECT_EQ(methods, (std::vector<std::string>{"GetHqsServerInfo", "StartHqsSession", "StopHqsSession",
+                                                 "CloseConnect"}));
     const int port = closed_port();
     test_support::log_capture_t capture;
-    EXPECT_FALSE(hqs::ProbeHqsEndpoint("127.0.0.1", port));
-    EXPECT_EQ(capture.bodies(),
-              "tpx      | WARN|Unable to connect to [127.0.0.1], port [" + std::to_string(port) + "]\n");
-    EXPECT_FALSE(hqs::ProbeHqsEndpoint("no-such-host.invalid", 1, 1000));
+    EXPECT_FALSE(hqs::ProbeHqsEndpoint(parameters, "127.0.0.1", port));
+    EXPECT_NE(capture.bodies().find("tpx      | WARN|Unable to connect to [127.0.0.1], port [" +
+                                    std::to_string(port) + "]\n"),
+              std::string::npos)
+        << capture.bodies();
 }
 
 TEST(HqsNotifier, KeepsAReachableCachedEndpointWithoutSearching) {
@@ -60,8 +71,7 @@ TEST(HqsNotifier, KeepsAReachableCachedEndpointWithoutSearching) {
     cache.cached = {CNetworkEndpoint("cached", 9)};
     probe_table_t table;
     table.up = {{"cached", true}, {"a", true}};
-    const auto notifier = CreateHqsNotifier(kStored, "cert", "key", cache, table.probe());
-    EXPECT_EQ(notifier->GetEndpoint(), CNetworkEndpoint("cached", 9));
+    EXPECT_EQ(hqs::ChooseHqsEndpoint(kStored, cache, table.probe()), CNetworkEndpoint("cached", 9));
     EXPECT_EQ(table.probed, std::vector<std::string>{"cached"});
     EXPECT_EQ(cache.cached, std::vector<CNetworkEndpoint>{CNetworkEndpoint("cached", 9)});
 }
@@ -72,8 +82,7 @@ TEST(HqsNotifier, ReplacesADeadCachedEndpointByTheFirstStoredOneThatAnswers) {
     probe_table_t table;
     table.up = {{"b", true}, {"c", true}};
     test_support::log_capture_t capture;
-    const auto notifier = CreateHqsNotifier(kStored, "cert", "key", cache, table.probe());
-    EXPECT_EQ(notifier->GetEndpoint(), CNetworkEndpoint("b", 2));
+    EXPECT_EQ(hqs::ChooseHqsEndpoint(kStored, cache, table.probe()), CNetworkEndpoint("b", 2));
     EXPECT_EQ(table.probed, (std::vector<std::string>{"cached", "a", "b"}));
     EXPECT_EQ(cache.cached, std::vector<CNetworkEndpoint>{CNetworkEndpoint("b", 2)});
     EXPECT_EQ(capture.bodies(),
@@ -87,7 +96,7 @@ TEST(HqsNotifier, FailsWhenNoEndpointAnswers) {
     memory_cache_t cache;
     probe_table_t table;
     test_support::log_capture_t capture;
-    EXPECT_EQ(test_support::what_of([&] { CreateHqsNotifier(kStored, "cert", "key", cache, table.probe()); }),
+    EXPECT_EQ(test_support::what_of([&] { hqs::ChooseHqsEndpoint(kStored, cache, table.probe()); }),
               "Failed to find Kavor Hqs server connection endpoint.");
     EXPECT_EQ(table.probed, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_TRUE(cache.cached.empty());
@@ -101,18 +110,53 @@ TEST(HqsNotifier, FailsWhenNoEndpointAnswers) {
               "Failed to find Kavor Hqs server connection endpoint.");
 }
 
-TEST(HqsNotifier, NotificationsAreNeverReportedAsSentUntilTheClientExists) {
-    test_support::loopback_listener_t listener;
+TEST(HqsNotifier, SendsBothNotificationsOverTheFirstLiveStoredEndpoint) {
+    test_support::hqs_test_server_t server;
     memory_cache_t cache;
-    const auto notifier =
-        CreateHqsNotifier({CNetworkEndpoint("127.0.0.1", listener.port())}, "cert", "key", cache);
-    EXPECT_EQ(cache.cached.size(), 1u);
-    EXPECT_EQ(test_support::what_of([&] { HqsNotifier::NotifyRescanRequired(notifier, "pool/share"); }),
-              "Method CHqsNotificationClient::SendRescanRequired is not implemented.\n"
-              "--tr:Failed to send rescan required notification to HQS");
-    EXPECT_EQ(test_support::what_of([&] { HqsNotifier::NotifyDeleteSnapshot(notifier, "pool/share", "s1"); }),
-              "Method CHqsNotificationClient::SendDeleteSnapshot is not implemented.\n"
-              "--tr:Failed to send delete snapshot notification to HQS");
+    const CNetworkEndpoint dead("127.0.0.1", closed_port());
+    test_support::log_capture_t capture;
+    auto notifier = CreateHqsNotifier({dead, server.endpoint()}, server.client_certificate_pem(),
+                                      server.client_key_pem(), cache);
+    EXPECT_EQ(cache.cached, std::vector<CNetworkEndpoint>{server.endpoint()});
+    EXPECT_NE(capture.bodies().find("tpx      | Checking whether [127.0.0.1]:[" +
+                                    std::to_string(dead.GetPort()) + "] is connectable\n"),
+              std::string::npos);
+    HqsNotifier::NotifyRescanRequired(notifier, "pool/share");
+    HqsNotifier::NotifyDeleteSnapshot(notifier, "pool/share", "s1");
+    notifier.reset();
+    std::vector<test_support::hqs_command_t> notifications;
+    for (const auto& command : server.received()) {
+        if (command.class_name == "tpxRepository") {
+            notifications.push_back(command);
+        }
+    }
+    ASSERT_EQ(notifications.size(), 2u);
+    EXPECT_EQ(notifications[0].method, "RescanRequired");
+    EXPECT_EQ(notifications[0].args->GetString("dataset"), "pool/share");
+    EXPECT_EQ(notifications[1].method, "DeleteSnapshot");
+    EXPECT_EQ(notifications[1].args->GetString("dataset"), "pool/share");
+    EXPECT_EQ(notifications[1].args->GetString("snapshot"), "s1");
+}
+
+TEST(HqsNotifier, ALinkDroppedWhileANotificationWaitsIsAFailure) {
+    test_support::hqs_test_server_t server;
+    test_support::hqs_test_server_t::script_t script;
+    script.on_command = [&server](const test_support::hqs_command_t& command) {
+        if (command.method == "RescanRequired") {
+            test_support::hqs_reply_t reply;
+            reply.kind = test_support::hqs_reply_t::kDrop;
+            return reply;
+        }
+        return server.default_reply(command);
+    };
+    server.set_script(script);
+    memory_cache_t cache;
+    const auto notifier = CreateHqsNotifier({server.endpoint()}, server.client_certificate_pem(),
+                                            server.client_key_pem(), cache);
+    const std::string message =
+        test_support::what_of([&] { HqsNotifier::NotifyRescanRequired(notifier, "pool/share"); });
+    EXPECT_NE(message.find("--tr:Failed to send rescan required notification to HQS"), std::string::npos)
+        << message;
 }
 
 }  // namespace

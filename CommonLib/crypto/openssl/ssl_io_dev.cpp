@@ -1,5 +1,7 @@
 #include "CommonLib/crypto/openssl/ssl_io_dev.h"
 
+#include <algorithm>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -9,6 +11,7 @@
 #include "CommonLib/crypto/openssl/ssl_exc.h"
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/rethrow.h"
+#include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/log_section.h"
 
 namespace crypto {
@@ -26,7 +29,26 @@ int WriteCall(SSL* ssl, void* buffer, int size) {
 }  // namespace
 
 CSslIoDev::CSslIoDev(boost::shared_ptr<CSslDescriptor> descriptor, bool exact, bool waitPeerClose)
-    : descriptor_(std::move(descriptor)), exact_(exact), waitPeerClose_(waitPeerClose) {}
+    : descriptor_(std::move(descriptor)), exact_(exact), waitPeerClose_(waitPeerClose) {
+    SSL* ssl = descriptor_->Get();
+    BIO* device_bio = SSL_get_rbio(ssl);
+    CIoDevBioContext* context = CIoDevBIOHolder::GetContext(device_bio);
+    if (context == nullptr || device_bio != SSL_get_wbio(ssl)) {
+        return;
+    }
+    // Reads go through a memory BIO that the reader fills from the device without the SSL lock;
+    // writes keep the device BIO. SSL_set_bio took a reference for each role of the shared BIO;
+    // SSL_set0_rbio drops the read one, the write one stays.
+    BIO* buffer = BIO_new(BIO_s_mem());
+    if (buffer == nullptr) {
+        return;
+    }
+    BIO_set_mem_eof_return(buffer, -1);  // empty means "more to come", never the end
+    SSL_set0_rbio(ssl, buffer);
+    readBuffer_ = buffer;
+    rawDevice_ = context->device;
+    rawStreamFlag_ = context->streamFlag;
+}
 
 CSslIoDev::~CSslIoDev() {
     try {
@@ -37,10 +59,99 @@ CSslIoDev::~CSslIoDev() {
 }
 
 uint64_t CSslIoDev::read(void* buffer, uint64_t size) {
-    return Transfer(&ReadCall, buffer, size, true);
+    const std::lock_guard<std::mutex> reading(readMutex_);
+    if (!rawDevice_) {
+        return Transfer(&ReadCall, buffer, size, true);
+    }
+    if (size == 0) {
+        return 0;
+    }
+    uint64_t done = 0;
+    while (done < size) {
+        done += ReadSome(static_cast<char*>(buffer) + done, size - done, false);
+        if (!exact_) {
+            break;
+        }
+    }
+    return done;
+}
+
+uint64_t CSslIoDev::ReadSome(void* buffer, uint64_t size, bool closeIsZero) {
+    SSL* ssl = descriptor_->Get();
+    for (;;) {
+        if (readError_) {
+            std::rethrow_exception(readError_);
+        }
+        {
+            const std::lock_guard<std::mutex> lock(sslMutex_);
+            const int r = SSL_read(ssl, buffer, static_cast<int>(std::min<uint64_t>(size, 1 << 30)));
+            if (r > 0) {
+                return static_cast<uint64_t>(r);
+            }
+            const int error = SSL_get_error(ssl, r);
+            if (error == SSL_ERROR_ZERO_RETURN && closeIsZero) {
+                return 0;
+            }
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+                try {
+                    DescribeIoError(error, "SSL read operation has failed.");
+                } catch (const std::exception& e) {
+                    logging::general_section().error_exception(e);
+                    throw;
+                }
+            }
+            if (error == SSL_ERROR_WANT_WRITE) {
+                continue;
+            }
+        }
+        FeedRawBytes();
+    }
+}
+
+void CSslIoDev::FeedRawBytes() {
+    // One whole TLS record: its 5-byte header, then the length the header names. The device may
+    // be exact (a socket read that waits for the whole count), so nothing beyond the record is
+    // asked for, as OpenSSL itself reads.
+    char record[5 + 18432];
+    const auto read_fully = [this](char* target, uint64_t size) {
+        uint64_t done = 0;
+        while (done < size) {
+            const uint64_t received = rawDevice_->read(target + done, size - done);
+            if (received == 0 || received > size - done) {
+                if (rawStreamFlag_ == 1 || received != 0) {
+                    throw exc::runtime_exc_t("Connection was closed.");
+                }
+                continue;  // a partial device had nothing yet: ask again
+            }
+            done += received;
+        }
+    };
+    uint64_t length = 0;
+    try {
+        try {
+            read_fully(record, 5);
+            length = (static_cast<uint64_t>(static_cast<unsigned char>(record[3])) << 8) |
+                     static_cast<unsigned char>(record[4]);
+            // A longer record is no TLS: the bytes go to OpenSSL in pieces, which refuses them.
+            read_fully(record + 5, std::min<uint64_t>(length, sizeof record - 5));
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("IoDevBIO: I/O error occurred during read operation.", e);
+        }
+    } catch (const std::exception& e) {
+        try {
+            exc::rethrow_with_trace("Failed to read data from SSL IO device.", e);
+        } catch (const std::exception& failure) {
+            logging::general_section().error_exception(failure);
+            readError_ = std::current_exception();
+            throw;
+        }
+    }
+    const std::lock_guard<std::mutex> lock(sslMutex_);
+    BIO_write(readBuffer_, record, static_cast<int>(5 + std::min<uint64_t>(length, sizeof record - 5)));
 }
 
 uint64_t CSslIoDev::write(const void* buffer, uint64_t size) {
+    const std::lock_guard<std::mutex> writing(writeMutex_);
     // SSL_write only reads the buffer.
     return Transfer(&WriteCall, const_cast<void*>(buffer), size, false);
 }
@@ -54,6 +165,7 @@ uint64_t CSslIoDev::Transfer(transfer_t call, void* buffer, uint64_t size, bool 
     try {
         uint64_t done = 0;
         for (;;) {
+            std::unique_lock<std::mutex> lock(sslMutex_);
             const int r = call(ssl, static_cast<char*>(buffer) + done, range_cast<int>(size - done));
             if (r > 0) {
                 done += static_cast<uint64_t>(r);
@@ -103,14 +215,32 @@ void CSslIoDev::CloseOnce() {
 void CSslIoDev::Shutdown() {
     SSL* ssl = descriptor_->Get();
     try {
+        std::unique_lock<std::mutex> lock(sslMutex_);
         const int r = SSL_shutdown(ssl);
         if (r == 0) {
             if (!waitPeerClose_) {
                 return;
             }
             char scratch = 0;
-            while (SSL_read(ssl, &scratch, 1) > 0) {
-                // Application data still in flight is discarded.
+            if (rawDevice_) {
+                lock.unlock();
+                // A reader of another thread is blocked on the device: the close of the device
+                // ends it, so the peer's notification is not waited for.
+                std::unique_lock<std::mutex> reading(readMutex_, std::try_to_lock);
+                if (reading.owns_lock()) {
+                    try {
+                        while (ReadSome(&scratch, 1, true) > 0) {
+                            // Application data still in flight is discarded.
+                        }
+                    } catch (const std::exception&) {
+                        // The read ended on an error or the end of the stream.
+                    }
+                }
+                lock.lock();
+            } else {
+                while (SSL_read(ssl, &scratch, 1) > 0) {
+                    // Application data still in flight is discarded.
+                }
             }
             const int state = SSL_get_shutdown(ssl);
             if (state == SSL_SENT_SHUTDOWN || state == SSL_RECEIVED_SHUTDOWN) {

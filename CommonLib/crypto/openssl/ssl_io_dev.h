@@ -11,14 +11,21 @@
 // precedence over OpenSSL's description, so callers see the device's own error ("Connection
 // was closed." for a stream) with the trace lines of this layer.
 //
-// The device under it must block: a read or write that OpenSSL wants repeated (WANT_READ,
-// WANT_WRITE) is repeated at once, without pause or limit. No lock: one thread at a time may
-// read or write (one SSL object serves both directions); close may come from any thread and
+// The device under it must block: a write that OpenSSL wants repeated (WANT_READ, WANT_WRITE)
+// is repeated at once, without pause or limit.
+//
+// Threads: one reader and one writer may use the device at the same time (a session's reader
+// thread and its callers); more readers or more writers queue on one lock per direction. The
+// SSL calls run under one short lock that a read waiting for bytes never holds: the reader
+// takes the raw bytes from the device under the connection without it and hands them to
+// OpenSSL afterwards, so a write never waits behind a read. close may come from any thread and
 // runs once.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <string>
 
 #include <openssl/ssl.h>
@@ -63,11 +70,26 @@ public:
 private:
     using transfer_t = int (*)(SSL*, void*, int);
     uint64_t Transfer(transfer_t call, void* buffer, uint64_t size, bool reading);
+    // One SSL_read of up to `size` bytes, feeding OpenSSL raw bytes from the device until it
+    // gives some; >0, or 0 after the peer's close notification with `closeIsZero`.
+    uint64_t ReadSome(void* buffer, uint64_t size, bool closeIsZero);
+    // Raw bytes from the device under the connection into the read buffer BIO, without the SSL
+    // lock; a failure is kept and thrown again by every later read.
+    void FeedRawBytes();
     void Shutdown();
     void CloseUnderlying();
     void CloseOnce();
 
     boost::shared_ptr<CSslDescriptor> descriptor_;
+    std::mutex readMutex_;   // one reader at a time; taken before sslMutex_
+    std::mutex writeMutex_;  // one writer at a time; taken before sslMutex_
+    std::mutex sslMutex_;    // every SSL call; never held while waiting for the device
+    // The device the handshake ran on, read here for the SSL object's memory read BIO; empty
+    // when the BIO is not ours (reads then call SSL_read straight under sslMutex_).
+    boost::shared_ptr<io::io_dev_t> rawDevice_;
+    int32_t rawStreamFlag_ = 1;
+    BIO* readBuffer_ = nullptr;     // owned by the SSL object; guarded by sslMutex_
+    std::exception_ptr readError_;  // guarded by readMutex_
     bool exact_;
     bool waitPeerClose_;
     std::atomic<bool> closed_{false};

@@ -100,8 +100,12 @@ TEST_F(ShareTasksSandboxTest, TakeAndPruneBackupsOnScheduleAndFollowPolicyChange
     const auto clock = boost::make_shared<manual_job_clock_t>(utc_seconds(2024, 1, 5, 9, 15, 0));
     CTaskScheduler::SetInstanceClock(clock);
     const scheduler_stop_t stop;
-    const loopback_listener_t server;
-    storage::StoreHqsConnectionParameters({io::net::CNetworkEndpoint("127.0.0.1", server.port())},
+    // A port on which nothing listens any more: the notifications fail and are logged.
+    const int closed = [] {
+        const loopback_listener_t listener;
+        return listener.port();
+    }();
+    storage::StoreHqsConnectionParameters({io::net::CNetworkEndpoint("127.0.0.1", closed)},
                                           "-----BEGIN CERTIFICATE-----", "-----BEGIN PRIVATE KEY-----");
 
     // Created without a policy at 09:15: both tasks every 2 hours, first at 10:00.
@@ -141,12 +145,11 @@ TEST_F(ShareTasksSandboxTest, TakeAndPruneBackupsOnScheduleAndFollowPolicyChange
     // RemoveBackups: of the four, the newest three stay and the oldest, 35 days old, goes.
     EXPECT_FALSE(row(dataset, "old1"));
     EXPECT_EQ(zfs_snapshot_names(dataset), (std::vector<std::string>{"old2", "old3", snapshot}));
-    // Both tasks asked the central server to rescan; the notifier cannot send yet.
+    // Both tasks asked the central server to rescan; no server answered, and the tasks went on.
     EXPECT_EQ(count_of(first, "ERR |Failed to notify HQS about new snapshot in dataset " + dataset + "\n"),
               2u)
         << first;
-    EXPECT_EQ(count_of(first, "Method CHqsNotificationClient::SendRescanRequired is not implemented."), 2u)
-        << first;
+    EXPECT_EQ(count_of(first, "Failed to find Kavor Hqs server connection endpoint."), 2u) << first;
 
     // A policy update to 30 retention days reaches the running retention task.
     const std::string policy =

@@ -13,6 +13,7 @@
 #include "service/database/datasets_table.h"
 #include "service/database/hqs_tables.h"
 #include "service/database/snapshots_table.h"
+#include "tests/support/hqs_test_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_pair.h"
 #include "tests/support/temp_folder.h"
@@ -186,20 +187,36 @@ TEST_F(StorageSyncTest, RescanNotificationIsLoggedAndNeverFailsItsCaller) {
             << log;
         EXPECT_TRUE(database::LoadCachedHqsEndpoints(db()).empty());
     }
-    // A server that answers: the endpoint is cached, and the send is not reported as done.
-    test_support::loopback_listener_t listener;
-    storage::StoreHqsConnectionParameters({io::net::CNetworkEndpoint("127.0.0.1", listener.port())},
-                                          certificate_pem(), "key");
+    // A server that answers: the endpoint is cached and the rescan reaches it.
+    test_support::hqs_test_server_t server;
+    storage::StoreHqsConnectionParameters(
+        {io::net::CNetworkEndpoint("127.0.0.1", closed_port()), server.endpoint()},
+        server.client_certificate_pem(), server.client_key_pem());
+    {
+        test_support::log_capture_t capture;
+        storage::NotifyHqsAboutNewSnapshot("pool/share");
+        const std::string log = capture.bodies();
+        EXPECT_EQ(log.find("Failed to notify HQS"), std::string::npos) << log;
+        EXPECT_NE(log.find("tpx      | Checking whether [127.0.0.1]:[" +
+                           std::to_string(server.endpoint().GetPort()) + "] is connectable\n"),
+                  std::string::npos)
+            << log;
+    }
+    ASSERT_EQ(database::LoadCachedHqsEndpoints(db()).size(), 1u);
+    EXPECT_EQ(database::LoadCachedHqsEndpoints(db())[0].port, server.endpoint().GetPort());
+    // The live cached endpoint is used with no search.
     test_support::log_capture_t capture;
     storage::NotifyHqsAboutNewSnapshot("pool/share");
-    const std::string log = capture.bodies();
-    EXPECT_NE(
-        log.find("ERR |Failed to notify HQS about new snapshot in dataset pool/share\n"
-                 "tpx      | >>  |Method CHqsNotificationClient::SendRescanRequired is not implemented."),
-        std::string::npos)
-        << log;
-    ASSERT_EQ(database::LoadCachedHqsEndpoints(db()).size(), 1u);
-    EXPECT_EQ(database::LoadCachedHqsEndpoints(db())[0].port, listener.port());
+    EXPECT_EQ(capture.bodies().find("Trying to find connectable host address"), std::string::npos)
+        << capture.bodies();
+    int rescans = 0;
+    for (const auto& command : server.received()) {
+        if (command.method == "RescanRequired") {
+            ++rescans;
+            EXPECT_EQ(command.args->GetString("dataset"), "pool/share");
+        }
+    }
+    EXPECT_EQ(rescans, 2);
 }
 
 TEST_F(StorageSyncTest, DeletionNotificationFailsOnlyWhenNoServerAnswers) {
@@ -225,17 +242,19 @@ TEST_F(StorageSyncTest, DeletionNotificationFailsOnlyWhenNoServerAnswers) {
     EXPECT_EQ(test_support::what_of([&] { storage::NotifyHqsAboutDeletedSnapshots({s1}); }),
               "Failed to find Kavor Hqs server connection endpoint.");
 
-    test_support::loopback_listener_t listener;
-    storage::StoreHqsConnectionParameters({io::net::CNetworkEndpoint("127.0.0.1", listener.port())},
-                                          certificate_pem(), "key");
+    test_support::hqs_test_server_t server;
+    storage::StoreHqsConnectionParameters({server.endpoint()}, server.client_certificate_pem(),
+                                          server.client_key_pem());
     test_support::log_capture_t capture;
     storage::NotifyHqsAboutDeletedSnapshots({s1, s2});
-    const std::string log = capture.bodies();
-    const size_t first = log.find("ERR |Failed to notify HQS about deleted snapshot pool/share@s1\n");
-    const size_t second = log.find("ERR |Failed to notify HQS about deleted snapshot pool/share@s2\n");
-    EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_NE(second, std::string::npos) << log;
-    EXPECT_LT(first, second);
+    EXPECT_EQ(capture.bodies().find("Failed to notify HQS"), std::string::npos) << capture.bodies();
+    std::vector<std::string> deleted;
+    for (const auto& command : server.received()) {
+        if (command.method == "DeleteSnapshot") {
+            deleted.push_back(command.args->GetString("dataset") + "@" + command.args->GetString("snapshot"));
+        }
+    }
+    EXPECT_EQ(deleted, (std::vector<std::string>{"pool/share@s1", "pool/share@s2"}));
 }
 
 }  // namespace

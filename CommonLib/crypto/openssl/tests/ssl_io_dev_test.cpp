@@ -2,7 +2,9 @@
 // the peer's close notification, a dropped connection, and both kinds of close.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <future>
 #include <string>
 
@@ -127,6 +129,42 @@ TEST_F(SslIoDev, DestroyingAClosedDeviceLogsNothing) {
     client_.reset();
     server_.reset();
     EXPECT_EQ(log.bodies(), "");
+}
+
+TEST_F(SslIoDev, AReaderAndAWriterMoveManySmallRecordsBothWaysAtOnce) {
+    Connect(true);
+    constexpr int kRecords = 2000;
+    // Record i is the 8 bytes of "%07d\n" of i; each side writes its own and reads the other's.
+    const auto record = [](int i) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%07d\n", i);
+        return std::string(text, 8);
+    };
+    const auto pump = [&](const boost::shared_ptr<ossl::CSslIoDev>& device) {
+        auto writer = std::async(std::launch::async, [&, device] {
+            for (int i = 0; i < kRecords; ++i) {
+                const std::string text = record(i);
+                ASSERT_EQ(device->write(text.data(), text.size()), text.size());
+            }
+        });
+        std::string received;
+        char buffer[64];
+        while (received.size() < 8u * kRecords) {
+            received.append(buffer, device->read(buffer, std::min<size_t>(sizeof buffer,
+                                                                          8u * kRecords - received.size())));
+        }
+        writer.get();
+        return received;
+    };
+    auto server_side = std::async(std::launch::async, [&] { return pump(server_); });
+    const std::string at_client = pump(client_);
+    const std::string at_server = server_side.get();
+    std::string expected;
+    for (int i = 0; i < kRecords; ++i) {
+        expected += record(i);
+    }
+    EXPECT_EQ(at_client, expected);
+    EXPECT_EQ(at_server, expected);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#include "mtl/utility/mtl_frame.h"
+
+#include <algorithm>
+
+#include "CommonLib/errors/range_cast.h"
+#include "CommonLib/streams/exact_transfer.h"
+
+namespace mtl {
+namespace utility {
+
+std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors) {
+    unsigned char word[4] = {0, 0, 0, 0};
+    const uint64_t got = io::read_until_complete(stream, word, sizeof word);
+    if (got != sizeof word) {
+        errors.short_length(got);
+    }
+    const uint32_t length = static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
+                            static_cast<uint32_t>(word[2]) << 16 | static_cast<uint32_t>(word[3]) << 24;
+    if (length == 0) {
+        return {};
+    }
+    if (length > kMaxMtlFrameSize) {
+        errors.too_large();
+    }
+    // The buffer grows with the bytes that arrive, so a peer that announces a large frame and
+    // sends less makes the reader hold little more than what came.
+    std::vector<char> payload;
+    uint64_t done = 0;
+    while (done < length) {
+        const uint64_t piece = std::min<uint64_t>(io::kMaxReadPiece, length - done);
+        payload.resize(done + piece);
+        if (io::read_until_complete(stream, payload.data() + done, piece) != piece) {
+            errors.short_payload();
+        }
+        done += piece;
+    }
+    return payload;
+}
+
+void write_mtl_frame(io::buffered_bin_stream_tt& stream, const void* data, size_t size) {
+    const uint32_t length = range_cast<uint32_t>(size);
+    const unsigned char word[4] = {
+        static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+        static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
+    io::write_exact(stream, word, sizeof word);
+    if (length > 0) {
+        io::write_exact(stream, data, length);
+    }
+    stream.flush();
+}
+
+}  // namespace utility
+}  // namespace mtl

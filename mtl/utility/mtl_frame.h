@@ -1,0 +1,46 @@
+// The length-prefixed frame that MTL documents travel in over a byte device: a little-endian
+// u32 length and that many bytes. Both message streams (the command server's
+// mtl::utility::CMtlToBinaryAdapterStream and the backup-server client's plug_common::CHqsStream)
+// read and write their frames here, each with its own error texts:
+//
+//   std::vector<char> payload = mtl::utility::read_mtl_frame(stream, errors);
+//   mtl::utility::write_mtl_frame(stream, text.data(), text.size());
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "CommonLib/streams/buffered_bin_stream.h"
+#include "CommonLib/streams/io_dev_redirector.h"
+
+namespace mtl {
+namespace utility {
+
+// The largest payload a reader accepts (exactly this much is accepted).
+constexpr uint32_t kMaxMtlFrameSize = 0x40000000;
+
+// What a reader raises; each call must throw.
+struct mtl_frame_errors_t {
+    // The stream ended after `received` (< 4) bytes of the length word.
+    std::function<void(uint64_t received)> short_length;
+    // The length is above kMaxMtlFrameSize (a negative signed length counts as above).
+    std::function<void()> too_large;
+    // The stream ended inside the payload.
+    std::function<void()> short_payload;
+};
+
+// Reads one frame's payload (empty for a length of 0). Partial reads are read on until the
+// frame is whole (a TLS record holds 16 KiB at most); only the end of the stream (a read of 0)
+// is an error. The payload takes memory as its bytes arrive, not at once, so a frame announced
+// but never sent costs little. Exceptions of the device pass through.
+std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors);
+
+// Writes the length word and the bytes into the stream's cache, then flushes it. A size of 4 GiB or
+// more raises range_cast's error ("Unable to cast value from [%1] to [%2]. Value: [%3]"); a
+// device that takes fewer bytes raises io::write_exact's error.
+void write_mtl_frame(io::buffered_bin_stream_tt& stream, const void* data, size_t size);
+
+}  // namespace utility
+}  // namespace mtl
