@@ -5,8 +5,13 @@
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/format_message.h"
-#include "CommonLib/errors/not_impl_exc.h"
+#include "CommonLib/errors/rethrow.h"
+#include "CommonLib/logging/trace.h"
 #include "CommonLib/text/string_ops.h"
+#include "NetLib/netlib/plugin_common_section.h"
+#include "plugin/module_path.h"
+#include "plugin/plugin_common_config.h"
+#include "plugin/string_helpers.h"
 
 namespace plug_common {
 
@@ -41,11 +46,28 @@ CConfigFingerprintValidatorWithStoring::CConfigFingerprintValidatorWithStoring(
 
 void CConfigFingerprintValidatorWithStoring::Validate(
     const boost::shared_ptr<crypto::openssl::CX509>& certificate) {
-    if (expectedFingerprint_.empty()) {
-        // Storing the first server's fingerprint needs the plug-in configuration model.
-        throw exc::CNotImplExc("CConfigFingerprintValidatorWithStoring", "StoreFingerprint");
+    if (!expectedFingerprint_.empty()) {
+        CConfigFingerprintValidator(expectedFingerprint_).Validate(certificate);
+        return;
     }
-    CConfigFingerprintValidator(expectedFingerprint_).Validate(certificate);
+    // Trust on first use: the configuration beside the program keeps the first server's
+    // thumbprint; every later server must match it.
+    logging::trace_t trace(plugin_common_section(), "Check whether the fingerprint needs to be stored");
+    try {
+        CPluginCommonConfig config(PathToWide(GetModuleFolder()), true);
+        const std::string stored = config.GetHqsServerParameters()->fingerprint;
+        if (!stored.empty()) {
+            plugin_common_section().verbose("fingerprint is already set; validate it instead of storing");
+            CConfigFingerprintValidator(stored).Validate(certificate);
+        } else {
+            plugin_common_section().verbose("Storing fingerprint");
+            config.SetHqsFingerprint(certificate->GetSha1Thumbprint());
+            config.Save();
+        }
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to save the HQS fingerprint in the configuration file", e);
+    }
+    trace.ok();
 }
 
 }  // namespace plug_common

@@ -50,10 +50,12 @@ private:
 };
 
 // The pin with trust on first use: with a configured fingerprint it validates as
-// CConfigFingerprintValidator does. Without one, the plug-in configuration is to store the first
-// server's SHA-1 thumbprint; until the configuration model is in place that refuses with
-// exc::CNotImplExc "Method CConfigFingerprintValidatorWithStoring::StoreFingerprint is not
-// implemented.".
+// CConfigFingerprintValidator does. Without one it opens the plug-in configuration beside the
+// program (CPluginCommonConfig in writing mode on GetModuleFolder()): a stored "hqsFingerprint"
+// is validated; none stores the certificate's SHA-1 thumbprint and saves the file. Any failure
+// there, a mismatch included, gets the trace line "Failed to save the HQS fingerprint in the
+// configuration file". One thread at a time per configuration file within the process; the
+// file's own lock orders processes.
 class CConfigFingerprintValidatorWithStoring : public IHqsFingerprintValidator {
 public:
     explicit CConfigFingerprintValidatorWithStoring(std::string expectedFingerprint);

@@ -3,16 +3,20 @@
 #include <cctype>
 #include <string>
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/crypto/openssl/X509/x509.h"
-#include "CommonLib/errors/not_impl_exc.h"
 #include "plugin/fingerprint_validator.h"
 #include "plugin/password_decrypt_exc.h"
 #include "plugin/plugin_data_encryptor.h"
 #include "plugin/recovery_token_accessor.h"
 #include "plugin/tests/fake_machine.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/what_of.h"
 
@@ -86,9 +90,52 @@ TEST_F(FingerprintTest, EitherThumbprintInEitherCaseIsAcceptedAndNothingElse) {
     }
 }
 
-TEST_F(FingerprintTest, StoringAFirstFingerprintIsNotThereYet) {
-    EXPECT_THROW(plug_common::CConfigFingerprintValidatorWithStoring("").Validate(server()),
-                 exc::CNotImplExc);
+// The program's folder named by "SELFTAR_PATH" for one test: the configuration lies in its parent.
+class TrustOnFirstUseTest : public FingerprintTest {
+protected:
+    void SetUp() override {
+        boost::filesystem::create_directories(program_);
+        ::setenv("SELFTAR_PATH", program_.c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("SELFTAR_PATH"); }
+    std::string config() const { return folder_.path() + "/kavor_config.xml"; }
+
+    test_support::temp_folder_t folder_{"kavor tofu"};
+    const std::string program_ = folder_.path() + "/bin";
+};
+
+TEST_F(TrustOnFirstUseTest, TheFirstServerIsStoredAndEveryLaterOneMustMatchIt) {
+    plug_common::CConfigFingerprintValidatorWithStoring validator("");
+    validator.Validate(server());
+    const std::string stored = test_support::read_file(config());
+    EXPECT_NE(stored.find("hqsFingerprint=\"" + server()->GetSha1Thumbprint() + "\""), std::string::npos);
+    EXPECT_EQ(test_support::mode_of(config()), 0600u);
+
+    // The second run validates the stored fingerprint and leaves the file as it was.
+    validator.Validate(server());
+    EXPECT_EQ(test_support::read_file(config()), stored);
+
+    const auto other =
+        CX509::CreateFromX509(test_support::TestIdentity::SelfSigned(test_support::CertSpec()).cert.Get());
+    EXPECT_EQ(what_of([&] {
+                  try {
+                      validator.Validate(other);
+                  } catch (const CFingerprintMismatchedException&) {
+                      throw;  // the class passes through the trace line
+                  }
+              }),
+              "Unknown Kavor Hqs server fingerprint [" + server()->GetSha1Thumbprint() +
+                  "]\n--tr:Failed to save the HQS fingerprint in the configuration file");
+    EXPECT_EQ(test_support::read_file(config()), stored);
+}
+
+TEST_F(TrustOnFirstUseTest, AConfigurationThatCannotBeLoadedRefusesTheServer) {
+    test_support::write_file(config(),
+                             "<Config><HQSConnectionParams hqsOverallReconnectTimeoutSec=\"-1\" /></Config>");
+    EXPECT_EQ(
+        what_of([&] { plug_common::CConfigFingerprintValidatorWithStoring("").Validate(server()); }),
+        "bad numeric conversion: negative overflow\nFailed to load backup server connection parameters\n"
+        "--tr:Failed to save the HQS fingerprint in the configuration file");
 }
 
 TEST_F(FingerprintTest, TheRecoveryTokenGoesOnlyToThePinnedServer) {
