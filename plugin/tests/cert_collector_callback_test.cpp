@@ -67,7 +67,7 @@ collected_t CollectFrom(const TestIdentity& server, const std::string& host, con
     return {collector->GetVerificationInfo(), result.client != nullptr, validator->asked()};
 }
 
-std::string Sha1Of(const test_support::TestCert& cert) {
+std::string CollectedSha1Of(const test_support::TestCert& cert) {
     return ossl::CX509::CreateFromX509(cert.Get())->GetSha1Thumbprint();
 }
 
@@ -79,12 +79,12 @@ TEST(CertCollectorCallback, AVerifiedChainIsTrustedWithoutAskingThePin) {
     EXPECT_TRUE(collected.info.IsTrusted());
     EXPECT_FALSE(collected.asked);
     EXPECT_EQ(collected.info.GetVerifyError().GetError(), X509_V_OK);
-    EXPECT_EQ(collected.info.GetSha1Thumbprint(), Sha1Of(server.cert));
+    EXPECT_EQ(collected.info.GetSha1Thumbprint(), CollectedSha1Of(server.cert));
 }
 
 TEST(CertCollectorCallback, ASelfSignedServerIsTrustedByItsPinAndKeepsItsChainError) {
     const TestIdentity server = TestIdentity::SelfSigned(LocalhostServerSpec());
-    const collected_t pinned = CollectFrom(server, "localhost", Sha1Of(server.cert), nullptr);
+    const collected_t pinned = CollectFrom(server, "localhost", CollectedSha1Of(server.cert), nullptr);
     EXPECT_TRUE(pinned.handshake_done);
     EXPECT_TRUE(pinned.asked);
     EXPECT_TRUE(pinned.info.IsTrusted());
@@ -127,7 +127,8 @@ TEST(CertCollectorCallback, ChainErrorsBeyondAMissingIssuerAreNotRescuedByAMatch
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const collected_t collected = CollectFrom(c.server, c.host, Sha1Of(c.server.cert), c.trusted);
+        const collected_t collected =
+            CollectFrom(c.server, c.host, CollectedSha1Of(c.server.cert), c.trusted);
         EXPECT_TRUE(collected.handshake_done);
         EXPECT_FALSE(collected.asked);
         EXPECT_FALSE(collected.info.IsTrusted());
