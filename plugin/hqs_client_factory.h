@@ -78,4 +78,10 @@ boost::shared_ptr<IHqsClient> CreateHqsClient(const boost::shared_ptr<IHqsConnec
                                               const boost::shared_ptr<IHqsBusyWaiter>& waiter,
                                               uint32_t sessionType, const std::string& sessionName);
 
+// The client over a CDefaultHqsConnectionFactory whose identity-service connections trust a
+// self-signed server by the parameters' fingerprint, or by the one stored on first use
+// (CConfigFingerprintValidatorWithStoring).
+boost::shared_ptr<IHqsClient> CreateHqsClient(const boost::shared_ptr<CHqsServer::Parameters>& parameters,
+                                              uint32_t sessionType, const std::string& sessionName);
+
 }  // namespace plug_common

@@ -1,6 +1,7 @@
 // The token connections against the central server's stand-in on loopback (real kRPC transport,
 // real TLS with certificates made at test time) and, for the identity-service connection, the
-// identity-service stand-in as a real HTTPS child process.
+// identity-service stand-in as a real HTTPS child process; the default connection factory's
+// choice among them and the certificate connection.
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,12 +17,14 @@
 #include "mtl/mtl_command_result.h"
 #include "mtl/mtl_feature_set.h"
 #include "plugin/authentication_context.h"
+#include "plugin/default_hqs_connection_factory.h"
 #include "plugin/plugin_data_encryptor.h"
 #include "plugin/recovery_token_accessor.h"
 #include "plugin/tests/fake_machine.h"
 #include "plugin/tests/recording_fingerprint_validator.h"
 #include "plugin/token_hqs_connections.h"
 #include "tests/support/hqs_test_server.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
@@ -119,12 +122,13 @@ TEST_F(RecoveryTokenConnectionTest, AnotherServerGetsNoToken) {
 // and "p" at "/oauth/token" answering `token` (or its default "token-for-u").
 class IdentityServiceConnectionTest : public TokenConnectionTest {
 protected:
-    void start_identity_service(const std::string& token = "") {
+    void start_identity_service(const std::string& token = "", const std::string& user = "u",
+                                const std::string& password = "p") {
         web::json::value grant;
         grant["kind"] = web::json::value::string("token");
         grant["client_id"] = web::json::value::string(netlib::kIdentityServiceClientId);
-        grant["user"] = web::json::value::string("u");
-        grant["password"] = web::json::value::string("p");
+        grant["user"] = web::json::value::string(user);
+        grant["password"] = web::json::value::string(password);
         if (!token.empty()) {
             grant["response"] = web::json::value::string(R"({"access_token": ")" + token + R"("})");
         }
@@ -233,6 +237,104 @@ TEST_F(IdentityServiceConnectionTest, AServerWithAnotherFingerprintIsRefusedAndG
     }
     EXPECT_TRUE(validator_->asked());
     EXPECT_TRUE(server_.tokens().empty());
+}
+
+class HqsConnectionFactoryTest : public IdentityServiceConnectionTest {
+protected:
+    boost::shared_ptr<plug_common::CHqsServer::Parameters> factory_parameters() {
+        auto p = boost::make_shared<plug_common::CHqsServer::Parameters>(parameters());
+        p->userName = "u";
+        p->password = plug_common::CEncryptedString::FromPlain("p", encryptor_);
+        return p;
+    }
+    boost::shared_ptr<plug_common::CAuthenticationContext> client_context() const {
+        auto bytes = [](const std::string& text) {
+            return boost::make_shared<std::vector<unsigned char>>(text.begin(), text.end());
+        };
+        return boost::make_shared<plug_common::CAuthenticationContext>(
+            bytes(server_.client_certificate_pem()), bytes(server_.client_key_pem()));
+    }
+    boost::shared_ptr<plug_common::CDefaultHqsConnectionFactory> factory() {
+        validator_ = boost::make_shared<test_support::recording_fingerprint_validator_t>(server_sha1());
+        return boost::make_shared<plug_common::CDefaultHqsConnectionFactory>(validator_);
+    }
+};
+
+TEST_F(HqsConnectionFactoryTest, ABackupSessionIgnoresTheRecoveryData) {
+    const struct {
+        uint32_t session_type;
+        std::string user, password, line;
+    } cases[] = {
+        {plug_common::Backup, "u", "p", "Use default data"},
+        {plug_common::System, "ru", "rp", "Use recovery data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        start_identity_service("", c.user, c.password);
+        serve_info(info());
+        auto p = factory_parameters();
+        p->recoveryAuthentication = boost::make_shared<plug_common::CHqsBackupRecoveryAuthData>(
+            "", "ru", plug_common::CEncryptedString::FromPlain("rp", encryptor_));
+        test_support::log_capture_t capture;
+        const auto connection =
+            factory()->CreateConnection(p, io::CreateDisabledReconnectCtx(), c.session_type, 10000);
+        EXPECT_EQ(server_.tokens().back(), PlainBlob("token-for-" + c.user));
+        const std::string log = capture.bodies();
+        EXPECT_NE(log.find("Creating regular HQS connection"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_TRUE(RunsACommand(*connection));
+    }
+}
+
+TEST_F(HqsConnectionFactoryTest, ARecoveryTokenWinsOverEveryCertificate) {
+    auto p = factory_parameters();
+    p->recoveryAuthentication = boost::make_shared<plug_common::CHqsBackupRecoveryAuthData>(
+        boost::make_shared<plug_common::CConfigRecoveryTokenAccessor>(
+            server_sha1(),
+            plug_common::CEncryptedString::FromEncrypted(encryptor_->Encrypt("rt"), encryptor_)));
+    p->entityContexts["entity"] = client_context();
+    p->defaultEntityContext = client_context();
+    p->certificate = boost::make_shared<std::vector<unsigned char>>(3, 0);
+    test_support::log_capture_t capture;
+    const auto connection =
+        factory()->CreateConnection(p, io::CreateDisabledReconnectCtx(), plug_common::System,
+                                    plug_common::CDbEntityAuthContext::Create(*p, "entity"), 10000);
+    EXPECT_EQ(server_.auth_bytes().at(0), "CERT" + PlainBlob("TokenAuthV1"));
+    EXPECT_EQ(server_.tokens().at(0), PlainBlob("rt"));
+    EXPECT_NE(capture.bodies().find("Creating SSL HQS connection (recovery token)"), std::string::npos);
+    EXPECT_TRUE(RunsACommand(*connection));
+}
+
+TEST_F(HqsConnectionFactoryTest, TheDefaultEntityContextIsPreferredToTheCertificateBytes) {
+    auto p = factory_parameters();
+    p->defaultEntityContext = client_context();
+    p->certificate = boost::make_shared<std::vector<unsigned char>>(3, 0);  // no PKCS#12 container
+    const auto connection =
+        factory()->CreateConnection(p, io::CreateDisabledReconnectCtx(), plug_common::System, 10000);
+    const std::string thumbprint =
+        crypto::openssl::CX509::CreateFromPem(server_.client_certificate_pem())->GetSha1Thumbprint();
+    EXPECT_EQ(server_.auth_bytes().at(0),
+              "CERT" + PlainBlob("AuthenticationProtocolV3") + PlainBlob(thumbprint));
+    EXPECT_TRUE(RunsACommand(*connection));
+}
+
+TEST_F(HqsConnectionFactoryTest, AMissingEntityContextFailsBeforeAnyConnection) {
+    auto p = factory_parameters();
+    p->entityContexts["Entity"] = client_context();
+    const auto missing = plug_common::CDbEntityAuthContext::Create(*p, "entity");  // names match exactly
+    EXPECT_TRUE(missing->IsSpecified());
+    EXPECT_TRUE(missing->IsNotFound());
+    EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { missing->GetContext(); }),
+              "Entity specific authentication context was not initialised");
+    EXPECT_EQ(what_of<exc::runtime_exc_t>([&] {
+                  factory()->CreateConnection(p, io::CreateDisabledReconnectCtx(), plug_common::System,
+                                              missing, 10000);
+              }),
+              "Requested entity specific authentication context was not configured");
+    EXPECT_EQ(server_.connections(), 0);
+    EXPECT_FALSE(plug_common::CDbEntityAuthContext().IsSpecified());
+    EXPECT_EQ(plug_common::CDbEntityAuthContext::Create(*p, "Entity")->GetContext(),
+              p->entityContexts["Entity"]);
 }
 
 }  // namespace
