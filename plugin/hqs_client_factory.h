@@ -52,7 +52,7 @@ public:
     SVersion GetServerVersion() const override { return client_->GetServerVersion(); }
     boost::shared_ptr<IHqsClientEx> Clone() const override;
 
-private:
+protected:
     boost::shared_ptr<IHqsClientEx> client_;
     boost::shared_ptr<IHqsBusyWaiter> waiter_;
 };
