@@ -6,6 +6,8 @@
 
 #include "CommonLib/logging/trace.h"
 #include "NetLib/netlib/plugin_common_section.h"
+#include "plugin/default_hqs_connection_factory.h"
+#include "plugin/fingerprint_validator.h"
 #include "plugin/hqs_busy_exc.h"
 #include "plugin/reconnect_global_state.h"
 #include "plugin/session_type.h"
@@ -109,6 +111,14 @@ boost::shared_ptr<IHqsClient> CreateHqsClient(const boost::shared_ptr<IHqsConnec
                                               const boost::shared_ptr<IHqsBusyWaiter>& waiter,
                                               uint32_t sessionType, const std::string& sessionName) {
     return CreateHqsClient(factory, parameters, sessionType, sessionName, waiter);
+}
+
+boost::shared_ptr<IHqsClient> CreateHqsClient(const boost::shared_ptr<CHqsServer::Parameters>& parameters,
+                                              uint32_t sessionType, const std::string& sessionName) {
+    const auto validator =
+        boost::make_shared<CConfigFingerprintValidatorWithStoring>(parameters->fingerprint);
+    return CreateHqsClient(boost::make_shared<CDefaultHqsConnectionFactory>(validator), parameters,
+                           sessionType, sessionName);
 }
 
 }  // namespace plug_common

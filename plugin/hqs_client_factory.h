@@ -52,7 +52,7 @@ public:
     SVersion GetServerVersion() const override { return client_->GetServerVersion(); }
     boost::shared_ptr<IHqsClientEx> Clone() const override;
 
-private:
+protected:
     boost::shared_ptr<IHqsClientEx> client_;
     boost::shared_ptr<IHqsBusyWaiter> waiter_;
 };
@@ -76,6 +76,12 @@ boost::shared_ptr<IHqsClient> CreateHqsClient(const boost::shared_ptr<IHqsConnec
 boost::shared_ptr<IHqsClient> CreateHqsClient(const boost::shared_ptr<IHqsConnectionFactory>& factory,
                                               const boost::shared_ptr<CHqsServer::Parameters>& parameters,
                                               const boost::shared_ptr<IHqsBusyWaiter>& waiter,
+                                              uint32_t sessionType, const std::string& sessionName);
+
+// The client over a CDefaultHqsConnectionFactory whose identity-service connections trust a
+// self-signed server by the parameters' fingerprint, or by the one stored on first use
+// (CConfigFingerprintValidatorWithStoring).
+boost::shared_ptr<IHqsClient> CreateHqsClient(const boost::shared_ptr<CHqsServer::Parameters>& parameters,
                                               uint32_t sessionType, const std::string& sessionName);
 
 }  // namespace plug_common

@@ -64,6 +64,19 @@ std::string AuthenticationResultToString(int32_t result) {
     }
 }
 
+boost::shared_ptr<io::io_dev_t> ConnectHqsTransport(
+    const io::net::CNetworkEndpoint& endpoint, const boost::shared_ptr<io::CNetworkReconnectCtx>& reconnect) {
+    return kavorrpc::ConnectToEndpoint(boost::make_shared<boost::asio::io_context>(),
+                                       kavorrpc::STargetEndpoint(endpoint),
+                                       boost::make_shared<io::CNetworkTrottlingCtx>(), nullptr, reconnect, 0);
+}
+
+void SendCertificateAuthenticationType(const boost::shared_ptr<io::io_dev_t>& transport) {
+    io::binary_stream_tt stream(transport);
+    io::write_exact(stream, &kCertificateAuthType, sizeof kCertificateAuthType);
+    ReceiveAck(stream);
+}
+
 CSslHqsConnection::CSslHqsConnection(const CHqsServer::Parameters& parameters,
                                      const boost::shared_ptr<crypto::openssl::CPkcs12>& container,
                                      boost::shared_ptr<io::CNetworkReconnectCtx> reconnect, int32_t timeoutMs)
@@ -108,10 +121,7 @@ void CSslHqsConnection::Open(int32_t timeoutMs) {
         {
             std::lock_guard<std::mutex> lock(connectMutex_);
             try {
-                transport = kavorrpc::ConnectToEndpoint(boost::make_shared<boost::asio::io_context>(),
-                                                        kavorrpc::STargetEndpoint(parameters_.endpoint),
-                                                        boost::make_shared<io::CNetworkTrottlingCtx>(),
-                                                        nullptr, reconnect_, 0);
+                transport = ConnectHqsTransport(parameters_.endpoint, reconnect_);
                 connectedEndpoint_ = parameters_.endpoint;
                 plugin_common_section().message("Established reconnectable TCP connection to HQS at %1.",
                                                 endpoint);
@@ -120,9 +130,7 @@ void CSslHqsConnection::Open(int32_t timeoutMs) {
             }
         }
         try {
-            io::binary_stream_tt stream(transport);
-            io::write_exact(stream, &kCertificateAuthType, sizeof kCertificateAuthType);
-            ReceiveAck(stream);
+            SendCertificateAuthenticationType(transport);
         } catch (const std::exception& e) {
             exc::rethrow_with_trace("Failed to send certificate authentication type", e);
         }

@@ -54,6 +54,13 @@ bool IsAuthenticationSucceeded(int32_t result);
 // exc::runtime_exc_t "Unknown auth result: %1" with the trace line "Failed to convert to str.".
 std::string AuthenticationResultToString(int32_t result);
 
+// The steps every link to the backup server opens with: the reconnectable TCP connection through
+// the kRPC transport (a new I/O context and throttling context, mode 0), and the authentication
+// type tag "CERT" with the server's acknowledge. Callers add their own lines to the errors.
+boost::shared_ptr<io::io_dev_t> ConnectHqsTransport(
+    const io::net::CNetworkEndpoint& endpoint, const boost::shared_ptr<io::CNetworkReconnectCtx>& reconnect);
+void SendCertificateAuthenticationType(const boost::shared_ptr<io::io_dev_t>& transport);
+
 class CSslHqsConnection : public IHqsConnection {
 public:
     // The certificate and key of the container.

@@ -37,6 +37,7 @@ struct hqs_test_server_t::state_t {
     mutable std::mutex mutex;
     script_t script;                   // guarded by mutex
     std::vector<std::string> auth;     // guarded by mutex
+    std::vector<std::string> tokens;   // guarded by mutex
     std::vector<hqs_command_t> got;    // guarded by mutex
     int connections = 0;               // guarded by mutex
     TestCa server_ca{"HQS stand-in"};  // read-only after construction
@@ -243,22 +244,55 @@ private:
                 raw_read(*device_, &byte, 1);
             }
         }
-        for (int i = 0; i < 2; ++i) {
+        auto read_blob = [&] {
             std::string words(8, '\0');
             raw_read(*device_, &words[0], 8);
             std::string text(from_le32(words.substr(4)), '\0');
             raw_read(*device_, &text[0], text.size());
             record(words + text);
-        }
+            return text;
+        };
         const std::string answer =
             "<ForeignSslAuthResult Result=\"" + std::to_string(script.auth_result) + "\" />";
         const std::string blob =
             le32(static_cast<uint32_t>(answer.size())) + le32(static_cast<uint32_t>(answer.size())) + answer;
-        raw_write(*device_, blob.data(), blob.size());
-        if (script.auth_result != 0) {
-            return;
+        const std::string protocol = read_blob();
+        std::unique_ptr<tls_end_t> tls_holder;
+        if (protocol == "JwtTokenAuthV1Tag" || protocol == "TokenAuthV1") {
+            // The token protocols: TLS first, then (identity service) where the identity
+            // service is, then the token and the answer.
+            tls_holder = std::make_unique<tls_end_t>(state_->tls.get(), *device_);
+            if (protocol == "JwtTokenAuthV1Tag") {
+                const auto size = static_cast<uint32_t>(script.identity_info.size());
+                tls_holder->write(le32(size) + le32(size) + script.identity_info);
+            }
+            std::string words(8, '\0');
+            tls_holder->read(&words[0], 8);
+            const uint32_t stored = from_le32(words.substr(4));
+            if (stored > (1u << 20)) {
+                throw connection_end_t();
+            }
+            std::string token(stored, '\0');
+            if (stored != 0) {
+                tls_holder->read(&token[0], stored);
+            }
+            {
+                std::lock_guard<std::mutex> lock(state_->mutex);
+                state_->tokens.push_back(words + token);
+            }
+            tls_holder->write(blob);
+            if (script.auth_result != 0) {
+                return;
+            }
+        } else {
+            read_blob();
+            raw_write(*device_, blob.data(), blob.size());
+            if (script.auth_result != 0) {
+                return;
+            }
+            tls_holder = std::make_unique<tls_end_t>(state_->tls.get(), *device_);
         }
-        tls_end_t tls(state_->tls.get(), *device_);
+        tls_end_t& tls = *tls_holder;
         tls_mtl_stream_t in(tls);
         std::vector<std::vector<std::string>> held;
         for (;;) {
@@ -426,6 +460,11 @@ void hqs_test_server_t::set_script(script_t script) {
 hqs_reply_t hqs_test_server_t::default_reply(const hqs_command_t& command) const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return stand_in_session_t::default_reply_of(state_->script, command);
+}
+
+std::vector<std::string> hqs_test_server_t::tokens() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->tokens;
 }
 
 std::vector<std::string> hqs_test_server_t::auth_bytes() const {

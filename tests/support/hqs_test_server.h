@@ -3,7 +3,10 @@
 // transport's preamble; from there on the stand-in speaks with code of its own: it reads the
 // authentication tag and the exchange, answers the result, runs the TLS handshake as server
 // (real OpenSSL, with a self-signed server certificate whose key signed the client certificate
-// it hands out) and then reads command frames and answers them:
+// it hands out) and then reads command frames and answers them. For the token protocols
+// ("JwtTokenAuthV1Tag", "TokenAuthV1") it runs the handshake right after the protocol name, sends
+// the script's identity-service connection information (identity service only), reads the token
+// and answers the result:
 //
 //   test_support::hqs_test_server_t server;
 //   parameters->endpoint = server.endpoint();
@@ -65,6 +68,9 @@ public:
         std::string full_version = "12.3.0.1";
         // "HQS compatibility flags"; left out when empty.
         std::string compatibility_flags;
+        // The connection information document sent after the handshake of a "JwtTokenAuthV1Tag"
+        // connection.
+        std::string identity_info;
         // The reply to each command; empty: the default answers.
         std::function<hqs_reply_t(const hqs_command_t&)> on_command;
     };
@@ -86,9 +92,12 @@ public:
     // The default answer to `command` under the current script.
     hqs_reply_t default_reply(const hqs_command_t& command) const;
 
-    // The bytes read after the transport's preamble, up to the end of the exchange, of each
-    // connection in order.
+    // The bytes read after the transport's preamble, up to the end of the exchange (for the token
+    // protocols, up to the protocol name), of each connection in order.
     std::vector<std::string> auth_bytes() const;
+    // The token blob of each "JwtTokenAuthV1Tag" or "TokenAuthV1" connection as it came over
+    // TLS: u32 length word (bit 0x80000000: compressed), u32 stored length, stored bytes.
+    std::vector<std::string> tokens() const;
     std::vector<hqs_command_t> received() const;
     int connections() const;
 

@@ -15,7 +15,8 @@ body) before it is answered. S is a JSON document of routes by request target:
        "/gss": {"kind": "negotiate", "user": "u", "domain": "d", "password": "p",
                 "flags": 1623294517, "code": "a/b", "statuses": [401, 200]}}}
 
-"responses" are given out in order, the last one again and again. A "token" route checks the
+"responses" are given out in order, the last one again and again; "{port}" in a body becomes the
+port the server listens on. A "token" route checks the
 Basic header (client id and ":"), then the grant: a password grant against user and password, a
 GSS grant against the code; it answers 200 with "response" (default an object with
 "access_token" "token-for-<user or code>"), else 400 or 401. A "negotiate" route answers the first
@@ -175,7 +176,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 index = state.next_response.get(self.path, 0)
                 state.next_response[self.path] = min(index + 1, len(responses) - 1)
                 r = responses[index]
-                return self._reply(r.get("status", 200), r.get("body", ""), r.get("headers", []), r.get("reason"))
+                # "{port}" in a body is the port the server listens on (known only once it runs).
+                text = r.get("body", "").replace("{port}", str(self.server.server_address[1]))
+                return self._reply(r.get("status", 200), text, r.get("headers", []), r.get("reason"))
             if kind == "token":
                 return self._token(route, body.decode())
             if kind == "negotiate":
