@@ -110,50 +110,56 @@ void CDataStream::SoSendWithTimeout(const void* data, size_t size, int timeout_m
     }
 }
 
-void CDataStream::SendTimed(const uint8_t* data, size_t size, int timeout_ms, bool warn_only) {
-    const auto timeout = static_cast<uint32_t>(timeout_ms);
-    uint32_t deadline = util::get_tick_count() + timeout;
+namespace {
+
+// Moves `size` bytes through `transfer` (one step; it returns how many went), waiting through
+// `wait` between steps. Past the deadline it fails with "<name> timed out." or, when
+// `warn_only`, warns "<name>: Timeout warning." and allows the same time again.
+template <typename Byte, typename Transfer, typename Wait>
+void transfer_timed(Byte* bytes, size_t size, uint32_t timeout_ms, bool warn_only, const char* name,
+                    Transfer transfer, Wait wait) {
+    uint32_t deadline = util::get_tick_count() + timeout_ms;
     while (size > 0) {
-        std::streamsize sent = 0;
-        socket_->WriteRaw(data, size, sent);
-        data += sent;
-        size -= static_cast<size_t>(sent);
+        const std::streamsize moved = transfer(bytes, size);
+        bytes += moved;
+        size -= static_cast<size_t>(moved);
         if (size == 0) {
             return;
         }
         const uint32_t now = util::get_tick_count();
         if (deadline_passed(deadline, now)) {
             if (!warn_only) {
-                throw exc::runtime_exc_t("SoSendWithTimeout timed out.");
+                throw exc::runtime_exc_t("%1 timed out.", name);
             }
-            io::net::net_section().warning("SoSendWithTimeout: Timeout warning.");
-            deadline = now + timeout;
+            io::net::net_section().warning("%1: Timeout warning.", name);
+            deadline = now + timeout_ms;
         }
-        thread_.WaitWritable(kWaitStepMs);
+        wait();
     }
 }
 
+}  // namespace
+
+void CDataStream::SendTimed(const uint8_t* data, size_t size, int timeout_ms, bool warn_only) {
+    transfer_timed(
+        data, size, static_cast<uint32_t>(timeout_ms), warn_only, "SoSendWithTimeout",
+        [this](const uint8_t* bytes, size_t left) {
+            std::streamsize sent = 0;
+            socket_->WriteRaw(bytes, left, sent);
+            return sent;
+        },
+        [this] { thread_.WaitWritable(kWaitStepMs); });
+}
+
 void CDataStream::SoRecvWithTimeout(void* buffer, size_t size, unsigned timeout_ms, bool warn_only) {
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    uint32_t deadline = util::get_tick_count() + timeout_ms;
-    while (size > 0) {
-        std::streamsize received = 0;
-        socket_->ReadDecrypted(bytes, size, received);
-        bytes += received;
-        size -= static_cast<size_t>(received);
-        if (size == 0) {
-            return;
-        }
-        const uint32_t now = util::get_tick_count();
-        if (deadline_passed(deadline, now)) {
-            if (!warn_only) {
-                throw exc::runtime_exc_t("SoRecvWithTimeout timed out.");
-            }
-            io::net::net_section().warning("SoRecvWithTimeout: Timeout warning.");
-            deadline = now + timeout_ms;
-        }
-        thread_.WaitReadable(kWaitStepMs);
-    }
+    transfer_timed(
+        static_cast<uint8_t*>(buffer), size, timeout_ms, warn_only, "SoRecvWithTimeout",
+        [this](uint8_t* bytes, size_t left) {
+            std::streamsize received = 0;
+            socket_->ReadDecrypted(bytes, left, received);
+            return received;
+        },
+        [this] { thread_.WaitReadable(kWaitStepMs); });
 }
 
 void CDataStream::SendLineWithTimeout(const std::string& text, int timeout_ms) {

@@ -21,7 +21,7 @@ void LogStartBanner(const std::string& title);
 // The parent directory of "/proc/self/exe", computed once per process.
 std::string GetExecutableDirectory();
 
-// The log specification of InitLogging for `log_name` under `base_log_path`.
+// The log settings InitLogging uses for `log_name` under `base_log_path`.
 std::string MakeLogSpecification(const std::string& base_log_path, const std::string& log_name);
 // chmod 0644 on the log file without following a link.
 void SetLogFileMode(const std::string& path);
