@@ -1,5 +1,6 @@
 #include "CommonLib/logging/log.h"
 
+#include <deque>
 #include <exception>
 #include <utility>
 
@@ -25,6 +26,15 @@ instance_holder_t& holder() {
 
 thread_local bool t_muted = false;
 
+// Indentation storages outlive their log objects: a thread still logging at exit may read
+// one after the process log has gone. Each holds one number; the list keeps them reachable.
+indent_storage_t& lasting_indent_storage() {
+    static std::mutex* const mutex = new std::mutex();
+    static std::deque<indent_storage_t>* const storages = new std::deque<indent_storage_t>();
+    std::lock_guard<std::mutex> lock(*mutex);
+    return storages->emplace_back();
+}
+
 const std::string& default_line_end() {
     static const std::string* text = new std::string("\n");
     return *text;
@@ -32,9 +42,10 @@ const std::string& default_line_end() {
 
 }  // namespace
 
-log_t::log_t() = default;
+log_t::log_t() : indent_(lasting_indent_storage()) {}
 
-log_t::log_t(boost::shared_ptr<receiver::log_file_t> receiver) : receiver_(std::move(receiver)) {}
+log_t::log_t(boost::shared_ptr<receiver::log_file_t> receiver)
+    : receiver_(std::move(receiver)), indent_(lasting_indent_storage()) {}
 
 log_t::~log_t() {
     write_out();

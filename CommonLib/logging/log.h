@@ -134,7 +134,9 @@ private:
     // Guards receiver_, filter_, pending_, header_, record_counter_ and rotation_enabled_.
     mutable std::recursive_mutex mutex_;
     boost::shared_ptr<receiver::log_file_t> receiver_;  // guarded by mutex_
-    indent_storage_t indent_;
+    // Never freed (it holds one number): a thread still logging at exit may use it after the
+    // log has gone.
+    indent_storage_t& indent_;
     std::atomic<uint32_t> mode_{0};
     uint64_t record_counter_ = 0;  // guarded by mutex_
     std::atomic<bool> disabled_{false};

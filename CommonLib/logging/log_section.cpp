@@ -168,8 +168,7 @@ bool log_section_t::is_disabled() const noexcept {
 
 indent_storage_t& log_section_t::indent_storage() noexcept {
     const boost::shared_ptr<log_t> log = load_log();
-    // The reference outlives `log` only while the section holds the log, which is the case
-    // except during the teardown at exit.
+    // The log's storage is never freed, so the reference outlives `log` safely.
     return log ? log->indent_storage() : orphan_indent_storage();
 }
 

@@ -16,8 +16,9 @@ namespace {
 // Both live until the end of the process; the manager pointer is empty while the manager is
 // not initialised.
 boost::shared_mutex& init_lock() {
-    static boost::shared_mutex lock;
-    return lock;
+    // Never destroyed: a thread running at exit may still ask for a singleton.
+    static boost::shared_mutex* const lock = new boost::shared_mutex();
+    return *lock;
 }
 
 boost::shared_ptr<CSingletonManager>& manager_ptr() {

@@ -11,13 +11,15 @@
 namespace synch {
 
 boost::shared_ptr<CStopEvtCollection> CStopEvtCollection::Instance() {
-    static boost::mutex creation;
-    static boost::shared_ptr<CStopEvtCollection> instance;
-    boost::lock_guard<boost::mutex> lock(creation);
-    if (!instance) {
-        instance = boost::make_shared<CStopEvtCollection>();
+    // Never destroyed: threads still running at exit register and unregister here.
+    static boost::mutex* const creation = new boost::mutex();
+    static boost::shared_ptr<CStopEvtCollection>* const instance =
+        new boost::shared_ptr<CStopEvtCollection>();
+    boost::lock_guard<boost::mutex> lock(*creation);
+    if (!*instance) {
+        *instance = boost::make_shared<CStopEvtCollection>();
     }
-    return instance;
+    return *instance;
 }
 
 void CStopEvtCollection::RegisterCurrentThread(const boost::shared_ptr<CStopEvt>& stop_event) {

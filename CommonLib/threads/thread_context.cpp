@@ -15,16 +15,18 @@
 namespace synch {
 
 boost::shared_ptr<CThreadContext> CThreadContext::GetCurrent() {
-    static boost::thread_specific_ptr<boost::shared_ptr<CThreadContext>> contexts;
-    if (contexts.get() == nullptr) {
-        contexts.reset(new boost::shared_ptr<CThreadContext>(boost::make_shared<CThreadContext>()));
+    // Never destroyed: threads still running at exit ask for their context.
+    static auto* const contexts = new boost::thread_specific_ptr<boost::shared_ptr<CThreadContext>>();
+    if (contexts->get() == nullptr) {
+        contexts->reset(new boost::shared_ptr<CThreadContext>(boost::make_shared<CThreadContext>()));
     }
-    return *contexts;
+    return **contexts;
 }
 
 boost::shared_ptr<CThreadContext> CThreadContext::GetCurrentByThreadId() {
-    static boost::mutex mutex;
-    static std::map<uint64_t, boost::shared_ptr<CThreadContext>> contexts;
+    // Never destroyed, for the same reason.
+    static boost::mutex& mutex = *new boost::mutex();
+    static auto& contexts = *new std::map<uint64_t, boost::shared_ptr<CThreadContext>>();
     const uint64_t self = util::get_current_thread_id();
     {
         boost::lock_guard<boost::mutex> lock(mutex);

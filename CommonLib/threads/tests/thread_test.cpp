@@ -2,6 +2,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 #include <boost/optional.hpp>
@@ -84,6 +87,26 @@ TEST(Thread, NamesItselfForTheProcessList) {
         nullptr, "(async) reconn. sender main");
     thread.join(-1);
     EXPECT_EQ(comm, "(async) reconn.");  // the kernel keeps 15 bytes
+}
+
+// A thread may still be starting or running when the process exits (a service that ends while
+// a worker is busy): the process-wide registries a thread uses must outlive the exit handlers,
+// else a destroyed mutex that the thread holds aborts the exit.
+TEST(Thread, AThreadStillStartingWhenTheProcessExitsLetsItExitCleanly) {
+    // The registries exist before the fork, so the child's exit handlers would destroy them.
+    synch::thread_t([](void*) {}, nullptr, "Warm up").join(-1);
+    for (int round = 0; round < 300; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            new synch::thread_t([](void*) { ::pause(); }, nullptr, "Left running");
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "round " << round << ", status " << status;
+    }
 }
 
 TEST(ThreadContext, ChildContextsSeeTheirCreatorsRestrictionAndValue) {
