@@ -3,10 +3,12 @@
 #include <semaphore.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <boost/make_shared.hpp>
@@ -56,6 +58,38 @@ struct line_slot_t {
 namespace {
 
 const char kName[] = "MTLPipeStream";
+
+// How long the loop looks for the next command before it sleeps.
+constexpr std::chrono::microseconds kSpinBeforeSleep{50};
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// True when `semaphore` was posted within kSpinBeforeSleep, taken without a system call. A
+// caller's next command often follows the answer within tens of microseconds, and waking a
+// sleeping thread is the dearest step of a round trip. On a single processor the spin would
+// only hold up the reader, so there it returns false at once.
+bool take_post_spinning(sem_t& semaphore) {
+    static const bool worthwhile = std::thread::hardware_concurrency() > 1;
+    if (!worthwhile) {
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (::sem_trywait(&semaphore) == 0) {
+                return true;
+            }
+            cpu_relax();
+        }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
 
 class termination_sink_t : public synch::trigger_sink_t {
 public:
@@ -133,6 +167,9 @@ std::string CMTLPipeStream::ReadMessage() {
         }
         // Whoever changes what the loop waits for posts once it finds loop_waiting set; a post
         // that lands before the wait lets the wait return at once.
+        if (take_post_spinning(slot_->line_available)) {
+            continue;
+        }
         while (::sem_wait(&slot_->line_available) != 0 && errno == EINTR) {
         }
     }
