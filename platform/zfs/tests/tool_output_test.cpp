@@ -278,7 +278,9 @@ TEST(RunTool, StartsTheChildCleanAndNotesEachRun) {
 
     const tool_result_t result = run_tool(
         "/bin/sh",
-        {"-c", "grep -E '^Sig(Blk|Ign):' /proc/$$/status; test -e /proc/$$/fd/$1 && echo leaked; true", "sh",
+        // The shell forks nothing: it blocks every signal around a fork, which a child reading
+        // the shell's status could see. grep, run in its place, reads its own inherited state.
+        {"-c", "test -e /proc/$$/fd/$1 && echo leaked; exec grep -E '^Sig(Blk|Ign):' /proc/self/status", "sh",
          std::to_string(open_one)});
     EXPECT_THROW(run_tool("/nonexistent/tool", {"x"}), std::runtime_error);
 
@@ -296,8 +298,8 @@ TEST(RunTool, StartsTheChildCleanAndNotesEachRun) {
     EXPECT_EQ(std::stoull(lines[1].substr(8), nullptr, 16) & 0x7fffffffu, 0u) << lines[1];
     // One line per child that started; the one that could not start is not a run.
     EXPECT_EQ(test_support::read_file(log),
-              "/bin/sh -c grep -E '^Sig(Blk|Ign):' /proc/$$/status; test -e /proc/$$/fd/$1 && echo leaked; "
-              "true sh " +
+              "/bin/sh -c test -e /proc/$$/fd/$1 && echo leaked; exec grep -E '^Sig(Blk|Ign):' "
+              "/proc/self/status sh " +
                   std::to_string(open_one) + "\n");
 }
 
