@@ -4,8 +4,6 @@
 
 #include <boost/make_shared.hpp>
 
-#include "CommonLib/errors/range_cast.h"
-#include "CommonLib/streams/exact_transfer.h"
 #include "CommonLib/streams/mem_stream.h"
 #include "CommonLib/streams/value_encodings.h"
 
@@ -15,14 +13,8 @@ namespace exceptions {
 namespace {
 
 exc::exception_payload_t text_payload(const std::string& text) {
-    const uint32_t length = range_cast<uint32_t>(text.size());
-    const uint8_t word[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
     io::mem_stream_tt<cnt::array_t<char>> out;
-    io::write_exact(out, word, sizeof word);
-    if (length != 0) {
-        io::write_exact(out, text.data(), length);
-    }
+    io::write_length_prefixed_string(out, text);
     return out.get_buffer();
 }
 

@@ -10,6 +10,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/streams/exact_transfer.h"
 #include "CommonLib/streams/io_dev_redirector.h"
+#include "CommonLib/streams/value_encodings.h"
 #include "CommonLib/streams/xml_document.h"
 #include "CommonLib/streams/xml_values.h"
 #include "scheduler/schedule_options_form.h"
@@ -244,16 +245,8 @@ void CStartJobScheduleOptions::Serialize(const boost::shared_ptr<io::io_dev_t>& 
     try {
         CXmlDocument document;
         SaveToXml(document.GetNode());
-        const std::string text = document.Serialize(false);
-        const uint32_t length = range_cast<uint32_t>(text.size());
-        const unsigned char prefix[4] = {
-            static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
-            static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
         io::io_dev_redirector_t stream(device);
-        io::write_exact(stream, prefix, sizeof prefix);
-        if (!text.empty()) {
-            io::write_exact(stream, text.data(), text.size());
-        }
+        io::write_length_prefixed_string(stream, document.Serialize(false));
     } catch (const std::exception& e) {
         rethrow_for("%1: Failed to serialize.", e);
     }

@@ -155,10 +155,15 @@ void read_length_prefixed_string(io_dev_redirector_t& stream, std::string& out, 
     });
 }
 
+void write_length_prefixed_string(io_dev_redirector_t& stream, const std::string& text) {
+    write_u32(stream, range_cast<uint32_t>(text.size()));
+    if (!text.empty()) {
+        write_exact(stream, text.data(), text.size());
+    }
+}
+
 void write_length_prefixed_string(io_dev_redirector_t& stream, const guid::guid_t& value) {
-    const std::string text = value.ToAString();
-    write_u32(stream, static_cast<uint32_t>(text.size()));
-    write_exact(stream, text.data(), text.size());
+    write_length_prefixed_string(stream, value.ToAString());
 }
 
 void read_length_prefixed_string(io_dev_redirector_t& stream, guid::guid_t& out) {

@@ -59,6 +59,10 @@ void write_utf16_string(io_dev_redirector_t& stream, const std::string& text);
 // UTF-16 compressed string"; a lone or reversed surrogate utfcpp's invalid-UTF-16 exception.
 std::string read_utf16_string(io_dev_redirector_t& stream, uint64_t max_size = kMaxBlobSize);
 
+// Writes `text` in the plain string form. A text of 4 GiB or more raises the cast error
+// "Unable to cast value from [m] to [j]. Value: [%3]"; a short write "Failed to write value to
+// the binary stream: written less bytes (%1) than expected (%2).".
+void write_length_prefixed_string(io_dev_redirector_t& stream, const std::string& text);
 // Reads the plain string form into `out`. A short length raises "Failed to retrieve value from
 // the binary stream: received less bytes (%1) than expected (4)."; a length above `max_size`
 // "The string size (%1 bytes) exceeds the limit of %2 bytes."; short bytes "Failed to retrieve

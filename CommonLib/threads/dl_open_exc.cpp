@@ -4,9 +4,7 @@
 
 #include <boost/make_shared.hpp>
 
-#include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/rethrow.h"
-#include "CommonLib/streams/exact_transfer.h"
 #include "CommonLib/streams/mem_stream.h"
 #include "CommonLib/streams/value_encodings.h"
 
@@ -46,13 +44,8 @@ exc::exception_payload_t CDLOpenExc::CSerializer::serialize(const std::exception
     if (dl == nullptr) {
         return exc::exception_payload_t();
     }
-    const std::string& text = dl->plain_text();
-    const uint32_t length = range_cast<uint32_t>(text.size());
-    const uint8_t word[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
     io::mem_stream_tt<cnt::array_t<char>> out;
-    io::write_exact(out, word, sizeof word);
-    io::write_exact(out, text.data(), text.size());
+    io::write_length_prefixed_string(out, dl->plain_text());
     return out.get_buffer();
 }
 
