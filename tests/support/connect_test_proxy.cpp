@@ -15,10 +15,6 @@ namespace test_support {
 
 namespace {
 
-std::runtime_error proxy_error(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
-}
-
 // Sends all of `text`; false when the peer is gone.
 bool send_all(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -55,33 +51,11 @@ int connect_target(const std::string& target) {
 }  // namespace
 
 connect_test_proxy_t::connect_test_proxy_t(connect_answer_t answer) : answer_(answer) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) {
-        throw proxy_error("socket");
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listen_fd_, 8) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0) {
-        const auto error = proxy_error("listen");
-        ::close(listen_fd_);
-        throw error;
-    }
-    port_ = ntohs(address.sin_port);
-    server_ = std::thread([this] { serve_loop(); });
+    server_.start([this](int fd) { serve(fd); });
 }
 
 connect_test_proxy_t::~connect_test_proxy_t() {
-    const char wake = 1;
-    (void)!::write(wake_[1], &wake, 1);
-    server_.join();
-    ::close(listen_fd_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    server_.stop();
 }
 
 std::vector<std::string> connect_test_proxy_t::requests() const {
@@ -89,30 +63,10 @@ std::vector<std::string> connect_test_proxy_t::requests() const {
     return requests_;
 }
 
-void connect_test_proxy_t::serve_loop() {
-    for (;;) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (fds[1].revents != 0) {
-            return;
-        }
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            serve(fd);
-            ::close(fd);
-        }
-    }
-}
-
 void connect_test_proxy_t::serve(int fd) {
     std::string head;
     while (head.find("\r\n\r\n") == std::string::npos) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {server_.stop_fd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 || fds[1].revents != 0) {
             return;
         }
@@ -128,7 +82,7 @@ void connect_test_proxy_t::serve(int fd) {
         requests_.push_back(head);
     }
     if (answer_ == connect_answer_t::kSilent) {
-        pollfd wake = {wake_[0], POLLIN, 0};
+        pollfd wake = {server_.stop_fd(), POLLIN, 0};
         while (::poll(&wake, 1, -1) < 0 && errno == EINTR) {
         }
         return;
@@ -159,7 +113,7 @@ void connect_test_proxy_t::serve(int fd) {
 
 void connect_test_proxy_t::relay(int client, int server) {
     for (;;) {
-        pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {server_.stop_fd(), POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) {
                 continue;

@@ -15,8 +15,9 @@
 
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/loopback_server.h"
 
 namespace test_support {
 
@@ -34,23 +35,19 @@ public:
     connect_test_proxy_t(const connect_test_proxy_t&) = delete;
     connect_test_proxy_t& operator=(const connect_test_proxy_t&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     // The request heads received so far (up to and with the empty line), in order.
     std::vector<std::string> requests() const;
 
 private:
-    void serve_loop();
     void serve(int fd);
     // Copies bytes both ways until one side ends or the proxy goes.
     void relay(int client, int server);
 
     const connect_answer_t answer_;
-    int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};  // written once by the destructor
-    int port_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;  // guarded by mutex_
-    std::thread server_;
+    loopback_server_t server_;
 };
 
 }  // namespace test_support

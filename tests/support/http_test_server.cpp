@@ -73,28 +73,15 @@ std::string loopback_url(int port, const std::string& path) {
 }  // namespace
 
 http_test_server_t::http_test_server_t() {
-    listen_fd_ = bound_loopback_socket(port_);
-    if (::listen(listen_fd_, 16) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
-        const int saved = errno;
-        ::close(listen_fd_);
-        errno = saved;
-        fail_errno_http("listen on loopback");
-    }
-    server_ = std::thread([this] { serve_loop(); });
+    server_.start([this](int fd) { answer(fd); });
 }
 
 http_test_server_t::~http_test_server_t() {
-    const char stop = 's';
-    while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
-    }
-    server_.join();
-    ::close(listen_fd_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    server_.stop();
 }
 
 std::string http_test_server_t::url(const std::string& path) const {
-    return loopback_url(port_, path);
+    return loopback_url(server_.port(), path);
 }
 
 void http_test_server_t::serve(const std::string& target, int status,
@@ -117,31 +104,11 @@ std::vector<std::string> http_test_server_t::bodies() const {
     return bodies_;
 }
 
-void http_test_server_t::serve_loop() {
-    for (;;) {
-        pollfd ready[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(ready, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (ready[1].revents != 0) {
-            return;
-        }
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            answer(fd);
-            ::close(fd);
-        }
-    }
-}
-
 void http_test_server_t::answer(int fd) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-        pollfd ready[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd ready[2] = {{fd, POLLIN, 0}, {server_.stop_fd(), POLLIN, 0}};
         if (::poll(ready, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;

@@ -20,8 +20,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/loopback_server.h"
 
 namespace test_support {
 
@@ -33,7 +34,7 @@ public:
     http_test_server_t(const http_test_server_t&) = delete;
     http_test_server_t& operator=(const http_test_server_t&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     // "http://127.0.0.1:<port>" followed by `path`.
     std::string url(const std::string& path) const;
     // From now on a request for `target` (the request line's second word, exactly) gets `status`
@@ -50,17 +51,13 @@ private:
         int status = 404;
         std::string body;
     };
-    void serve_loop();
     void answer(int fd);
 
-    int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};  // written once by the destructor
-    int port_ = 0;
     mutable std::mutex mutex_;
     std::map<std::string, response_t> responses_;  // guarded by mutex_
     std::vector<std::string> requests_;            // guarded by mutex_
     std::vector<std::string> bodies_;              // guarded by mutex_
-    std::thread server_;
+    loopback_server_t server_;
 };
 
 class refusing_port_t {

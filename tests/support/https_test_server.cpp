@@ -57,54 +57,16 @@ https_test_server_t::https_test_server_t(const std::string& cert_pem, const std:
         SSL_CTX_free(ctx_);
         fail_https("loading the server's certificate");
     }
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::listen(listen_fd_, 16) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
-        SSL_CTX_free(ctx_);
-        fail_https("listen on loopback");
-    }
-    port_ = ntohs(address.sin_port);
-    server_ = std::thread([this] { serve_loop(); });
+    server_.start([this](int fd) { answer(fd); });
 }
 
 https_test_server_t::~https_test_server_t() {
-    const char stop = 's';
-    while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
-    }
-    server_.join();
-    ::close(listen_fd_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    server_.stop();
     SSL_CTX_free(ctx_);
 }
 
 std::string https_test_server_t::url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-void https_test_server_t::serve_loop() {
-    for (;;) {
-        pollfd ready[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(ready, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (ready[1].revents != 0) {
-            return;
-        }
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            answer(fd);
-            ::close(fd);
-        }
-    }
+    return "https://127.0.0.1:" + std::to_string(server_.port()) + path;
 }
 
 void https_test_server_t::answer(int fd) {

@@ -14,9 +14,10 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 
 #include <openssl/ssl.h>
+
+#include "tests/support/loopback_server.h"
 
 namespace test_support {
 
@@ -30,24 +31,20 @@ public:
     https_test_server_t(const https_test_server_t&) = delete;
     https_test_server_t& operator=(const https_test_server_t&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return server_.port(); }
     // "https://127.0.0.1:<port>" followed by `path`.
     std::string url(const std::string& path) const;
     // Handshakes completed so far.
     int handshakes() const { return handshakes_.load(); }
 
 private:
-    void serve_loop();
     void answer(int fd);
 
     SSL_CTX* ctx_ = nullptr;
     std::string body_;
     int status_ = 200;
-    int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};  // written once by the destructor
-    int port_ = 0;
     std::atomic<int> handshakes_{0};
-    std::thread server_;
+    loopback_server_t server_;
 };
 
 }  // namespace test_support
