@@ -114,6 +114,18 @@ void UpdateShare(const SShareInfo& share, const std::string& path) {
     trace.ok();
 }
 
+void UpdateShareMountPoint(const guid::guid_t& shareId, const std::string& mountPoint,
+                           const std::string& path) {
+    logging::trace_t trace(service::tpx_section(), "Database: update share mount point");
+    detail::write(path, "Failed to update share mount point.", nullptr, [&](detail::data_base_t& db) {
+        CSqliteStatement statement(db.GetConnection(), "UPDATE Shares SET mount_point=? WHERE shareId=?;");
+        statement.Bind(mountPoint, 1);
+        statement.Bind(shareId.ToString(), 2);
+        statement.Execute();
+    });
+    trace.ok();
+}
+
 void DeleteShare(const guid::guid_t& shareId, const std::string& path) {
     logging::trace_t trace(service::tpx_section(), "Database: delete share");
     detail::write(path, "Failed to delete share info. Table shema %1", "Shares",

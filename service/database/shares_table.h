@@ -24,6 +24,10 @@ void StoreShare(const SShareInfo& share, const std::string& path);
 // Rewrites zfs_dataset, compression, deduplication, policy_text and enable of the row of
 // share.shareId; its dataset, mount point and host stay. No such row changes nothing.
 void UpdateShare(const SShareInfo& share, const std::string& path);
+// Rewrites the mount point of the row of shareId (a share moved with its dataset). No such row
+// changes nothing.
+void UpdateShareMountPoint(const guid::guid_t& shareId, const std::string& mountPoint,
+                           const std::string& path);
 // No such row changes nothing.
 void DeleteShare(const guid::guid_t& shareId, const std::string& path);
 // Empty when no row matches.

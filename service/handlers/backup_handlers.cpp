@@ -189,6 +189,7 @@ void HandleBackupShareToLoop(const wrap::CInvokeInputArgs& in, wrap::CInvokeOutp
                 dataset = in.GetMultibyte("dataset");
                 const std::string targetPath = in.GetMultibyte("targetPath");
                 targetDataset = dataset + "_loop_" + handler_now().ToString("%d%m%Y_%H%M%S");
+                storage::CheckMountPoint(targetPath, "targetPath");
                 storage::CreateDatasetForShare(targetDataset, boost::none, boost::none, targetPath);
                 const boost::optional<SSnapshotInfo> sent = storage::SendSnapshot(dataset, targetDataset);
                 if (sent) {

@@ -120,6 +120,9 @@ void HandleCreateTemporaryShare(const wrap::CInvokeInputArgs& in, wrap::CInvokeO
                 const bool deduplication = in.HasArgument("isDeduplication") ? in.GetBool("isDeduplication")
                                                                              : source->isDeduplication;
                 log.message("Share: %1 set deduplication: %2", dataset, util::bool_to_string(deduplication));
+                // The share is mounted where its dataset's name says: checked before the send
+                // makes the dataset.
+                storage::DefaultMountPoint(dataset);
                 const SSessionInfo session =
                     storage::SendSnapshotAndWait(sourceDataset, dataset, sourceSnapshot, "", true);
                 out.SetUInt64("sequenceNumber", session.seqNumber);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "CommonLib/errors/message_formatter.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/process_basics.h"
@@ -84,17 +85,39 @@ void store_or_update_dataset(const SDatasetInfo& record) {
 
 // ---- Shares and datasets ------------------------------------------------------------------
 
-void CheckMountPoint(const std::string& mountPoint) {
+void CheckMountPoint(const std::string& mountPoint, const std::string& argument) {
+    // Printable, no '"': the path becomes an export line. Normal form: ZFS mounts and exportfs
+    // exports the path they resolve, while the rows and every later unexport use the text as it
+    // was given, so the two must be the same path.
     bool sound = !mountPoint.empty() && mountPoint[0] == '/';
     for (const char c : mountPoint) {
         const auto byte = static_cast<unsigned char>(c);
         sound = sound && byte >= 32 && byte <= 126 && c != '"';
     }
+    if (sound && mountPoint != "/") {
+        std::string::size_type begin = 1;
+        for (;;) {
+            const std::string::size_type end = std::min(mountPoint.find('/', begin), mountPoint.size());
+            const std::string component = mountPoint.substr(begin, end - begin);
+            sound = sound && !component.empty() && component != "." && component != "..";
+            if (end == mountPoint.size()) {
+                break;
+            }
+            begin = end + 1;
+        }
+    }
     if (!sound) {
         throw exc::runtime_exc_t(
-            "Mount point %1 is not valid: it must be an absolute path of printable characters without '\"'",
-            mountPoint);
+            "%1 [%2] is not valid: it must be an absolute path in normal form (no empty, \".\" or \"..\" "
+            "component, no \"/\" at its end) of printable characters without '\"'",
+            argument, mountPoint);
     }
+}
+
+std::string DefaultMountPoint(const std::string& dataset) {
+    const std::string path = "/" + dataset;
+    CheckMountPoint(path, "Mount point of dataset " + dataset);
+    return path;
 }
 
 SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDataset,
@@ -107,7 +130,7 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
         verify_policy(policyText);
     }
     if (mountPoint) {
-        CheckMountPoint(*mountPoint);
+        CheckMountPoint(*mountPoint, "mountPoint");
     }
     const boost::optional<SShareInfo> existing = database::LoadShare(shareDataset, db());
     if (existing && !doNotThrowIfExist) {
@@ -120,10 +143,10 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
     } else {
         std::string effective = mountPoint ? *mountPoint : row->mountPoint;
         if (effective.empty()) {
-            effective = "/" + row->dataset;
+            effective = DefaultMountPoint(row->dataset);
         }
         // The stored mount point would become an export line: refused before its export goes.
-        CheckMountPoint(effective);
+        CheckMountPoint(effective, "Mount point of dataset " + row->dataset);
         if (!row->mountPoint.empty()) {
             RemoveNfsShare(row->mountPoint);
         }
@@ -149,8 +172,10 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<std::string>& compression,
                                    const boost::optional<bool>& deduplication,
                                    const boost::optional<std::string>& mountPoint) {
-    const std::string path = mountPoint ? *mountPoint : "/" + dataset;
-    CheckMountPoint(path);
+    if (mountPoint) {
+        CheckMountPoint(*mountPoint, "mountPoint");
+    }
+    const std::string path = mountPoint ? *mountPoint : DefaultMountPoint(dataset);
     CZfsCommander zfs;
     const bool stored = database::LoadDataset(dataset, db()).has_value();
     if (!stored) {
@@ -234,26 +259,57 @@ SDatasetInfo UpdateStoredDataset(const std::string& dataset, const boost::option
     return *row;
 }
 
+namespace {
+
+void move_share_export(SShareInfo& share, const std::string& mountPoint) {
+    // The dataset is no longer at the old path: what the clients wrote there would land on the
+    // host's own file system. Each step names itself when it fails; the row is written last, so
+    // that a second call with the same mount point finds the move unfinished and completes it.
+    try {
+        RemoveNfsShare(share.mountPoint);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to unexport the old mount point %1 of share %2", share.mountPoint,
+                                share.dataset, e);
+    }
+    try {
+        std::vector<std::string> hosts;
+        util::str_split_nocase(share.host, ",", hosts);
+        CreateNfsShare(mountPoint, hosts);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to export the new mount point %1 of share %2", mountPoint,
+                                share.dataset, e);
+    }
+    try {
+        database::UpdateShareMountPoint(share.shareId, mountPoint, db());
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to record the new mount point %1 of share %2", mountPoint,
+                                share.dataset, e);
+    }
+    share.mountPoint = mountPoint;
+}
+
+}  // namespace
+
 SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<std::string>& compression,
                              const boost::optional<bool>& deduplication,
                              const boost::optional<std::string>& mountPoint, const std::string& policyText,
                              bool isEnabled) {
     if (mountPoint) {
-        CheckMountPoint(*mountPoint);
+        CheckMountPoint(*mountPoint, "mountPoint");
     }
     boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
     if (!share) {
         throw exc::runtime_exc_t("Share %1 does not exist", dataset);
     }
     UpdateStoredDataset(share->zfsDataset, compression, deduplication, mountPoint);
+    if (mountPoint && *mountPoint != share->mountPoint) {
+        move_share_export(*share, *mountPoint);
+    }
     if (compression) {
         share->compression = *compression;
     }
     if (deduplication) {
         share->isDeduplication = *deduplication;
-    }
-    if (mountPoint) {
-        share->mountPoint = *mountPoint;
     }
     if (!policyText.empty()) {
         verify_policy(policyText);
@@ -544,6 +600,30 @@ void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t
 
 // ---- Restore, clone and send --------------------------------------------------------------
 
+namespace {
+
+// Destroys a clone that a failed clone or restore made and that no share uses, with its
+// Datasets row. Gives the failure's text, empty when the clone is gone; a fresh agent, since the
+// step that failed may have left the operation's own out of step.
+std::string discard_clone(const std::string& clone) {
+    try {
+        {
+            CZfsCommander zfs;
+            zfs.RemoveDataset(clone);
+        }
+        if (database::IsDatasetExist(clone, db())) {
+            database::DeleteDataset(clone, db());
+        }
+        log().message("Removed the unused clone %1", clone);
+        return "";
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to remove the unused clone %1", clone, e);
+        return e.what();
+    }
+}
+
+}  // namespace
+
 SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::string& snapshot,
                                     const std::string& mountPoint) {
     const boost::optional<SSnapshotInfo> row = database::LoadSnapshot(snapshot, dataset, db());
@@ -551,21 +631,36 @@ SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::strin
         throw exc::runtime_exc_t("Snapshot %1, share %2 does not exist", snapshot, dataset);
     }
     const std::string clone = dataset + kCloneSeparator + snapshot;
-    CZfsCommander zfs;
-    zfs.CloneSnapshot(row->zfsDataset, snapshot, clone);
-    const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(clone);
-    if (!info) {
-        throw exc::runtime_exc_t("Couldn't get info for dataset %1", clone);
+    bool made = false;
+    try {
+        CZfsCommander zfs;
+        zfs.CloneSnapshot(row->zfsDataset, snapshot, clone);
+        made = true;
+        const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(clone);
+        if (!info) {
+            throw exc::runtime_exc_t("Couldn't get info for dataset %1", clone);
+        }
+        const std::string path = mountPoint.empty() ? "/" + clone : mountPoint;
+        zfs.SetDatasetMountpoint(clone, path, zfs_mountpoint_type());
+        if (!info->isMounted) {
+            zfs.MountDataset(clone, path, false);
+        }
+        log().message("Mounted dataset %1, path: %2", clone, path);
+        const SDatasetInfo record = read_dataset_record(zfs, clone, "Couldn't get info for dataset %1");
+        database::StoreDataset(record, db());
+        return record;
+    } catch (const std::exception& e) {
+        // A clone left behind holds its snapshot: neither the snapshot nor its share could be
+        // removed any more.
+        if (made) {
+            const std::string left = discard_clone(clone);
+            if (!left.empty()) {
+                exc::rethrow_with_trace("The clone %1 was made but could not be removed again: %2", clone,
+                                        left, e);
+            }
+        }
+        throw;
     }
-    const std::string path = mountPoint.empty() ? "/" + clone : mountPoint;
-    zfs.SetDatasetMountpoint(clone, path, zfs_mountpoint_type());
-    if (!info->isMounted) {
-        zfs.MountDataset(clone, path, false);
-    }
-    log().message("Mounted dataset %1, path: %2", clone, path);
-    const SDatasetInfo record = read_dataset_record(zfs, clone, "Couldn't get info for dataset %1");
-    database::StoreDataset(record, db());
-    return record;
 }
 
 SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& snapshot) {
@@ -582,23 +677,49 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
     const util::CDateTime time = util::CDateTime::Now();
     SSessionInfo session(0, share->dataset, "", snapshot, "", time, time, ESessionType::Restore, "", 0, 0,
                          false, false, "");
+    std::vector<std::string> hosts;
+    util::str_split_nocase(share->host, ",", hosts);
+    bool unexported = false;
+    boost::optional<std::string> unused_clone;  // made, not yet the share's
     try {
         RemoveNfsShare(share->mountPoint);
+        unexported = true;
         const SDatasetInfo clone = CloneSnapshotToDataset(dataset, snapshot, share->mountPoint);
+        unused_clone = clone.dataset;
         if (clone.mountPoint.empty()) {
             throw exc::runtime_exc_t("Clone %1 of share %2 has no mount point", clone.dataset, dataset);
         }
         share->zfsDataset = clone.dataset;
         share->mountPoint = clone.mountPoint;
         database::UpdateShare(*share, db());
-        std::vector<std::string> hosts;
-        util::str_split_nocase(share->host, ",", hosts);
+        unused_clone = boost::none;
         CreateNfsShare(clone.mountPoint, hosts);
+        unexported = false;
         session.isSucceeded = true;
     } catch (const std::exception& e) {
         session.isSucceeded = false;
         session.errorMessage = e.what();
         log().error_with_exception("Failed to restore from snapshot %1@%2", share->zfsDataset, snapshot, e);
+        // The share stays on the dataset it was on: its clients get it back, and a clone it
+        // does not use goes, so that it does not hold the snapshot.
+        if (unused_clone) {
+            const std::string left = discard_clone(*unused_clone);
+            if (!left.empty()) {
+                session.errorMessage += format_positional(
+                    "\nThe clone %1 was made but could not be removed again: %2", *unused_clone, left);
+            }
+        }
+        if (unexported) {
+            try {
+                CreateNfsShare(share->mountPoint, hosts);
+            } catch (const std::exception& again) {
+                log().error_with_exception("Failed to export %1 again after the failed restore",
+                                           share->mountPoint, again);
+                session.errorMessage +=
+                    format_positional("\nThe share's mount point %1 could not be exported again: %2",
+                                      share->mountPoint, std::string(again.what()));
+            }
+        }
     }
     session.isCompleted = true;
     database::StoreSession(session, db());

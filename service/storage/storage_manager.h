@@ -54,8 +54,9 @@ using now_function_t = std::function<util::CDateTime()>;
 // (compression "off" and deduplication false when not given, host = clientHosts joined with
 // ",") and exports the mount point to clientHosts (CreateNfsShare). An existing share keeps its
 // shareId, stored host and mount point. Fails with "Share %1 already exists" when the share
-// exists and doNotThrowIfExist is false, and refuses an unsafe mount point (see
-// CheckMountPoint) before anything changes. Returns the record written.
+// exists and doNotThrowIfExist is false, and refuses an unsafe mount point (given as
+// "mountPoint" or the default, see CheckMountPoint) before anything changes. Returns the record
+// written.
 SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDataset,
                        const std::vector<std::string>& clientHosts,
                        const boost::optional<std::string>& compression,
@@ -73,10 +74,15 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<bool>& deduplication,
                                    const boost::optional<std::string>& mountPoint);
 
-// Changes the share's dataset (UpdateStoredDataset of its zfsDataset), then its compression,
-// deduplication and mount point where given, its policy text (verified when not empty; stored
-// also when empty) and enabled flag, written with database::UpdateShare. The export and host
-// stay. "Share %1 does not exist"; an unsafe mount point is refused before anything changes.
+// Changes the share's dataset (UpdateStoredDataset of its zfsDataset), then, when the mount
+// point differs from the share's, moves its export: unexports the old mount point, exports the
+// new one to the share's hosts and writes it into the share's row, each step's failure with the
+// trace line "Failed to unexport the old mount point %1 of share %2", "Failed to export the new
+// mount point %1 of share %2" or "Failed to record the new mount point %1 of share %2" (a second
+// call with the same mount point completes an unfinished move). Then its compression and
+// deduplication where given, its policy text (verified when not empty; stored also when empty)
+// and enabled flag, written with database::UpdateShare. "Share %1 does not exist"; an unsafe
+// mount point is refused before anything changes.
 SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<std::string>& compression,
                              const boost::optional<bool>& deduplication,
                              const boost::optional<std::string>& mountPoint, const std::string& policyText,
@@ -122,10 +128,15 @@ void CreateNfsShare(const std::string& path, const std::vector<std::string>& cli
 // Unexports `path` ("Removed nfs share %1"). One NFS agent.
 void RemoveNfsShare(const std::string& path);
 
-// Refuses a mount point that would not make a sound export line: not absolute, or holding a
-// '"' or a byte outside 32 to 126. exc::runtime_exc_t "Mount point %1 is not valid: it must be an
-// absolute path of printable characters without '\"'".
-void CheckMountPoint(const std::string& mountPoint);
+// Refuses a mount point or target path that would not make a sound export line, or that ZFS
+// and exportfs would resolve to another path than the text kept in the rows: not absolute, not
+// in normal form (an empty, "." or ".." component, or a "/" at the end; "/" itself is taken), or
+// holding a '"' or a byte outside 32 to 126. exc::runtime_exc_t "%1 [%2] is not valid: it must
+// be an absolute path in normal form (no empty, \".\" or \"..\" component, no \"/\" at its end)
+// of printable characters without '\"'" with the argument's name (`argument`) and the path.
+void CheckMountPoint(const std::string& mountPoint, const std::string& argument);
+// "/" + dataset, the mount point of a dataset given none, checked as "Mount point of dataset %1".
+std::string DefaultMountPoint(const std::string& dataset);
 
 // Lookups.
 std::vector<SShareInfo> GetShares();
@@ -176,7 +187,10 @@ void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t
 
 // Clones the share's snapshot (from the row's zfsDataset) into dataset + ":_:" + snapshot,
 // mounted at mountPoint (empty: "/" + the clone's name), and stores and returns its Datasets
-// row. "Snapshot %1, share %2 does not exist", "Couldn't get info for dataset %1". One ZFS agent.
+// row. "Snapshot %1, share %2 does not exist", "Couldn't get info for dataset %1". A clone made
+// by a call that then fails is destroyed again (it would hold the snapshot); when that fails too,
+// the failure gets the trace line "The clone %1 was made but could not be removed again: %2".
+// One ZFS agent, and one more for such a removal.
 SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::string& snapshot,
                                     const std::string& mountPoint);
 
@@ -184,6 +198,10 @@ SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::strin
 // point, points the share at the clone and exports it to the share's hosts. A failure of those
 // steps is recorded in the Restore session (isSucceeded false, its text, the error line "Failed
 // to restore from snapshot %1@%2"), not thrown; the session is stored either way and returned.
+// After such a failure the share's mount point is exported again to its hosts, and a clone made
+// that the share does not point at is destroyed with its row; what of this fails is added to the
+// session's text ("The clone %1 was made but could not be removed again: %2", "The share's mount
+// point %1 could not be exported again: %2").
 // Thrown before anything changes: "Share %1 does not exist", "Share %1: mount point is not
 // specified", "Dataset %1 does not exist".
 SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& snapshot);

@@ -116,6 +116,19 @@ TEST_F(SharesTableTest, UpdateRewritesOnlyTheManagedColumns) {
     EXPECT_EQ(rows(), "0\n");
 }
 
+TEST_F(SharesTableTest, MountPointUpdateRewritesOnlyTheMountPoint) {
+    const SShareInfo share = make_share("a");
+    database::StoreShare(share, path());
+    database::StoreShare(make_share("b", "{11111111-2222-3333-4444-555555555555}"), path());
+    database::UpdateShareMountPoint(share.shareId, "/moved", path());
+    database::UpdateShareMountPoint(guid::guid_t::Create(), "/nowhere", path());  // no row: no change
+
+    SShareInfo expected = share;
+    expected.mountPoint = "/moved";
+    EXPECT_EQ(ShareInfoToXml(*database::LoadShare("a", path())), ShareInfoToXml(expected));
+    EXPECT_EQ(database::LoadShare("b", path())->mountPoint, "/mnt/b");
+}
+
 TEST_F(SharesTableTest, RowWithANullHostFailsEveryLoad) {
     database::StoreShare(make_share("a"), path());
     sqlite3_tool(path(), "UPDATE Shares SET host=NULL;");

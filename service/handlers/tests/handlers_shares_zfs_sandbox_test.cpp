@@ -11,7 +11,10 @@
 
 #include "CommonLib/text/text_encoding.h"
 #include "mtl/invoke_output_args_builder.h"
+#include "platform/zfs/tool_runner.h"
 #include "service/commanders/zfs_commander.h"
+#include "service/database/datasets_table.h"
+#include "service/database/session_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
 #include "service/handlers/tests/handler_test_support.h"
@@ -41,6 +44,19 @@ std::string etc_exports() {
     text << file.rdbuf();
     return text.str();
 }
+
+// The running export table as exportfs lists it, and the pool's datasets with their mount points.
+std::string running_exports() {
+    return zfsstandin::run_tool("/usr/sbin/exportfs", {"-s"}).out;
+}
+std::string datasets_of(const std::string& pool) {
+    return zfsstandin::run_tool(zfsstandin::kRealZfs, {"list", "-H", "-o", "name,mountpoint", "-r", pool})
+        .out;
+}
+
+const std::string kNotNormal =
+    " is not valid: it must be an absolute path in normal form (no empty, \".\" or \"..\" component, no "
+    "\"/\" at its end) of printable characters without '\"'";
 
 const std::string kPolicy =
     "<PolicyInfo><Task Name=\"BackupTask\" /><Task Name=\"RetentionTask\" RetentionDays=\"5\" "
@@ -116,6 +132,80 @@ TEST_F(ShareHandlersSandboxTest, CreatesMountsExportsAndSchedulesAShare) {
     EXPECT_EQ(call_method("RemoveShare", of_share), succeeded_reply({{"shareInfo", before_removal}}));
     EXPECT_FALSE(database::LoadShare(dataset, database_path()));
     EXPECT_EQ(etc_exports().find(mountPoint), std::string::npos) << etc_exports();
+}
+
+TEST_F(ShareHandlersSandboxTest, PathsNotInNormalFormAreRefusedBeforeAnythingIsMade) {
+    if (!inside()) {
+        return;
+    }
+    const std::string dataset = pool().name() + "/share";
+    create_share(dataset, folder() + "/share");
+    ASSERT_NE(call_method("CreateBackup", input(value("dataset", dataset) + value("snapshot", "b1")))
+                  .find(value("succeeded", "true")),
+              std::string::npos);
+    const std::string shares = ShareInfoListToXml(database::LoadShares(database_path()));
+    const std::string rows = DatasetInfoListToXml(database::LoadDatasets(database_path()));
+    const std::string sessions = SessionInfoListToXml(database::LoadAllSessions(database_path()));
+    const std::string exports = running_exports();
+    const std::string exports_file = etc_exports();
+    const std::string datasets = datasets_of(pool().name());
+    ASSERT_NE(exports_file.find(folder() + "/share"), std::string::npos) << exports_file;
+
+    // A temporary share is mounted at "/" + its dataset: the dataset names that give such paths
+    // (zfs-fuse takes "." and ".." as dataset names); none gives a relative or an empty one.
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string temporary;
+    };
+    const std::string at = folder();
+    const std::string in = pool().name();
+    const Case cases[] = {
+        {"'..' in the middle", at + "/../escape", in + "/x/../escape"},
+        {"'..' at the end", at + "/x/..", in + "/.."},
+        {"'.' in the middle", at + "/./x", in + "/./x"},
+        {"'.' at the end", at + "/x/.", in + "/."},
+        {"an empty component", at + "//x", in + "//x"},
+        {"'/' at the end", at + "/x/", in + "/x/"},
+        {"relative", "relative/x", ""},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string refused = "[" + c.path + "]" + kNotNormal;
+        EXPECT_EQ(call_method("CreateShare", input(value("dataset", in + "/new") + hosts({"host1"}) +
+                                                   value("mountPoint", c.path))),
+                  failed_reply("Failed to create share " + in + "/new due to: mountPoint " + refused));
+        EXPECT_EQ(call_method("UpdateShare", input(value("dataset", dataset) + value("mountPoint", c.path))),
+                  failed_reply("Failed to update share " + dataset + " due to: mountPoint " + refused));
+        const std::string loop =
+            call_method("BackupShareToLoop", input(value("dataset", dataset) + value("targetPath", c.path)));
+        const std::string message = output(loop, "errorMessage");
+        EXPECT_EQ(message.rfind("Failed to backup share to loop device: sourceDataset: " + dataset +
+                                    ", targetDataset: " + dataset + "_loop_",
+                                0),
+                  0u)
+            << message;
+        const std::string cause = ", due to: targetPath " + refused;
+        EXPECT_EQ(message.size() > cause.size() ? message.substr(message.size() - cause.size()) : message,
+                  cause);
+        EXPECT_EQ(output(loop, "succeeded"), "false");
+        if (!c.temporary.empty()) {
+            EXPECT_EQ(
+                call_method("CreateTemporaryShare",
+                            input(value("dataset", c.temporary) + value("sourceDataset", dataset) +
+                                  value("sourceSnapshot", "b1"))),
+                failed_reply("Failed to create share " + c.temporary + " due to: Mount point of dataset " +
+                             c.temporary + " [/" + c.temporary + "]" + kNotNormal));
+        }
+    }
+    // Nothing was made or changed: no dataset, no export, no row.
+    EXPECT_EQ(datasets_of(pool().name()), datasets);
+    EXPECT_EQ(running_exports(), exports);
+    EXPECT_EQ(etc_exports(), exports_file);
+    EXPECT_EQ(ShareInfoListToXml(database::LoadShares(database_path())), shares);
+    EXPECT_EQ(DatasetInfoListToXml(database::LoadDatasets(database_path())), rows);
+    EXPECT_EQ(SessionInfoListToXml(database::LoadAllSessions(database_path())), sessions);
 }
 
 TEST_F(ShareHandlersSandboxTest, RestoresCopiesAndRemovesShares) {

@@ -48,22 +48,41 @@ protected:
     test_support::temp_folder_t folder_{"kavor storage"};
 };
 
-TEST_F(StorageManagerTest, MountPointsThatWouldBreakAnExportLineAreRefused) {
-    const std::vector<std::string> refused = {
-        "",           "relative/path",           "/a\"b",        "/a\nb",
-        "/tab\there", std::string("/nul\0x", 6), "/caf\xc3\xa9", "/del\x7f"};
+TEST_F(StorageManagerTest, MountPointsThatWouldBreakAnExportLineOrAreNotInNormalFormAreRefused) {
+    const std::vector<std::string> refused = {"",
+                                              "relative/path",
+                                              "/a\"b",
+                                              "/a\nb",
+                                              "/tab\there",
+                                              std::string("/nul\0x", 6),
+                                              "/caf\xc3\xa9",
+                                              "/del\x7f",
+                                              "/a/../b",
+                                              "/a/..",
+                                              "/..",
+                                              "/a/./b",
+                                              "/a/.",
+                                              "/.",
+                                              "//a",
+                                              "/a//b",
+                                              "/a/",
+                                              "//",
+                                              "./a",
+                                              "../a"};
     for (const std::string& path : refused) {
         SCOPED_TRACE(path);
         // what() ends at a NUL byte of the path.
         EXPECT_EQ(
-            what_of([&] { storage::CheckMountPoint(path); }),
-            std::string(("Mount point " + path +
-                         " is not valid: it must be an absolute path of printable characters without '\"'")
+            what_of([&] { storage::CheckMountPoint(path, "targetPath"); }),
+            std::string(("targetPath [" + path +
+                         "] is not valid: it must be an absolute path in normal form (no empty, \".\" or "
+                         "\"..\" component, no \"/\" at its end) of printable characters without '\"'")
                             .c_str()));
     }
-    for (const std::string path : {"/", "/tank/share with blanks", "/a'b(c)*~"}) {
+    for (const std::string path :
+         {"/", "/tank/share with blanks", "/a'b(c)*~", "/a/..b/.c/...", "/$(x);`y`"}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(what_of([&] { storage::CheckMountPoint(path); }), "<nothing thrown>");
+        EXPECT_EQ(what_of([&] { storage::CheckMountPoint(path, "mountPoint"); }), "<nothing thrown>");
     }
 }
 
@@ -71,12 +90,17 @@ TEST_F(StorageManagerTest, UnsafeMountPointOrBadPolicyFailsCreateShareBeforeAnyt
     EXPECT_EQ(what_of([&] {
                   storage::CreateShare("tank/s1", "tank/s1", {"host1"}, boost::none, boost::none,
                                        std::string("/x\"y"), "", true, false);
-              }).rfind("Mount point /x\"y is not valid", 0),
+              }).rfind("mountPoint [/x\"y] is not valid", 0),
               0u);
-    // The default mount point of a dataset name with a quote is refused too.
+    // The default mount point of a dataset name with a quote, or named "..", is refused too.
     EXPECT_EQ(what_of([&] {
                   storage::CreateDatasetForShare("tank/a\"b", boost::none, boost::none, boost::none);
-              }).rfind("Mount point /tank/a\"b is not valid", 0),
+              }).rfind("Mount point of dataset tank/a\"b [/tank/a\"b] is not valid", 0),
+              0u);
+    EXPECT_EQ(what_of([&] {
+                  storage::CreateShare("tank/..", "tank/..", {"host1"}, boost::none, boost::none, boost::none,
+                                       "", true, false);
+              }).rfind("Mount point of dataset tank/.. [/tank/..] is not valid", 0),
               0u);
     EXPECT_EQ(what_of([&] {
                   storage::CreateShare("tank/s1", "tank/s1", {"host1"}, boost::none, boost::none, boost::none,

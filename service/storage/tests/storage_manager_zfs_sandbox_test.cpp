@@ -359,48 +359,6 @@ TEST_F(StorageSandboxTest, SnapshotsTakenInACloneAreRemovedThereAndGoWithTheClon
     EXPECT_EQ(zfs_snapshot_names(share), names_t{"b1"});
 }
 
-TEST_F(StorageSandboxTest, UpdatingAShareChangesZfsAndTheDatasetRowFirstAndKeepsItsExportColumns) {
-    if (!inside()) {
-        return;
-    }
-    const std::string share = pool().name() + "/s1";
-    dataset_with_share(share);
-    const std::string policy = "<PolicyInfo><Task Name=\"RetentionTask\" RetentionDays=\"7\" /></PolicyInfo>";
-    test_support::log_capture_t capture;
-    const SShareInfo updated =
-        storage::UpdateSharePolicy(share, std::string("lzjb"), boost::none, mount("moved"), policy, false);
-    EXPECT_EQ(updated.compression, "lzjb");
-    EXPECT_EQ(updated.mountPoint, mount("moved"));
-    EXPECT_EQ(updated.policyText, policy);
-    EXPECT_FALSE(updated.isEnabled);
-    const SShareInfo stored = *database::LoadShare(share, database_path());
-    EXPECT_EQ(stored.compression, "lzjb");
-    EXPECT_EQ(stored.policyText, policy);
-    EXPECT_FALSE(stored.isEnabled);
-    EXPECT_EQ(stored.mountPoint, mount("s1"));  // the export's columns are not rewritten
-    const SDatasetInfo row = *database::LoadDataset(share, database_path());
-    EXPECT_EQ(row.mountPoint, mount("moved"));
-    EXPECT_EQ(row.compression, "lzjb");
-    write(mount("moved") + "/file", "moved");
-    EXPECT_EQ(zfsstandin::run_tool(zfsstandin::kRealZfs, {"get", "-H", "-o", "value", "mounted", share}).out,
-              "yes\n");
-    EXPECT_NE(capture.bodies().find("Updating dataset: " + share + " old mount point: " + mount("s1") +
-                                    ", new mount point " + mount("moved") + "\n"),
-              std::string::npos)
-        << capture.bodies();
-
-    // The same mount point again sends no mount point; a bad policy fails after ZFS changed.
-    test_support::log_capture_t second;
-    EXPECT_EQ(what_of([&] {
-                  storage::UpdateSharePolicy(share, std::string("off"), boost::none, mount("moved"),
-                                             "<Policy/>", true);
-              }),
-              "XML root node [PolicyInfo] was not found.");
-    EXPECT_EQ(second.bodies().find("old mount point"), std::string::npos) << second.bodies();
-    EXPECT_EQ(database::LoadDataset(share, database_path())->compression, "off");
-    EXPECT_EQ(database::LoadShare(share, database_path())->compression, "lzjb");
-}
-
 // ---- With the NFS agent -------------------------------------------------------------------
 
 // exportfs's list of the running export table: one "<path>  <client>(<options>)" line per client.
@@ -535,6 +493,132 @@ TEST_F(StorageSandboxTest, RestoreMovesTheShareToACloneThatItsNewBackupsLiveIn) 
     EXPECT_FALSE(failed.isSucceeded);
     EXPECT_FALSE(failed.errorMessage.empty());
     EXPECT_EQ(storage::GetSessions(share, 0, "Restore").size(), 2u);
+    // The clone it could not make is the one the share uses: it stays, exported again.
+    EXPECT_EQ(database::LoadShare(share, database_path())->zfsDataset, share + ":_:s1");
+    EXPECT_TRUE(zfs_exists(share + ":_:s1"));
+    EXPECT_EQ(read_file(point + "/file"), "in s1");
+    EXPECT_TRUE(exported_to(point, "host1")) << exports();
+    EXPECT_TRUE(exported_to(point, "host2")) << exports();
+}
+
+TEST_F(StorageSandboxTest, UpdatingAShareChangesZfsAndTheDatasetRowFirstAndItsMountPointMovesTheShareRow) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/s1";
+    dataset_with_share(share);
+    const std::string policy = "<PolicyInfo><Task Name=\"RetentionTask\" RetentionDays=\"7\" /></PolicyInfo>";
+    test_support::log_capture_t capture;
+    const SShareInfo updated =
+        storage::UpdateSharePolicy(share, std::string("lzjb"), boost::none, mount("moved"), policy, false);
+    EXPECT_EQ(updated.compression, "lzjb");
+    EXPECT_EQ(updated.mountPoint, mount("moved"));
+    EXPECT_EQ(updated.policyText, policy);
+    EXPECT_FALSE(updated.isEnabled);
+    const SShareInfo stored = *database::LoadShare(share, database_path());
+    EXPECT_EQ(stored.compression, "lzjb");
+    EXPECT_EQ(stored.policyText, policy);
+    EXPECT_FALSE(stored.isEnabled);
+    EXPECT_EQ(stored.mountPoint, mount("moved"));  // the share follows its dataset
+    EXPECT_EQ(stored.host, "host1");
+    const SDatasetInfo row = *database::LoadDataset(share, database_path());
+    EXPECT_EQ(row.mountPoint, mount("moved"));
+    EXPECT_EQ(row.compression, "lzjb");
+    write(mount("moved") + "/file", "moved");
+    EXPECT_EQ(zfsstandin::run_tool(zfsstandin::kRealZfs, {"get", "-H", "-o", "value", "mounted", share}).out,
+              "yes\n");
+    EXPECT_NE(capture.bodies().find("Updating dataset: " + share + " old mount point: " + mount("s1") +
+                                    ", new mount point " + mount("moved") + "\n"),
+              std::string::npos)
+        << capture.bodies();
+
+    // The same mount point again sends no mount point; a bad policy fails after ZFS changed.
+    test_support::log_capture_t second;
+    EXPECT_EQ(what_of([&] {
+                  storage::UpdateSharePolicy(share, std::string("off"), boost::none, mount("moved"),
+                                             "<Policy/>", true);
+              }),
+              "XML root node [PolicyInfo] was not found.");
+    EXPECT_EQ(second.bodies().find("old mount point"), std::string::npos) << second.bodies();
+    EXPECT_EQ(database::LoadDataset(share, database_path())->compression, "off");
+    EXPECT_EQ(database::LoadShare(share, database_path())->compression, "lzjb");
+}
+
+TEST_F(StorageSandboxTest, AMovedShareIsExportedAtItsNewMountPointToTheSameHosts) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/s1";
+    storage::CreateShare(share, share, {"host1", "host2"}, boost::none, boost::none, mount("s1"), "", true,
+                         false);
+    test_support::log_capture_t capture;
+    const SShareInfo moved =
+        storage::UpdateSharePolicy(share, boost::none, boost::none, mount("moved"), "", true);
+    EXPECT_EQ(moved.mountPoint, mount("moved"));
+    EXPECT_EQ(ShareInfoToXml(*database::LoadShare(share, database_path())), ShareInfoToXml(moved));
+    EXPECT_TRUE(exported_to(mount("moved"), "host1")) << exports();
+    EXPECT_TRUE(exported_to(mount("moved"), "host2")) << exports();
+    EXPECT_FALSE(exported_at_all(mount("s1"))) << exports();
+    EXPECT_NE(capture.bodies().find("Removed nfs share " + mount("s1") + "\n"), std::string::npos)
+        << capture.bodies();
+    EXPECT_NE(capture.bodies().find("Created nfs share " + mount("moved") + ", client hosts host1, host2\n"),
+              std::string::npos)
+        << capture.bodies();
+
+    // Without its NFS agent the move stops at the old export, and says so; ZFS has moved, the
+    // share's row and export are where they were. A second call finishes the move.
+    const std::string agent = "/opt/kavor/tpx/kavornfsagent";
+    ASSERT_EQ(::rename(agent.c_str(), (agent + ".away").c_str()), 0);
+    EXPECT_EQ(what_of([&] {
+                  storage::UpdateSharePolicy(share, boost::none, boost::none, mount("third"), "", true);
+              }),
+              "Executable file [" + agent + "] was not found.\nFailed to start '" + agent +
+                  "' executable.\nFailed to create '" + agent +
+                  "' agent.\n--tr:Failed to unexport the old mount point " + mount("moved") + " of share " +
+                  share);
+    EXPECT_EQ(database::LoadDataset(share, database_path())->mountPoint, mount("third"));
+    EXPECT_EQ(database::LoadShare(share, database_path())->mountPoint, mount("moved"));
+    EXPECT_TRUE(exported_to(mount("moved"), "host1")) << exports();
+    ASSERT_EQ(::rename((agent + ".away").c_str(), agent.c_str()), 0);
+    storage::UpdateSharePolicy(share, boost::none, boost::none, mount("third"), "", true);
+    EXPECT_EQ(database::LoadShare(share, database_path())->mountPoint, mount("third"));
+    EXPECT_TRUE(exported_to(mount("third"), "host1")) << exports();
+    EXPECT_TRUE(exported_to(mount("third"), "host2")) << exports();
+    EXPECT_FALSE(exported_at_all(mount("moved"))) << exports();
+}
+
+TEST_F(StorageSandboxTest, AFailedRestorePutsTheExportBackAndLeavesNoClone) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/s1";
+    const std::string point = mount("s1");
+    const std::string clone = share + ":_:s1";
+    storage::CreateShare(share, share, {"host1", "host2"}, boost::none, boost::none, point, "", true, false);
+    write(point + "/file", "in s1");
+    backup(share, share, "s1", now_ - kDay);
+
+    // zfs-fuse refuses to mount the clone over the share's dataset, which holds a file.
+    const SSessionInfo failed = storage::RestoreFromSnapshot(share, "s1");
+    EXPECT_TRUE(failed.isCompleted);
+    EXPECT_FALSE(failed.isSucceeded);
+    EXPECT_NE(failed.errorMessage.find("directory is not empty"), std::string::npos) << failed.errorMessage;
+    EXPECT_EQ(database::LoadShare(share, database_path())->zfsDataset, share);
+    EXPECT_TRUE(exported_to(point, "host1")) << exports();
+    EXPECT_TRUE(exported_to(point, "host2")) << exports();
+    EXPECT_FALSE(zfs_exists(clone));
+    EXPECT_FALSE(database::LoadDataset(clone, database_path()));
+    EXPECT_EQ(read_file(point + "/file"), "in s1");
+
+    // Nothing stands in the way of the snapshot's removal, nor of the share's.
+    storage::RemoveSnapshot(share, "s1");
+    EXPECT_TRUE(zfs_snapshot_names(share).empty());
+    storage::RemoveAllShares();
+    EXPECT_FALSE(zfs_exists(share));
+    EXPECT_FALSE(exported_at_all(point)) << exports();
 }
 
 TEST_F(StorageSandboxTest, RemoveShareWithBackupsTakesDatasetSnapshotsExportAndRows) {
