@@ -130,6 +130,24 @@ void make_directory(const std::string& path, mode_t mode, const char* failure, b
     set_owner(fd.get(), path, store_owner());
 }
 
+// The folder at `path` when it is missing, as make_directory makes it; one that another
+// process made meanwhile is taken as it is. Something else at `path` fails with `not_directory`.
+void ensure_directory(const std::string& path, mode_t mode, const char* failure, bool parents,
+                      const char* not_directory) {
+    const path_kind_t kind = kind_of(path);
+    if (kind == path_kind_t::kMissing) {
+        try {
+            make_directory(path, mode, failure, parents);
+        } catch (const std::exception&) {
+            if (kind_of(path) != path_kind_t::kDirectory) {
+                throw;
+            }
+        }
+    } else if (kind != path_kind_t::kDirectory) {
+        throw exc::runtime_exc_t(not_directory);
+    }
+}
+
 // A new file at `path` (never an existing one, never through a link) that holds `content`,
 // with `mode` and `owner` set on its descriptor before the first byte is written, flushed to
 // disk.
@@ -813,6 +831,13 @@ void CCertStorage::StoreClientCertificate(const std::string& fingerprint, const 
     if (HasClientCertificate(fingerprint)) {
         throw exc::runtime_exc_t("Certificate with provided fingerprint already exists in storage.");
     }
+    // A reload makes the store's folder first and its client folder only at the next one: on a
+    // new machine the first install comes before that.
+    ensure_directory(root_, 01771, "Failed to create a certificate storage directory. Error: [%1]%2", true,
+                     "Certificate storage is not a directory.");
+    ensure_directory(client_dir_, 0755,
+                     "Failed to create a clients certificate storage directory. Error: [%1]%2", false,
+                     "Clients certificate storage is not a directory.");
     const std::string transient = util::fs_combine_path(root_, MakeClientFileName("temp"));
     const std::string file_name = MakeClientFileName("pem");
     write_new_file(transient, pem, 0640, store_owner());

@@ -53,9 +53,10 @@ struct SCertAndPrivateKey {
 // The operations of the store, in their slot order.
 class ICertStorage {
 public:
-    // Installs a copy of the PEM file as a new client certificate. Known fingerprint:
-    // "Certificate with provided fingerprint already exists in storage."; every failure gets
-    // the trace line "Failed to install new client certificate".
+    // Installs a copy of the PEM file as a new client certificate, making R (01771) and R/client
+    // (0755) first when they are missing. Known fingerprint: "Certificate with provided
+    // fingerprint already exists in storage."; every failure gets the trace line "Failed to
+    // install new client certificate".
     virtual void InstallClientCertificateFromFile(const std::string& path) = 0;
     // The same for a certificate in memory, written re-encoded as PEM.
     virtual void InstallClientCertificate(const boost::shared_ptr<crypto::openssl::CX509>& certificate) = 0;

@@ -361,6 +361,45 @@ TEST_F(TpxProgramSandboxTest, CertificatesAreInstalledIntoTheStoreFromTheCommand
     EXPECT_EQ(read_file(kStore + "/client/" + installed[0]), replacement.cert.Pem());
 }
 
+TEST_F(TpxProgramSandboxTest, TheFirstClientCertificateIsInstalledOnAFreshMachine) {
+    if (!inside()) {
+        return;
+    }
+    const test_support::TestIdentity client =
+        test_support::TestIdentity::SelfSigned(test_support::CertSpec());
+    const std::string pem = folder_.path() + "/client.pem";
+    client.cert.WritePem(pem);
+    struct Case {
+        const char* name;
+        bool store_present;
+    };
+    const Case cases[] = {{"the store's folder absent", false},
+                          {"the store's folder present but empty", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system(("rm -rf '" + kStore + "'").c_str()), 0);
+        if (c.store_present) {
+            ASSERT_EQ(::mkdir(kStore.c_str(), 0755), 0);
+        }
+        const test_support::program_run_t run = run_tpx({"--install-certificate", pem});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        if (!c.store_present) {
+            expect_file(kStore, 01771);
+        }
+        expect_file(kStore + "/client", 0755);
+        // The installed certificate, and nothing left beside it.
+        const std::vector<std::string> installed = entries_of(kStore + "/client");
+        ASSERT_EQ(installed.size(), 1u);
+        expect_file(kStore + "/client/" + installed[0], 0640);
+        EXPECT_EQ(read_file(kStore + "/client/" + installed[0]), read_file(pem));
+        EXPECT_EQ(entries_of(kStore), std::vector<std::string>{"client"});
+        EXPECT_TRUE(contains(read_file(kCliLog), "Certificate with provided fingerprint [" +
+                                                     test_support::sha1_fingerprint(client.cert) +
+                                                     "] was installed in storage"));
+    }
+}
+
 TEST_F(TpxProgramSandboxTest, SysvInitInstallsTheScriptWithTheFallbackToChkconfig) {
     if (!inside(sandbox_init_t::kSysV, {"cp", "chmod", "rm"})) {
         return;

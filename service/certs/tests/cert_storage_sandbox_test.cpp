@@ -182,6 +182,44 @@ TEST_F(CertStorageSandboxTest, ClientCertificatesAreInstalledReplacedAndRemoved)
     EXPECT_EQ(folder_entries(root() + "/client").size(), 1u);
 }
 
+TEST_F(CertStorageSandboxTest, AnInstallMakesTheFoldersItNeedsWithTheStoresOwnerAndModes) {
+    if (!inside()) {
+        return;
+    }
+    const TestIdentity identity = TestIdentity::SelfSigned(CertSpec());
+    const auto certificate = crypto::openssl::CX509::CreateFromPem(identity.cert.Pem());
+    struct Case {
+        const char* name;
+        bool store_made;  // by the construction's reload; then removed again when false
+    };
+    const Case cases[] = {{"the client folder not made yet", true}, {"the store's folder gone", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system(("rm -rf '" + root() + "'").c_str()), 0);
+        CCertStorage store(root());  // makes the store's folder only
+        if (!c.store_made) {
+            ASSERT_EQ(::rmdir(root().c_str()), 0);
+        }
+        store.InstallClientCertificate(certificate);
+        expect_owned(root(), 01771);
+        expect_owned(root() + "/client", 0755);
+        const std::vector<std::string> files = folder_entries(root() + "/client");
+        ASSERT_EQ(files.size(), 1u);
+        expect_owned(root() + "/client/" + files[0], 0640);
+        EXPECT_EQ(folder_entries(root()), std::vector<std::string>{"client"});
+        EXPECT_TRUE(CCertStorage(root()).HasClientCertificate(sha1_fingerprint(identity.cert)));
+    }
+
+    // Something else where the store's folder belongs is left alone.
+    ASSERT_EQ(std::system(("rm -rf '" + root() + "'").c_str()), 0);
+    CCertStorage store(root());
+    ASSERT_EQ(::rmdir(root().c_str()), 0);
+    test_support::write_file(root(), "not a folder");
+    EXPECT_EQ(what_of([&] { store.InstallClientCertificate(certificate); }),
+              "Certificate storage is not a directory.\n--tr:Failed to install new client certificate");
+    EXPECT_EQ(read_file(root()), "not a folder");
+}
+
 TEST_F(CertStorageSandboxTest, OperationsOnADirectory) {
     if (!inside()) {
         return;
