@@ -240,8 +240,6 @@ bool CClientProcessor::HandleForwardSession(const guid::guid_t& type) {
         send_positive_ack(device);
         forwarder->Forward(socket);
         trace.ok();
-    } catch (const exc::CCloseTCPConnection&) {
-        throw;
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to forward connection. Target ID: %1", target_id.ToAString(), e);
     }
@@ -276,8 +274,6 @@ bool CClientProcessor::HandleTransportConnection(const guid::guid_t& type) {
         PushToPool(pool, device, connection_id, kind);
         SetSetupDevice(nullptr);
         trace.close();
-    } catch (const exc::CCloseTCPConnection&) {
-        throw;
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to queue connection to the transport connections pool.", e);
     }
@@ -309,8 +305,6 @@ bool CClientProcessor::HandleLocalSession(const guid::guid_t& type) {
                 }
             });
         SetSession(session_factory_->CreateLocalSession(local, type, id_text));
-    } catch (const exc::CCloseTCPConnection&) {
-        throw;
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to handle local session.", e);
     }
@@ -334,8 +328,6 @@ bool CClientProcessor::HandleRawSocketSession(const guid::guid_t& type) {
             device = boost::make_shared<io::CThrottledIoDev>(device, throttling_);
         }
         SetSession(session_factory_->CreateRawSocketSession(device, type, peer_, flag));
-    } catch (const exc::CCloseTCPConnection&) {
-        throw;
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to handle raw socket session.", e);
     }

@@ -18,7 +18,9 @@
 //   transport only:                  S: -1 after the device was pushed into the pool, or -2
 //   forward:                         C: target id (16 bytes); S: -1 or -2 and the text
 // Every refusal during the set-up is told to the peer before the processor ends with the error
-// "Kavor RPC client processor thread is broken" (log section "net").
+// "Kavor RPC client processor thread is broken" (log section "net"). A peer that closes before
+// its session type is complete ends the processor quietly ("TCP connection is closed."); once a
+// handler has begun, the close is that handler's failure, with the handler's trace line.
 //
 // Stopping: the destructor cancels the thread, which ends every wait on the socket with
 // exc::CCloseTCPConnection, closes the connection's device (or the local session's listener)

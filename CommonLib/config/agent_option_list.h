@@ -15,7 +15,9 @@
 //   offers a derived getter of its own instead);
 // - load rule: NONE, RAISE_TO(n) (a value below n becomes n), ENDPOINT_PREFERENCE (read
 //   unsigned, anything but 1 and 2 becomes 0, absent included), SPLIT_THRESHOLD (valid from 256
-//   to the value held before; otherwise a warning and the old value stays).
+//   to the value held before; otherwise a warning and the old value stays), PACKET_POOL_LIMITS
+//   (a class whose count passes the bound of packet_pool_limits.h: a warning naming the option
+//   and the bound, and the option stays empty).
 //
 // No include guard: the includer defines the macros first.
 
@@ -246,7 +248,7 @@ KAVOR_AGENT_OPTION(bool, LongTermUseStandardTier, false, KEYED, GET, NONE)
 KAVOR_AGENT_OPTION(bool, LongTermDebugMode, false, KEYED, GET, NONE)
 KAVOR_AGENT_OPTION(bool, LongTermCleanupIncompleteUploadMode, false, KEYED, GET, NONE)
 KAVOR_AGENT_OPTION(uint32_t, AgentBufPoolHardLimit, 200u, KEYED, GET, NONE)
-KAVOR_AGENT_OPTION(std::string, AgentPacketPoolLimits, {}, KEYED, GET, NONE)
+KAVOR_AGENT_OPTION(std::string, AgentPacketPoolLimits, {}, KEYED, GET, PACKET_POOL_LIMITS)
 KAVOR_AGENT_OPTION(uint64_t, MinImmutabilitySec, 2100ull, KEYED, GET, NONE)
 KAVOR_AGENT_OPTION(uint64_t, MaxImmutabilitySec, 90720000ull, KEYED, GET, NONE)
 KAVOR_AGENT_OPTION(uint64_t, MaxLongTermImmutabilitySec, 31504464000ull, KEYED, GET, NONE)

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "CommonLib/config/packet_pool_limits.h"
 #include "CommonLib/config/registry_options_reader.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/files/fs_functions.h"
@@ -33,7 +34,14 @@ struct log_form_t {
     const char* name;  // the label of a named row
 };
 
-enum class rule_kind_t { none, raise_to, endpoint_preference, split_threshold, alias_times_1024 };
+enum class rule_kind_t {
+    none,
+    raise_to,
+    endpoint_preference,
+    split_threshold,
+    alias_times_1024,
+    packet_pool_limits
+};
 struct rule_t {
     rule_kind_t kind;
     int32_t minimum;  // raise_to
@@ -128,6 +136,7 @@ const std::vector<CAgentOptions::load_row_t>& CAgentOptions::load_rows() {
 #define RAISE_TO(minimum) rule_t{rule_kind_t::raise_to, minimum}
 #define ENDPOINT_PREFERENCE rule_t{rule_kind_t::endpoint_preference, 0}
 #define SPLIT_THRESHOLD rule_t{rule_kind_t::split_threshold, 0}
+#define PACKET_POOL_LIMITS rule_t{rule_kind_t::packet_pool_limits, 0}
 #define KAVOR_AGENT_OPTION(type, key, default_value, log, getter, rule) {#key, &CAgentOptions::key##_, log, rule},
 #define KAVOR_AGENT_OPTION_ALIAS(key, field, log) \
     {#key, &CAgentOptions::field##_, log, rule_t{rule_kind_t::alias_times_1024, 0}},
@@ -136,6 +145,7 @@ const std::vector<CAgentOptions::load_row_t>& CAgentOptions::load_rows() {
     };
 #undef KAVOR_AGENT_OPTION_ALIAS
 #undef KAVOR_AGENT_OPTION
+#undef PACKET_POOL_LIMITS
 #undef SPLIT_THRESHOLD
 #undef ENDPOINT_PREFERENCE
 #undef RAISE_TO
@@ -363,6 +373,22 @@ bool CAgentOptions::load_row(const CRegistryOptionsReader& reader, const load_ro
                     field = before;
                 }
                 return present;
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                if (!read(field)) {
+                    return false;
+                }
+                found(value_text(field));
+                if (row.rule.kind == rule_kind_t::packet_pool_limits) {
+                    try {
+                        CheckPacketPoolLimits(field);
+                    } catch (const exc::exc_base_t& e) {
+                        general().warning(
+                            "Invalid registry option value %1: %2. %3 Default value will be used.",
+                            std::string(row.key), field, std::string(e.what()));
+                        field.clear();
+                    }
+                }
+                return true;
             } else {
                 if (!read(field)) {
                     return false;

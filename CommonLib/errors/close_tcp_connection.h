@@ -4,8 +4,10 @@
 //
 //   throw exc::CCloseTCPConnection();   // what(): "TCP stream was closed"
 //
-// A plain standard exception (not an exc::exc_base_t), so code that adds context lines to
-// failures cannot change it: layers that wrap errors let it through as it is.
+// A plain standard exception (not an exc::exc_base_t): a layer that wraps it with
+// exc::rethrow_with_trace or exc::rethrow_with_message turns it into an exc::runtime_exc_t
+// ("TCP stream was closed" and the layer's line), so the close becomes that layer's failure.
+// A layer that must end the connection quietly catches it by its class first and lets it pass.
 #pragma once
 
 #include <exception>

@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/config/agent_options.h"
+#include "CommonLib/config/packet_pool_limits.h"
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/integer_parsing.h"
@@ -111,6 +112,8 @@ std::vector<packet_mem_allocator_t::class_limit_t> parse_packet_pool_limits(cons
     }
     std::vector<packet_mem_allocator_t::class_limit_t> result;
     for (const auto& entry : classes) {
+        // Each pool makes its free list at once: a count beyond the bound is refused first.
+        CheckPacketPoolClass(entry.first, entry.second);
         result.push_back({entry.first, entry.second});
     }
     return result;

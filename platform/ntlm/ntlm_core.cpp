@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <utf8.h>
 
 namespace ntlmstandin {
 
@@ -167,44 +169,19 @@ bytes_t magic(const char* text) {
 }  // namespace
 
 bytes_t utf16le_of(const std::string& utf8) {
+    // utfcpp's check refuses what is no Unicode scalar value (overlong forms, surrogates, code
+    // points above U+10FFFF), not only broken sequences.
+    const auto bad = utf8::find_invalid(utf8.begin(), utf8.end());
+    if (bad != utf8.end()) {
+        throw std::runtime_error("Text is not valid UTF-8 (byte " + std::to_string(bad - utf8.begin()) +
+                                 " of " + std::to_string(utf8.size()) + ")");
+    }
+    std::u16string units;
+    utf8::utf8to16(utf8.begin(), utf8.end(), std::back_inserter(units));
     bytes_t out;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        uint32_t cp = 0;
-        size_t extra = 0;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            throw std::runtime_error("Text is not valid UTF-8");
-        }
-        if (i + extra >= utf8.size() && extra != 0) {
-            throw std::runtime_error("Text is not valid UTF-8");
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                throw std::runtime_error("Text is not valid UTF-8");
-            }
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        i += extra + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            put16(out, static_cast<uint16_t>(0xD800 | (cp >> 10)));
-            put16(out, static_cast<uint16_t>(0xDC00 | (cp & 0x3FF)));
-        } else {
-            put16(out, static_cast<uint16_t>(cp));
-        }
+    out.reserve(2 * units.size());
+    for (const char16_t unit : units) {
+        put16(out, static_cast<uint16_t>(unit));
     }
     return out;
 }
@@ -213,31 +190,15 @@ std::string utf8_of(const unsigned char* data, size_t size) {
     if (size % 2 != 0) {
         throw std::runtime_error("UTF-16 text has an odd length");
     }
+    std::u16string units(size / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    }
     std::string out;
-    for (size_t i = 0; i < size; i += 2) {
-        uint32_t cp = static_cast<uint32_t>(data[i] | (data[i + 1] << 8));
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < size) {
-            const uint32_t low = static_cast<uint32_t>(data[i + 2] | (data[i + 3] << 8));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+    try {
+        utf8::utf16to8(units.begin(), units.end(), std::back_inserter(out));
+    } catch (const utf8::invalid_utf16&) {
+        throw std::runtime_error("UTF-16 text is not valid: a surrogate without its pair");
     }
     return out;
 }

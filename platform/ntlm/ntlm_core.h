@@ -43,7 +43,10 @@ struct target_info_t {
     std::string nb_computer_name, nb_domain_name, dns_computer_name, dns_domain_name, dns_tree_name;
 };
 
-// UTF-8 to UTF-16LE and back; malformed input throws.
+// UTF-8 to UTF-16LE and back (utfcpp). Input that is no Unicode text throws: a broken, cut-short
+// or overlong UTF-8 sequence, an encoded surrogate or a code point above U+10FFFF ("Text is not
+// valid UTF-8 (byte <offset> of <length>)"); a UTF-16 surrogate without its pair ("UTF-16 text is
+// not valid: a surrogate without its pair") or an odd byte count.
 bytes_t utf16le_of(const std::string& utf8);
 std::string utf8_of(const unsigned char* data, size_t size);
 

@@ -1,6 +1,8 @@
 // The kRPC server with a session factory of the test's own, over loopback TCP: the stream and
 // local sessions that the command server's factory never takes, and how the server's stop ends
-// a session that waits on its raw socket.
+// a session that waits on its raw socket; a peer that closes in the middle of a request.
+#include <sys/socket.h>
+
 #include <csignal>
 
 #include <future>
@@ -166,6 +168,49 @@ TEST_F(KRpcServerTest, StoppingTheServerEndsALocalSessionsWaitForItsPeer) {
     const std::string log = capture.text();
     EXPECT_NE(log.find("TCP connection is closed."), std::string::npos) << log;
     EXPECT_EQ(log.find("Kavor RPC client processor thread is broken"), std::string::npos) << log;
+}
+
+// A peer that goes away in the middle of what it sends: before the session type is complete
+// the connection just ends; once a forward request has begun, the cut-short target id is the
+// request's failure, and no acknowledgement goes out.
+TEST_F(KRpcServerTest, APeerThatClosesMidRequestEndsQuietlyOnlyBeforeTheSessionType) {
+    const bytes_t forward = test_support::guid_bytes(kavorrpc::ForwardSessionType());
+    const bytes_t id = test_support::guid_bytes(guid::guid_t::Create());
+    const struct {
+        const char* name;
+        bytes_t sent;
+        bool broken;
+    } cases[] = {
+        {"half a session type", bytes_t(forward.begin(), forward.begin() + 8), false},
+        {"a forward request with half a target id",
+         test_support::concat({forward, bytes_t(id.begin(), id.begin() + 8)}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::log_capture_t capture;
+        auto peer = connect();
+        peer->write(c.sent);
+        ASSERT_EQ(::shutdown(peer->fd(), SHUT_WR), 0);
+        EXPECT_TRUE(peer->at_end());  // nothing sent back, the connection closed
+        if (c.broken) {
+            ASSERT_TRUE(capture.wait_for("Kavor RPC client processor thread is broken"));
+            const std::string log = capture.text();
+            EXPECT_NE(log.find("TCP stream was closed\n"), std::string::npos) << log;
+            EXPECT_NE(log.find("--tr:Failed to forward connection. Target ID: "
+                               "{00000000-0000-0000-0000-000000000000}"),
+                      std::string::npos)
+                << log;
+            EXPECT_NE(log.find("Received request to forward connection (remote peer 'remote: "),
+                      std::string::npos)
+                << log;
+            EXPECT_NE(log.find(".). Failed."), std::string::npos) << log;
+            EXPECT_EQ(log.find("TCP connection is closed."), std::string::npos) << log;
+        } else {
+            ASSERT_TRUE(capture.wait_for("TCP connection is closed."));
+            EXPECT_EQ(capture.text().find("Kavor RPC client processor thread is broken"), std::string::npos)
+                << capture.text();
+        }
+    }
 }
 
 }  // namespace

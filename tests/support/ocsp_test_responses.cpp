@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include <openssl/err.h>
+#include <openssl/objects.h>
 #include <openssl/x509.h>
 
 #include "tests/support/file_text.h"
@@ -56,6 +57,56 @@ std::string index_time_in_a_year() {
     return text;
 }
 
+// DER of one element: tag, length (short or long form), content.
+std::vector<unsigned char> der_element(unsigned char tag, const std::vector<unsigned char>& content) {
+    std::vector<unsigned char> out{tag};
+    if (content.size() < 0x80) {
+        out.push_back(static_cast<unsigned char>(content.size()));
+    } else {
+        out.push_back(0x82);
+        out.push_back(static_cast<unsigned char>(content.size() >> 8));
+        out.push_back(static_cast<unsigned char>(content.size()));
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+template <typename T, typename Encode>
+void append_der(std::vector<unsigned char>& out, const T* value, Encode encode, const char* what) {
+    unsigned char* der = nullptr;
+    const int length = encode(value, &der);
+    check_ocsp(length, what);
+    out.insert(out.end(), der, der + length);
+    OPENSSL_free(der);
+}
+
+// `id` with its hash algorithm replaced by `nid` (hashes and serial kept): a certificate id as
+// a responder may send it, whatever the algorithm names.
+OCSP_CERTID* id_naming(const OCSP_CERTID* id, int nid) {
+    ASN1_OCTET_STRING* name_hash = nullptr;
+    ASN1_OBJECT* algorithm = nullptr;
+    ASN1_OCTET_STRING* key_hash = nullptr;
+    ASN1_INTEGER* serial = nullptr;
+    check_ocsp(OCSP_id_get0_info(&name_hash, &algorithm, &key_hash, &serial, const_cast<OCSP_CERTID*>(id)),
+               "OCSP_id_get0_info");
+    std::unique_ptr<X509_ALGOR, decltype(&X509_ALGOR_free)> named(X509_ALGOR_new(), &X509_ALGOR_free);
+    if (!named || X509_ALGOR_set0(named.get(), OBJ_nid2obj(nid), V_ASN1_NULL, nullptr) != 1) {
+        fail_ocsp("X509_ALGOR_set0");
+    }
+    std::vector<unsigned char> content;
+    append_der(content, named.get(), i2d_X509_ALGOR, "i2d_X509_ALGOR");
+    append_der(content, name_hash, i2d_ASN1_OCTET_STRING, "i2d_ASN1_OCTET_STRING");
+    append_der(content, key_hash, i2d_ASN1_OCTET_STRING, "i2d_ASN1_OCTET_STRING");
+    append_der(content, serial, i2d_ASN1_INTEGER, "i2d_ASN1_INTEGER");
+    const std::vector<unsigned char> der = der_element(0x30, content);
+    const unsigned char* cursor = der.data();
+    OCSP_CERTID* renamed = d2i_OCSP_CERTID(nullptr, &cursor, static_cast<long>(der.size()));
+    if (renamed == nullptr) {
+        fail_ocsp("d2i_OCSP_CERTID");
+    }
+    return renamed;
+}
+
 }  // namespace
 
 std::vector<unsigned char> MakeOcspResponseDer(const TestCa& ca, const OcspAnswerSpec& spec) {
@@ -82,6 +133,9 @@ std::vector<unsigned char> MakeOcspResponseDer(const TestCa& ca, const OcspAnswe
             OCSP_cert_to_id(single.digest, single.cert->Get(), ca.Cert().Get()), &OCSP_CERTID_free);
         if (!id) {
             fail_ocsp("OCSP_cert_to_id");
+        }
+        if (single.hash_nid != NID_undef) {
+            id.reset(id_naming(id.get(), single.hash_nid));
         }
         const auto this_update = time_from_now(single.this_update);
         const auto next_update = time_from_now(single.next_update);

@@ -29,12 +29,15 @@ namespace test_support {
 
 // One single response: for `cert` (issued by the signing CA), its status, the revocation reason
 // (-1: none; a revoked status only), the hash of its certificate id and its update times
-// relative to now (no nextUpdate when `has_next_update` is false).
+// relative to now (no nextUpdate when `has_next_update` is false). A `hash_nid` other than
+// NID_undef is the algorithm the id names in place of the digest's (any object, a digest or
+// not; the hashes stay the digest's).
 struct OcspSingleSpec {
     const TestCert* cert = nullptr;
     int status = V_OCSP_CERTSTATUS_GOOD;
     int reason = -1;
     const EVP_MD* digest = EVP_sha1();
+    int hash_nid = NID_undef;
     std::chrono::seconds this_update = -std::chrono::minutes(1);
     std::chrono::seconds next_update = std::chrono::hours(24);
     bool has_next_update = true;

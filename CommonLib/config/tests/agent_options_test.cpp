@@ -935,6 +935,22 @@ TEST_F(AgentOptionsFile, RowsWithRules) {
         {"CloudStgCompressionSplitThreshold = 256",
          line("Non-default option 'CloudStgCompressionSplitThreshold': 256"),
          [](const CAgentOptions& o) { EXPECT_EQ(o.GetCloudStgCompressionSplitThreshold(), 256u); }},
+        // The packet pool of one size class keeps at most 256 MiB: 58254 buffers of 4608 bytes.
+        {"AgentPacketPoolLimits = 4352:3213862400",
+         line("Non-default option 'AgentPacketPoolLimits': 4352:3213862400") +
+             warning("Invalid registry option value AgentPacketPoolLimits: 4352:3213862400. The packet pool "
+                     "class of 4608 bytes may keep at most 58254 buffers (268435456 bytes); 3213862400 "
+                     "asked. Default value will be used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        {"AgentPacketPoolLimits = 4096:32,1048576:256",
+         line("Non-default option 'AgentPacketPoolLimits': 4096:32,1048576:256") +
+             warning("Invalid registry option value AgentPacketPoolLimits: 4096:32,1048576:256. The packet "
+                     "pool class of 1048832 bytes may keep at most 255 buffers (268435456 bytes); 256 asked. "
+                     "Default value will be used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        {"AgentPacketPoolLimits = 4096:32,1048576:255",
+         line("Non-default option 'AgentPacketPoolLimits': 4096:32,1048576:255"),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), "4096:32,1048576:255"); }},
         {"StgAsyncRead = no",
          line("Non-default option 'StgAsyncRead': 0") +
              line("Unsupported option will not take any effect: 'StgAsyncRead'"),

@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "CommonLib/errors/close_tcp_connection.h"
 #include "CommonLib/errors/exc_operations.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
@@ -104,6 +105,18 @@ TEST(Rethrow, ForeignExceptionsBecomeRuntimeErrors) {
         EXPECT_EQ(e.first_line(), system.what());
         EXPECT_EQ(e.lines().size(), 2u);
         EXPECT_FALSE(e.lines()[0].is_trace);
+    }
+}
+
+TEST(Rethrow, TheEndOfATcpSessionBecomesTheWrappingLayersFailure) {
+    try {
+        Layer([] { throw exc::CCloseTCPConnection(); },
+              [](const std::exception& e) { exc::rethrow_with_trace("Failed to read the request.", e); });
+    } catch (const exc::CCloseTCPConnection&) {
+        FAIL() << "passed as the quiet end of the connection";
+    } catch (const exc::runtime_exc_t& e) {
+        EXPECT_STREQ(e.what(), "TCP stream was closed\n--tr:Failed to read the request.");
+        EXPECT_EQ(e.get_code(), 0);
     }
 }
 

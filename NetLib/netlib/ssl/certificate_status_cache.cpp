@@ -1,5 +1,9 @@
 #include "NetLib/netlib/ssl/certificate_status_cache.h"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "NetLib/netlib/ssl/ocsp/ocsp_utils.h"
@@ -48,6 +52,15 @@ SCertificateStatus CCertificateStatusCache::FindLocked(
 void CCertificateStatusCache::Insert(const boost::shared_ptr<crypto::openssl::CCertId>& id,
                                      const SCertificateStatus& status) {
     const int nid = ocsp::GetCertIdHashNid(*id);
+    // Lookup hashes every certificate with each algorithm stored here: one that names no digest
+    // (a responder may name any object) would make every later Lookup fail.
+    const EVP_MD* digest = EVP_get_digestbyname(OBJ_nid2sn(nid));
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (digest == nullptr || EVP_Digest("", 0, hash, &length, digest, nullptr) != 1) {
+        ERR_clear_error();
+        throw exc::runtime_exc_t("Failed to convert nid(%1) to hash.", nid);
+    }
     std::lock_guard<std::mutex> guard(lock_);
     auto by_hash = entries_.find(nid);
     if (by_hash == entries_.end()) {

@@ -35,7 +35,9 @@ public:
     // that hold it (FindLocked takes it).
     SCertificateStatus Find(const boost::shared_ptr<crypto::openssl::CCertId>& id) const;
     SCertificateStatus FindLocked(const boost::shared_ptr<crypto::openssl::CCertId>& id) const;
-    // Stores a copy of `status` under `id` (the cache keeps the id).
+    // Stores a copy of `status` under `id` (the cache keeps the id). An id whose hash algorithm
+    // is no digest this process can compute is refused with "Failed to convert nid(<nid>) to
+    // hash." and nothing is stored, so that Lookup keeps working for every certificate.
     void Insert(const boost::shared_ptr<crypto::openssl::CCertId>& id, const SCertificateStatus& status);
 
 private:

@@ -341,6 +341,36 @@ TEST_F(OcspTest, ASha256IdMatchesAndIsCachedUnderSha256) {
     EXPECT_EQ(cache.Lookup(holder_of(leaf), issuer()).status, netlib::ssl::kRevokeStatusGood);
 }
 
+// A single response whose certificate id names an algorithm that is no digest: that one answer
+// is refused on its own, and the cache goes on serving every certificate.
+TEST_F(OcspTest, AnIdThatNamesNoDigestSpoilsOnlyItsOwnAnswer) {
+    const auto leaf = leaf_with({});
+    const auto other = leaf_with({}, "other");
+    for (const int nid : {79, 71, 104, 933}) {
+        SCOPED_TRACE(nid);
+        test_support::OcspAnswerSpec answer;
+        test_support::OcspSingleSpec odd;
+        odd.cert = &leaf;
+        odd.hash_nid = nid;
+        test_support::OcspSingleSpec plain;
+        plain.cert = &other;
+        answer.singles = {odd, plain};
+        const auto der = test_support::MakeOcspResponseDer(ca_, answer);
+        test_support::log_capture_t capture;
+        CCertificateStatusCache cache;
+        COcspResponseApplier(parse(der)).ApplyToCache(cache);
+        const std::string refusal = "Failed to convert nid(" + std::to_string(nid) + ") to hash.";
+        EXPECT_NE(capture.bodies().find("ERR |Failed to apply ocsp single response.\n"), std::string::npos)
+            << capture.bodies();
+        EXPECT_NE(capture.bodies().find(refusal), std::string::npos) << capture.bodies();
+        EXPECT_EQ(cache.Lookup(holder_of(leaf), issuer()).status, netlib::ssl::kRevokeStatusUnknown);
+        EXPECT_EQ(cache.Lookup(holder_of(other), issuer()).status, netlib::ssl::kRevokeStatusGood);
+        // A later answer for the first certificate is taken as well.
+        COcspResponseApplier(parse(answer_for(leaf))).ApplyToCache(cache);
+        EXPECT_EQ(cache.Lookup(holder_of(leaf), issuer()).status, netlib::ssl::kRevokeStatusGood);
+    }
+}
+
 TEST_F(OcspTest, VerifyAcceptsOnlyAResponderTheStoreTrusts) {
     const auto leaf = leaf_with({});
     const COcspResponseApplier applier(parse(answer_for(leaf)));

@@ -40,6 +40,18 @@ TEST(PacketPool, OptionItemsOfOneSizeMakeOneClassWithTheLastCount) {
               "Cannot convert string value to unsigned integer. Given string: [x].");
 }
 
+// Each class's free cache is made at once: a count whose buffers would pass 256 MiB is refused
+// before anything is allocated.
+TEST(PacketPool, ACountBeyondTheBoundOfItsClassIsRefused) {
+    EXPECT_EQ(what_of([] { create_packet_mem_allocator("4352:3213862400"); }),
+              "The packet pool class of 4608 bytes may keep at most 58254 buffers (268435456 bytes); "
+              "3213862400 asked.");
+    const auto allocator = create_packet_mem_allocator("0:1048576,4352:58254");
+    ASSERT_EQ(allocator->size_classes().size(), 2u);
+    EXPECT_EQ(allocator->size_classes()[0].pool->cache_length(), 1048576u);
+    EXPECT_EQ(allocator->size_classes()[1].pool->cache_length(), 58254u);
+}
+
 TEST(PacketPool, ReleasedBuffersStayCachedUpToTheClassCountAndAreHandedOutAgain) {
     auto allocator = create_packet_mem_allocator("");
     const auto& small = allocator->size_classes()[0];

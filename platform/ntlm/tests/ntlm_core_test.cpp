@@ -105,6 +105,66 @@ TEST_F(NtlmCore, MalformedChallengesAndTextsFail) {
     EXPECT_THROW(ntlmstandin::decode_target_info(bytes_t{2, 0, 10, 0, 'x', 0}), std::runtime_error);
 }
 
+// What is no Unicode text is refused in both directions instead of being carried on as bytes
+// that no peer could read back: lone surrogates, overlong forms, code points above U+10FFFF.
+TEST_F(NtlmCore, TextsThatAreNoUnicodeAreRefused) {
+    const struct {
+        const char* name;
+        std::string utf8;
+        const char* error;
+    } utf8_cases[] = {
+        {"overlong zero", std::string("A\xC0\x80", 3), "Text is not valid UTF-8 (byte 1 of 3)"},
+        {"overlong slash", "\xE0\x80\xAF", "Text is not valid UTF-8 (byte 0 of 3)"},
+        {"high surrogate", "x\xED\xA0\x80", "Text is not valid UTF-8 (byte 1 of 4)"},
+        {"low surrogate", "\xED\xBF\xBF", "Text is not valid UTF-8 (byte 0 of 3)"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", "Text is not valid UTF-8 (byte 0 of 4)"},
+        {"cut short", "ab\xC3", "Text is not valid UTF-8 (byte 2 of 3)"},
+    };
+    for (const auto& c : utf8_cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ntlmstandin::utf16le_of(c.utf8);
+            ADD_FAILURE() << "converted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+    const struct {
+        const char* name;
+        bytes_t utf16;
+    } utf16_cases[] = {
+        {"high surrogate at the end", {0x41, 0x00, 0x00, 0xD8}},
+        {"high surrogate before a letter", {0x00, 0xD8, 0x41, 0x00}},
+        {"low surrogate alone", {0x00, 0xDC}},
+    };
+    for (const auto& c : utf16_cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            ntlmstandin::utf8_of(c.utf16.data(), c.utf16.size());
+            ADD_FAILURE() << "converted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "UTF-16 text is not valid: a surrogate without its pair");
+        }
+    }
+    // A CHALLENGE whose Unicode TargetName is "A" and a lone high surrogate.
+    bytes_t challenge = {'N', 'T', 'L', 'M', 'S', 'S', 'P', 0, 2,    0,    0,    0,
+                         4,   0,   4,   0,   48,  0,   0,   0, 0x01, 0x00, 0x00, 0x00};
+    challenge.resize(48, 0);
+    challenge[44] = 52;  // empty target information after the name
+    challenge.insert(challenge.end(), {0x41, 0x00, 0x00, 0xD8});
+    try {
+        ntlmstandin::decode_challenge(challenge);
+        ADD_FAILURE() << "decoded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "UTF-16 text is not valid: a surrogate without its pair");
+    }
+    // Supplementary characters still go both ways.
+    const std::string clef = "\xF0\x9D\x84\x9E";
+    const bytes_t units = ntlmstandin::utf16le_of(clef);
+    EXPECT_EQ(units, (bytes_t{0x34, 0xD8, 0x1E, 0xDD}));
+    EXPECT_EQ(ntlmstandin::utf8_of(units.data(), units.size()), clef);
+}
+
 TEST_F(NtlmCore, SealedMessagesUnsealWithThePeersKeys) {
     const uint32_t flags = ntlmstandin::kNegotiateExtendedSessionSecurity | ntlmstandin::kNegotiate128 |
                            ntlmstandin::kNegotiateKeyExchange;
