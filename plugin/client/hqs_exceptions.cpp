@@ -27,47 +27,35 @@ std::string payload_text(const exc::exception_payload_t& payload) {
 
 }  // namespace
 
-CHqsSideExc::CHqsSideExc(const std::string& text) : exc::exc_base_t(text), text_(text) {}
+template <typename Derived>
+CHqsTextExc<Derived>::CHqsTextExc(const std::string& text) : exc::exc_base_t(text), text_(text) {}
 
-CHqsSideExc::~CHqsSideExc() = default;
+template <typename Derived>
+CHqsTextExc<Derived>::~CHqsTextExc() = default;
 
-boost::shared_ptr<exc::exc_base_t> CHqsSideExc::clone() const {
-    return boost::make_shared<CHqsSideExc>(*this);
+template <typename Derived>
+boost::shared_ptr<exc::exc_base_t> CHqsTextExc<Derived>::clone() const {
+    return boost::make_shared<Derived>(static_cast<const Derived&>(*this));
 }
 
-void CHqsSideExc::raise() const {
-    throw CHqsSideExc(*this);
+template <typename Derived>
+void CHqsTextExc<Derived>::raise() const {
+    throw Derived(static_cast<const Derived&>(*this));
 }
 
-exc::exception_payload_t CHqsSideExc::CSerializer::serialize(const std::exception& e) const {
-    const auto* side = dynamic_cast<const CHqsSideExc*>(&e);
-    return side != nullptr ? text_payload(side->text()) : exc::exception_payload_t();
+template <typename Derived>
+exc::exception_payload_t CHqsTextExc<Derived>::CSerializer::serialize(const std::exception& e) const {
+    const auto* own = dynamic_cast<const Derived*>(&e);
+    return own != nullptr ? text_payload(own->text()) : exc::exception_payload_t();
 }
 
-void CHqsSideExc::CSerializer::rethrow(const exc::exception_payload_t& payload) const {
-    throw CHqsSideExc(payload_text(payload));
+template <typename Derived>
+void CHqsTextExc<Derived>::CSerializer::rethrow(const exc::exception_payload_t& payload) const {
+    throw Derived(payload_text(payload));
 }
 
-CHqsStreamExc::CHqsStreamExc(const std::string& text) : exc::exc_base_t(text), text_(text) {}
-
-CHqsStreamExc::~CHqsStreamExc() = default;
-
-boost::shared_ptr<exc::exc_base_t> CHqsStreamExc::clone() const {
-    return boost::make_shared<CHqsStreamExc>(*this);
-}
-
-void CHqsStreamExc::raise() const {
-    throw CHqsStreamExc(*this);
-}
-
-exc::exception_payload_t CHqsStreamExc::CSerializer::serialize(const std::exception& e) const {
-    const auto* stream = dynamic_cast<const CHqsStreamExc*>(&e);
-    return stream != nullptr ? text_payload(stream->text()) : exc::exception_payload_t();
-}
-
-void CHqsStreamExc::CSerializer::rethrow(const exc::exception_payload_t& payload) const {
-    throw CHqsStreamExc(payload_text(payload));
-}
+template class CHqsTextExc<CHqsSideExc>;
+template class CHqsTextExc<CHqsStreamExc>;
 
 }  // namespace exceptions
 }  // namespace plug_common

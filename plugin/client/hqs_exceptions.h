@@ -21,14 +21,17 @@
 namespace plug_common {
 namespace exceptions {
 
-class CHqsSideExc : public exc::exc_base_t {
+// What both classes are: an exception of class `Derived` that carries one text, with its
+// exception-blob kind. Its members are instantiated for the two classes below only.
+template <typename Derived>
+class CHqsTextExc : public exc::exc_base_t {
 public:
-    explicit CHqsSideExc(const std::string& text);
-    CHqsSideExc(const CHqsSideExc&) = default;
-    CHqsSideExc& operator=(const CHqsSideExc&) = default;
-    ~CHqsSideExc() override;
+    explicit CHqsTextExc(const std::string& text);
+    CHqsTextExc(const CHqsTextExc&) = default;
+    CHqsTextExc& operator=(const CHqsTextExc&) = default;
+    ~CHqsTextExc() override;
 
-    // The server's text as it came (without trace lines added later).
+    // The text as it came (without trace lines added later).
     const std::string& text() const { return text_; }
 
     boost::shared_ptr<exc::exc_base_t> clone() const override;
@@ -36,11 +39,11 @@ public:
 
     class CSerializer : public exc::exception_type_deserializer_t, public exc::exception_type_serializer_t {
     public:
-        // The payload of a CHqsSideExc (or a class derived from it); empty for any other
+        // The payload of a `Derived` (or a class derived from it); empty for any other
         // exception. A text of 4 GiB or more raises the cast error
         // "Unable to cast value from [m] to [j]. Value: [%3]".
         exc::exception_payload_t serialize(const std::exception& e) const override;
-        // Throws a CHqsSideExc with the payload's text; a payload that ends early raises the
+        // Throws a `Derived` with the payload's text; a payload that ends early raises the
         // length-prefixed string reader's error instead. Deserialize stays the base's.
         [[noreturn]] void rethrow(const exc::exception_payload_t& payload) const override;
     };
@@ -49,28 +52,19 @@ private:
     std::string text_;
 };
 
-class CHqsStreamExc : public exc::exc_base_t {
+// The server's failure of a command; text() is the server's text.
+class CHqsSideExc : public CHqsTextExc<CHqsSideExc> {
 public:
-    explicit CHqsStreamExc(const std::string& text);
-    CHqsStreamExc(const CHqsStreamExc&) = default;
-    CHqsStreamExc& operator=(const CHqsStreamExc&) = default;
-    ~CHqsStreamExc() override;
-
-    const std::string& text() const { return text_; }
-
-    boost::shared_ptr<exc::exc_base_t> clone() const override;
-    [[noreturn]] void raise() const override;
-
-    // As CHqsSideExc::CSerializer, for CHqsStreamExc.
-    class CSerializer : public exc::exception_type_deserializer_t, public exc::exception_type_serializer_t {
-    public:
-        exc::exception_payload_t serialize(const std::exception& e) const override;
-        [[noreturn]] void rethrow(const exc::exception_payload_t& payload) const override;
-    };
-
-private:
-    std::string text_;
+    using CHqsTextExc<CHqsSideExc>::CHqsTextExc;
 };
+
+class CHqsStreamExc : public CHqsTextExc<CHqsStreamExc> {
+public:
+    using CHqsTextExc<CHqsStreamExc>::CHqsTextExc;
+};
+
+extern template class CHqsTextExc<CHqsSideExc>;
+extern template class CHqsTextExc<CHqsStreamExc>;
 
 }  // namespace exceptions
 }  // namespace plug_common
