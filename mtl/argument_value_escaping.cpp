@@ -15,6 +15,46 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The unescaping both schemes share: every byte but "~" is copied, and "~" followed by "-", "=",
+// "n", "r" or "~" stands for its byte. A "~" that ends the value is bad sequence `end_point`; any
+// other byte after "~" goes to `other(value, i, out)`, with `i` on that byte and left on the last
+// byte it consumed.
+template <typename Other>
+std::string unescape(const std::string& value, int end_point, Other&& other) {
+    std::string out;
+    out.reserve(value.size());
+    const size_t size = value.size();
+    for (size_t i = 0; i < size; ++i) {
+        if (value[i] != '~') {
+            out += value[i];
+            continue;
+        }
+        if (++i == size) {
+            bad_sequence(end_point);
+        }
+        switch (value[i]) {
+            case '-':
+                out += '\'';
+                break;
+            case '=':
+                out += '"';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '~':
+                out += '~';
+                break;
+            default:
+                other(value, i, out);
+        }
+    }
+    return out;
+}
+
 template <typename Narrow>
 std::wstring through_utf8(const std::wstring& value, Narrow narrow) {
     return util::utf8_to_wide(narrow(util::wide_to_utf8(value)));
@@ -61,54 +101,27 @@ std::string EscapeArgumentValue(const std::string& value) {
 }
 
 std::string UnescapeArgumentValue(const std::string& value) {
-    std::string out;
-    if (value.empty()) {
-        return out;
-    }
-    out.reserve(value.size());
-    const size_t size = value.size();
-    for (size_t i = 0; i < size; ++i) {
-        if (value[i] != '~') {
-            out += value[i];
-            continue;
-        }
-        if (++i == size) {
-            bad_sequence(1);
-        }
-        switch (value[i]) {
-            case '-':
-                out += '\'';
-                break;
-            case '=':
-                out += '"';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
+    return unescape(value, 1, [](const std::string& text, size_t& i, std::string& out) {
+        const size_t size = text.size();
+        switch (text[i]) {
             case 't':
                 out += '\t';
-                break;
-            case '~':
-                out += '~';
                 break;
             case 'c': {
                 if (++i == size) {
                     bad_sequence(2);
                 }
-                if (!is_digit(value[i])) {
+                if (!is_digit(text[i])) {
                     bad_sequence(7);
                 }
-                const int tens = value[i] - '0';
+                const int tens = text[i] - '0';
                 if (++i == size) {
                     bad_sequence(3);
                 }
-                if (!is_digit(value[i])) {
+                if (!is_digit(text[i])) {
                     bad_sequence(7);
                 }
-                const int code = tens * 10 + (value[i] - '0');
+                const int code = tens * 10 + (text[i] - '0');
                 if (code > 31) {
                     bad_sequence(4);
                 }
@@ -118,8 +131,7 @@ std::string UnescapeArgumentValue(const std::string& value) {
             default:
                 bad_sequence(5);
         }
-    }
-    return out;
+    });
 }
 
 std::string EscapeArgumentValueLegacy(const std::string& value) {
@@ -132,38 +144,9 @@ std::string EscapeArgumentValueLegacy(const std::string& value) {
 }
 
 std::string UnescapeArgumentValueLegacy(const std::string& value) {
-    std::string out;
-    out.reserve(value.size());
-    const size_t size = value.size();
-    for (size_t i = 0; i < size; ++i) {
-        if (value[i] != '~') {
-            out += value[i];
-            continue;
-        }
-        if (++i == size) {
-            bad_sequence(6);
-        }
-        switch (value[i]) {
-            case '-':
-                out += '\'';
-                break;
-            case '=':
-                out += '"';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case '~':
-                out += '~';
-                break;
-            default:
-                throw exc::runtime_exc_t("Failed to parse MTL argument value.");
-        }
-    }
-    return out;
+    return unescape(value, 6, [](const std::string&, size_t&, std::string&) {
+        throw exc::runtime_exc_t("Failed to parse MTL argument value.");
+    });
 }
 
 std::wstring EscapeArgumentValue(const std::wstring& value) {

@@ -168,7 +168,11 @@ xml_document_ptr_t CreateDocumentWithDeclaration(const std::string& version, con
     return document;
 }
 
-xml_document_ptr_t ParseDocument(const std::string& text) {
+namespace {
+
+// A new document with `text` parsed into it, `fatal` choosing the parser errors that fail it.
+template <typename Fatal>
+xml_document_ptr_t parse_new_document(const std::string& text, Fatal fatal) {
     xml_document_ptr_t document;
     try {
         document = CreateDocument();
@@ -176,20 +180,18 @@ xml_document_ptr_t ParseDocument(const std::string& text) {
         exc::rethrow_with_trace("Failed to parse XML content. Source content: [%1].",
                                 detail::quote_source(text), e);
     }
-    parse_into(*document, text, [](int) { return true; });
+    parse_into(*document, text, fatal);
     return document;
 }
 
+}  // namespace
+
+xml_document_ptr_t ParseDocument(const std::string& text) {
+    return parse_new_document(text, [](int) { return true; });
+}
+
 xml_document_ptr_t ParseDocumentIgnoringErrors(const std::string& text) {
-    xml_document_ptr_t document;
-    try {
-        document = CreateDocument();
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace("Failed to parse XML content. Source content: [%1].",
-                                detail::quote_source(text), e);
-    }
-    parse_into(*document, text, [](int) { return false; });
-    return document;
+    return parse_new_document(text, [](int) { return false; });
 }
 
 void ValidateXmlText(const std::string& text) {

@@ -33,6 +33,11 @@ struct agent_profile_t {
     static constexpr const char* kShutdownFailure = "Failed to shutdown zfs agent.";
     static constexpr const char* kCommandClass = "zfs";
     static constexpr const char* kAgentName = "ZfsAgent";
+    // A command the agent does not serve; "%1" is the class or the method.
+    static constexpr const char* kUnsupportedClass = "Unsupported command class %1.";
+    static constexpr const char* kUnsupportedMethod = "Unsupported command method %1.";
+    // A failed command is logged as a warning.
+    static constexpr bool kCommandFailureIsError = false;
 };
 }  // namespace zfssupport
 
@@ -55,6 +60,10 @@ struct agent_profile_t {
     static constexpr const char* kShutdownFailure = "Failed to shutdown nfs agent.";
     static constexpr const char* kCommandClass = "nfs";
     static constexpr const char* kAgentName = "NfsAgent";
+    static constexpr const char* kUnsupportedClass = "Unsupported command class: [%1].";
+    static constexpr const char* kUnsupportedMethod = "Unsupported command method: [%1].";
+    // A failed command is logged as an error.
+    static constexpr bool kCommandFailureIsError = true;
 };
 }  // namespace nfssupport
 

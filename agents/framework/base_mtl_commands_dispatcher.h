@@ -4,19 +4,22 @@
 // to the derived dispatcher, which calls it first:
 //
 //   mtl::CMTLCommandResult::ptr_t CZfsMtlCommandsDispatcher::Dispatch(const mtl::CMTLCommand::ptr_t& c) {
-//       if (auto result = CBaseMtlCommandsDispatcher::Dispatch(c)) return result;
-//       try { ... the class "zfs" ... } catch (const std::exception& e) { return make_failed_result(*c, e); }
+//       return DispatchToMethods(*this, kMethods, c);   // the base's commands, then the table's
 //   }
 //
 // Classes and methods are compared without regard to ASCII case. Runs on the command loop's
 // thread only; takes no lock.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <memory>
+#include <string>
 
+#include "agents/framework/agent_log_sections.h"
 #include "agents/framework/agent_profile.h"
 #include "agents/framework/base_agent.h"
+#include "agents/framework/mtl_command_methods.h"
 #include "mtl/mtl_command.h"
 #include "mtl/mtl_command_result.h"
 
@@ -50,6 +53,35 @@ protected:
     // framework section, and the failed result of `e`. For the derived dispatchers' handlers.
     static mtl::CMTLCommandResult::ptr_t make_failed_result(const mtl::CMTLCommand& command,
                                                             const std::exception& e);
+
+    // The whole dispatch of an agent's dispatcher: the base's answer (Dispatch above), else the
+    // member of `methods` named like the command's method (call_method with the agent's texts
+    // for a class or method it does not serve). Never throws: a failure is logged "Failed to
+    // execute command [<class>.<method>]" with the exception on the program section, as an error
+    // or a warning as the agent's profile says, and answered with a failed result of it.
+    template <typename Dispatcher, std::size_t N>
+    mtl::CMTLCommandResult::ptr_t DispatchToMethods(Dispatcher& dispatcher,
+                                                    const method_entry_t<Dispatcher> (&methods)[N],
+                                                    const mtl::CMTLCommand::ptr_t& command) {
+        const std::string class_name = command->GetClass();
+        const std::string method = command->GetMethod();
+        try {
+            if (mtl::CMTLCommandResult::ptr_t result = CBaseMtlCommandsDispatcher::Dispatch(command)) {
+                return result;
+            }
+            return call_method(dispatcher, methods, *command,
+                               {agent_profile_t::kUnsupportedClass, agent_profile_t::kUnsupportedMethod});
+        } catch (const std::exception& e) {
+            if (agent_profile_t::kCommandFailureIsError) {
+                program_log().error_with_exception("Failed to execute command [%1.%2]", class_name, method,
+                                                   e);
+            } else {
+                program_log().warning_with_exception("Failed to execute command [%1.%2]", class_name, method,
+                                                     e);
+            }
+            return mtl::CMTLCommandResult::CreateFailed(e);
+        }
+    }
 
 private:
     std::shared_ptr<CBaseAgent> agent_;

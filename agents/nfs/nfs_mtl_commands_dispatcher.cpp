@@ -1,6 +1,5 @@
 #include "agents/nfs/nfs_mtl_commands_dispatcher.h"
 
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -9,7 +8,6 @@
 
 #include "CommonLib/text/number_text.h"
 #include "CommonLib/threads/stop_evt.h"
-#include "agents/framework/agent_log_sections.h"
 #include "agents/framework/mtl_command_methods.h"
 #include "agents/nfs/export_fs.h"
 #include "agents/nfs/servicemgrlib/service_manager.h"
@@ -52,18 +50,7 @@ CNfsMtlCommandsDispatcher::CNfsMtlCommandsDispatcher(const std::shared_ptr<CNfsA
     : CBaseMtlCommandsDispatcher(agent), agent_(agent) {}
 
 result_t CNfsMtlCommandsDispatcher::Dispatch(const mtl::CMTLCommand::ptr_t& command) {
-    const std::string class_name = command->GetClass();
-    const std::string method = command->GetMethod();
-    try {
-        if (result_t result = CBaseMtlCommandsDispatcher::Dispatch(command)) {
-            return result;
-        }
-        return call_method(*this, kMethods, *command,
-                           {"Unsupported command class: [%1].", "Unsupported command method: [%1]."});
-    } catch (const std::exception& e) {
-        program_log().error_with_exception("Failed to execute command [%1.%2]", class_name, method, e);
-        return mtl::CMTLCommandResult::CreateFailed(e);
-    }
+    return DispatchToMethods(*this, kMethods, command);
 }
 
 result_t CNfsMtlCommandsDispatcher::Exit(const args_t&) {

@@ -1,7 +1,6 @@
 #include "agents/zfs/zfs_mtl_commands_dispatcher.h"
 
 #include <cstdint>
-#include <exception>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -74,18 +73,7 @@ CZfsMtlCommandsDispatcher::CZfsMtlCommandsDispatcher(const std::shared_ptr<CZfsA
     : CBaseMtlCommandsDispatcher(agent), agent_(agent) {}
 
 result_t CZfsMtlCommandsDispatcher::Dispatch(const mtl::CMTLCommand::ptr_t& command) {
-    const std::string class_name = command->GetClass();
-    const std::string method = command->GetMethod();
-    try {
-        if (result_t result = CBaseMtlCommandsDispatcher::Dispatch(command)) {
-            return result;
-        }
-        return call_method(*this, kMethods, *command,
-                           {"Unsupported command class %1.", "Unsupported command method %1."});
-    } catch (const std::exception& e) {
-        program_log().warning_with_exception("Failed to execute command [%1.%2]", class_name, method, e);
-        return mtl::CMTLCommandResult::CreateFailed(e);
-    }
+    return DispatchToMethods(*this, kMethods, command);
 }
 
 // ---- Pools ---------------------------------------------------------------------------------

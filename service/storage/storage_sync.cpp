@@ -8,7 +8,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/date_time.h"
 #include "CommonLib/text/string_split.h"
-#include "plugin/hqs_notifier.h"
+#include "plugin/client/hqs_notifier.h"
 #include "service/commanders/zfs_commander.h"
 #include "service/config/service_config.h"
 #include "service/database/dataset_info.h"

@@ -37,6 +37,16 @@ void check_ocsp(int result, const char* what) {
     }
 }
 
+// The DER bytes of `response`.
+std::vector<unsigned char> response_der(OCSP_RESPONSE* response) {
+    unsigned char* der = nullptr;
+    const int length = i2d_OCSP_RESPONSE(response, &der);
+    check_ocsp(length, "i2d_OCSP_RESPONSE");
+    std::vector<unsigned char> bytes(der, der + length);
+    OPENSSL_free(der);
+    return bytes;
+}
+
 using asn1_time_ptr = std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)>;
 
 asn1_time_ptr time_from_now(std::chrono::seconds offset) {
@@ -116,12 +126,7 @@ std::vector<unsigned char> MakeOcspResponseDer(const TestCa& ca, const OcspAnswe
         if (!response) {
             fail_ocsp("OCSP_response_create");
         }
-        unsigned char* der = nullptr;
-        const int length = i2d_OCSP_RESPONSE(response.get(), &der);
-        check_ocsp(length, "i2d_OCSP_RESPONSE");
-        std::vector<unsigned char> bytes(der, der + length);
-        OPENSSL_free(der);
-        return bytes;
+        return response_der(response.get());
     }
     std::unique_ptr<OCSP_BASICRESP, decltype(&OCSP_BASICRESP_free)> basic(OCSP_BASICRESP_new(),
                                                                           &OCSP_BASICRESP_free);
@@ -159,12 +164,7 @@ std::vector<unsigned char> MakeOcspResponseDer(const TestCa& ca, const OcspAnswe
     if (!response) {
         fail_ocsp("OCSP_response_create");
     }
-    unsigned char* der = nullptr;
-    const int length = i2d_OCSP_RESPONSE(response.get(), &der);
-    check_ocsp(length, "i2d_OCSP_RESPONSE");
-    std::vector<unsigned char> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
+    return response_der(response.get());
 }
 
 openssl_ocsp_responder_t::openssl_ocsp_responder_t(const TestCa& ca,

@@ -39,6 +39,17 @@ void Check(int result, const std::string& what) {
     }
 }
 
+// The DER bytes that `encode` (an OpenSSL i2d function) makes of `object`; `what` names its failure.
+template <typename Encode, typename Object>
+std::vector<unsigned char> DerBytes(Encode encode, Object* object, const std::string& what) {
+    unsigned char* der = nullptr;
+    const int length = encode(object, &der);
+    Check(length, what);
+    std::vector<unsigned char> bytes(der, der + length);
+    OPENSSL_free(der);
+    return bytes;
+}
+
 bio_ptr_t NewMemoryBio() {
     bio_ptr_t bio(BIO_new(BIO_s_mem()), &BIO_free);
     if (!bio) {
@@ -231,12 +242,7 @@ std::string TestKey::PublicPem() const {
 }
 
 std::vector<unsigned char> TestKey::PublicDer() const {
-    unsigned char* der = nullptr;
-    const int length = i2d_PUBKEY(key_.get(), &der);
-    Check(length, "public DER");
-    std::vector<unsigned char> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
+    return DerBytes(i2d_PUBKEY, key_.get(), "public DER");
 }
 
 void TestKey::WritePrivatePem(const std::string& path) const {
@@ -278,12 +284,7 @@ std::string TestCert::Pem() const {
 }
 
 std::vector<unsigned char> TestCert::Der() const {
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(cert_.get(), &der);
-    Check(length, "certificate DER");
-    std::vector<unsigned char> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
+    return DerBytes(i2d_X509, cert_.get(), "certificate DER");
 }
 
 std::string TestCert::SubjectText() const {
@@ -383,12 +384,7 @@ std::vector<unsigned char> TestCa::IssueCrlDer(const CrlSpec& spec) const {
     }
     Check(X509_CRL_sort(crl.get()), "X509_CRL_sort");
     Check(X509_CRL_sign(crl.get(), identity_.key.Get(), EVP_sha256()), "X509_CRL_sign");
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_CRL(crl.get(), &der);
-    Check(length, "i2d_X509_CRL");
-    std::vector<unsigned char> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
+    return DerBytes(i2d_X509_CRL, crl.get(), "i2d_X509_CRL");
 }
 
 // ---- Bundles and text ------------------------------------------------------------------------
@@ -403,12 +399,7 @@ std::vector<unsigned char> MakePkcs12Der(const TestCert& cert, const TestKey* ke
     if (!bundle) {
         Fail("PKCS12_create");
     }
-    unsigned char* der = nullptr;
-    const int length = i2d_PKCS12(bundle.get(), &der);
-    Check(length, "i2d_PKCS12");
-    std::vector<unsigned char> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
+    return DerBytes(i2d_PKCS12, bundle.get(), "i2d_PKCS12");
 }
 
 std::string ToHex(const unsigned char* data, size_t size) {

@@ -1,9 +1,0 @@
-#include "plugin/plugin_common_parameters.h"
-
-#include <utility>
-
-namespace plug_common {
-
-CPluginCommonParameters::CPluginCommonParameters(fields_t fields) : f_(std::move(fields)) {}
-
-}  // namespace plug_common
