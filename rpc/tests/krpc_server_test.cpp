@@ -105,7 +105,7 @@ protected:
 
     void SetUp() override { start(); }
 
-    void start() {
+    void start(const kavorrpc::session_start_limits_t& limits = kavorrpc::session_start_limits_t()) {
         port_ = static_cast<uint16_t>(test_support::closed_port());
         const auto queue = boost::make_shared<kavorrpc::server::listener::accept_queue_t>();
         const auto listener = boost::make_shared<kavorrpc::server::listener::CKRpcExclusivePortListener>(
@@ -116,7 +116,7 @@ protected:
             kavorrpc::CKRpcServer::listeners_t{listener}, queue,
             kavorrpc::server::CreateConnectionForwarderMap(), boost::make_shared<echo_factory_t>(),
             boost::make_shared<boost::asio::io_context>(), boost::make_shared<io::CNetworkTrottlingCtx>(),
-            boost::make_shared<io::CNetworkReconnectGlobalState>());
+            boost::make_shared<io::CNetworkReconnectGlobalState>(), limits);
     }
 
     // Connects `fd`, a TCP socket made earlier, to the server.
@@ -190,6 +190,24 @@ TEST_F(KRpcServerTest, StoppingTheServerEndsALocalSessionsWaitForItsPeer) {
     const std::string log = capture.text();
     EXPECT_NE(log.find("TCP connection is closed."), std::string::npos) << log;
     EXPECT_EQ(log.find("Kavor RPC client processor thread is broken"), std::string::npos) << log;
+}
+
+// A session that runs is never timed out by the bound on starting: a stream session runs past it,
+// while a connection that never sent its session type, opened after it, is closed at its bound.
+TEST_F(KRpcServerTest, ARunningSessionOutlivesTheBoundOnStarting) {
+    server_.reset();
+    start(kavorrpc::session_start_limits_t{1000, 256});
+    test_support::log_capture_t capture;
+    auto running = connect();
+    running->write(test_support::guid_bytes(kavorrpc::AuxSessionType2()));
+    running->write(bytes_t{'a', '\n'});
+    EXPECT_EQ(running->read(8), (bytes_t{'e', 'c', 'h', 'o', ':', ' ', 'a', '\n'}));
+    auto silent = connect();
+    EXPECT_TRUE(silent->at_end());
+    EXPECT_TRUE(
+        capture.wait_for("did not start a session within 1000 ms and is closed (step: session type)."));
+    running->write(bytes_t{'b', '\n'});
+    EXPECT_EQ(running->read(8), (bytes_t{'e', 'c', 'h', 'o', ':', ' ', 'b', '\n'}));
 }
 
 // The descriptors the process holds (the listing's own left out).
