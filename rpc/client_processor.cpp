@@ -79,6 +79,29 @@ private:
     const guid::guid_t id_;
 };
 
+// Puts `value` into `slot`, which `mutex` guards, until released or the scope ends.
+template <typename T>
+class slot_holder_t {
+public:
+    slot_holder_t(std::mutex& mutex, boost::shared_ptr<T>& slot, const boost::shared_ptr<T>& value)
+        : mutex_(mutex), slot_(slot) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot_ = value;
+    }
+    ~slot_holder_t() { release(); }
+    slot_holder_t(const slot_holder_t&) = delete;
+    slot_holder_t& operator=(const slot_holder_t&) = delete;
+
+    void release() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot_.reset();
+    }
+
+private:
+    std::mutex& mutex_;
+    boost::shared_ptr<T>& slot_;
+};
+
 }  // namespace
 
 CClientProcessor::CClientProcessor(boost::shared_ptr<api::CSocketIP> socket,
@@ -121,12 +144,16 @@ void CClientProcessor::CloseConnection() {
     thread_.Cancel();
     IKRpcSession::ptr_t session;
     boost::shared_ptr<io::io_dev_t> setup_device;
+    boost::shared_ptr<api::CSocketIP> forward_socket;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         session = session_;
         setup_device = setup_device_;
+        forward_socket = forward_socket_;
     }
-    if (session && (stopping_.load() || !setup_device)) {
+    if (forward_socket) {
+        forward_socket->Close();  // ends the read of the target id
+    } else if (session && (stopping_.load() || !setup_device)) {
         session->Stop();
     } else if (setup_device) {
         // A read of the set-up, of the session's authentication or of its first command waits on
@@ -259,6 +286,7 @@ bool CClientProcessor::HandleForwardSession(const guid::guid_t& type) {
     guid::guid_t target_id;
     try {
         const boost::shared_ptr<api::CSocketIP> socket = TakeSocket();
+        const slot_holder_t<api::CSocketIP> held(mutex_, forward_socket_, socket);
         const auto device = boost::make_shared<api::CSocketIPDev>(socket);
         start_.step("forward target");
         target_id = ReadGuid(device);
@@ -272,6 +300,7 @@ bool CClientProcessor::HandleForwardSession(const guid::guid_t& type) {
         }
         send_positive_ack(device);
         start_.end();  // the connection is the forwarder's from here on
+        held.release();
         forwarder->Forward(socket);
         trace.ok();
     } catch (const exc::CCloseTCPConnection&) {

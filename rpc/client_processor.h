@@ -146,6 +146,8 @@ private:
     std::mutex mutex_;
     IKRpcSession::ptr_t session_;                   // guarded by mutex_
     boost::shared_ptr<io::io_dev_t> setup_device_;  // guarded by mutex_
+    // The socket of a forward request until the forwarder has it; guarded by mutex_.
+    boost::shared_ptr<api::CSocketIP> forward_socket_;
     // The local session's listener while it waits for its peer; guarded by mutex_.
     posix::CUnixSocketStream* local_listener_ = nullptr;
     std::atomic<bool> finished_{false};

@@ -427,6 +427,10 @@ TEST_F(KRpcCommandServerTest, ConnectionsThatStallBeforeTheirFirstCommandAreClos
         {"session type", raw([](peer_conn_t&) {})},
         {"session type",
          raw([&](peer_conn_t& peer) { peer.write(bytes_t(type.begin(), type.begin() + 8)); })},
+        {"forward target", raw([&](peer_conn_t& peer) {
+             const bytes_t forward = guid_bytes(kavorrpc::ForwardSessionType());
+             peer.write(concat({forward, bytes_t(id_bytes.begin(), id_bytes.begin() + 8)}));
+         })},
         {"connection header", raw([&](peer_conn_t& peer) {
              peer.write(concat({type, bytes_t(id_bytes.begin(), id_bytes.begin() + 8)}));
          })},
