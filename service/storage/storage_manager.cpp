@@ -244,6 +244,11 @@ void UpdateDataset(const SDatasetInfo& dataset, const boost::optional<std::strin
         if (!after) {
             throw exc::runtime_exc_t("Zfs dataset %1 does not exist", dataset.dataset);
         }
+        // A call cut short between setting the mount point and mounting (a killed service) left
+        // the dataset unmounted there; its export would name a folder that is not there.
+        if (mountPoint && !after->isMounted) {
+            zfs.MountDataset(dataset.dataset, *mountPoint, false);
+        }
     }
     database::UpdateDataset(SDatasetInfo(*after), db());
 }

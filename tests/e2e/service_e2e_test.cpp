@@ -4,7 +4,10 @@
 // service started by "/etc/init.d/kavortpx start", on a zfs-fuse pool made inside, and every
 // call made over TLS by test_support::tpx_client_t. Effects are checked with zfs, exportfs and
 // the state database.
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -102,6 +105,59 @@ bool process_gone(pid_t pid) {
     return ::kill(pid, 0) == -1 && errno == ESRCH;
 }
 
+// Waits for the end of a process that is not this one's child, woken by its pid descriptor: a
+// process that has emptied its pid file may still be on its way out.
+bool process_ends(pid_t pid, int timeout_ms = 60000) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        return errno == ESRCH;
+    }
+    pollfd ended{fd, POLLIN, 0};
+    const int ready = ::poll(&ended, 1, timeout_ms);
+    ::close(fd);
+    return ready == 1;
+}
+
+// Inside the sandbox, where "/sbin" is a private copy: while it lives, zfs-fuse's `zfs` stops
+// before a `SUBCOMMAND ... ARGUMENT ...` call (`snapshot` or `mount` of one name, the agents' only
+// way to either) until pass() or fail(), and says so in "<gate>.reached". Every other call goes
+// straight on to the real tool.
+class zfs_gate_t {
+public:
+    zfs_gate_t(const std::string& subcommand, const std::string& argument, const std::string& gate)
+        : gate_(gate) {
+        EXPECT_EQ(::mkfifo(gate_.c_str(), 0600), 0) << gate_;
+        EXPECT_EQ(std::rename(kZfs, kMoved), 0) << kZfs;
+        test_support::write_file(
+            kZfs, "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$1\" = " + subcommand + " ] && [ \"$a\" = '" +
+                      argument + "' ]; then\n    echo reached >'" + gate_ + ".reached'\n    read word <'" +
+                      gate_ + "'\n    [ \"$word\" = pass ] || exit 1\n  fi\ndone\nexec " + kMoved +
+                      " \"$@\"\n");
+        EXPECT_EQ(::chmod(kZfs, 0755), 0);
+    }
+    ~zfs_gate_t() { std::rename(kMoved, kZfs); }
+    zfs_gate_t(const zfs_gate_t&) = delete;
+    zfs_gate_t& operator=(const zfs_gate_t&) = delete;
+
+    bool wait_reached() const { return test_support::wait_for_file_text(gate_ + ".reached", "reached"); }
+    // The waiting call goes on, or fails with exit code 1 without running.
+    void pass() const { say("pass"); }
+    void fail() const { say("fail"); }
+
+private:
+    // The writer's open waits for the reader's.
+    void say(const char* word) const {
+        FILE* writer = std::fopen(gate_.c_str(), "w");
+        ASSERT_NE(writer, nullptr) << gate_;
+        std::fprintf(writer, "%s\n", word);
+        std::fclose(writer);
+    }
+
+    static constexpr const char* kZfs = "/sbin/zfs";
+    static constexpr const char* kMoved = "/sbin/zfs.behind-gate";
+    std::string gate_;
+};
+
 class ServiceEndToEndTest : public test_support::AgentsSandboxTest {
 protected:
     static constexpr const char* kServicePid = "/var/run/kavortpx.pid";
@@ -188,7 +244,7 @@ protected:
         EXPECT_TRUE(holds_in_order(read_file(service_log()), {"tpx      | MTL server: is up and running\n",
                                                               "tpx      | KavorTpx process stopping...\n",
                                                               "tpx      | Notification [true] was sent\n"}));
-        EXPECT_TRUE(process_gone(supervisor));
+        EXPECT_TRUE(process_ends(supervisor));
         // The supervisor ends after its child: the child is gone once the supervisor is.
         EXPECT_TRUE(process_gone(service));
         EXPECT_EQ(read_file(kServicePid), "");
@@ -387,6 +443,51 @@ TEST_F(ServiceEndToEndTest, AKilledServiceProcessIsRestartedAndTheStateStaysCons
     EXPECT_EQ(output_of("sqlite3 '" + database_path() + "' 'PRAGMA integrity_check'"), "ok\n");
 }
 
+TEST_F(ServiceEndToEndTest, AShareCallKilledBeforeItsMountIsMountedAndExportedWhenRepeated) {
+    if (!service_started()) {
+        return;
+    }
+    const std::string share = pool().name() + "/m1";
+    const std::string mount = folder() + "/m1";
+    const std::vector<std::string> create = {"dataset=" + share, "clientHosts=[host1]", "mountPoint=" + mount,
+                                             "doNotThrowIfExist=true"};
+    // Killed with the dataset made and its mount point set, at its mount: a loaded machine's kill
+    // at the call's first log line lands there too.
+    {
+        const zfs_gate_t gate("mount", share, folder() + "/mount gate");
+        const pid_t killed = pid_in(kServicePid);
+        const size_t log_size = read_file(service_log()).size();
+        const size_t supervisor_size = read_file(supervisor_log()).size();
+        auto client = connect();
+        std::thread caller([&] {
+            try {
+                client->do_rpc("CreateShare", test_support::make_rpc_args(create));
+            } catch (const std::exception&) {
+                // The connection went with the process.
+            }
+        });
+        const bool reached = gate.wait_reached();
+        if (reached) {
+            ::kill(killed, SIGKILL);
+        }
+        caller.join();
+        ASSERT_TRUE(reached) << read_file(service_log());
+        gate.fail();
+        ASSERT_TRUE(
+            test_support::wait_for_file_text_from(supervisor_log(), supervisor_size, "Error occurred"));
+        ASSERT_TRUE(
+            test_support::wait_for_file_text_from(service_log(), log_size, "MTL server: is up and running"));
+    }
+    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted,mountpoint", share}), "no\n" + mount + "\n");
+
+    auto client = connect();
+    call(*client, "CreateShare", create);
+    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted,mountpoint", share}), "yes\n" + mount + "\n");
+    EXPECT_TRUE(contains(output_of("exportfs -s"), exported(mount) + "  host1(")) << output_of("exportfs -s");
+    client->finish_session();
+    stop_service();
+}
+
 TEST_F(ServiceEndToEndTest, AKilledAgentOrClientLeavesTheServiceProcessRunningAndTheStateConsistent) {
     if (!service_started()) {
         return;
@@ -424,8 +525,9 @@ TEST_F(ServiceEndToEndTest, AKilledAgentOrClientLeavesTheServiceProcessRunningAn
         call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop2"});
     EXPECT_TRUE(contains(loop, "Status=&quot;Synchronized&quot;")) << loop;
 
-    // A client killed while it waits for an answer.
-    const size_t before_client = read_file(service_log()).size();
+    // A client killed while it waits for an answer. The backup's snapshot waits at a gate until
+    // the client is gone, so that the answer cannot come first, however loaded the machine.
+    const zfs_gate_t gate("snapshot", share + "@c3", folder() + "/snapshot gate");
     posix::CChildProcess::SStartParams params(
         logging::dbg_section(),
         {"--port", std::to_string(port_), "--cert", folder() + "/client.pem", "--key",
@@ -434,9 +536,15 @@ TEST_F(ServiceEndToEndTest, AKilledAgentOrClientLeavesTheServiceProcessRunningAn
         true);
     params.SetLogCommandLine(false);
     posix::CChildProcess caller(KAVOR_TPX_CALL, params);
-    ASSERT_TRUE(test_support::wait_for_file_text_from(service_log(), before_client, "Create backup"));
+    ASSERT_TRUE(gate.wait_reached()) << read_file(service_log());
     ASSERT_EQ(::kill(caller.GetPid(), SIGKILL), 0);
     EXPECT_ANY_THROW(caller.WaitForExit());
+    // The call goes on without its client, and ends before the next one starts.
+    const size_t before_pass = read_file(service_log()).size();
+    gate.pass();
+    ASSERT_TRUE(test_support::wait_for_file_text_from(service_log(), before_pass,
+                                                      "Method [Transport.DoRpc] completed"))
+        << read_file(service_log());
 
     // The service process is the one it was, and serves the next call.
     call(*client, "GetVersion");

@@ -4,8 +4,14 @@
 // a wrong command line exits 2.
 //
 //   tpx-call --port 6960 --cert client.pem --key client.key --fingerprint 3F0A... GetVersion
-//   tpx-call ... GetShareInfo shareId={...}
-//   tpx-call ... CreateShare targetName=t1 clientHosts=[host1,host2]
+//   tpx-call ... GetShareInfo dataset=tank/t1
+//   tpx-call ... CreateShare dataset=tank/t1 clientHosts=[host1,host2] mountPoint=/srv/t1
+//   tpx-call ... RemoveShare shareId={...} withBackups=true
+//   tpx-call ... --secured-value-key KEY SetDorvexAuthClient endpoints=[host:443] certBytes=@c.pem
+//   keyBytes=@c.key
+//
+// "keyBytes" goes scrambled with KEY, the service's SecuredValueKey (the built-in key without
+// --secured-value-key).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -13,7 +13,29 @@
 
 namespace {
 
-class StorageSyncSandboxTest : public test_support::AgentsSandboxTest {};
+// The sync records every pool the daemon serves, and other runs' pools may be there: a test
+// counts the rows of its own pool alone.
+bool in_pool(const std::string& dataset, const std::string& pool) {
+    return dataset.compare(0, pool.size() + 1, pool + "/") == 0;
+}
+
+class StorageSyncSandboxTest : public test_support::AgentsSandboxTest {
+protected:
+    size_t own_snapshot_rows() {
+        size_t count = 0;
+        for (const SSnapshotInfo& row : database::LoadAllSnapshots(database_path())) {
+            count += in_pool(row.zfsDataset, pool().name()) ? 1 : 0;
+        }
+        return count;
+    }
+    size_t own_dataset_rows() {
+        size_t count = 0;
+        for (const SDatasetInfo& row : database::LoadDatasets(database_path())) {
+            count += in_pool(row.dataset, pool().name()) || row.dataset == pool().name() ? 1 : 0;
+        }
+        return count;
+    }
+};
 
 TEST_F(StorageSyncSandboxTest, RecordsWhatZfsListsOnceAndSkipsThePool) {
     if (!inside()) {
@@ -47,8 +69,8 @@ TEST_F(StorageSyncSandboxTest, RecordsWhatZfsListsOnceAndSkipsThePool) {
     EXPECT_EQ(cloned->zfsDataset, clone);
 
     storage::SyncWithZfs();
-    EXPECT_EQ(database::LoadAllSnapshots(database_path()).size(), 2u);
-    EXPECT_EQ(database::LoadDatasets(database_path()).size(), 2u);
+    EXPECT_EQ(own_snapshot_rows(), 2u);
+    EXPECT_EQ(own_dataset_rows(), 2u);
 }
 
 TEST_F(StorageSyncSandboxTest, RereadsOneDatasetAndReportsWhatItCouldNot) {
