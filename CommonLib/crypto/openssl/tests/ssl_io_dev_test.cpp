@@ -1,8 +1,11 @@
 // The TLS byte device between two contexts over a loopback connection: exact and partial reads,
-// the peer's close notification, a dropped connection, and both kinds of close.
+// the peer's close notification, a dropped connection, both kinds of close, and both ends writing
+// at once over a connection whose socket buffers are small.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <future>
@@ -13,6 +16,7 @@
 #include "CommonLib/crypto/openssl/ssl_context.h"
 #include "CommonLib/crypto/openssl/ssl_io_dev.h"
 #include "CommonLib/crypto/openssl/tests/tls_test_support.h"
+#include "tests/support/duplex_exchange.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/what_of.h"
 
@@ -165,6 +169,69 @@ TEST_F(SslIoDev, AReaderAndAWriterMoveManySmallRecordsBothWaysAtOnce) {
     }
     EXPECT_EQ(at_client, expected);
     EXPECT_EQ(at_server, expected);
+}
+
+// Both ends write 64 MiB at once while each reads the other's stream, over sockets whose buffers
+// hold a few kilobytes: each writer soon waits for its peer to read, and that reader must never wait
+// for anything its own blocked writer holds, or the two ends wait for each other for good.
+TEST(SslIoDevDuplex, BothEndsWriteAndReadManyMegabytesAtOnceOverSmallSocketBuffers) {
+    struct version_case_t {
+        const char* name;
+        int max_version;
+        const char* negotiated;
+    };
+    const version_case_t cases[] = {
+        {"TLS 1.3", TLS1_3_VERSION, "TLSv1.3"},
+        {"TLS 1.2", TLS1_2_VERSION, "TLSv1.2"},
+    };
+    for (const version_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        ossl::CSslContext server_context;
+        ossl::CSslContext client_context;
+        server_context.SetSessionIdContext();
+        test_support::UseIdentity(server_context, test_support::pki().server);
+        client_context.LoadCertificatesFromFile(test_support::pki().path("ca.pem"));
+        ASSERT_EQ(SSL_CTX_set_max_proto_version(server_context.Get(), c.max_version), 1);
+        // The version the server's handshake settled on (OpenSSL's names are static texts).
+        static std::atomic<const char*> negotiated{""};
+        negotiated = "";
+        SSL_CTX_set_info_callback(server_context.Get(), [](const SSL* ssl, int where, int) {
+            if ((where & SSL_CB_HANDSHAKE_DONE) != 0) {
+                negotiated = SSL_get_version(ssl);
+            }
+        });
+        const auto pair = test_support::make_loopback_pair();
+        test_support::make_socket_buffers_small(pair.client);
+        test_support::make_socket_buffers_small(pair.server);
+        const auto server_socket = test_support::socket_device(pair.server);
+        const auto client_socket = test_support::socket_device(pair.client);
+        auto accepted = std::async(std::launch::async,
+                                   [&] { return server_context.Accept(server_socket, false, false); });
+        const auto client = client_context.Connect(client_socket, false, true);
+        const auto server = accepted.get();
+        ASSERT_STREQ(negotiated.load(), c.negotiated);
+
+        const auto end_of = [](const boost::shared_ptr<ossl::CSslIoDev>& device) {
+            test_support::duplex_end_t end;
+            end.write = [device](const uint8_t* data, size_t n) {
+                if (device->write(data, n) != n) {
+                    throw std::runtime_error("short write");
+                }
+            };
+            end.read = [device](uint8_t* buffer, size_t n) {
+                return static_cast<size_t>(device->read(buffer, n));
+            };
+            return end;
+        };
+        test_support::duplex_end_t at_client = end_of(client);
+        test_support::duplex_end_t at_server = end_of(server);
+        EXPECT_EQ(test_support::exchange_both_ways(at_client, at_server, 64 << 20,
+                                                   [&] {
+                                                       ::shutdown(pair.client, SHUT_RDWR);
+                                                       ::shutdown(pair.server, SHUT_RDWR);
+                                                   }),
+                  "");
+    }
 }
 
 }  // namespace
