@@ -40,6 +40,7 @@
 #include "tests/support/loopback_pair.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/tls_event_watch.h"
 #include "tests/support/what_of.h"
 
 extern char** environ;
@@ -467,6 +468,46 @@ TEST(CTrafficTlsCrypter, BothEndsWriteAndReadManyMegabytesAtOnceOverSmallSocketB
             ::shutdown(client_fd, SHUT_RD);
         }
     }
+}
+
+// A record that SSL_read makes reaches the peer when no writer ever comes: the reader sends it
+// itself. Here the refusal of a renegotiation that a TLS 1.2 peer asks for (a no_renegotiation
+// alert), which the TLS byte device at the server receives while only it reads.
+TEST(CTrafficTlsCrypter, TheRefusalOfARenegotiationGoesOutWithoutAWriter) {
+    test_support::tcp_listener_t listener("127.0.0.1");
+    const int client_fd = listener.connect();
+    const int server_fd = listener.accept();
+    crypto::openssl::CSslContext server_context;
+    server_context.UseCertificate(shared_identity().identity.cert.Get());
+    server_context.UsePrivateKey(shared_identity().identity.key.Get());
+    ASSERT_EQ(SSL_CTX_set_max_proto_version(server_context.Get(), TLS1_2_VERSION), 1);
+    test_support::tls_event_watch_t refusal(server_context.Get(), SSL_AD_NO_RENEGOTIATION);
+    auto accepted = std::async(std::launch::async, [&] {
+        return server_context.Accept(test_support::socket_device(server_fd), false, false);
+    });
+    api::CSocketIP client_socket(client_fd, true, "client");
+    raw_socket_dev_t client_dev(client_socket);
+    CTrafficTlsCrypter client(&client_dev, shared_identity().pem_set);
+    ASSERT_EQ(what_of([&] { client.Handshake(true); }), "<nothing thrown>");
+    const auto server = accepted.get();
+    ASSERT_EQ(client.GetTlsVersion(), 1);
+    ASSERT_NE(refusal.ssl(), nullptr);
+
+    // No thread uses the server's connection now; its next write sends the request first.
+    ASSERT_EQ(SSL_renegotiate(refusal.ssl()), 1);
+    ASSERT_EQ(server->write("ping", 4), 4u);
+    auto server_read = std::async(std::launch::async, [&] {
+        char byte = 0;
+        return what_of([&] { server->read(&byte, 1); });
+    });
+    EXPECT_EQ(read_text(client, 4), "ping");
+    EXPECT_TRUE(refusal.wait_for(1)) << "the crypter's refusal did not arrive";
+
+    // The end of the client's stream ends the server's read (if the refusal did not end it); the
+    // client's socket still takes the server's close notification.
+    test_support::log_capture_t log;
+    ::shutdown(client_fd, SHUT_WR);
+    EXPECT_NE(server_read.get(), "<nothing thrown>");
 }
 
 // ---- The switch --------------------------------------------------------------------------------

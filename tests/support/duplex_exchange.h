@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -45,7 +46,18 @@ public:
     explicit seeded_stream_t(uint64_t seed) : bytes_(mix(seed)), sizes_(mix(seed ^ 0xA5A5A5A5u)) {}
 
     void fill(uint8_t* out, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
+        size_t i = 0;
+        for (; i < n && left_ != 0; ++i) {
+            out[i] = static_cast<uint8_t>(word_);
+            word_ >>= 8;
+            --left_;
+        }
+        // Whole words at once: the tests run unoptimised under the sanitizers.
+        for (; n - i >= 8; i += 8) {
+            const uint64_t word = next(bytes_);
+            std::memcpy(out + i, &word, 8);
+        }
+        for (; i < n; ++i) {
             if (left_ == 0) {
                 word_ = next(bytes_);
                 left_ = 8;
@@ -153,10 +165,10 @@ inline std::string exchange_both_ways(duplex_end_t& a, duplex_end_t& b, size_t t
             const size_t got =
                 end.read(chunk.data(), std::min(sizes.next_size(chunk.size()), total - received));
             expected.fill(want.data(), got);
-            for (size_t i = 0; i < got; ++i) {
-                if (chunk[i] != want[i]) {
-                    throw std::runtime_error("byte " + std::to_string(received + i) + " differs");
-                }
+            if (std::memcmp(chunk.data(), want.data(), got) != 0) {
+                const auto differs = std::mismatch(chunk.begin(), chunk.begin() + got, want.begin());
+                throw std::runtime_error(
+                    "byte " + std::to_string(received + (differs.first - chunk.begin())) + " differs");
             }
             received += got;
             checked.store(received);

@@ -294,8 +294,9 @@ uint64_t CSslIoDev::write(const void* buffer, uint64_t size) {
                 SendQueuedRecords(turn, message);
             }
             if (r > 0) {
+                // All of it, partial device or not, as a single SSL_write of the whole buffer did.
                 done += static_cast<uint64_t>(r);
-                if (done == size || !exact_) {
+                if (done == size) {
                     return done;
                 }
             } else {

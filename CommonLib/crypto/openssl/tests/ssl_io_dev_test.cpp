@@ -18,6 +18,7 @@
 #include "CommonLib/crypto/openssl/tests/tls_test_support.h"
 #include "tests/support/duplex_exchange.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/tls_event_watch.h"
 #include "tests/support/what_of.h"
 
 namespace {
@@ -232,6 +233,50 @@ TEST(SslIoDevDuplex, BothEndsWriteAndReadManyMegabytesAtOnceOverSmallSocketBuffe
                                                    }),
                   "");
     }
+}
+
+// Records that SSL_read makes reach the peer when no writer ever comes: the readers send them
+// themselves. A TLS 1.2 renegotiation that the server asks for runs between the two readers alone:
+// the client's reader answers the server's request with its hello, the server's reader answers
+// that, and so on until the server's second handshake finished.
+TEST(SslIoDevRecordsOfTheReader, ARenegotiationRunsBetweenTwoReadersWithoutAWriter) {
+    ossl::CSslContext server_context;
+    ossl::CSslContext client_context;
+    server_context.SetSessionIdContext();
+    test_support::UseIdentity(server_context, test_support::pki().server);
+    client_context.LoadCertificatesFromFile(test_support::pki().path("ca.pem"));
+    ASSERT_EQ(SSL_CTX_set_max_proto_version(server_context.Get(), TLS1_2_VERSION), 1);
+    test_support::tls_event_watch_t finished_at_server(server_context.Get(),
+                                                       test_support::tls_event_watch_t::kHandshakeDone);
+    const auto pair = test_support::make_loopback_pair();
+    const auto server_socket = test_support::socket_device(pair.server);
+    const auto client_socket = test_support::socket_device(pair.client);
+    auto accepted =
+        std::async(std::launch::async, [&] { return server_context.Accept(server_socket, false, false); });
+    const auto client = client_context.Connect(client_socket, false, true);
+    const auto server = accepted.get();
+    ASSERT_NE(finished_at_server.ssl(), nullptr);
+    ASSERT_TRUE(finished_at_server.wait_for(1));
+
+    // No thread uses the server's connection now; its next write sends the request first.
+    ASSERT_EQ(SSL_renegotiate(finished_at_server.ssl()), 1);
+    ASSERT_EQ(server->write("ping", 4), 4u);
+    const auto read_until_the_end = [](const boost::shared_ptr<ossl::CSslIoDev>& device) {
+        char byte = 0;
+        return what_of([&] { device->read(&byte, 1); });
+    };
+    auto server_read = std::async(std::launch::async, [&] { return read_until_the_end(server); });
+    char text[4] = {};
+    ASSERT_EQ(client->read(text, 4), 4u);
+    EXPECT_EQ(std::string(text, 4), "ping");
+    auto client_read = std::async(std::launch::async, [&] { return read_until_the_end(client); });
+    EXPECT_TRUE(finished_at_server.wait_for(2)) << "the renegotiation did not reach its end";
+
+    // The end of the connection ends both reads.
+    test_support::log_capture_t log;
+    ::shutdown(pair.client, SHUT_RDWR);
+    EXPECT_NE(server_read.get(), "<nothing thrown>");
+    EXPECT_NE(client_read.get(), "<nothing thrown>");
 }
 
 }  // namespace
