@@ -423,8 +423,9 @@ int CTrafficTlsCrypter::ReadOnce(byte_t* buffer, size_t n, int& error, const std
         ERR_clear_error();
         result = SSL_read(state_->ssl, buffer, static_cast<int>(n));
         error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(state_->ssl, result);
-        // Records in the queue while nobody sends are the ones SSL_read made (an alert, a key
-        // update): the reader sends them itself. A writer at work sends them after its own.
+        // Records in the queue while nobody sends are the ones SSL_read made (an alert, the
+        // refusal of a renegotiation): the reader sends them itself. A writer at work sends them
+        // after its own.
         if (!sending_ && !state_->adapter->output.empty()) {
             turn.Take();
         }

@@ -19,19 +19,19 @@
 //
 // Threads: one reader and one writer may run at once (the reconnectable channel's sender and
 // receiver stages, a session client's reader beside its writers); two readers or two writers at
-// once are not supported, and the handshake must not overlap any transfer. The rule: a reader never
-// waits for anything a writer holds while that writer waits for the socket. Every OpenSSL call runs
-// under the short OpenSSL lock, never held across a socket call; the records OpenSSL produces wait
-// in one queue under it, in the order they were made, until the one sender at a time (the send
-// turn, taken and handed back under the OpenSSL lock) takes them from its front and puts them on
-// the socket. The writer takes the turn together with its SSL_write and keeps it until the queue is
-// empty, so it also sends whatever a reader's SSL_read queued meanwhile (an alert, a key update);
-// a reader whose SSL_read queued records while nobody has the turn sends them itself, and a writer
-// then waits for it. A reader waits for the socket's data holding only the read lock; a writer
-// waits for the socket to take its records holding only the write lock and the turn. Lock order:
-// the direction's lock, then the OpenSSL lock. Encrypt waits for a sending reader, then hands back
-// the queue with its own records; they must reach the socket before a reader could make more, so a
-// caller of Encrypt runs no reader beside it. GetTlsVersion may be read from any thread.
+// once are not supported, and the handshake must not overlap any transfer. The rule: a reader
+// never waits for anything a writer holds while that writer waits for the socket. OpenSSL runs
+// under the short OpenSSL lock, never held across a socket call; its records wait in one queue, in
+// the order made, for the one sender at a time (the send turn, taken and handed back under the
+// OpenSSL lock), which puts them on the socket front first. The writer takes the turn with its
+// SSL_write and keeps it until the queue is empty, so it also sends what a reader's SSL_read queued
+// meanwhile (an alert, a renegotiation's refusal); a reader whose SSL_read queued records while
+// nobody has the turn sends them itself, and a writer then waits for it, never the reverse. Held
+// across a blocking socket call: the read lock (reader), the write lock and the turn (writer), the
+// turn (a reader sending its own records). Lock order: the direction's lock, then the OpenSSL lock.
+// Encrypt waits for a sending reader and hands back the queue with its records, which must reach
+// the socket before a reader makes more: its callers run no reader beside it. GetTlsVersion may be
+// read from any thread.
 //
 // Failures: the construction steps' texts with the trace line "Failed to initialize TLS traffic
 // cipher"; a failed handshake "Failed to do TLS handshake. Possible cause: <cause>, detailed info:

@@ -170,9 +170,9 @@ uint64_t CSslIoDev::ReadSome(void* buffer, uint64_t size, bool closeIsZero) {
             const std::lock_guard<std::mutex> lock(sslMutex_);
             r = SSL_read(ssl, buffer, static_cast<int>(std::min<uint64_t>(size, 1 << 30)));
             error = r > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, r);
-            // Records waiting while nobody sends are the ones SSL_read made (an alert, a key
-            // update, a renegotiation's handshake): this reader sends them. A writer at work sends
-            // them after its own.
+            // Records waiting while nobody sends are the ones SSL_read made (an alert, a
+            // renegotiation's handshake): this reader sends them. A writer at work sends them
+            // after its own.
             if (RecordsWaitForSender()) {
                 turn.Take();
             }

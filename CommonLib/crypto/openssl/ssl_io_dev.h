@@ -16,20 +16,20 @@
 //
 // Threads: one reader and one writer may use the device at the same time (a session's reader
 // thread and its callers); more readers or more writers queue on one lock per direction. The rule:
-// a reader never waits for anything a writer holds while that writer waits for the device. Every
-// SSL call runs under one short SSL lock that is never held across a device call: OpenSSL reads
-// from and writes to two memory buffers. The reader takes a record's raw bytes from the device
-// holding only the read lock and hands them to OpenSSL afterwards. The records OpenSSL makes wait
-// in the write buffer, in the order they were made, until the one sender at a time (the send turn,
-// taken and handed back under the SSL lock) puts them on the device, front first. The writer takes
-// the turn together with its SSL_write and keeps it until the buffer is empty, so it also sends
-// what a reader's SSL_read queued meanwhile (an alert, a key update, a renegotiation's handshake);
-// a reader whose SSL_read queued records while nobody has the turn sends them itself, and a writer
-// then waits for it. So a lock held across a blocking device call is the read lock (reader) or the
-// write lock (writer); lock order: the direction's lock, then the SSL lock. close may come from
-// any thread and runs once; it never waits for a writer's turn (a writer at work sends the close
-// notification after its own records), and closing the device ends a read blocked on it. A device
-// whose BIO is not the system's io_dev_t BIO keeps OpenSSL on that BIO under the SSL lock.
+// a reader never waits for anything a writer holds while that writer waits for the device. OpenSSL
+// runs under one short SSL lock, never held across a device call, on two memory buffers: the
+// reader takes a record's raw bytes from the device holding only the read lock and hands them to
+// OpenSSL afterwards; the records OpenSSL makes wait in the write buffer, in the order made, for
+// the one sender at a time (the send turn, taken and handed back under the SSL lock), which puts
+// them on the device front first. The writer takes the turn with its SSL_write and keeps it until
+// the buffer is empty, so it also sends what a reader's SSL_read queued meanwhile (an alert, a
+// renegotiation's handshake); a reader whose SSL_read queued records while nobody has the turn
+// sends them itself, and a writer then waits for it, never the reverse. Held across a blocking
+// device call: the read lock (reader), the write lock and the turn (writer), the turn (a reader
+// sending its own records). Lock order: the direction's lock, then the SSL lock. close may come
+// from any thread and runs once; it does not wait for a writer that has the turn (that writer sends
+// the close notification after its own records). A device whose BIO is not the system's io_dev_t
+// BIO keeps OpenSSL on that BIO under the SSL lock.
 #pragma once
 
 #include <atomic>
