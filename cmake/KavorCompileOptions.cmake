@@ -20,6 +20,19 @@ if(KAVOR_SANITIZE)
     target_compile_options(kavor_options INTERFACE -Wno-maybe-uninitialized)
 endif()
 
+if(KAVOR_SANITIZE_THREAD)
+    if(KAVOR_SANITIZE OR KAVOR_FUZZ)
+        message(FATAL_ERROR "KAVOR_SANITIZE_THREAD excludes KAVOR_SANITIZE and KAVOR_FUZZ")
+    endif()
+    # ThreadSanitizer on everything built here; the libraries of the system (OpenSSL, Boost) are
+    # not instrumented, so races inside them stay unseen.
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+    # GCC 12 warns that atomic_thread_fence is not supported by ThreadSanitizer (-Wtsan) in the
+    # standard library's shared_ptr and Boost's atomics; the warning is about the tool, not the code.
+    target_compile_options(kavor_options INTERFACE -Wno-maybe-uninitialized $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+endif()
+
 if(KAVOR_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "KAVOR_FUZZ needs clang (libFuzzer): use the fuzz preset")

@@ -358,40 +358,80 @@ bool CTrafficTlsCrypter::FetchRecordBytes(bool blocking, const std::string& mess
     return true;
 }
 
-void CTrafficTlsCrypter::SendPendingRecords(const std::string& message) {
+// The sender's turn at the socket: taken by one thread at a time (sending_), handed back on every
+// way out, so that records waiting in the queue are never left without a sender to take them.
+class CTrafficTlsCrypter::CSendTurn {
+public:
+    explicit CSendTurn(CTrafficTlsCrypter& crypter) : crypter_(crypter) {}
+    ~CSendTurn() {
+        if (held_) {
+            std::lock_guard<std::mutex> ssl_lock(crypter_.ssl_mutex_);
+            Release();
+        }
+    }
+    CSendTurn(const CSendTurn&) = delete;
+    CSendTurn& operator=(const CSendTurn&) = delete;
+
+    // Under the OpenSSL lock, with no sender at work.
+    void Take() {
+        crypter_.sending_ = true;
+        held_ = true;
+    }
+    // Under the OpenSSL lock.
+    void Release() {
+        crypter_.sending_ = false;
+        held_ = false;
+        crypter_.sender_done_.notify_all();
+    }
+    bool held() const { return held_; }
+
+private:
+    CTrafficTlsCrypter& crypter_;
+    bool held_ = false;
+};
+
+void CTrafficTlsCrypter::SendQueuedRecords(CSendTurn& turn, const std::string& message) {
     cnt::array_t<char> records;
-    {
-        std::lock_guard<std::mutex> ssl_lock(ssl_mutex_);
+    std::unique_lock<std::mutex> ssl_lock(ssl_mutex_);
+    for (;;) {
+        records.clear();
         records.swap(state_->adapter->output);
+        if (records.empty()) {
+            turn.Release();
+            return;
+        }
+        ssl_lock.unlock();
+        std::streamsize put = 0;
+        try {
+            put = device_->Write(reinterpret_cast<const byte_t*>(records.data()), records.size());
+        } catch (...) {
+            rethrow_device_failure(message);
+        }
+        if (put <= 0) {
+            state_->adapter->exhausted.store(true);
+        }
+        CheckSslResult(put == static_cast<std::streamsize>(records.size()), message);
+        ssl_lock.lock();
     }
-    if (records.empty()) {
-        return;
-    }
-    std::streamsize put = 0;
-    try {
-        put = device_->Write(reinterpret_cast<const byte_t*>(records.data()), records.size());
-    } catch (...) {
-        rethrow_device_failure(message);
-    }
-    if (put <= 0) {
-        state_->adapter->exhausted.store(true);
-    }
-    CheckSslResult(put == static_cast<std::streamsize>(records.size()), message);
 }
 
 int CTrafficTlsCrypter::ReadOnce(byte_t* buffer, size_t n, int& error, const std::string& message) {
     int result = 0;
-    bool produced = false;
+    CSendTurn turn(*this);
     {
         std::lock_guard<std::mutex> ssl_lock(ssl_mutex_);
         ERR_clear_error();
         result = SSL_read(state_->ssl, buffer, static_cast<int>(n));
         error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(state_->ssl, result);
-        produced = !state_->adapter->output.empty();
+        // Records in the queue while nobody sends are the ones SSL_read made (an alert, the
+        // refusal of a renegotiation): the reader sends them itself. A writer at work sends them
+        // after its own.
+        if (!sending_ && !state_->adapter->output.empty()) {
+            turn.Take();
+        }
     }
-    if (produced) {
-        std::lock_guard<std::mutex> write_lock(write_mutex_);
-        SendPendingRecords(message);
+    if (turn.held()) {
+        SendQueuedRecords(turn, message);
     }
     return result;
 }
@@ -470,14 +510,21 @@ std::streamsize CTrafficTlsCrypter::Write(const byte_t* buffer, size_t n) {
     while (done < n) {
         const int chunk = static_cast<int>(std::min(n - done, kWriteChunk));
         int result = 0;
+        CSendTurn turn(*this);
         {
-            std::lock_guard<std::mutex> ssl_lock(ssl_mutex_);
+            std::unique_lock<std::mutex> ssl_lock(ssl_mutex_);
+            // A reader sending its own records has the turn: ours follow theirs.
+            sender_done_.wait(ssl_lock, [this] { return !sending_; });
             ERR_clear_error();
             result = SSL_write(state_->ssl, buffer + done, chunk);
+            if (result > 0) {
+                // Taken with the records' making, so that no reader takes them for its own.
+                turn.Take();
+            }
         }
         CheckSslResult(result > 0, message);
         done += static_cast<size_t>(result);
-        SendPendingRecords(message);
+        SendQueuedRecords(turn, message);
     }
     return static_cast<std::streamsize>(n);
 }
@@ -493,7 +540,9 @@ boost::shared_ptr<cnt::array_t<char>> CTrafficTlsCrypter::Encrypt(const byte_t* 
     const std::string message = "Failed to write data to TLS stream";
     std::lock_guard<std::mutex> write_lock(write_mutex_);
     auto records = boost::make_shared<cnt::array_t<char>>();
-    std::lock_guard<std::mutex> ssl_lock(ssl_mutex_);
+    std::unique_lock<std::mutex> ssl_lock(ssl_mutex_);
+    // Records a reader is sending reach the socket before the caller sends these.
+    sender_done_.wait(ssl_lock, [this] { return !sending_; });
     size_t done = 0;
     while (done < n) {
         ERR_clear_error();

@@ -18,14 +18,20 @@
 // the socket's Write afterwards. Encrypt returns such records unsent.
 //
 // Threads: one reader and one writer may run at once (the reconnectable channel's sender and
-// receiver stages, a session client's reader beside its writers). Each direction has its own lock,
-// and every OpenSSL call on the connection runs under one short third lock that is held only while
-// OpenSSL works on bytes in memory: a read waiting for the peer's data and a write waiting for the
-// socket to take its records hold only their own direction's lock. Lock order: direction, then
-// the OpenSSL lock; a read that made OpenSSL produce records (an alert) takes the write lock after
-// it let go of the OpenSSL lock, to send them in order. Records reach the socket in the order
-// OpenSSL produced them. Two readers or two writers at once are not supported. GetTlsVersion may be
-// read from any thread. The handshake must not overlap any transfer.
+// receiver stages, a session client's reader beside its writers); two readers or two writers at
+// once are not supported, and the handshake must not overlap any transfer. The rule: a reader
+// never waits for anything a writer holds while that writer waits for the socket. OpenSSL runs
+// under the short OpenSSL lock, never held across a socket call; its records wait in one queue, in
+// the order made, for the one sender at a time (the send turn, taken and handed back under the
+// OpenSSL lock), which puts them on the socket front first. The writer takes the turn with its
+// SSL_write and keeps it until the queue is empty, so it also sends what a reader's SSL_read queued
+// meanwhile (an alert, a renegotiation's refusal); a reader whose SSL_read queued records while
+// nobody has the turn sends them itself, and a writer then waits for it, never the reverse. Held
+// across a blocking socket call: the read lock (reader), the write lock and the turn (writer), the
+// turn (a reader sending its own records). Lock order: the direction's lock, then the OpenSSL lock.
+// Encrypt waits for a sending reader and hands back the queue with its records, which must reach
+// the socket before a reader makes more: its callers run no reader beside it. GetTlsVersion may be
+// read from any thread.
 //
 // Failures: the construction steps' texts with the trace line "Failed to initialize TLS traffic
 // cipher"; a failed handshake "Failed to do TLS handshake. Possible cause: <cause>, detailed info:
@@ -38,6 +44,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -126,13 +133,13 @@ private:
     // as finish the record header or body under way. Blocking: waits through the socket's Read;
     // otherwise false when the socket has none now. Under the read lock, not the OpenSSL lock.
     bool FetchRecordBytes(bool blocking, const std::string& message);
-    // Sends the records OpenSSL produced and nobody has sent yet; the caller holds the write lock
-    // and not the OpenSSL lock.
-    void SendPendingRecords(const std::string& message);
+    class CSendTurn;
+    // With the send turn held: puts the queued records on the socket, front first, until the queue
+    // is empty, then hands the turn back. Called without the OpenSSL lock.
+    void SendQueuedRecords(CSendTurn& turn, const std::string& message);
     // One SSL_read of at most `n` (int-sized) bytes under the OpenSSL lock: its result, `error`
-    // its classification (SSL_ERROR_NONE when it read). Records OpenSSL produced meanwhile (a
-    // reply the peer waits for) are sent at once under the write lock. The caller holds the
-    // read lock.
+    // its classification (SSL_ERROR_NONE when it read). Records it queued while nobody sends (a
+    // reply the peer waits for) are sent at once, by this reader; the caller holds the read lock.
     int ReadOnce(byte_t* buffer, size_t n, int& error, const std::string& message);
 
     io::INonBlockingIoDev* const device_;
@@ -140,9 +147,17 @@ private:
     boost::shared_ptr<SslContext> state_;
     std::atomic<int> tls_version_{0};
 
-    std::mutex read_mutex_;   // one reader at a time; the record framing below
-    std::mutex write_mutex_;  // one writer at a time; sending the produced records
-    std::mutex ssl_mutex_;    // every OpenSSL call on state_->ssl; the adapter's buffers
+    // The reader's lock, the one held while waiting for the socket's data; the framing below.
+    std::mutex read_mutex_;
+    // The writer's lock (Write, Encrypt), held while its records wait for the socket.
+    std::mutex write_mutex_;
+    // Every OpenSSL call on state_->ssl, the adapter's buffers (the queue of records) and sending_;
+    // never held across a socket call.
+    std::mutex ssl_mutex_;
+    // With ssl_mutex_: sending_ became false.
+    std::condition_variable sender_done_;
+    // Guarded by ssl_mutex_: a thread has the send turn.
+    bool sending_ = false;
 
     // Where the peer's stream stands between records (guarded by read_mutex_): header bytes of the
     // next record still wanted, or body bytes of the current one.

@@ -1,11 +1,13 @@
 // The TLS traffic crypter and the socket's TLS switch on real loopback connections with PEM sets
 // made at test time: handshakes between two crypters and against `openssl s_client`, the refusal
 // of a foreign certificate, reads across records, records from Encrypt sent raw, the end of the
-// connection, one reader beside one writer in both directions at once, and the switch's failure
-// and its hand-on from a listening socket.
+// connection, one reader beside one writer in both directions at once (also many megabytes each
+// way over small socket buffers, against a second crypter and against the TLS byte device limited
+// to TLS 1.2), and the switch's failure and its hand-on from a listening socket.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
+#include "CommonLib/crypto/openssl/ssl_context.h"
+#include "CommonLib/crypto/openssl/ssl_io_dev.h"
 #include "CommonLib/crypto/openssl/ssl_pem_set.h"
 #include "CommonLib/errors/close_tcp_connection.h"
 #include "CommonLib/errors/not_impl_exc.h"
@@ -31,9 +35,12 @@
 #include "network/tests/ip_socket_pair.h"
 #include "network/tests/net_test_support.h"
 #include "network/traffic_tls_crypter.h"
+#include "tests/support/duplex_exchange.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_pair.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/tls_event_watch.h"
 #include "tests/support/what_of.h"
 
 extern char** environ;
@@ -369,6 +376,138 @@ TEST(CTrafficTlsCrypter, OneReaderBesideOneWriterInBothDirections) {
     EXPECT_EQ(at_client.get(), "");
     EXPECT_EQ(to_server.get(), "");
     EXPECT_EQ(to_client.get(), "");
+}
+
+// Both ends write 64 MiB at once while each reads the other's stream, over sockets whose buffers
+// hold a few kilobytes: each writer soon waits for its peer to read, and that reader must never wait
+// for anything its own blocked writer holds, or the two ends wait for each other for good. The TLS
+// 1.2 peer is the TLS byte device, limited to TLS 1.2 (the crypter offers both versions).
+TEST(CTrafficTlsCrypter, BothEndsWriteAndReadManyMegabytesAtOnceOverSmallSocketBuffers) {
+    struct version_case_t {
+        const char* name;
+        int peer_max_version;  // 0: the peer is a second crypter
+        int version;           // GetTlsVersion after the handshake
+    };
+    const version_case_t cases[] = {
+        {"TLS 1.3 between two crypters", 0, 2},
+        {"TLS 1.2 against the TLS byte device", TLS1_2_VERSION, 1},
+    };
+    for (const version_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::tcp_listener_t listener("127.0.0.1");
+        const int client_fd = listener.connect();
+        const int server_fd = listener.accept();
+        test_support::make_socket_buffers_small(client_fd);
+        test_support::make_socket_buffers_small(server_fd);
+        api::CSocketIP server_socket(server_fd, true, "server");
+        raw_socket_dev_t server_dev(server_socket);
+        CTrafficTlsCrypter server(&server_dev, shared_identity().pem_set);
+
+        // The client: a second crypter, or the TLS byte device over the other end.
+        std::unique_ptr<api::CSocketIP> client_socket;
+        std::unique_ptr<raw_socket_dev_t> client_dev;
+        std::unique_ptr<CTrafficTlsCrypter> client_crypter;
+        crypto::openssl::CSslContext client_context;
+        boost::shared_ptr<crypto::openssl::CSslIoDev> client_device;
+        std::string client_error;
+        std::future<void> accepting = std::async(std::launch::async, [&] { server.Handshake(false); });
+        if (c.peer_max_version == 0) {
+            client_socket = std::make_unique<api::CSocketIP>(client_fd, true, "client");
+            client_dev = std::make_unique<raw_socket_dev_t>(*client_socket);
+            client_crypter =
+                std::make_unique<CTrafficTlsCrypter>(client_dev.get(), shared_identity().pem_set);
+            client_error = what_of([&] { client_crypter->Handshake(true); });
+        } else {
+            client_error = what_of([&] {
+                client_context.UseCertificate(shared_identity().identity.cert.Get());
+                client_context.UsePrivateKey(shared_identity().identity.key.Get());
+                X509_STORE* store = X509_STORE_new();
+                X509_STORE_add_cert(store, shared_identity().identity.cert.Get());
+                client_context.SetCertStore(store);
+                SSL_CTX_set_max_proto_version(client_context.Get(), c.peer_max_version);
+                client_device = client_context.Connect(test_support::socket_device(client_fd), false, true);
+            });
+        }
+        if (client_error != "<nothing thrown>") {
+            server_socket.Close();
+        }
+        ASSERT_EQ(what_of([&] { accepting.get(); }), "<nothing thrown>");
+        ASSERT_EQ(client_error, "<nothing thrown>");
+        ASSERT_EQ(server.GetTlsVersion(), c.version);
+
+        test_support::duplex_end_t at_server;
+        at_server.write = [&](const uint8_t* data, size_t n) { server.Write(data, n); };
+        at_server.read = [&](uint8_t* buffer, size_t n) {
+            return static_cast<size_t>(server.Read(buffer, n));
+        };
+        test_support::duplex_end_t at_client;
+        if (client_crypter) {
+            at_client.write = [&](const uint8_t* data, size_t n) { client_crypter->Write(data, n); };
+            at_client.read = [&](uint8_t* buffer, size_t n) {
+                return static_cast<size_t>(client_crypter->Read(buffer, n));
+            };
+        } else {
+            at_client.write = [&](const uint8_t* data, size_t n) {
+                if (client_device->write(data, n) != n) {
+                    throw std::runtime_error("short write");
+                }
+            };
+            at_client.read = [&](uint8_t* buffer, size_t n) {
+                return static_cast<size_t>(client_device->read(buffer, n));
+            };
+        }
+        EXPECT_EQ(test_support::exchange_both_ways(at_server, at_client, 64 << 20,
+                                                   [&] {
+                                                       ::shutdown(client_fd, SHUT_RDWR);
+                                                       server_socket.Close();
+                                                   }),
+                  "");
+        if (client_device) {
+            // The server's crypter sends no close notification: the end of the stream ends the wait
+            // of the client's close for it.
+            ::shutdown(client_fd, SHUT_RD);
+        }
+    }
+}
+
+// A record that SSL_read makes reaches the peer when no writer ever comes: the reader sends it
+// itself. Here the refusal of a renegotiation that a TLS 1.2 peer asks for (a no_renegotiation
+// alert), which the TLS byte device at the server receives while only it reads.
+TEST(CTrafficTlsCrypter, TheRefusalOfARenegotiationGoesOutWithoutAWriter) {
+    test_support::tcp_listener_t listener("127.0.0.1");
+    const int client_fd = listener.connect();
+    const int server_fd = listener.accept();
+    crypto::openssl::CSslContext server_context;
+    server_context.UseCertificate(shared_identity().identity.cert.Get());
+    server_context.UsePrivateKey(shared_identity().identity.key.Get());
+    ASSERT_EQ(SSL_CTX_set_max_proto_version(server_context.Get(), TLS1_2_VERSION), 1);
+    test_support::tls_event_watch_t refusal(server_context.Get(), SSL_AD_NO_RENEGOTIATION);
+    auto accepted = std::async(std::launch::async, [&] {
+        return server_context.Accept(test_support::socket_device(server_fd), false, false);
+    });
+    api::CSocketIP client_socket(client_fd, true, "client");
+    raw_socket_dev_t client_dev(client_socket);
+    CTrafficTlsCrypter client(&client_dev, shared_identity().pem_set);
+    ASSERT_EQ(what_of([&] { client.Handshake(true); }), "<nothing thrown>");
+    const auto server = accepted.get();
+    ASSERT_EQ(client.GetTlsVersion(), 1);
+    ASSERT_NE(refusal.ssl(), nullptr);
+
+    // No thread uses the server's connection now; its next write sends the request first.
+    ASSERT_EQ(SSL_renegotiate(refusal.ssl()), 1);
+    ASSERT_EQ(server->write("ping", 4), 4u);
+    auto server_read = std::async(std::launch::async, [&] {
+        char byte = 0;
+        return what_of([&] { server->read(&byte, 1); });
+    });
+    EXPECT_EQ(read_text(client, 4), "ping");
+    EXPECT_TRUE(refusal.wait_for(1)) << "the crypter's refusal did not arrive";
+
+    // The end of the client's stream ends the server's read (if the refusal did not end it); the
+    // client's socket still takes the server's close notification.
+    test_support::log_capture_t log;
+    ::shutdown(client_fd, SHUT_WR);
+    EXPECT_NE(server_read.get(), "<nothing thrown>");
 }
 
 // ---- The switch --------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "CommonLib/crypto/openssl/ssl_io_dev.h"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -26,6 +28,9 @@ int WriteCall(SSL* ssl, void* buffer, int size) {
     return SSL_write(ssl, buffer, size);
 }
 
+// The plaintext one SSL_write turns into records before they are sent: four full records.
+constexpr uint64_t kWriteChunk = 4 * 16384;
+
 }  // namespace
 
 CSslIoDev::CSslIoDev(boost::shared_ptr<CSslDescriptor> descriptor, bool exact, bool waitPeerClose)
@@ -36,16 +41,24 @@ CSslIoDev::CSslIoDev(boost::shared_ptr<CSslDescriptor> descriptor, bool exact, b
     if (context == nullptr || device_bio != SSL_get_wbio(ssl)) {
         return;
     }
-    // Reads go through a memory BIO that the reader fills from the device without the SSL lock;
-    // writes keep the device BIO. SSL_set_bio took a reference for each role of the shared BIO;
-    // SSL_set0_rbio drops the read one, the write one stays.
-    BIO* buffer = BIO_new(BIO_s_mem());
-    if (buffer == nullptr) {
+    // Both directions go through memory BIOs: the reader fills the read one from the device
+    // without the SSL lock, and the records OpenSSL makes wait in the write one until the sender
+    // puts them on the device, also without the SSL lock. The device BIO is kept (one reference of
+    // ours) for the device writes and for its kept failures. SSL_set_bio took a reference for
+    // each role of the shared BIO; SSL_set0_rbio and SSL_set0_wbio drop them.
+    BIO* input = BIO_new(BIO_s_mem());
+    BIO* output = BIO_new(BIO_s_mem());
+    if (input == nullptr || output == nullptr || BIO_up_ref(device_bio) != 1) {
+        BIO_free(input);
+        BIO_free(output);
         return;
     }
-    BIO_set_mem_eof_return(buffer, -1);  // empty means "more to come", never the end
-    SSL_set0_rbio(ssl, buffer);
-    readBuffer_ = buffer;
+    BIO_set_mem_eof_return(input, -1);  // empty means "more to come", never the end
+    SSL_set0_rbio(ssl, input);
+    SSL_set0_wbio(ssl, output);
+    readBuffer_ = input;
+    writeBuffer_ = output;
+    deviceBio_ = device_bio;
     rawDevice_ = context->device;
     rawStreamFlag_ = context->streamFlag;
 }
@@ -55,6 +68,73 @@ CSslIoDev::~CSslIoDev() {
         CloseOnce();
     } catch (const std::exception& e) {
         logging::general_section().error_with_exception("Error occured while closing SSL device.", e);
+    }
+    if (deviceBio_ != nullptr) {
+        BIO_free(deviceBio_);
+    }
+}
+
+// The send turn: one thread at a time puts the records queued in the write buffer on the device.
+// Taken and handed back under the SSL lock; handed back on every way out, so that queued records
+// never lack a sender to take them.
+class CSslIoDev::CSendTurn {
+public:
+    explicit CSendTurn(CSslIoDev& device) : device_(device) {}
+    ~CSendTurn() {
+        if (held_) {
+            const std::lock_guard<std::mutex> lock(device_.sslMutex_);
+            Release();
+        }
+    }
+    CSendTurn(const CSendTurn&) = delete;
+    CSendTurn& operator=(const CSendTurn&) = delete;
+
+    // Under the SSL lock, with no sender at work.
+    void Take() {
+        device_.sending_ = true;
+        held_ = true;
+    }
+    // Under the SSL lock.
+    void Release() {
+        device_.sending_ = false;
+        held_ = false;
+        device_.senderDone_.notify_all();
+    }
+    bool held() const { return held_; }
+
+private:
+    CSslIoDev& device_;
+    bool held_ = false;
+};
+
+bool CSslIoDev::RecordsWaitForSender() const {
+    return !sending_ && BIO_ctrl_pending(writeBuffer_) > 0;
+}
+
+void CSslIoDev::SendQueuedRecords(CSendTurn& turn, const std::string& message) {
+    std::vector<char> records;
+    std::unique_lock<std::mutex> lock(sslMutex_);
+    for (;;) {
+        const size_t pending = BIO_ctrl_pending(writeBuffer_);
+        if (pending == 0) {
+            turn.Release();
+            return;
+        }
+        records.resize(pending);
+        const int taken = BIO_read(writeBuffer_, records.data(), static_cast<int>(pending));
+        lock.unlock();
+        // Through the device BIO, so that a device failure is kept there and described as one
+        // that OpenSSL met itself.
+        size_t done = 0;
+        while (taken > 0 && done < static_cast<size_t>(taken)) {
+            const int put = BIO_write(deviceBio_, records.data() + done, taken - static_cast<int>(done));
+            if (put > 0) {
+                done += static_cast<size_t>(put);
+            } else if (!BIO_should_retry(deviceBio_)) {
+                detail::DescribeSslFailure(SSL_ERROR_SYSCALL, message, descriptor_->Get(), deviceBio_, false);
+            }
+        }
+        lock.lock();
     }
 }
 
@@ -78,31 +158,54 @@ uint64_t CSslIoDev::read(void* buffer, uint64_t size) {
 
 uint64_t CSslIoDev::ReadSome(void* buffer, uint64_t size, bool closeIsZero) {
     SSL* ssl = descriptor_->Get();
+    const std::string message = "SSL read operation has failed.";
     for (;;) {
         if (readError_) {
             std::rethrow_exception(readError_);
         }
+        int r = 0;
+        int error = SSL_ERROR_NONE;
+        CSendTurn turn(*this);
         {
             const std::lock_guard<std::mutex> lock(sslMutex_);
-            const int r = SSL_read(ssl, buffer, static_cast<int>(std::min<uint64_t>(size, 1 << 30)));
-            if (r > 0) {
-                return static_cast<uint64_t>(r);
+            r = SSL_read(ssl, buffer, static_cast<int>(std::min<uint64_t>(size, 1 << 30)));
+            error = r > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, r);
+            // Records waiting while nobody sends are the ones SSL_read made (an alert, a
+            // renegotiation's handshake): this reader sends them. A writer at work sends them
+            // after its own.
+            if (RecordsWaitForSender()) {
+                turn.Take();
             }
-            const int error = SSL_get_error(ssl, r);
-            if (error == SSL_ERROR_ZERO_RETURN && closeIsZero) {
-                return 0;
-            }
-            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+        }
+        const bool failed = r <= 0 && !(error == SSL_ERROR_ZERO_RETURN && closeIsZero) &&
+                            error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
+        try {
+            if (turn.held()) {
                 try {
-                    DescribeIoError(error, "SSL read operation has failed.");
-                } catch (const std::exception& e) {
-                    logging::general_section().error_exception(e);
-                    throw;
+                    SendQueuedRecords(turn, message);
+                } catch (const std::exception&) {
+                    if (!failed) {
+                        throw;
+                    }
+                    // The read's own failure is the one to report; the alert it made is lost.
                 }
             }
-            if (error == SSL_ERROR_WANT_WRITE) {
-                continue;
+            if (failed) {
+                const std::lock_guard<std::mutex> lock(sslMutex_);
+                DescribeIoError(error, message);
             }
+        } catch (const std::exception& e) {
+            logging::general_section().error_exception(e);
+            throw;
+        }
+        if (r > 0) {
+            return static_cast<uint64_t>(r);
+        }
+        if (error == SSL_ERROR_ZERO_RETURN && closeIsZero) {
+            return 0;
+        }
+        if (error == SSL_ERROR_WANT_WRITE) {
+            continue;
         }
         FeedRawBytes();
     }
@@ -152,8 +255,63 @@ void CSslIoDev::FeedRawBytes() {
 
 uint64_t CSslIoDev::write(const void* buffer, uint64_t size) {
     const std::lock_guard<std::mutex> writing(writeMutex_);
-    // SSL_write only reads the buffer.
-    return Transfer(&WriteCall, const_cast<void*>(buffer), size, false);
+    if (!rawDevice_) {
+        // SSL_write only reads the buffer.
+        return Transfer(&WriteCall, const_cast<void*>(buffer), size, false);
+    }
+    if (size == 0) {
+        // OpenSSL gives 0 for an empty request, which would read as a failure.
+        return 0;
+    }
+    SSL* ssl = descriptor_->Get();
+    const std::string message = "SSL write operation has failed.";
+    const char* bytes = static_cast<const char*>(buffer);
+    try {
+        range_cast<int>(size);
+        uint64_t done = 0;
+        for (;;) {
+            // A retry after WANT_READ repeats the same bytes, as OpenSSL requires.
+            const int chunk = static_cast<int>(std::min<uint64_t>(size - done, kWriteChunk));
+            int r = 0;
+            CSendTurn turn(*this);
+            {
+                std::unique_lock<std::mutex> lock(sslMutex_);
+                // A reader sending its own records has the turn: ours follow theirs.
+                senderDone_.wait(lock, [this] { return !sending_; });
+                r = SSL_write(ssl, bytes + done, chunk);
+                if (r > 0 || BIO_ctrl_pending(writeBuffer_) > 0) {
+                    // Taken with the records' making, so that no reader takes them for its own.
+                    turn.Take();
+                }
+                if (r <= 0) {
+                    const int error = SSL_get_error(ssl, r);
+                    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+                        DescribeIoError(error, message);
+                    }
+                }
+            }
+            if (turn.held()) {
+                SendQueuedRecords(turn, message);
+            }
+            if (r > 0) {
+                // All of it, partial device or not, as a single SSL_write of the whole buffer did.
+                done += static_cast<uint64_t>(r);
+                if (done == size) {
+                    return done;
+                }
+            } else {
+                // WANT_READ (a renegotiation waits for the peer's handshake, which the reader
+                // hands to OpenSSL): asked again at once.
+                std::this_thread::yield();
+            }
+        }
+    } catch (const std::exception& e) {
+        logging::general_section().error_exception(e);
+        // The device's own failure says more than OpenSSL's view of it.
+        CIoDevBIOHolder::ThrowPendingError(CIoDevBIOHolder::GetContext(deviceBio_),
+                                           "Failed to write data to SSL IO device.");
+        throw;
+    }
 }
 
 uint64_t CSslIoDev::Transfer(transfer_t call, void* buffer, uint64_t size, bool reading) {
@@ -193,7 +351,8 @@ uint64_t CSslIoDev::Transfer(transfer_t call, void* buffer, uint64_t size, bool 
 
 void CSslIoDev::DescribeIoError(int error, const std::string& message) const {
     SSL* ssl = descriptor_->Get();
-    detail::DescribeSslFailure(error, message, ssl, SSL_get_wbio(ssl), false);
+    detail::DescribeSslFailure(error, message, ssl, deviceBio_ != nullptr ? deviceBio_ : SSL_get_wbio(ssl),
+                               false);
 }
 
 void CSslIoDev::close() {
@@ -217,6 +376,11 @@ void CSslIoDev::Shutdown() {
     try {
         std::unique_lock<std::mutex> lock(sslMutex_);
         const int r = SSL_shutdown(ssl);
+        if (!SendShutdownRecords(lock)) {
+            // The notification could not be sent: the connection is going away anyway.
+            ERR_clear_error();
+            return;
+        }
         if (r == 0) {
             if (!waitPeerClose_) {
                 return;
@@ -269,11 +433,32 @@ void CSslIoDev::Shutdown() {
     }
 }
 
+bool CSslIoDev::SendShutdownRecords(std::unique_lock<std::mutex>& lock) {
+    if (deviceBio_ == nullptr || !RecordsWaitForSender()) {
+        // None, or a writer at work sends them after its own.
+        return true;
+    }
+    bool sent = true;
+    {
+        CSendTurn turn(*this);
+        turn.Take();
+        lock.unlock();
+        try {
+            SendQueuedRecords(turn, "SSL shutdown has failed.");
+        } catch (const std::exception&) {
+            sent = false;
+        }
+    }
+    lock.lock();
+    return sent;
+}
+
 void CSslIoDev::CloseUnderlying() {
     SSL* ssl = descriptor_->Get();
     try {
         CIoDevBIOHolder::CloseDevice(CIoDevBIOHolder::GetContext(SSL_get_rbio(ssl)));
-        CIoDevBIOHolder::CloseDevice(CIoDevBIOHolder::GetContext(SSL_get_wbio(ssl)));
+        CIoDevBIOHolder::CloseDevice(
+            CIoDevBIOHolder::GetContext(deviceBio_ != nullptr ? deviceBio_ : SSL_get_wbio(ssl)));
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to close underlying device", e);
     }

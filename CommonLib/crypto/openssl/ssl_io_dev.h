@@ -15,14 +15,25 @@
 // is repeated at once, without pause or limit.
 //
 // Threads: one reader and one writer may use the device at the same time (a session's reader
-// thread and its callers); more readers or more writers queue on one lock per direction. The
-// SSL calls run under one short lock that a read waiting for bytes never holds: the reader
-// takes the raw bytes from the device under the connection without it and hands them to
-// OpenSSL afterwards, so a write never waits behind a read. close may come from any thread and
-// runs once.
+// thread and its callers); more readers or more writers queue on one lock per direction. The rule:
+// a reader never waits for anything a writer holds while that writer waits for the device. OpenSSL
+// runs under one short SSL lock, never held across a device call, on two memory buffers: the
+// reader takes a record's raw bytes from the device holding only the read lock and hands them to
+// OpenSSL afterwards; the records OpenSSL makes wait in the write buffer, in the order made, for
+// the one sender at a time (the send turn, taken and handed back under the SSL lock), which puts
+// them on the device front first. The writer takes the turn with its SSL_write and keeps it until
+// the buffer is empty, so it also sends what a reader's SSL_read queued meanwhile (an alert, a
+// renegotiation's handshake); a reader whose SSL_read queued records while nobody has the turn
+// sends them itself, and a writer then waits for it, never the reverse. Held across a blocking
+// device call: the read lock (reader), the write lock and the turn (writer), the turn (a reader
+// sending its own records). Lock order: the direction's lock, then the SSL lock. close may come
+// from any thread and runs once; it does not wait for a writer that has the turn (that writer sends
+// the close notification after its own records). A device whose BIO is not the system's io_dev_t
+// BIO keeps OpenSSL on that BIO under the SSL lock.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -68,27 +79,47 @@ public:
     void DescribeIoError(int error, const std::string& message) const;
 
 private:
+    class CSendTurn;
     using transfer_t = int (*)(SSL*, void*, int);
     uint64_t Transfer(transfer_t call, void* buffer, uint64_t size, bool reading);
     // One SSL_read of up to `size` bytes, feeding OpenSSL raw bytes from the device until it
-    // gives some; >0, or 0 after the peer's close notification with `closeIsZero`.
+    // gives some; >0, or 0 after the peer's close notification with `closeIsZero`. Records the
+    // read made while nobody sends go out first, by this reader.
     uint64_t ReadSome(void* buffer, uint64_t size, bool closeIsZero);
     // Raw bytes from the device under the connection into the read buffer BIO, without the SSL
     // lock; a failure is kept and thrown again by every later read.
     void FeedRawBytes();
+    // Under the SSL lock: records wait in the write buffer and nobody has the send turn.
+    bool RecordsWaitForSender() const;
+    // With the send turn held and without the SSL lock: the write buffer's records onto the
+    // device through its BIO until the buffer is empty, then the turn is handed back. A device
+    // failure: DescribeSslFailure's SSL_ERROR_SYSCALL exception with `message`.
+    void SendQueuedRecords(CSendTurn& turn, const std::string& message);
+    // After SSL_shutdown, under the SSL lock (`lock`): sends the close notification unless a
+    // writer has the turn; false when the device failed.
+    bool SendShutdownRecords(std::unique_lock<std::mutex>& lock);
     void Shutdown();
     void CloseUnderlying();
     void CloseOnce();
 
     boost::shared_ptr<CSslDescriptor> descriptor_;
-    std::mutex readMutex_;   // one reader at a time; taken before sslMutex_
-    std::mutex writeMutex_;  // one writer at a time; taken before sslMutex_
-    std::mutex sslMutex_;    // every SSL call; never held while waiting for the device
+    // The reader's lock (taken before sslMutex_), the one held while waiting for the device's data.
+    std::mutex readMutex_;
+    // The writer's lock (taken before sslMutex_), held while its records wait for the device.
+    std::mutex writeMutex_;
+    // Every SSL call, both memory buffers and sending_; never held while waiting for the device.
+    std::mutex sslMutex_;
+    // With sslMutex_: sending_ became false.
+    std::condition_variable senderDone_;
+    // Guarded by sslMutex_: a thread has the send turn.
+    bool sending_ = false;
     // The device the handshake ran on, read here for the SSL object's memory read BIO; empty
-    // when the BIO is not ours (reads then call SSL_read straight under sslMutex_).
+    // when the BIO is not ours (reads and writes then call OpenSSL straight under sslMutex_).
     boost::shared_ptr<io::io_dev_t> rawDevice_;
     int32_t rawStreamFlag_ = 1;
     BIO* readBuffer_ = nullptr;     // owned by the SSL object; guarded by sslMutex_
+    BIO* writeBuffer_ = nullptr;    // owned by the SSL object; guarded by sslMutex_
+    BIO* deviceBio_ = nullptr;      // our reference; written by the send turn's holder only
     std::exception_ptr readError_;  // guarded by readMutex_
     bool exact_;
     bool waitPeerClose_;

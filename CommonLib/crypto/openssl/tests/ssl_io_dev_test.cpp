@@ -1,8 +1,11 @@
 // The TLS byte device between two contexts over a loopback connection: exact and partial reads,
-// the peer's close notification, a dropped connection, and both kinds of close.
+// the peer's close notification, a dropped connection, both kinds of close, and both ends writing
+// at once over a connection whose socket buffers are small.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <future>
@@ -13,7 +16,9 @@
 #include "CommonLib/crypto/openssl/ssl_context.h"
 #include "CommonLib/crypto/openssl/ssl_io_dev.h"
 #include "CommonLib/crypto/openssl/tests/tls_test_support.h"
+#include "tests/support/duplex_exchange.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/tls_event_watch.h"
 #include "tests/support/what_of.h"
 
 namespace {
@@ -165,6 +170,113 @@ TEST_F(SslIoDev, AReaderAndAWriterMoveManySmallRecordsBothWaysAtOnce) {
     }
     EXPECT_EQ(at_client, expected);
     EXPECT_EQ(at_server, expected);
+}
+
+// Both ends write 64 MiB at once while each reads the other's stream, over sockets whose buffers
+// hold a few kilobytes: each writer soon waits for its peer to read, and that reader must never wait
+// for anything its own blocked writer holds, or the two ends wait for each other for good.
+TEST(SslIoDevDuplex, BothEndsWriteAndReadManyMegabytesAtOnceOverSmallSocketBuffers) {
+    struct version_case_t {
+        const char* name;
+        int max_version;
+        const char* negotiated;
+    };
+    const version_case_t cases[] = {
+        {"TLS 1.3", TLS1_3_VERSION, "TLSv1.3"},
+        {"TLS 1.2", TLS1_2_VERSION, "TLSv1.2"},
+    };
+    for (const version_case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        ossl::CSslContext server_context;
+        ossl::CSslContext client_context;
+        server_context.SetSessionIdContext();
+        test_support::UseIdentity(server_context, test_support::pki().server);
+        client_context.LoadCertificatesFromFile(test_support::pki().path("ca.pem"));
+        ASSERT_EQ(SSL_CTX_set_max_proto_version(server_context.Get(), c.max_version), 1);
+        // The version the server's handshake settled on (OpenSSL's names are static texts).
+        static std::atomic<const char*> negotiated{""};
+        negotiated = "";
+        SSL_CTX_set_info_callback(server_context.Get(), [](const SSL* ssl, int where, int) {
+            if ((where & SSL_CB_HANDSHAKE_DONE) != 0) {
+                negotiated = SSL_get_version(ssl);
+            }
+        });
+        const auto pair = test_support::make_loopback_pair();
+        test_support::make_socket_buffers_small(pair.client);
+        test_support::make_socket_buffers_small(pair.server);
+        const auto server_socket = test_support::socket_device(pair.server);
+        const auto client_socket = test_support::socket_device(pair.client);
+        auto accepted = std::async(std::launch::async,
+                                   [&] { return server_context.Accept(server_socket, false, false); });
+        const auto client = client_context.Connect(client_socket, false, true);
+        const auto server = accepted.get();
+        ASSERT_STREQ(negotiated.load(), c.negotiated);
+
+        const auto end_of = [](const boost::shared_ptr<ossl::CSslIoDev>& device) {
+            test_support::duplex_end_t end;
+            end.write = [device](const uint8_t* data, size_t n) {
+                if (device->write(data, n) != n) {
+                    throw std::runtime_error("short write");
+                }
+            };
+            end.read = [device](uint8_t* buffer, size_t n) {
+                return static_cast<size_t>(device->read(buffer, n));
+            };
+            return end;
+        };
+        test_support::duplex_end_t at_client = end_of(client);
+        test_support::duplex_end_t at_server = end_of(server);
+        EXPECT_EQ(test_support::exchange_both_ways(at_client, at_server, 64 << 20,
+                                                   [&] {
+                                                       ::shutdown(pair.client, SHUT_RDWR);
+                                                       ::shutdown(pair.server, SHUT_RDWR);
+                                                   }),
+                  "");
+    }
+}
+
+// Records that SSL_read makes reach the peer when no writer ever comes: the readers send them
+// themselves. A TLS 1.2 renegotiation that the server asks for runs between the two readers alone:
+// the client's reader answers the server's request with its hello, the server's reader answers
+// that, and so on until the server's second handshake finished.
+TEST(SslIoDevRecordsOfTheReader, ARenegotiationRunsBetweenTwoReadersWithoutAWriter) {
+    ossl::CSslContext server_context;
+    ossl::CSslContext client_context;
+    server_context.SetSessionIdContext();
+    test_support::UseIdentity(server_context, test_support::pki().server);
+    client_context.LoadCertificatesFromFile(test_support::pki().path("ca.pem"));
+    ASSERT_EQ(SSL_CTX_set_max_proto_version(server_context.Get(), TLS1_2_VERSION), 1);
+    test_support::tls_event_watch_t finished_at_server(server_context.Get(),
+                                                       test_support::tls_event_watch_t::kHandshakeDone);
+    const auto pair = test_support::make_loopback_pair();
+    const auto server_socket = test_support::socket_device(pair.server);
+    const auto client_socket = test_support::socket_device(pair.client);
+    auto accepted =
+        std::async(std::launch::async, [&] { return server_context.Accept(server_socket, false, false); });
+    const auto client = client_context.Connect(client_socket, false, true);
+    const auto server = accepted.get();
+    ASSERT_NE(finished_at_server.ssl(), nullptr);
+    ASSERT_TRUE(finished_at_server.wait_for(1));
+
+    // No thread uses the server's connection now; its next write sends the request first.
+    ASSERT_EQ(SSL_renegotiate(finished_at_server.ssl()), 1);
+    ASSERT_EQ(server->write("ping", 4), 4u);
+    const auto read_until_the_end = [](const boost::shared_ptr<ossl::CSslIoDev>& device) {
+        char byte = 0;
+        return what_of([&] { device->read(&byte, 1); });
+    };
+    auto server_read = std::async(std::launch::async, [&] { return read_until_the_end(server); });
+    char text[4] = {};
+    ASSERT_EQ(client->read(text, 4), 4u);
+    EXPECT_EQ(std::string(text, 4), "ping");
+    auto client_read = std::async(std::launch::async, [&] { return read_until_the_end(client); });
+    EXPECT_TRUE(finished_at_server.wait_for(2)) << "the renegotiation did not reach its end";
+
+    // The end of the connection ends both reads.
+    test_support::log_capture_t log;
+    ::shutdown(pair.client, SHUT_RDWR);
+    EXPECT_NE(server_read.get(), "<nothing thrown>");
+    EXPECT_NE(client_read.get(), "<nothing thrown>");
 }
 
 }  // namespace
