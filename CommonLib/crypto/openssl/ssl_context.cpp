@@ -273,6 +273,7 @@ boost::shared_ptr<CSslIoDev> CSslContext::Handshake(role_t role,
         }
         collector.CollectBefore();
         for (;;) {
+            ERR_clear_error();  // SSL_get_error must not take an unrelated call's error for ours
             const int result = server ? SSL_accept(ssl) : SSL_connect(ssl);
             if (result == 1) {
                 break;

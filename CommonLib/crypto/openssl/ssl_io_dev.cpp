@@ -21,10 +21,14 @@ namespace openssl {
 
 namespace {
 
+// SSL_get_error reads the thread's error queue: what an unrelated call left there would pass for
+// this transfer's failure, so every call starts with an empty queue.
 int ReadCall(SSL* ssl, void* buffer, int size) {
+    ERR_clear_error();
     return SSL_read(ssl, buffer, size);
 }
 int WriteCall(SSL* ssl, void* buffer, int size) {
+    ERR_clear_error();
     return SSL_write(ssl, buffer, size);
 }
 
@@ -168,6 +172,7 @@ uint64_t CSslIoDev::ReadSome(void* buffer, uint64_t size, bool closeIsZero) {
         CSendTurn turn(*this);
         {
             const std::lock_guard<std::mutex> lock(sslMutex_);
+            ERR_clear_error();
             r = SSL_read(ssl, buffer, static_cast<int>(std::min<uint64_t>(size, 1 << 30)));
             error = r > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, r);
             // Records waiting while nobody sends are the ones SSL_read made (an alert, a
@@ -278,6 +283,7 @@ uint64_t CSslIoDev::write(const void* buffer, uint64_t size) {
                 std::unique_lock<std::mutex> lock(sslMutex_);
                 // A reader sending its own records has the turn: ours follow theirs.
                 senderDone_.wait(lock, [this] { return !sending_; });
+                ERR_clear_error();
                 r = SSL_write(ssl, bytes + done, chunk);
                 if (r > 0 || BIO_ctrl_pending(writeBuffer_) > 0) {
                     // Taken with the records' making, so that no reader takes them for its own.
@@ -375,6 +381,7 @@ void CSslIoDev::Shutdown() {
     SSL* ssl = descriptor_->Get();
     try {
         std::unique_lock<std::mutex> lock(sslMutex_);
+        ERR_clear_error();
         const int r = SSL_shutdown(ssl);
         if (!SendShutdownRecords(lock)) {
             // The notification could not be sent: the connection is going away anyway.

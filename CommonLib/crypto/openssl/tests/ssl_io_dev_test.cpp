@@ -12,6 +12,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
 
 #include "CommonLib/crypto/openssl/ssl_context.h"
 #include "CommonLib/crypto/openssl/ssl_io_dev.h"
@@ -121,6 +123,29 @@ TEST_F(SslIoDev, ACompletedCloseIgnoresAStaleErrno) {
     EXPECT_EQ(what_of([&] { client_->read(&byte, 1); }), "SSL connection was closed.");
     errno = EBADF;
     EXPECT_NO_THROW(client_->close());
+}
+
+// OpenSSL reads a transfer's outcome from the thread's error queue: an error that an unrelated
+// call left there (a certificate that did not parse) must not fail the next handshake or read.
+TEST_F(SslIoDev, AnErrorLeftOnTheThreadByAnotherCallFailsNoHandshakeNorRead) {
+    const auto leave_error = [] {
+        const unsigned char garbage[] = {0x30, 0x82, 0xFF, 0xFF, 0x00};
+        const unsigned char* p = garbage;
+        ASSERT_EQ(d2i_X509(nullptr, &p, sizeof garbage), nullptr);
+        ASSERT_NE(ERR_peek_error(), 0u);
+    };
+    leave_error();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    leave_error();
+    auto written = std::async(std::launch::async, [&] { return server_->write("abcd", 4); });
+    char buffer[4] = {};
+    EXPECT_EQ(client_->read(buffer, 4), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(written.get(), 4u);
+    leave_error();
+    ASSERT_EQ(client_->write("efgh", 4), 4u);
+    EXPECT_EQ(server_->read(buffer, 4), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "efgh");
 }
 
 TEST_F(SslIoDev, DestroyingAClosedDeviceLogsNothing) {
