@@ -6,12 +6,14 @@
 //       that never send a byte (no session type, no tag, no TLS).
 // For each run it gives the calls per second (successful calls over the wall time from the
 // clients' common start to the last one's end, session set-ups included), the median and the
-// 99th percentile of a call's round trip, the failed calls (a call that failed or did not run
-// because its session could not be made), and the service process's threads, resident memory
-// and open descriptors (/proc/<pid>/status and /proc/<pid>/fd) before the run, at its peak
-// (sampled every 50 ms) and after it (once the service has let the connections go: its threads
-// and descriptors back where they were, or 15 s). The program ends with the same figures as one table, the
-// service's figures at start and at the end, and the load average of the machine.
+// 99th percentile of a call's round trip, the median of a session's set-up (connect, "CERT",
+// TLS handshake), the failed calls (a call that failed, or did not run because its session could
+// not be made), and the service process's threads, resident memory and open descriptors
+// (/proc/<pid>/status and /proc/<pid>/fd) before the run, at its peak (sampled every 50 ms) and
+// after it: 2 s after the service has let the connections go (its threads and descriptors back
+// where they were, or 15 s), as it gives free memory back once a second. The program ends with
+// the same figures as one table, the service's figures at its start and at the end, and the
+// machine's load average.
 //
 // The service is kavortpx itself in the sandbox, as its supervisor starts it ("service-process"
 // with the pipe pair) from "/opt/kavor/tpx" with the real kavorzfsagent and kavornfsagent, a
@@ -338,6 +340,7 @@ private:
 // What one client did.
 struct client_outcome_t {
     std::vector<double> latencies_ms;  // of the calls that succeeded
+    std::vector<double> setups_ms;     // of the sessions made: connect, "CERT", TLS
     int failed = 0;
     std::string first_failure;
 };
@@ -357,7 +360,10 @@ void run_client(const service_setup_t& setup, int calls, int calls_per_session,
         }
         int made = 0;
         try {
+            const auto connecting = clock_type::now();
             test_support::tpx_client_t session(setup.client_options());
+            outcome.setups_ms.push_back(
+                std::chrono::duration<double, std::milli>(clock_type::now() - connecting).count());
             for (; made < session_calls && clock_type::now() < deadline; ++made) {
                 const auto start = clock_type::now();
                 const test_support::tpx_answer_t answer = session.do_rpc("GetShareInfo", args);
@@ -394,6 +400,7 @@ struct run_row_t {
     double calls_per_s = 0;
     double p50_ms = 0;
     double p99_ms = 0;
+    double setup_p50_ms = 0;
     int failed = 0;
     proc_figures_t before;
     proc_figures_t peak;
@@ -475,9 +482,11 @@ void BM_Tpx_Load(benchmark::State& state) {
         state.SetIterationTime(seconds);
 
         std::vector<double> latencies;
+        std::vector<double> setups;
         std::string first_failure;
         for (const client_outcome_t& outcome : outcomes) {
             latencies.insert(latencies.end(), outcome.latencies_ms.begin(), outcome.latencies_ms.end());
+            setups.insert(setups.end(), outcome.setups_ms.begin(), outcome.setups_ms.end());
             row.failed += outcome.failed;
             if (first_failure.empty()) {
                 first_failure = outcome.first_failure;
@@ -487,6 +496,8 @@ void BM_Tpx_Load(benchmark::State& state) {
         row.calls_per_s = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
         row.p50_ms = percentile(latencies, 0.50);
         row.p99_ms = percentile(latencies, 0.99);
+        std::sort(setups.begin(), setups.end());
+        row.setup_p50_ms = percentile(setups, 0.50);
         if (!first_failure.empty()) {
             std::fprintf(stderr, "clients %d, calls %d, idle %d: %d failed, the first: %s\n", clients,
                          calls_per_session, idle, row.failed, first_failure.c_str());
@@ -494,6 +505,7 @@ void BM_Tpx_Load(benchmark::State& state) {
         state.counters["calls/s"] = row.calls_per_s;
         state.counters["p50_ms"] = row.p50_ms;
         state.counters["p99_ms"] = row.p99_ms;
+        state.counters["setup_p50_ms"] = row.setup_p50_ms;
         state.counters["failed"] = row.failed;
         state.counters["rss_MiB_after"] = row.after.rss_mib;
         state.counters["rss_MiB_peak"] = row.peak.rss_mib;
@@ -529,14 +541,14 @@ void print_table() {
     }
     auto& setup = service_setup_t::get();
     std::printf(
-        "\nclients calls/session idle  calls  calls/s  p50 ms  p99 ms failed | threads before/peak/after |"
-        " RSS MiB before/peak/after | fds before/peak/after\n");
+        "\nclients calls/session idle  calls  calls/s  p50 ms  p99 ms set-up p50 failed |"
+        " threads before/peak/after | RSS MiB before/peak/after | fds before/peak/after\n");
     for (const run_row_t& r : rows()) {
         std::printf(
-            "%7d %13d %4d %6d %8.0f %7.2f %7.2f %6d | %7d %5d %5d | %8.1f %7.1f %7.1f | %5d %5d %5d\n",
-            r.clients, r.calls_per_session, r.idle, r.calls, r.calls_per_s, r.p50_ms, r.p99_ms, r.failed,
-            r.before.threads, r.peak.threads, r.after.threads, r.before.rss_mib, r.peak.rss_mib,
-            r.after.rss_mib, r.before.fds, r.peak.fds, r.after.fds);
+            "%7d %13d %4d %6d %8.0f %7.2f %7.2f %10.2f %6d | %7d %5d %5d | %8.1f %7.1f %7.1f | %5d %5d %5d\n",
+            r.clients, r.calls_per_session, r.idle, r.calls, r.calls_per_s, r.p50_ms, r.p99_ms,
+            r.setup_p50_ms, r.failed, r.before.threads, r.peak.threads, r.after.threads, r.before.rss_mib,
+            r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds, r.after.fds);
     }
     const proc_figures_t end = read_proc(setup.pid());
     std::printf("service at start: %s; at the end: %s (resident memory %+.1f MiB)\n",
