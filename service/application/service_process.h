@@ -21,9 +21,9 @@
 
 class CServiceApplication;
 
-// The most malloc arenas of the service process: its sessions mostly wait on the network and the
-// agents, so a few heaps serve them (200 clients made their calls as fast as with an arena per
-// thread, within the scatter of a shared machine).
+// The most malloc arenas of the service process. Its sessions mostly wait on the network and the
+// agents: 1 to 32 clients at once call as fast as with an arena per thread; 200 clients, each
+// making 20 calls on one session, made about a fifth fewer calls per second on a loaded machine.
 constexpr int kServiceMallocArenas = 8;
 // The free top of a malloc heap above which glibc gives it back to the system at once (its own
 // starting value, kept fixed).
