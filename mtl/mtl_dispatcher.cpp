@@ -145,6 +145,11 @@ void CMTLDispatcher::ReadAndProcess(const boost::shared_ptr<CMTLStream>& stream)
     } catch (const std::exception& e) {
         exc::rethrow_with_message("Failed to read MTL command from the stream", e);
     }
+    if (first_command_hook_) {
+        const std::function<void()> hook = std::move(first_command_hook_);
+        first_command_hook_ = nullptr;
+        hook();
+    }
     CMTLCommandResult::ptr_t result;
     try {
         result = ProcessCommand(command);

@@ -19,6 +19,7 @@
 // session port, which locks itself. Held by boost::shared_ptr.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -73,6 +74,9 @@ public:
 
     // The feature set in force now.
     CMtlFeatureSet::ptr_t get_features() const { return features_; }
+    // Called once, on the reading thread, when the first command has been read whole (before it
+    // is processed); the transport's session uses it to end the bounded start of its connection.
+    void set_first_command_hook(std::function<void()> hook) { first_command_hook_ = std::move(hook); }
 
 private:
     CMTLCommandArgs::ptr_t handshake(const CMTLCommand& command);
@@ -86,6 +90,7 @@ private:
     std::map<std::string, IMTLCommandSet::ptr_t> command_sets_;
     boost::shared_ptr<synch::completion_port_t> session_port_;
     boost::shared_ptr<exc::exc_filter_t> exception_filter_;
+    std::function<void()> first_command_hook_;  // empty once called
 };
 
 }  // namespace mtl

@@ -1,5 +1,7 @@
 #include "rpc/client_processor.h"
 
+#include <unistd.h>
+
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/config/common_lib_ctx.h"
@@ -77,6 +79,29 @@ private:
     const guid::guid_t id_;
 };
 
+// Puts `value` into `slot`, which `mutex` guards, until released or the scope ends.
+template <typename T>
+class slot_holder_t {
+public:
+    slot_holder_t(std::mutex& mutex, boost::shared_ptr<T>& slot, const boost::shared_ptr<T>& value)
+        : mutex_(mutex), slot_(slot) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot_ = value;
+    }
+    ~slot_holder_t() { release(); }
+    slot_holder_t(const slot_holder_t&) = delete;
+    slot_holder_t& operator=(const slot_holder_t&) = delete;
+
+    void release() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot_.reset();
+    }
+
+private:
+    std::mutex& mutex_;
+    boost::shared_ptr<T>& slot_;
+};
+
 }  // namespace
 
 CClientProcessor::CClientProcessor(boost::shared_ptr<api::CSocketIP> socket,
@@ -85,7 +110,8 @@ CClientProcessor::CClientProcessor(boost::shared_ptr<api::CSocketIP> socket,
                                    boost::shared_ptr<io::CNetworkTrottlingCtx> throttling,
                                    boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state,
                                    boost::shared_ptr<CAttachersMap> attachers,
-                                   server::CConnectionForwarderMap::ptr_t forwarders)
+                                   server::CConnectionForwarderMap::ptr_t forwarders,
+                                   int32_t session_start_timeout_ms)
     : thread_("Client processor thread (" + socket->GetPeerAddress() + ")"),
       peer_(socket->GetPeerAddress()),
       socket_(std::move(socket)),
@@ -94,7 +120,8 @@ CClientProcessor::CClientProcessor(boost::shared_ptr<api::CSocketIP> socket,
       forwarders_(std::move(forwarders)),
       io_context_(std::move(io_context)),
       throttling_(std::move(throttling)),
-      reconnect_state_(std::move(reconnect_state)) {
+      reconnect_state_(std::move(reconnect_state)),
+      start_(session_start_timeout_ms) {
     thread_.InitProc(&CClientProcessor::ProcessorThreadProc, this);
 }
 
@@ -105,26 +132,49 @@ CClientProcessor::~CClientProcessor() {
         thread_.Cancel();
         logging::trace_fail_t trace(
             net(), "Entering CTcpThread::JoinInfinite() from CClientProcessor::~CClientProcessor()");
-        IKRpcSession::ptr_t session;
-        boost::shared_ptr<io::io_dev_t> setup_device;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            session = session_;
-            setup_device = setup_device_;
-        }
-        if (session) {
-            session->Stop();
-        } else if (setup_device) {
-            // A read of the set-up or of the session's authentication waits on this device.
-            io::close_dev_logged(setup_device);
-        } else {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (local_listener_ != nullptr) {
-                local_listener_->Close();  // ends the wait for the local peer
-            }
-        }
+        CloseConnection();
         thread_.JoinInfinite();
         trace.close();
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
+void CClientProcessor::CloseConnection() {
+    thread_.Cancel();
+    IKRpcSession::ptr_t session;
+    boost::shared_ptr<io::io_dev_t> setup_device;
+    boost::shared_ptr<api::CSocketIP> forward_socket;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session = session_;
+        setup_device = setup_device_;
+        forward_socket = forward_socket_;
+    }
+    if (forward_socket) {
+        forward_socket->Close();  // ends the read of the target id
+    } else if (session && (stopping_.load() || !setup_device)) {
+        session->Stop();
+    } else if (setup_device) {
+        // A read of the set-up, of the session's authentication or of its first command waits on
+        // this device; its close is safe from another thread and ends that read at once.
+        io::close_dev_logged(setup_device);
+    } else {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (local_listener_ != nullptr) {
+            local_listener_->Close();  // ends the wait for the local peer
+        }
+    }
+}
+
+void CClientProcessor::ExpireSessionStart() {
+    if (!start_.expire()) {
+        return;
+    }
+    net().message("The connection from '%1' did not start a session within %2 ms and is closed (step: %3).",
+                  peer_, start_.timeout_ms(), start_.current_step());
+    try {
+        CloseConnection();
     } catch (const std::exception& e) {
         net().error(e.what());
     }
@@ -142,6 +192,7 @@ int CClientProcessor::ProcessorThreadProc(void* self) {
 }
 
 void CClientProcessor::Process() {
+    const session_start_t::scope_t current_start(start_);
     try {
         thread_.SetSocket(socket_);
         net().verbose("Client connected...");
@@ -156,6 +207,10 @@ void CClientProcessor::Process() {
                 session = session_;
             }
             if (session) {
+                start_.step("first command");
+                if (!start_.deferred()) {
+                    start_.end();
+                }
                 session->Run();
             }
             return;
@@ -164,6 +219,11 @@ void CClientProcessor::Process() {
     } catch (const exc::CCloseTCPConnection&) {
         net().verbose("TCP connection is closed.");
     } catch (const std::exception&) {
+        // The expiry closed the connection under a read: its message said why.
+        if (start_.is_expired()) {
+            net().verbose("TCP connection is closed.");
+            return;
+        }
         bool had_session = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -209,10 +269,9 @@ void CClientProcessor::SetSetupDevice(const boost::shared_ptr<io::io_dev_t>& dev
 
 void CClientProcessor::SetSession(const IKRpcSession::ptr_t& session) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The session owns the connection now and Stop ends it; the set-up device stays for the
+    // expiry until the session has started.
     session_ = session;
-    if (session_) {
-        setup_device_.reset();  // the session owns the connection now; Stop ends it
-    }
 }
 
 // ---- Handlers ----------------------------------------------------------------------------------
@@ -227,7 +286,9 @@ bool CClientProcessor::HandleForwardSession(const guid::guid_t& type) {
     guid::guid_t target_id;
     try {
         const boost::shared_ptr<api::CSocketIP> socket = TakeSocket();
+        const slot_holder_t<api::CSocketIP> held(mutex_, forward_socket_, socket);
         const auto device = boost::make_shared<api::CSocketIPDev>(socket);
+        start_.step("forward target");
         target_id = ReadGuid(device);
         net().verbose("[dbg] Target ID: %1", target_id);
         server::IConnectionForwarder::ptr_t forwarder;
@@ -238,6 +299,8 @@ bool CClientProcessor::HandleForwardSession(const guid::guid_t& type) {
             throw;
         }
         send_positive_ack(device);
+        start_.end();  // the connection is the forwarder's from here on
+        held.release();
         forwarder->Forward(socket);
         trace.ok();
     } catch (const exc::CCloseTCPConnection&) {
@@ -263,17 +326,22 @@ bool CClientProcessor::HandleTransportConnection(const guid::guid_t& type) {
                        io::io_dev_pool_t::get_kind_name(kind), peer_));
     try {
         boost::shared_ptr<io::io_dev_t> device = MakeSocketDevice();
+        start_.step("connection header");
         const guid::guid_t connection_id = ReadGuid(device);
         registered_connection_id_t registered(connection_id);
         if (TryReattach(device, connection_id)) {
             trace.close();
             return true;
         }
+        start_.step("pool id");
         const auto pool = GetTransportConnectionsPool(device);
+        start_.step("reserved value");
         ExchangeReservedValue(device);
+        start_.step("reconnect options");
         device = MakeReconnectable(device, connection_id);
         device = boost::make_shared<io::CThrottledIoDev>(device, throttling_);
         PushToPool(pool, device, connection_id, kind);
+        start_.end();  // the pool's from here on
         SetSetupDevice(nullptr);
         trace.close();
     } catch (const exc::CCloseTCPConnection&) {
@@ -291,10 +359,12 @@ bool CClientProcessor::HandleLocalSession(const guid::guid_t& type) {
     try {
         net().message("Processing local connection: [%1]", type);
         boost::shared_ptr<io::io_dev_t> device = MakeSocketDevice();
+        start_.step("connection header");
         const guid::guid_t connection_id = ReadGuid(device);
         if (TryReattach(device, connection_id)) {
             return true;
         }
+        start_.step("local connection");
         SetSetupDevice(nullptr);
         device.reset();  // the TCP connection ends; the session goes on over the local one
         const std::string id_text = connection_id.ToAString();
@@ -323,16 +393,20 @@ bool CClientProcessor::HandleRawSocketSession(const guid::guid_t& type) {
     }
     try {
         boost::shared_ptr<io::io_dev_t> device = MakeSocketDevice();
+        start_.step("connection header");
         const guid::guid_t connection_id = ReadGuid(device);
         registered_connection_id_t registered(connection_id);
         if (TryReattach(device, connection_id)) {
             return true;
         }
+        start_.step("reserved value");
         const bool flag = ExchangeReservedValue(device);
+        start_.step("reconnect options");
         device = MakeReconnectable(device, connection_id);
         if (session_factory_->IsThrottledSessionType(type)) {
             device = boost::make_shared<io::CThrottledIoDev>(device, throttling_);
         }
+        start_.step("session set-up");
         SetSession(session_factory_->CreateRawSocketSession(device, type, peer_, flag));
     } catch (const exc::CCloseTCPConnection&) {
         throw;
@@ -358,7 +432,15 @@ bool CClientProcessor::HandleStreamSession(const guid::guid_t& type) {
 boost::shared_ptr<io::io_dev_t> CClientProcessor::MakeSocketDevice() {
     thread_.SetBlockingSocket(*socket_);
     const int descriptor = socket_->Detach();
-    const auto device = boost::make_shared<io::socket_dev_t>(descriptor, io_context_);
+    boost::shared_ptr<io::socket_dev_t> device;
+    try {
+        device = boost::make_shared<io::socket_dev_t>(descriptor, io_context_);
+    } catch (...) {
+        ::close(descriptor);  // a device that failed to adopt it leaves it to us
+        throw;
+    }
+    // The emptied socket would keep its cancellation pipe for the connection's life.
+    socket_.reset();
     io::net::SetDefaultKeepAlive(*device->GetSocket());
     io::socket_dev_t::SetNoDelay(device->GetSocket(), false);
     SetSetupDevice(device);
@@ -378,6 +460,7 @@ bool CClientProcessor::TryReattach(const boost::shared_ptr<io::io_dev_t>& device
             throw exc::runtime_exc_t("Unable to reattach connection.");
         }
         send_positive_ack(device);
+        start_.end();
         SetSetupDevice(nullptr);  // the channel's from here on
         attacher->Attach(device);
         net().message("Socket connection [%1] was reattached.", connection_id);

@@ -20,6 +20,12 @@
 // Every refusal during the set-up is told to the peer before the processor ends with the error
 // "Kavor RPC client processor thread is broken" (log section "net").
 //
+// Start: from the accept until the session has read its first command (session_start.h) the
+// connection has one bounded time. The server thread expires a start whose deadline has passed
+// (ExpireSessionStart): the message "The connection from '<peer>' did not start a session within
+// <n> ms and is closed (step: <step>)." and the connection is closed as by the destructor; the
+// processor then ends without an error line. A started session is never timed out here.
+//
 // Stopping: the destructor cancels the thread, which ends every wait on the socket with
 // exc::CCloseTCPConnection, closes the connection's device (or the local session's listener)
 // while no session has been made (so a peer that stalls during the set-up or the session's
@@ -45,6 +51,7 @@
 #include "rpc/connection_forwarder_map.h"
 #include "rpc/krpc_session.h"
 #include "rpc/session_factory.h"
+#include "rpc/session_start.h"
 #include "rpc/socket_attacher.h"
 #include "rpc/tcp_thread.h"
 
@@ -74,13 +81,20 @@ public:
                      boost::shared_ptr<io::CNetworkTrottlingCtx> throttling,
                      boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state,
                      boost::shared_ptr<CAttachersMap> attachers,
-                     server::CConnectionForwarderMap::ptr_t forwarders);
+                     server::CConnectionForwarderMap::ptr_t forwarders,
+                     int32_t session_start_timeout_ms = session_start_limits_t::kDefaultTimeoutMs);
     // See the file comment; failures are logged, never thrown.
     ~CClientProcessor();
     CClientProcessor(const CClientProcessor&) = delete;
     CClientProcessor& operator=(const CClientProcessor&) = delete;
 
     bool IsFinished() const { return finished_.load(); }
+    // Not finished and its session not started yet; the server thread.
+    bool IsStarting() const { return !finished_.load() && start_.is_starting(); }
+    const session_start_t& SessionStart() const { return start_; }
+    // The server thread, once the start's deadline has passed: see the file comment. Nothing when
+    // the session has started meanwhile.
+    void ExpireSessionStart();
 
     // 16 bytes of the exchange layout from `device` (the exact-read error when fewer come).
     static guid::guid_t ReadGuid(const boost::shared_ptr<io::io_dev_t>& device);
@@ -112,10 +126,13 @@ private:
                            const boost::shared_ptr<io::io_dev_t>& device, const guid::guid_t& connection_id,
                            int32_t kind);
 
-    // The set-up device the destructor closes while no session exists; empty once the device has
-    // gone to a session, an attacher or a pool.
+    // The set-up device the destructor closes while no session exists, and the expiry while the
+    // session has not started; empty once the device has gone to an attacher or a pool.
     void SetSetupDevice(const boost::shared_ptr<io::io_dev_t>& device);
     void SetSession(const IKRpcSession::ptr_t& session);
+    // Ends every wait of the connection's set-up or session: the thread's waits, the set-up
+    // device, the session, the local listener (the destructor and the expiry).
+    void CloseConnection();
 
     CTcpThread thread_;
     const std::string peer_;
@@ -129,10 +146,13 @@ private:
     std::mutex mutex_;
     IKRpcSession::ptr_t session_;                   // guarded by mutex_
     boost::shared_ptr<io::io_dev_t> setup_device_;  // guarded by mutex_
+    // The socket of a forward request until the forwarder has it; guarded by mutex_.
+    boost::shared_ptr<api::CSocketIP> forward_socket_;
     // The local session's listener while it waits for its peer; guarded by mutex_.
     posix::CUnixSocketStream* local_listener_ = nullptr;
     std::atomic<bool> finished_{false};
     std::atomic<bool> stopping_{false};  // the destructor has begun
+    session_start_t start_;
 };
 
 }  // namespace kavorrpc

@@ -129,8 +129,11 @@ void CKRpcExclusivePortListener::AcceptLoop(api::CSocketIP& socket) {
         try {
             queue_->Push(socket.Accept());
         } catch (const std::exception& e) {
-            // A peer that reset its connection, or a server that takes no more: the next one.
+            // A peer that reset its connection, or a server that takes no more: the next one. When
+            // descriptors have run out the pending connection stays readable, so a short pause
+            // keeps the loop from spinning until some are free again.
             io::net::net_section().error_with_exception("Failed to accept incoming connection.", e);
+            thread_.Pause(kAcceptFailurePauseMs);
         }
     }
 }

@@ -13,7 +13,8 @@
 // Log lines ("net"): "Kavor RPC server started.", "Selected kRPC port: '<p>'.", "Listening kRPC
 // port '<p>'.", then "Kavor RPC server stopped." when the thread ends; a failure of the bind,
 // the listen or a wait: the error "kRPC exclusive port listener failed" with the exception; a
-// failed accept or push: the error "Failed to accept incoming connection." (the loop goes on).
+// failed accept or push: the error "Failed to accept incoming connection." (the loop goes on
+// after a pause of 100 ms, so a listener whose process has run out of descriptors does not spin).
 //
 // The accept queue is cancelled whenever the accepting part of the thread ends, with the
 // exception that tells why: the stop's exc::CCloseTCPConnection, the failure's own exception, or
@@ -63,6 +64,9 @@ static_assert(sizeof(SListenerOptions) == 4, "the options are four bytes");
 
 class CKRpcExclusivePortListener : public IKRpcPortListener {
 public:
+    // The pause after a failed accept (descriptors may have run out) before the next one.
+    static constexpr int kAcceptFailurePauseMs = 100;
+
     // Starts the accept thread at once; a failure to start it is thrown. `bind_stop` (may be
     // empty) ends the retries of a busy port when it is set.
     CKRpcExclusivePortListener(uint16_t min_port, uint16_t max_port, SListenerOptions options,

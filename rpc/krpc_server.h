@@ -19,6 +19,19 @@
 // (each stops its session and joins its thread). A failure of these steps is logged ("At
 // ~CKrpcServer"); the queue is cancelled and the thread joined whatever failed before.
 //
+// Connections that have not started a session are bounded (session_start.h): each must start
+// within the limits' time-out, or its processor closes it ("The connection from '<peer>' did not
+// start a session within <n> ms and is closed (step: <step>)."); and a connection accepted while
+// the limits' number of others are still starting is closed at once with the warning "The
+// connection from '<peer>' is closed at once: <n> connections have not started a session yet.",
+// so that peers which connect and stall cannot take every thread and descriptor from the
+// clients that authenticate. The server thread checks the deadlines whenever it wakes, and wakes
+// for the earliest.
+//
+// A descriptor accepted belongs to exactly one object at every moment: when the server cannot
+// take a connection on (descriptors or threads have run out), the connection is closed and the
+// server goes on with the next.
+//
 // Log lines go to "net" ("Accepted incoming kRPC connection from '<peer>'.", "Failed to process
 // incoming connection.", "kRPC server thread failed"), except "Thread finished with errors",
 // which goes to the general section.
@@ -39,6 +52,7 @@
 #include "rpc/krpc_exclusive_port_listener.h"
 #include "rpc/krpc_port_listener.h"
 #include "rpc/session_factory.h"
+#include "rpc/session_start.h"
 #include "rpc/socket_attacher.h"
 
 namespace io {
@@ -63,7 +77,8 @@ public:
                 server::CConnectionForwarderMap::ptr_t forwarders, ISessionFactory::ptr_t session_factory,
                 boost::shared_ptr<boost::asio::io_context> io_context,
                 boost::shared_ptr<io::CNetworkTrottlingCtx> throttling,
-                boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state);
+                boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state,
+                session_start_limits_t limits = session_start_limits_t());
     // See the file comment; never throws.
     ~CKRpcServer();
     CKRpcServer(const CKRpcServer&) = delete;
@@ -86,6 +101,7 @@ private:
     const boost::shared_ptr<CAttachersMap> attachers_;
     const server::CConnectionForwarderMap::ptr_t forwarders_;
     const boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state_;
+    const session_start_limits_t limits_;
     boost::shared_ptr<synch::thread_t> thread_;  // last: it runs on the members above
 };
 

@@ -199,6 +199,28 @@ bool CTcpThread::WaitWritable(int timeout_ms) {
     return Poll(timeout_ms, POLLOUT);
 }
 
+void CTcpThread::Pause(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (token_->IsCancelled()) {
+            ThrowClosed("cancelled.");
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            return;
+        }
+        pollfd entry{token_->GetReadDescriptor(), POLLIN, 0};
+        const int result = ::poll(&entry, 1, static_cast<int>(left));
+        if (result < 0 && errno != EINTR && errno != EAGAIN) {
+            throw exc::runtime_exc_t("%1: poll failed with errno %2", name_, errno);
+        }
+        if (result > 0) {
+            ThrowClosed("cancelled.");
+        }
+    }
+}
+
 void CTcpThread::ThrowClosed(const char* why) const {
     io::net::net_section().verbose("%1: %2", name_, why);
     throw exc::CCloseTCPConnection();

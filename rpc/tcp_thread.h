@@ -106,6 +106,9 @@ public:
     bool Poll(int timeout_ms, short events);
     bool WaitReadable(int timeout_ms);
     bool WaitWritable(int timeout_ms);
+    // Waits `ms` on the cancellation token alone; exc::CCloseTCPConnection when cancelled before
+    // or meanwhile.
+    void Pause(int ms);
 
     const std::string& GetName() const { return name_; }
     int GetDescriptor() const { return descriptor_.load(); }

@@ -6,6 +6,7 @@
 #include "CommonLib/logging/dict_log_filter.h"
 #include "CommonLib/streams/close_dev.h"
 #include "mtl/utility/mtl_to_binary_adapter_stream.h"
+#include "rpc/session_start.h"
 
 namespace mtl {
 namespace server {
@@ -19,12 +20,16 @@ CMtlSession::CMtlSession(const std::vector<IMTLCommandSet::ptr_t>& command_sets,
     for (const IMTLCommandSet::ptr_t& command_set : command_sets) {
         dispatcher_->AddCommandSet(command_set);
     }
+    // The connection's bounded start lasts until the first command has been read, not only
+    // until the session runs: a client that authenticates and then sends nothing is closed too.
+    kavorrpc::defer_session_start();
 }
 
 CMtlSession::~CMtlSession() = default;
 
 void CMtlSession::Run() {
     auto stream = boost::make_shared<utility::CMtlToBinaryAdapterStream>(connection_);
+    dispatcher_->set_first_command_hook(&kavorrpc::session_started);
     dispatcher_->RunSession(stream);
 }
 

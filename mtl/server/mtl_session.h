@@ -9,7 +9,9 @@
 //                     // "Error during session dispatching"
 //
 // Each session has its own dispatcher and exception filter chain; only the command sets are
-// shared. Run runs on the connection's thread; Stop may come from another one.
+// shared. Run runs on the connection's thread; Stop may come from another one. Made on a kRPC
+// client processor's thread, the session holds its connection's bounded start open until Run
+// has read the first command (rpc/session_start.h).
 #pragma once
 
 #include <vector>

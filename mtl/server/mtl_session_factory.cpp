@@ -21,6 +21,7 @@
 #include "NetLib/netlib/jwt_token.h"
 #include "mtl/server/mtl_session.h"
 #include "network/net_section.h"
+#include "rpc/session_start.h"
 #include "rpc/session_types.h"
 
 namespace mtl {
@@ -233,6 +234,7 @@ kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateRawSocketSession(
         io::binary_stream_tt raw(connection);
         uint32_t tag = 0;
         try {
+            kavorrpc::note_session_start_step("authentication tag");
             tag = read_tag(raw);
         } catch (const std::exception& e) {
             exc::rethrow_with_trace("Failed to receive authentication type", e);
@@ -315,7 +317,9 @@ boost::shared_ptr<io::io_dev_t> CMtlSessionFactory::accept_by_certificate(
         }
         std::string fingerprint;
         const auto tls = within_deadline(connection, handshake_timeout_ms_, [&] {
+            kavorrpc::note_session_start_step("client fingerprint");
             fingerprint = read_client_fingerprint(connection);
+            kavorrpc::note_session_start_step("TLS handshake");
             return context->Accept(connection, false, false);
         });
         // The verifier trusted the presented certificate; the text must name that very one.
@@ -362,8 +366,10 @@ boost::shared_ptr<io::io_dev_t> CMtlSessionFactory::accept_by_token(
         }
         return within_deadline(connection, handshake_timeout_ms_, [&] {
             if (read_fingerprint) {
+                kavorrpc::note_session_start_step("client fingerprint");
                 read_client_fingerprint(connection);
             }
+            kavorrpc::note_session_start_step("TLS handshake");
             return context->Accept(connection, false, false);
         });
     } catch (const std::exception& e) {
@@ -375,6 +381,7 @@ std::string CMtlSessionFactory::authenticate_connection_token(const boost::share
     try {
         logging::log_section_t& log = io::net::net_section();
         io::binary_stream_tt stream(tls);
+        kavorrpc::note_session_start_step("connection token");
         log.message("Authenticating with connection token");
         log.message("Accepting connection token for new client");
         std::string token = io::read_utf16_string(stream);
@@ -417,6 +424,7 @@ std::string CMtlSessionFactory::authenticate_connection_token(const boost::share
 std::string CMtlSessionFactory::authenticate_jwt(const boost::shared_ptr<io::io_dev_t>& tls) {
     io::binary_stream_tt stream(tls);
     try {
+        kavorrpc::note_session_start_step("JWT");
         io::net::net_section().message("Authenticating with JWT token");
         const std::string token = io::read_string(stream);
         jwt_storage_adapter_t storage(*storage_);

@@ -23,6 +23,11 @@
 // with "The client did not complete the TLS handshake within %1 ms.", so a client that stalls
 // holds no more than its own connection.
 //
+// On a kRPC client processor's thread each step is named for the connection's bounded start
+// (rpc/session_start.h: "authentication tag", "client fingerprint", "TLS handshake", "connection
+// token", "JWT"), which the transport's own deadline covers as a whole, up to the session's first
+// command.
+//
 // Thread-safety: CreateRawSocketSession runs on every connection's thread at once. The mutex
 // guards the two TLS contexts only: a handshake takes its context under it and runs without it,
 // so handshakes of different connections run side by side; authenticated sessions run in

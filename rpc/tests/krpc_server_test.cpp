@@ -1,8 +1,18 @@
 // The kRPC server with a session factory of the test's own, over loopback TCP: the stream and
-// local sessions that the command server's factory never takes, and how the server's stop ends
-// a session that waits on its raw socket.
-#include <csignal>
+// local sessions that the command server's factory never takes, how the server's stop ends
+// a session that waits on its raw socket, and a server whose process runs out of descriptors.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -11,9 +21,12 @@
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
+#include "CommonLib/errors/rethrow.h"
 #include "CommonLib/streams/binary_stream.h"
 #include "CommonLib/streams/exact_transfer.h"
+#include "CommonLib/threads/errno_exc.h"
 #include "network/local_connection.h"
+#include "network/net_section.h"
 #include "network/network_reconnect_global_state.h"
 #include "network/network_trottling_ctx.h"
 #include "network/tests/net_test_support.h"
@@ -90,7 +103,9 @@ class KRpcServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
 
-    void SetUp() override {
+    void SetUp() override { start(); }
+
+    void start(const kavorrpc::session_start_limits_t& limits = kavorrpc::session_start_limits_t()) {
         port_ = static_cast<uint16_t>(test_support::closed_port());
         const auto queue = boost::make_shared<kavorrpc::server::listener::accept_queue_t>();
         const auto listener = boost::make_shared<kavorrpc::server::listener::CKRpcExclusivePortListener>(
@@ -101,7 +116,16 @@ protected:
             kavorrpc::CKRpcServer::listeners_t{listener}, queue,
             kavorrpc::server::CreateConnectionForwarderMap(), boost::make_shared<echo_factory_t>(),
             boost::make_shared<boost::asio::io_context>(), boost::make_shared<io::CNetworkTrottlingCtx>(),
-            boost::make_shared<io::CNetworkReconnectGlobalState>());
+            boost::make_shared<io::CNetworkReconnectGlobalState>(), limits);
+    }
+
+    // Connects `fd`, a TCP socket made earlier, to the server.
+    void connect(int fd) const {
+        const sockaddr_storage address = test_support::loopback_address("127.0.0.1", port_);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                      test_support::address_length(address)) != 0) {
+            test_support::throw_errno("connect");
+        }
     }
 
     std::unique_ptr<test_support::peer_conn_t> connect() {
@@ -166,6 +190,170 @@ TEST_F(KRpcServerTest, StoppingTheServerEndsALocalSessionsWaitForItsPeer) {
     const std::string log = capture.text();
     EXPECT_NE(log.find("TCP connection is closed."), std::string::npos) << log;
     EXPECT_EQ(log.find("Kavor RPC client processor thread is broken"), std::string::npos) << log;
+}
+
+// A session that runs is never timed out by the bound on starting: a stream session runs past it,
+// while a connection that never sent its session type, opened after it, is closed at its bound.
+TEST_F(KRpcServerTest, ARunningSessionOutlivesTheBoundOnStarting) {
+    server_.reset();
+    start(kavorrpc::session_start_limits_t{1000, 256});
+    test_support::log_capture_t capture;
+    auto running = connect();
+    running->write(test_support::guid_bytes(kavorrpc::AuxSessionType2()));
+    running->write(bytes_t{'a', '\n'});
+    EXPECT_EQ(running->read(8), (bytes_t{'e', 'c', 'h', 'o', ':', ' ', 'a', '\n'}));
+    auto silent = connect();
+    EXPECT_TRUE(silent->at_end());
+    EXPECT_TRUE(
+        capture.wait_for("did not start a session within 1000 ms and is closed (step: session type)."));
+    running->write(bytes_t{'b', '\n'});
+    EXPECT_EQ(running->read(8), (bytes_t{'e', 'c', 'h', 'o', ':', ' ', 'b', '\n'}));
+}
+
+// The descriptors the process holds (the listing's own left out).
+size_t open_descriptor_count() {
+    DIR* const folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        test_support::throw_errno("opendir /proc/self/fd");
+    }
+    size_t count = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
+    }
+    ::closedir(folder);
+    return count - 1;
+}
+
+// The undefined-behaviour sanitizer checks the dynamic type of an object with a pipe of its own
+// the first time it meets the type, and takes a pipe that cannot be made for a bad object (and
+// ends the process): the failures that the rows below meet while descriptors have run out are
+// met here first, with descriptors to spare.
+void meet_failures_with_descriptors_to_spare() {
+    const auto meet = [](const std::function<void()>& fail) {
+        try {
+            fail();
+        } catch (const std::exception& e) {
+            io::net::net_section().verbose("%1", e.what());
+        }
+    };
+    meet([] { throw posix::errno_exc_t("Failed to create pipe.", EMFILE); });
+    meet([] {
+        try {
+            throw posix::errno_exc_t("Failed to create pipe.", EMFILE);
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("Failed to create pipe.", e);
+        }
+    });
+}
+
+// The soft descriptor limit under which exactly `free` more descriptors can be opened: new
+// descriptors take the lowest unused numbers below the limit.
+rlim_t limit_leaving(int free) {
+    int fd = 0;
+    for (int unused = 0;; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ++unused == free) {
+            break;
+        }
+    }
+    return static_cast<rlim_t>(fd + 1);
+}
+
+// Sends the echo session's type and a line on the connected `fd`; true when the session echoed
+// it, false when the server closed the connection instead (nothing else within 10 s: a failure).
+bool echoed(int fd) {
+    const bytes_t hello = test_support::concat(
+        {test_support::guid_bytes(kavorrpc::AuxSessionType2()), bytes_t{'h', 'i', '\n'}});
+    if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size())) {
+        return false;  // refused already
+    }
+    std::string answer;
+    while (answer.size() < 9) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, test_support::peer_conn_t::kReadTimeoutMs) <= 0) {
+            throw std::runtime_error("the server neither answered nor closed the connection");
+        }
+        char buffer[16];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got == 0 || (got < 0 && errno == ECONNRESET)) {
+            return false;
+        }
+        if (got < 0) {
+            test_support::throw_errno("recv");
+        }
+        answer.append(buffer, static_cast<size_t>(got));
+    }
+    if (answer != "echo: hi\n") {
+        throw std::runtime_error("unexpected answer: " + answer);
+    }
+    return true;
+}
+
+// The server's process has only a few descriptors left when a connection comes (the soft limit
+// lowered in a child process): whichever step of taking it on fails (the accept, the sockets'
+// cancellation pipes, the processor's thread), the connection is closed and nothing is lost;
+// with the limit back, the server serves again, and once it is stopped the process holds what it
+// held before it started.
+TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNorTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [this] {
+        test_support::log_capture_t capture;
+        // The undefined-behaviour sanitizer checks the dynamic type of an object the first time a
+        // path meets it with a pipe of its own, and takes a failed pipe for a bad object: the rows
+        // whose failure leaves two descriptors free come first, so that the others meet only
+        // types already checked.
+        const int frees[] = {2, 4, 6, 1, 3, 5, 7};
+        std::vector<int> clients;
+        for (size_t i = 0; i < std::size(frees) + 1; ++i) {
+            clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        }
+        meet_failures_with_descriptors_to_spare();
+        server_.reset();
+        const size_t before = open_descriptor_count();
+        start();
+        {
+            auto first = connect();  // the server's first connection, with descriptors to spare
+            if (!echoed(first->fd())) {
+                std::fprintf(stderr, "not served\n");
+                std::exit(1);
+            }
+        }
+        rlimit original{};
+        ::getrlimit(RLIMIT_NOFILE, &original);
+        int closed = 0;
+        for (size_t i = 0; i < std::size(frees); ++i) {
+            rlimit lowered = original;
+            lowered.rlim_cur = limit_leaving(frees[i]);
+            ::setrlimit(RLIMIT_NOFILE, &lowered);
+            connect(clients[i]);
+            const bool served = echoed(clients[i]);
+            ::setrlimit(RLIMIT_NOFILE, &original);
+            std::fprintf(stderr, "%d free: %s\n", frees[i], served ? "served" : "closed");
+            closed += served ? 0 : 1;
+            ::shutdown(clients[i], SHUT_RDWR);
+        }
+        connect(clients.back());
+        if (!echoed(clients.back())) {
+            std::fprintf(stderr, "not served with descriptors free again\n");
+            std::exit(1);
+        }
+        ::shutdown(clients.back(), SHUT_RDWR);
+        server_.reset();
+        const size_t after = open_descriptor_count();
+        const std::string log = capture.text();
+        std::fprintf(stderr, "descriptors before %zu, after %zu\n", before, after);
+        if (closed == 0 || after != before || log.find("Too many open files") == std::string::npos ||
+            log.find("Failed to process incoming connection.") == std::string::npos) {
+            std::fprintf(stderr, "%s\n", log.c_str());
+            std::exit(1);
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -56,6 +57,20 @@ public:
 private:
     CTaskScheduler& scheduler_;
 };
+
+// The command server's bounds on connections that have not started a session, from the settings;
+// a value of 0 or less keeps the default, so a slip in the file cannot switch them off.
+kavorrpc::session_start_limits_t session_start_limits(const CServiceConfig& config) {
+    kavorrpc::session_start_limits_t limits;
+    if (config.GetSessionStartTimeoutSec() > 0) {
+        const int64_t timeout_ms = static_cast<int64_t>(config.GetSessionStartTimeoutSec()) * 1000;
+        limits.timeout_ms = static_cast<int32_t>(std::min<int64_t>(timeout_ms, INT32_MAX));
+    }
+    if (config.GetMaxPendingSessionCount() > 0) {
+        limits.max_pending = config.GetMaxPendingSessionCount();
+    }
+    return limits;
+}
 
 }  // namespace
 
@@ -118,7 +133,8 @@ int RunServiceProcess(CServiceApplication& application) {
     // Held in this scope: it stops after the channel to the supervisor is released and before the
     // dispatcher and the scheduler go, so that no session outlives what it calls.
     const boost::shared_ptr<mtl::CMtlSslServer> server =
-        StartMtlServer(config.GetServicePort(), store, dispatcher);
+        StartMtlServer(config.GetServicePort(), store, dispatcher,
+                       mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs, session_start_limits(config));
     log().message("MTL server: is up and running");
 
     while (!stop.wake().Wait(1000)) {

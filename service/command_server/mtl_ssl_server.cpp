@@ -50,10 +50,11 @@ boost::shared_ptr<kavorrpc::CKRpcServer> CreateKRpcServerObject(
     const kavorrpc::ISessionFactory::ptr_t& session_factory,
     const boost::shared_ptr<boost::asio::io_context>& io_context,
     const boost::shared_ptr<io::CNetworkTrottlingCtx>& throttling,
-    const boost::shared_ptr<io::CNetworkReconnectGlobalState>& reconnect_state) {
+    const boost::shared_ptr<io::CNetworkReconnectGlobalState>& reconnect_state,
+    const kavorrpc::session_start_limits_t& limits) {
     return boost::make_shared<kavorrpc::CKRpcServer>(kavorrpc::CKRpcServer::listeners_t{listener}, queue,
                                                      forwarders, session_factory, io_context, throttling,
-                                                     reconnect_state);
+                                                     reconnect_state, limits);
 }
 
 // " <class>" for each class name of both lists, each once.
@@ -80,7 +81,8 @@ void CreateKRpcServer(krpc_server_pair_t& server, const command_sets_t& jwt_comm
                       uint16_t max_port, kavorrpc::server::listener::SListenerOptions options,
                       const boost::shared_ptr<posix::posix_manual_reset_event_t>& bind_stop,
                       const kavorrpc::server::CConnectionForwarderMap::ptr_t& forwarders,
-                      const boost::shared_ptr<lin::IPairingManager>& pairing, int32_t handshake_timeout_ms) {
+                      const boost::shared_ptr<lin::IPairingManager>& pairing, int32_t handshake_timeout_ms,
+                      const kavorrpc::session_start_limits_t& limits) {
     try {
         const auto pair = store->GetServerCertificateAndKey();
         if (!pair || !pair->certificate || !pair->key) {
@@ -100,7 +102,7 @@ void CreateKRpcServer(krpc_server_pair_t& server, const command_sets_t& jwt_comm
             throw exc::runtime_exc_t("Failed to start Kavor RPC Server listener");
         }
         server.second = CreateKRpcServerObject(listener, queue, forwarders, session_factory, server.first,
-                                               throttling, reconnect_state);
+                                               throttling, reconnect_state, limits);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to initialize MTL SSL server. Classes:" +
                                     class_names_of(jwt_command_sets, certificate_command_sets) +
@@ -114,9 +116,10 @@ CMtlSslServer::CMtlSslServer(const command_sets_t& command_sets, boost::shared_p
                              boost::shared_ptr<crypto::openssl::SICertVerifyer> verifier, uint16_t min_port,
                              uint16_t max_port, kavorrpc::server::listener::SListenerOptions options,
                              boost::shared_ptr<posix::posix_manual_reset_event_t> bind_stop,
-                             boost::shared_ptr<lin::IPairingManager> pairing, int32_t handshake_timeout_ms)
+                             boost::shared_ptr<lin::IPairingManager> pairing, int32_t handshake_timeout_ms,
+                             const kavorrpc::session_start_limits_t& limits)
     : CMtlSslServer(command_sets, command_sets, std::move(store), std::move(verifier), min_port, max_port,
-                    options, std::move(bind_stop), std::move(pairing), handshake_timeout_ms) {}
+                    options, std::move(bind_stop), std::move(pairing), handshake_timeout_ms, limits) {}
 
 CMtlSslServer::CMtlSslServer(const command_sets_t& jwt_command_sets,
                              const command_sets_t& certificate_command_sets,
@@ -124,10 +127,11 @@ CMtlSslServer::CMtlSslServer(const command_sets_t& jwt_command_sets,
                              boost::shared_ptr<crypto::openssl::SICertVerifyer> verifier, uint16_t min_port,
                              uint16_t max_port, kavorrpc::server::listener::SListenerOptions options,
                              boost::shared_ptr<posix::posix_manual_reset_event_t> bind_stop,
-                             boost::shared_ptr<lin::IPairingManager> pairing, int32_t handshake_timeout_ms) {
+                             boost::shared_ptr<lin::IPairingManager> pairing, int32_t handshake_timeout_ms,
+                             const kavorrpc::session_start_limits_t& limits) {
     CreateKRpcServer(server_, jwt_command_sets, certificate_command_sets, store, verifier, min_port, max_port,
                      options, bind_stop, kavorrpc::server::CreateConnectionForwarderMap(), pairing,
-                     handshake_timeout_ms);
+                     handshake_timeout_ms, limits);
 }
 
 CMtlSslServer::~CMtlSslServer() {

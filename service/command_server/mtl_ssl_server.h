@@ -33,6 +33,7 @@
 #include "rpc/connection_forwarder_map.h"
 #include "rpc/krpc_exclusive_port_listener.h"
 #include "rpc/krpc_server.h"
+#include "rpc/session_start.h"
 #include "service/certs/cert_storage.h"
 #include "service/certs/pairing_manager.h"
 
@@ -48,7 +49,8 @@ using krpc_server_pair_t =
 
 // The assembly's eleven steps into `server` (the I/O context stored as soon as it is made, the
 // kRPC server last); see the file comment for the failures. `handshake_timeout_ms` bounds each
-// client's TLS handshake (the session factory's).
+// client's TLS handshake (the session factory's); `limits` bound the connections that have not
+// started a session (the kRPC server's, rpc/session_start.h).
 void CreateKRpcServer(krpc_server_pair_t& server, const command_sets_t& jwt_command_sets,
                       const command_sets_t& certificate_command_sets,
                       const boost::shared_ptr<ICertStorage>& store,
@@ -57,7 +59,8 @@ void CreateKRpcServer(krpc_server_pair_t& server, const command_sets_t& jwt_comm
                       const boost::shared_ptr<posix::posix_manual_reset_event_t>& bind_stop,
                       const kavorrpc::server::CConnectionForwarderMap::ptr_t& forwarders,
                       const boost::shared_ptr<lin::IPairingManager>& pairing,
-                      int32_t handshake_timeout_ms = server::CMtlSessionFactory::kHandshakeTimeoutMs);
+                      int32_t handshake_timeout_ms = server::CMtlSessionFactory::kHandshakeTimeoutMs,
+                      const kavorrpc::session_start_limits_t& limits = kavorrpc::session_start_limits_t());
 
 class CMtlSslServer {
 public:
@@ -68,7 +71,8 @@ public:
                   uint16_t max_port, kavorrpc::server::listener::SListenerOptions options,
                   boost::shared_ptr<posix::posix_manual_reset_event_t> bind_stop,
                   boost::shared_ptr<lin::IPairingManager> pairing,
-                  int32_t handshake_timeout_ms = server::CMtlSessionFactory::kHandshakeTimeoutMs);
+                  int32_t handshake_timeout_ms = server::CMtlSessionFactory::kHandshakeTimeoutMs,
+                  const kavorrpc::session_start_limits_t& limits = kavorrpc::session_start_limits_t());
     // The session factory's two lists (token sessions, certificate sessions), passed on unchanged.
     CMtlSslServer(const command_sets_t& jwt_command_sets, const command_sets_t& certificate_command_sets,
                   boost::shared_ptr<ICertStorage> store,
@@ -76,7 +80,8 @@ public:
                   uint16_t max_port, kavorrpc::server::listener::SListenerOptions options,
                   boost::shared_ptr<posix::posix_manual_reset_event_t> bind_stop,
                   boost::shared_ptr<lin::IPairingManager> pairing,
-                  int32_t handshake_timeout_ms = server::CMtlSessionFactory::kHandshakeTimeoutMs);
+                  int32_t handshake_timeout_ms = server::CMtlSessionFactory::kHandshakeTimeoutMs,
+                  const kavorrpc::session_start_limits_t& limits = kavorrpc::session_start_limits_t());
     // The kRPC server first (it stops everything), then the I/O context.
     ~CMtlSslServer();
     CMtlSslServer(const CMtlSslServer&) = delete;

@@ -19,8 +19,11 @@
 #include "service/command_server/mtl_ssl_server.h"
 #include "service/invoke/service_mtl_invoke_dispatcher.h"
 
-// `handshake_timeout_ms` bounds each client's TLS handshake.
+// `handshake_timeout_ms` bounds each client's TLS handshake; `limits` the connections that have
+// not started a session (the service passes its SessionStartTimeoutSec and
+// MaxPendingSessionCount).
 boost::shared_ptr<mtl::CMtlSslServer> StartMtlServer(
     uint16_t port, const boost::shared_ptr<ICertStorage>& store,
     const boost::shared_ptr<mtl::CServiceMtlInvokeDispatcher>& dispatcher,
-    int32_t handshake_timeout_ms = mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs);
+    int32_t handshake_timeout_ms = mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
+    const kavorrpc::session_start_limits_t& limits = kavorrpc::session_start_limits_t());

@@ -62,6 +62,8 @@ void CServiceConfig::Load(const std::string& path) {
         // The salt of the machine-bound key is process-wide too; empty keeps the built-in one.
         reader.GetString(L"MachineKeySalt", machine_key_salt_);
         SetMachineKeySalt(machine_key_salt_);
+        reader.GetInt32(L"SessionStartTimeoutSec", session_start_timeout_sec_);
+        reader.GetInt32(L"MaxPendingSessionCount", max_pending_session_count_);
     } catch (const std::exception& e) {
         log.error_with_exception("Failed to load configuration options.", e);
     }
@@ -93,6 +95,8 @@ void CServiceConfig::Dump() const {
     log.message(line, "DefaultSnapshotsRetentionCount", default_snapshots_retention_count_);
     // The scrambling key is a secret shared by every peer: its value never reaches the log.
     log.message(line, "SecuredValueKey", "***");
+    log.message(line, "SessionStartTimeoutSec", session_start_timeout_sec_);
+    log.message(line, "MaxPendingSessionCount", max_pending_session_count_);
 }
 
 template <typename Queue>

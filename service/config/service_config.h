@@ -46,7 +46,8 @@ public:
     // setting: FipsModeEnabled, ServicePort, ServiceUserName, BaseLogPath, MaxLogSize,
     // MaxLogCount, DatabasePath, DefaultZfsPool, MaxRestartCount, RestartTimeoutSec,
     // RestartCountResetTimeoutSec, CryptoProviderDir, CryptoProviderConfig,
-    // DefaultSnapshotsRetentionCount, then SecuredValueKey with its value masked as "***".
+    // DefaultSnapshotsRetentionCount, then SecuredValueKey with its value masked as "***", then
+    // SessionStartTimeoutSec and MaxPendingSessionCount.
     void Dump() const;
 
     // Current values; defaults before any load. Never fail.
@@ -71,6 +72,13 @@ public:
     // makes it the process's salt. Like SecuredValueKey it is a secret: the file holding it must
     // be readable by the service alone, and Dump never shows it.
     std::string GetMachineKeySalt() const { return machine_key_salt_; }  // ""
+    // The command server's bounds on connections that have not started a session: the seconds
+    // from the accept until the session's first command has been read (past them the connection
+    // is closed), and how many such connections may be open at once (one beyond is closed at
+    // once). The service process takes a value of 0 or less as the default: the bounds cannot
+    // be switched off by a slip in the file.
+    int32_t GetSessionStartTimeoutSec() const { return session_start_timeout_sec_; }  // 60
+    int32_t GetMaxPendingSessionCount() const { return max_pending_session_count_; }  // 256
 
     // Each setter: CheckLoaded, the new value into the setting, then the key written into the
     // loaded file (created when missing) through COptionsWriter. A failure to write throws the
@@ -121,5 +129,7 @@ private:
     std::string crypto_provider_config_;
     std::string secured_value_key_;
     std::string machine_key_salt_;
+    int32_t session_start_timeout_sec_ = 60;
+    int32_t max_pending_session_count_ = 256;
     std::unique_ptr<options_holder_t> options_;
 };

@@ -4,6 +4,8 @@
 // its stop.
 #include <poll.h>
 
+#include <cerrno>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -73,12 +75,13 @@ protected:
 
     void TearDown() override { stop(); }
 
-    void start(int32_t handshake_timeout_ms = mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs) {
+    void start(int32_t handshake_timeout_ms = mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
+               const kavorrpc::session_start_limits_t& limits = kavorrpc::session_start_limits_t()) {
         port_ = static_cast<uint16_t>(test_support::closed_port());
-        mtl::CreateKRpcServer(server_, sets_, sets_, store_,
-                              boost::make_shared<CStorageFingerprintVerifier>(store_), port_, port_,
-                              kavorrpc::server::listener::SListenerOptions{true, false, false, true}, nullptr,
-                              forwarders_, boost::make_shared<CDummyPairingManager>(), handshake_timeout_ms);
+        mtl::CreateKRpcServer(
+            server_, sets_, sets_, store_, boost::make_shared<CStorageFingerprintVerifier>(store_), port_,
+            port_, kavorrpc::server::listener::SListenerOptions{true, false, false, true}, nullptr,
+            forwarders_, boost::make_shared<CDummyPairingManager>(), handshake_timeout_ms, limits);
     }
     void stop() {
         server_.second.reset();
@@ -360,6 +363,183 @@ TEST_F(KRpcCommandServerTest, DestroyingTheServerStopsSessionsAndStalledSetUps) 
     EXPECT_NE(log.find("TCP connection is closed."), std::string::npos) << log;
     EXPECT_TRUE(stalled->at_end());
     EXPECT_ANY_THROW(client.rpc("GetVersion"));  // the session was stopped
+}
+
+// True once the server has closed the connection on `fd` (what it still sent is read and
+// dropped); false when it stays open for 10 s.
+bool closed_by_server(int fd) {
+    char buffer[4096];
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, test_support::peer_conn_t::kReadTimeoutMs);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return false;
+        }
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno == ECONNRESET)) {
+            return true;
+        }
+        if (got < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// The log line of a connection closed because it did not start a session in time.
+std::string not_started_line(int fd, int32_t timeout_ms, const std::string& step) {
+    return "The connection from 'remote: [::ffff:127.0.0.1]:" +
+           std::to_string(test_support::local_port_of(fd)) + "' did not start a session within " +
+           std::to_string(timeout_ms) + " ms and is closed (step: " + step + ").";
+}
+
+// A connection that stops before its first command, and what of it the test holds.
+struct stalled_t {
+    std::unique_ptr<peer_conn_t> peer;
+    std::unique_ptr<test_support::mtl_client_t> tls;  // over a duplicate of the peer's descriptor
+};
+
+// Connections that stall at each step before their session's first command are closed once the
+// bound has passed, each with a line that names its peer and step; a trusted client opened among
+// them is served, and its session, once started, outlives the bound.
+TEST_F(KRpcCommandServerTest, ConnectionsThatStallBeforeTheirFirstCommandAreClosedAtTheBound) {
+    constexpr int32_t kBoundMs = 2000;
+    start(mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
+          kavorrpc::session_start_limits_t{kBoundMs, 256});
+    test_support::log_capture_t capture;
+    const bytes_t type = guid_bytes(kavorrpc::MtlSessionType());
+    const guid::guid_t id = guid::guid_t::Create();
+    const bytes_t id_bytes = guid_bytes(id);
+    struct case_t {
+        const char* step;
+        std::function<stalled_t()> open;
+    };
+    const auto raw = [this](std::function<void(peer_conn_t&)> send) {
+        return [this, send]() {
+            stalled_t stalled{connect(), nullptr};
+            send(*stalled.peer);
+            return stalled;
+        };
+    };
+    const case_t cases[] = {
+        {"session type", raw([](peer_conn_t&) {})},
+        {"session type",
+         raw([&](peer_conn_t& peer) { peer.write(bytes_t(type.begin(), type.begin() + 8)); })},
+        {"forward target", raw([&](peer_conn_t& peer) {
+             const bytes_t forward = guid_bytes(kavorrpc::ForwardSessionType());
+             peer.write(concat({forward, bytes_t(id_bytes.begin(), id_bytes.begin() + 8)}));
+         })},
+        {"connection header", raw([&](peer_conn_t& peer) {
+             peer.write(concat({type, bytes_t(id_bytes.begin(), id_bytes.begin() + 8)}));
+         })},
+        {"reserved value", raw([&](peer_conn_t& peer) {
+             peer.write(mtl_header(guid::guid_t::Create(), 0));
+             EXPECT_EQ(peer.read(4), kAck);
+         })},
+        {"reconnect options", raw([&](peer_conn_t& peer) {
+             peer.write(concat({mtl_header(guid::guid_t::Create(), 0), u32_bytes(0)}));
+             EXPECT_EQ(peer.read(4), kAck);
+             EXPECT_EQ(peer.read(4), kZero);
+         })},
+        {"authentication tag", raw([&](peer_conn_t& peer) {
+             peer.write(concat(
+                 {mtl_header(guid::guid_t::Create(), 0), u32_bytes(0), test_support::reco_frame(false)}));
+             EXPECT_EQ(peer.read(4), kAck);
+             EXPECT_EQ(peer.read(4), kZero);
+             EXPECT_EQ(peer.read(4), kAck);
+         })},
+        {"client fingerprint",
+         [this]() {
+             return stalled_t{open_mtl_connection(), nullptr};
+         }},
+        {"TLS handshake",
+         [this]() {
+             stalled_t stalled{open_mtl_connection(), nullptr};
+             auto device = boost::make_shared<test_support::tcp_stream_dev_t>(::dup(stalled.peer->fd()));
+             io::binary_stream_tt stream(device);
+             io::write_utf16_string(stream, fingerprint_of(*client_identity_));
+             return stalled;
+         }},
+        {"first command",
+         [this]() {
+             stalled_t stalled{open_mtl_connection(), nullptr};
+             stalled.tls = std::make_unique<test_support::mtl_client_t>(
+                 boost::make_shared<test_support::tcp_stream_dev_t>(::dup(stalled.peer->fd())),
+                 client_identity_, fingerprint_of(*client_identity_));
+             return stalled;
+         }},
+        {"first command",
+         [this]() {
+             stalled_t stalled{open_mtl_connection(), nullptr};
+             stalled.tls = std::make_unique<test_support::mtl_client_t>(
+                 boost::make_shared<test_support::tcp_stream_dev_t>(::dup(stalled.peer->fd())),
+                 client_identity_, fingerprint_of(*client_identity_));
+             const unsigned char length[4] = {0x40, 0x00, 0x00, 0x00};  // a frame of 64 bytes, never sent
+             stalled.tls->tls()->write(length, sizeof length);
+             return stalled;
+         }},
+    };
+    std::vector<stalled_t> stalled;
+    std::unique_ptr<test_support::mtl_client_t> trusted;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].step);
+        stalled.push_back(cases[i].open());
+        if (i == std::size(cases) / 2) {
+            // A trusted client among them: its session starts with its first command.
+            auto peer = open_mtl_connection();
+            trusted = std::make_unique<test_support::mtl_client_t>(
+                boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()), client_identity_,
+                fingerprint_of(*client_identity_));
+            EXPECT_NE(trusted->rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+        }
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].step);
+        EXPECT_TRUE(closed_by_server(stalled[i].peer->fd()));
+        EXPECT_TRUE(capture.wait_for(not_started_line(stalled[i].peer->fd(), kBoundMs, cases[i].step)))
+            << capture.text();
+    }
+    // Every stalled connection opened after the trusted one has passed its bound: the started
+    // session has not.
+    EXPECT_NE(trusted->rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    trusted->finish();
+    EXPECT_EQ(capture.text().find("Kavor RPC client processor thread is broken"), std::string::npos)
+        << capture.text();
+}
+
+// Beyond the bound on connections that have not started a session, each new connection is closed
+// at once with a warning that names its peer, while a trusted client's session goes on.
+TEST_F(KRpcCommandServerTest, ConnectionsBeyondTheBoundOnUnstartedSessionsAreClosedAtOnce) {
+    constexpr int32_t kMaxPending = 3;
+    start(mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
+          kavorrpc::session_start_limits_t{600000, kMaxPending});
+    test_support::log_capture_t capture;
+    auto peer = open_mtl_connection();
+    test_support::mtl_client_t trusted(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
+                                       client_identity_, fingerprint_of(*client_identity_));
+    EXPECT_NE(trusted.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    std::vector<std::unique_ptr<peer_conn_t>> idle;
+    for (int i = 0; i < kMaxPending; ++i) {
+        idle.push_back(connect());
+        ASSERT_TRUE(capture.wait_for("Accepted incoming kRPC connection from 'remote: [::ffff:127.0.0.1]:" +
+                                     std::to_string(test_support::local_port_of(idle.back()->fd())) + "'."));
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto beyond = connect();
+        EXPECT_TRUE(closed_by_server(beyond->fd()));
+        EXPECT_TRUE(capture.wait_for("The connection from 'remote: [::ffff:127.0.0.1]:" +
+                                     std::to_string(test_support::local_port_of(beyond->fd())) +
+                                     "' is closed at once: 3 connections have not started a session yet."))
+            << capture.text();
+    }
+    EXPECT_NE(trusted.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    for (const auto& connection : idle) {
+        pollfd waiting{connection->fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&waiting, 1, 0), 0);  // still open, within their time
+    }
+    trusted.finish();
 }
 
 }  // namespace

@@ -84,7 +84,9 @@ TEST_F(ServiceConfigSetterTest, EachSetterWritesTheKeyTheLoadReadsAndKeepsTheOth
 }
 
 TEST_F(ServiceConfigSetterTest, DumpListsTheSettingsInOrderWithTheScramblingKeyMasked) {
-    write_file(path(), "fipsmode = no\nServiceUserName = kavor\nSecuredValueKey = site secret\n");
+    write_file(path(),
+               "fipsmode = no\nServiceUserName = kavor\nSecuredValueKey = site "
+               "secret\nsessionstarttimeoutsec = 5\n");
     CServiceConfig config;
     config.Load(path());
     test_support::log_capture_t capture;
@@ -105,8 +107,32 @@ TEST_F(ServiceConfigSetterTest, DumpListsTheSettingsInOrderWithTheScramblingKeyM
               "tpx      |  Option [CryptoProviderDir] : []\n"
               "tpx      |  Option [CryptoProviderConfig] : []\n"
               "tpx      |  Option [DefaultSnapshotsRetentionCount] : [3]\n"
-              "tpx      |  Option [SecuredValueKey] : [***]\n");
+              "tpx      |  Option [SecuredValueKey] : [***]\n"
+              "tpx      |  Option [SessionStartTimeoutSec] : [5]\n"
+              "tpx      |  Option [MaxPendingSessionCount] : [256]\n");
     EXPECT_EQ(capture.text().find("site secret"), std::string::npos);
+}
+
+// The command server's bounds on connections that have not started a session.
+TEST_F(ServiceConfigSetterTest, TheSessionStartBoundsHaveDefaultsAndAreReadFromTheFile) {
+    struct case_t {
+        const char* file;
+        int32_t timeout_sec;
+        int32_t max_pending;
+    };
+    const case_t cases[] = {
+        {"", 60, 256},
+        {"SessionStartTimeoutSec = 2\nMaxPendingSessionCount = 8\n", 2, 8},
+        {"maxpendingsessioncount = 0\n", 60, 0},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(path(), c.file);
+        CServiceConfig config;
+        config.Load(path());
+        EXPECT_EQ(config.GetSessionStartTimeoutSec(), c.timeout_sec);
+        EXPECT_EQ(config.GetMaxPendingSessionCount(), c.max_pending);
+    }
 }
 
 TEST_F(ServiceConfigSetterTest, RestartCounterCountsUpAndResetsToZero) {

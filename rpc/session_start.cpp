@@ -1,0 +1,52 @@
+#include "rpc/session_start.h"
+
+namespace kavorrpc {
+
+namespace {
+
+thread_local session_start_t* current_start = nullptr;
+
+}  // namespace
+
+session_start_t::session_start_t(int32_t timeout_ms)
+    : timeout_ms_(timeout_ms),
+      deadline_(clock_t::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0)),
+      step_("session type") {}
+
+bool session_start_t::end() {
+    int expected = kStarting;
+    return state_.compare_exchange_strong(expected, kStarted) || expected == kStarted;
+}
+
+bool session_start_t::expire() {
+    int expected = kStarting;
+    return state_.compare_exchange_strong(expected, kExpired);
+}
+
+session_start_t::scope_t::scope_t(session_start_t& start) : previous_(current_start) {
+    current_start = &start;
+}
+
+session_start_t::scope_t::~scope_t() {
+    current_start = previous_;
+}
+
+void note_session_start_step(const char* step) {
+    if (current_start != nullptr) {
+        current_start->step(step);
+    }
+}
+
+void defer_session_start() {
+    if (current_start != nullptr) {
+        current_start->defer();
+    }
+}
+
+void session_started() {
+    if (current_start != nullptr) {
+        current_start->end();
+    }
+}
+
+}  // namespace kavorrpc

@@ -1,0 +1,98 @@
+// kavorrpc::session_start_t: the start of one accepted connection, from the accept until its
+// session has read its first command, bounded as a whole by one deadline; and the bounds of the
+// kRPC server on connections that have not started (session_start_limits_t). A peer that
+// connects and then stalls anywhere before its first command (the session type, the connection
+// header, the reserved value, the reconnect options, the session's authentication and TLS
+// handshake, the first command's frames) costs the server a thread and descriptors only until
+// the deadline.
+//
+// The client processor owns one per connection and makes it the current start of its thread;
+// the session factory and the session, which run on that thread, name their steps and say when
+// the session has started through the free functions below, without knowing the processor:
+//
+//   kavorrpc::note_session_start_step("TLS handshake");   // in the session factory
+//   kavorrpc::defer_session_start();                     // in the session's constructor
+//   ...
+//   kavorrpc::session_started();                         // once the first command is read
+//
+// A session that does not defer its start has started when it begins to run. Outside a client
+// processor's thread, or once the start has ended, the functions do nothing.
+//
+// Threads: the connection's thread names steps and ends the start; the server thread reads the
+// step and the state and may expire the start. End and expiry race through one atomic state:
+// exactly one of them wins.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace kavorrpc {
+
+// How long a connection may take to start its session, and how many connections may be
+// starting at once; a connection accepted beyond that bound is closed at once.
+struct session_start_limits_t {
+    static constexpr int32_t kDefaultTimeoutMs = 60000;
+    static constexpr int32_t kDefaultMaxPending = 256;
+
+    // From the accept until the session's first command has been read; 0 or less: no limit.
+    int32_t timeout_ms = kDefaultTimeoutMs;
+    // Connections that have not started a session yet; 0 or less: no bound.
+    int32_t max_pending = kDefaultMaxPending;
+};
+
+class session_start_t {
+public:
+    using clock_t = std::chrono::steady_clock;
+
+    // Starting, at the step "session type"; `timeout_ms` of 0 or less never expires.
+    explicit session_start_t(int32_t timeout_ms);
+    session_start_t(const session_start_t&) = delete;
+    session_start_t& operator=(const session_start_t&) = delete;
+
+    // The step the connection waits in: a text that lives as long as the program (a literal).
+    void step(const char* name) { step_.store(name); }
+    const char* current_step() const { return step_.load(); }
+    // The session will end the start itself (session_started); the connection's thread only.
+    void defer() { deferred_ = true; }
+    bool deferred() const { return deferred_; }
+
+    // The connection has started; false when the start had expired first.
+    bool end();
+    // The deadline has passed: true when the connection was still starting (it is expired now).
+    bool expire();
+    bool is_starting() const { return state_.load() == kStarting; }
+    bool is_expired() const { return state_.load() == kExpired; }
+    // Whether the start can expire, and when.
+    bool has_deadline() const { return timeout_ms_ > 0; }
+    clock_t::time_point deadline() const { return deadline_; }
+    int32_t timeout_ms() const { return timeout_ms_; }
+
+    // Makes `start` the calling thread's current start for the scope's length.
+    class scope_t {
+    public:
+        explicit scope_t(session_start_t& start);
+        ~scope_t();
+        scope_t(const scope_t&) = delete;
+        scope_t& operator=(const scope_t&) = delete;
+
+    private:
+        session_start_t* const previous_;
+    };
+
+private:
+    enum state_t : int { kStarting, kStarted, kExpired };
+
+    const int32_t timeout_ms_;
+    const clock_t::time_point deadline_;
+    std::atomic<const char*> step_;
+    std::atomic<int> state_{kStarting};
+    bool deferred_ = false;  // the connection's thread only
+};
+
+// On the current start of the calling thread, when there is one: the step, the deferral, the end.
+void note_session_start_step(const char* step);
+void defer_session_start();
+void session_started();
+
+}  // namespace kavorrpc
