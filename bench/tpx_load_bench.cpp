@@ -149,6 +149,21 @@ public:
     // Ends the service (SIGTERM, then its shutdown; killed after 10 s).
     void stop() { service_.reset(); }
 
+    // The service's figures once its threads and descriptors are down to those of `before` (or
+    // after kSettleLimit): a connection's descriptors are closed up to a second after its thread
+    // ended, when the server thread prunes the finished processors.
+    proc_figures_t settled(const proc_figures_t& before) const {
+        const auto limit = clock_type::now() + kSettleLimit;
+        proc_figures_t now = read_proc(pid());
+        while ((now.threads > before.threads || now.fds > before.fds) && clock_type::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            now = read_proc(pid());
+        }
+        // The service gives freed memory back once a second.
+        std::this_thread::sleep_for(kTrimWait);
+        return read_proc(pid());
+    }
+
 private:
     service_setup_t() {
         try {
@@ -207,22 +222,6 @@ private:
         }
         session.finish_session();
         at_start_ = settled(before);
-    }
-
-public:
-    // The service's figures once its threads and descriptors are down to those of `before` (or
-    // after kSettleLimit): a connection's descriptors are closed up to a second after its thread
-    // ended, when the server thread prunes the finished processors.
-    proc_figures_t settled(const proc_figures_t& before) const {
-        const auto limit = clock_type::now() + kSettleLimit;
-        proc_figures_t now = read_proc(pid());
-        while ((now.threads > before.threads || now.fds > before.fds) && clock_type::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            now = read_proc(pid());
-        }
-        // The service gives freed memory back once a second.
-        std::this_thread::sleep_for(kTrimWait);
-        return read_proc(pid());
     }
 
 private:
