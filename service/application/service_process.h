@@ -1,7 +1,8 @@
 // The service process of kavortpx (service-process "<r>:<w>", started by the supervisor): it
 // opens the certificate store and the database, switches to ServiceUserName, starts the task
 // scheduler, brings the database in line with ZFS, serves until a stop request (SIGINT, SIGTERM,
-// SIGHUP) and tells the supervisor that it stopped normally:
+// SIGHUP), giving the free memory of ended connections back once a round of its wait, and tells
+// the supervisor that it stopped normally:
 //
 //   CServiceApplication::RunServiceProcessCommand   // log, pid file "/var/run/kavortpx.pid"
 //     RunServiceProcess(application)                // start-up, main wait, shutdown; 0
@@ -19,6 +20,23 @@
 #include "CommonLib/streams/io_dev.h"
 
 class CServiceApplication;
+
+// The most malloc arenas of the service process. Its sessions mostly wait on the network and the
+// agents: 1 to 32 clients at once call as fast as with an arena per thread; 200 clients, each
+// making 20 calls on one session, made about a fifth fewer calls per second on a loaded machine.
+constexpr int kServiceMallocArenas = 8;
+// The free top of a malloc heap above which glibc gives it back to the system at once (its own
+// starting value, kept fixed).
+constexpr int kServiceTrimThreshold = 128 * 1024;
+
+// Caps glibc's malloc arenas of the process at kServiceMallocArenas and fixes its trim threshold
+// at kServiceTrimThreshold. Call it before a second thread allocates: glibc fixes its own arena
+// limit once the process has more than eight arenas.
+void ConfigureMalloc();
+
+// Gives the free pages of every malloc arena back to the system (malloc_trim): well under a
+// millisecond on an idle service, up to about 15 ms right after 200 clients on a loaded machine.
+void ReleaseFreeMemory();
 
 // The start-up, the main wait in 1000 ms rounds on the stop request and the shutdown; returns 0.
 // A stop request made during the start-up ends the first round of the wait.

@@ -2,12 +2,19 @@
 // command line and the 4-byte notification written through them. The running process is tested
 // in the sandbox (service_process_zfs_sandbox_test.cpp).
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,6 +115,56 @@ TEST(ServiceProcessNotification, AShortWriteIsAFailureAndNotLoggedAsSent) {
     EXPECT_EQ(test_support::what_of([] { SendNotification(boost::make_shared<half_word_dev_t>(), true); }),
               "Failed to write value to the binary stream: written less bytes (2) than expected (4).");
     EXPECT_EQ(capture.bodies().find("was sent"), std::string::npos) << capture.bodies();
+}
+
+// The malloc arenas of this process: the heaps malloc_info reports.
+int malloc_arenas() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = ::open_memstream(&text, &size);
+    ::malloc_info(0, out);
+    std::fclose(out);
+    int arenas = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) {
+        ++arenas;
+    }
+    std::free(text);
+    return arenas;
+}
+
+// 32 threads that each allocate while all the others live: without the cap glibc gives most of
+// them an arena of their own (25 arenas here). In a new process of the test program, as glibc
+// fixes its limit for good once a process has more than eight arenas.
+TEST(ServiceProcessMemory, ThreadsAllocatingAtOnceShareTheCappedArenas) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator stands in for malloc";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ConfigureMalloc();
+            constexpr int kThreads = 32;
+            std::mutex mutex;
+            std::condition_variable all_allocated;
+            int allocated = 0;
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kThreads; ++i) {
+                threads.emplace_back([&] {
+                    void* block = std::malloc(4096);
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ++allocated;
+                    all_allocated.notify_all();
+                    all_allocated.wait(lock, [&] { return allocated == kThreads; });
+                    std::free(block);
+                });
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+            std::fprintf(stderr, "malloc arenas: %d\n", malloc_arenas());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^malloc arenas: " + std::to_string(kServiceMallocArenas) + "\n$");
 }
 
 }  // namespace

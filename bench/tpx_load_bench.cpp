@@ -1,0 +1,629 @@
+// Load benchmark of the service: concurrent clients, each on its own TLS session, calling
+// "GetShareInfo" of one share on the command server of a running kavortpx service process:
+//   BM_Tpx_Load/clients:C/calls:K/idle:I   C clients at once (1, 8, 32, 200), K calls per
+//       session (1: a new session for every call; 20), each client making max(20, 400 / C
+//       rounded up to 20) calls; with I (0 or 200) idle TCP connections held open beside them
+//       that never send a byte (no session type, no tag, no TLS).
+// For each run it gives the calls per second (successful calls over the wall time from the
+// clients' common start to the last one's end, session set-ups included), the median and the
+// 99th percentile of a call's round trip, the median of a session's set-up (connect, "CERT",
+// TLS handshake), the failed calls (a call that failed, or did not run because its session could
+// not be made), and the service process's threads, resident memory and open descriptors
+// (/proc/<pid>/status and /proc/<pid>/fd) before the run, at its peak (sampled every 50 ms) and
+// after it: 2 s after the service has let the connections go (its threads and descriptors back
+// where they were, or 15 s), as it gives free memory back once a second. The program ends with
+// the same figures as one table, the service's figures at its start and at the end, and the
+// machine's load average.
+//
+// The service is kavortpx itself in the sandbox, as its supervisor starts it ("service-process"
+// with the pipe pair) from "/opt/kavor/tpx" with the real kavorzfsagent and kavornfsagent, a
+// zfs-fuse pool made inside, a server pair in "/etc/kavor/certs" that trusts the client's
+// certificate, FIPS off and a port of its own on loopback; the client is
+// test_support::tpx_client_t ("CERT", pinned TLS, "DoRpc" frames, "FinishSession"). The program
+// runs itself again inside a sandbox (holding the machine-wide ZFS test turn outside) and prints
+// what the run inside printed. Loops are bounded in count and in time: no session or call starts
+// 120 s after its run began, and a run that has not ended 300 s after its start ends the program.
+// Without ZFS or a sandbox every run is skipped with the reason. No result is asserted.
+//
+//   build/release/bench/kavor_bench_tpx_load [--benchmark_filter=clients:200]
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "CommonLib/logging/predefined_sections.h"
+#include "CommonLib/text/guid.h"
+#include "CommonLib/threads/child_process.h"
+#include "network/tests/net_test_support.h"
+#include "service/certs/tests/cert_store_test_support.h"
+#include "tests/support/file_text.h"
+#include "tests/support/file_wait.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_certificates.h"
+#include "tests/support/tpx_client.h"
+#include "tests/support/zfs_test_environment.h"
+#include "tests/support/zfs_test_pool.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using test_support::TestIdentity;
+
+constexpr const char* kTpxProgram = "/opt/kavor/tpx/kavortpx";
+// No session or call starts this long after its run began.
+constexpr std::chrono::seconds kRunDeadline{120};
+// A run still going this long after its start ends the program.
+constexpr std::chrono::seconds kRunWatchdog{300};
+// The longest wait for the service to let a run's connections go.
+constexpr std::chrono::seconds kSettleLimit{15};
+// How long after that the resident memory is read.
+constexpr std::chrono::milliseconds kTrimWait{2000};
+
+// Why the runs are skipped; empty when they can run.
+std::string& skip_reason() {
+    static std::string reason;
+    return reason;
+}
+
+// What /proc says of a process.
+struct proc_figures_t {
+    int threads = 0;
+    double rss_mib = 0;
+    int fds = 0;
+};
+
+proc_figures_t read_proc(pid_t pid) {
+    proc_figures_t figures;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmRSS:") == 0) {
+            figures.rss_mib = std::atof(line.c_str() + 6) / 1024.0;  // kB
+        } else if (line.compare(0, 8, "Threads:") == 0) {
+            figures.threads = std::atoi(line.c_str() + 8);
+        }
+    }
+    if (DIR* fds = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+        while (const dirent* entry = ::readdir(fds)) {
+            if (entry->d_name[0] != '.') {
+                ++figures.fds;
+            }
+        }
+        ::closedir(fds);
+    }
+    return figures;
+}
+
+std::string load_average() {
+    std::string text = test_support::read_file("/proc/loadavg");
+    // "0.52 0.58 0.59 1/467 12345": the three averages.
+    size_t end = 0;
+    for (int field = 0; field < 3 && end != std::string::npos; ++field) {
+        end = text.find(' ', end + (field == 0 ? 0 : 1));
+    }
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+// Inside the sandbox: the pool, the service's configuration and certificates, the running
+// service process and the share, made on first use and kept for all runs.
+class service_setup_t {
+public:
+    static service_setup_t& get() {
+        if (made() == nullptr) {
+            made() = new service_setup_t();
+        }
+        return *made();
+    }
+    // The setup when get() has made it, else null.
+    static service_setup_t*& made() {
+        static service_setup_t* setup = nullptr;
+        return setup;
+    }
+
+    const std::string& failure() const { return failure_; }
+    const std::string& share() const { return share_; }
+    const test_support::tpx_client_options_t& client_options() const { return client_; }
+    pid_t pid() const { return service_ ? service_->GetPid() : -1; }
+    uint16_t port() const { return client_.port; }
+    const proc_figures_t& at_start() const { return at_start_; }
+
+    // Ends the service (SIGTERM, then its shutdown; killed after 10 s).
+    void stop() { service_.reset(); }
+
+    // The service's figures once its threads and descriptors are down to those of `before` (or
+    // after kSettleLimit): a connection's descriptors are closed up to a second after its thread
+    // ended, when the server thread prunes the finished processors.
+    proc_figures_t settled(const proc_figures_t& before) const {
+        const auto limit = clock_type::now() + kSettleLimit;
+        proc_figures_t now = read_proc(pid());
+        while ((now.threads > before.threads || now.fds > before.fds) && clock_type::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            now = read_proc(pid());
+        }
+        // The service gives freed memory back once a second.
+        std::this_thread::sleep_for(kTrimWait);
+        return read_proc(pid());
+    }
+
+private:
+    service_setup_t() {
+        try {
+            start();
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+        }
+    }
+
+    void start() {
+        // The agents the service starts find the libzfs stand-in and the zfs front command.
+        ::setenv("PATH", test_support::zfs_test_environment_t::path_with_front_command().c_str(), 1);
+        ::setenv("LD_LIBRARY_PATH", test_support::zfs_test_environment_t::stand_in_library_folder().c_str(),
+                 1);
+        folder_ = std::make_unique<test_support::temp_folder_t>("kavor load");
+        pool_ = std::make_unique<test_support::zfs_test_pool_t>(folder_->path(),
+                                                                test_support::zfs_test_pool_t::options_t());
+        if (std::system("groupadd --system kavor-grp-certs") != 0) {
+            throw std::runtime_error("groupadd kavor-grp-certs failed");
+        }
+        const TestIdentity server = TestIdentity::SelfSigned(test_support::CertSpec());
+        const TestIdentity client = TestIdentity::SelfSigned(test_support::CertSpec());
+        test_support::make_directory("/etc/kavor");
+        test_support::make_directory("/etc/kavor/certs");
+        test_support::make_directory("/etc/kavor/certs/client");
+        test_support::write_pem_pair(server, "/etc/kavor/certs");
+        client.cert.WritePem("/etc/kavor/certs/client/cert_" + guid::guid_t::Create().ToAString() + ".pem");
+        client.cert.WritePem(folder_->path() + "/client.pem");
+        client.key.WritePrivatePem(folder_->path() + "/client.key");
+
+        client_.port = static_cast<uint16_t>(test_support::closed_port());
+        client_.certificate_path = folder_->path() + "/client.pem";
+        client_.key_path = folder_->path() + "/client.key";
+        client_.server_fingerprint = test_support::sha1_fingerprint(server.cert);
+        test_support::write_file("/opt/kavor/tpx/KavorTpxConfig",
+                                 "FipsMode = no\nBaseLogPath = " + folder_->path() +
+                                     "\nDatabasePath = " + folder_->path() +
+                                     "/tpx.db\nServicePort = " + std::to_string(client_.port) + "\n");
+
+        posix::CChildProcess::SStartParams params(logging::dbg_section(), {}, false);
+        params.SetPipeOption("--service-process").SetLogCommandLine(false);
+        service_ = std::make_unique<posix::CChildProcess>(kTpxProgram, params);
+        const std::string log = folder_->path() + "/KavorTpxSvc.log";
+        if (!test_support::wait_for_file_text(log, "MTL server: is up and running", 120000)) {
+            throw std::runtime_error("the service did not start:\n" + test_support::read_file(log));
+        }
+        share_ = pool_->name() + "/share";
+        const proc_figures_t before = read_proc(pid());
+        test_support::tpx_client_t session(client_);
+        const test_support::tpx_answer_t answer = session.do_rpc(
+            "CreateShare", test_support::make_rpc_args({"dataset=" + share_, "clientHosts=[host1,host2]",
+                                                        "mountPoint=" + folder_->path() + "/share"}));
+        if (answer.failed || test_support::rpc_result_reports_failure(answer.rpc_result)) {
+            throw std::runtime_error("CreateShare: " +
+                                     (answer.failed ? answer.exception : answer.rpc_result));
+        }
+        session.finish_session();
+        at_start_ = settled(before);
+    }
+
+private:
+    std::string failure_;
+    std::string share_;
+    std::unique_ptr<test_support::temp_folder_t> folder_;
+    std::unique_ptr<test_support::zfs_test_pool_t> pool_;
+    test_support::tpx_client_options_t client_;
+    std::unique_ptr<posix::CChildProcess> service_;
+    proc_figures_t at_start_;
+};
+
+// The largest figures of the service while a run goes, read every 50 ms on a thread of its own.
+class peak_sampler_t {
+public:
+    explicit peak_sampler_t(pid_t pid) : pid_(pid), thread_([this] { run(); }) {}
+    ~peak_sampler_t() { stop(); }
+
+    proc_figures_t stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return peak_;
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            const proc_figures_t now = read_proc(pid_);
+            peak_.threads = std::max(peak_.threads, now.threads);
+            peak_.rss_mib = std::max(peak_.rss_mib, now.rss_mib);
+            peak_.fds = std::max(peak_.fds, now.fds);
+            if (wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping_; })) {
+                return;
+            }
+        }
+    }
+
+    const pid_t pid_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    proc_figures_t peak_;
+    std::thread thread_;
+};
+
+// Ends the program when a run has not ended by its watchdog: a hung service must not hold the
+// ZFS test turn for ever.
+class run_watchdog_t {
+public:
+    run_watchdog_t()
+        : thread_([this] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!wake_.wait_for(lock, kRunWatchdog, [this] { return done_; })) {
+                  std::fprintf(stderr, "a run did not end within %lld s: the program ends\n",
+                               static_cast<long long>(kRunWatchdog.count()));
+                  std::fflush(stdout);
+                  std::fflush(stderr);
+                  ::_exit(3);
+              }
+          }) {}
+    ~run_watchdog_t() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// TCP connections to the service that never send a byte, closed when this goes.
+class idle_connections_t {
+public:
+    idle_connections_t(uint16_t port, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                fds_.push_back(fd);
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    ~idle_connections_t() {
+        for (const int fd : fds_) {
+            ::close(fd);
+        }
+    }
+    idle_connections_t(const idle_connections_t&) = delete;
+    idle_connections_t& operator=(const idle_connections_t&) = delete;
+
+    int opened() const { return static_cast<int>(fds_.size()); }
+
+private:
+    std::vector<int> fds_;
+};
+
+// What one client did.
+struct client_outcome_t {
+    std::vector<double> latencies_ms;  // of the calls that succeeded
+    std::vector<double> setups_ms;     // of the sessions made: connect, "CERT", TLS
+    int failed = 0;
+    std::string first_failure;
+};
+
+void run_client(const service_setup_t& setup, int calls, int calls_per_session,
+                clock_type::time_point deadline, client_outcome_t& outcome) {
+    const std::wstring args = test_support::make_rpc_args({"dataset=" + setup.share()});
+    int done = 0;
+    while (done < calls) {
+        const int session_calls = std::min(calls_per_session, calls - done);
+        if (clock_type::now() >= deadline) {
+            outcome.failed += calls - done;
+            if (outcome.first_failure.empty()) {
+                outcome.first_failure = "the run's time was over";
+            }
+            return;
+        }
+        int made = 0;
+        try {
+            const auto connecting = clock_type::now();
+            test_support::tpx_client_t session(setup.client_options());
+            outcome.setups_ms.push_back(
+                std::chrono::duration<double, std::milli>(clock_type::now() - connecting).count());
+            for (; made < session_calls && clock_type::now() < deadline; ++made) {
+                const auto start = clock_type::now();
+                const test_support::tpx_answer_t answer = session.do_rpc("GetShareInfo", args);
+                const auto end = clock_type::now();
+                if (answer.failed || test_support::rpc_result_reports_failure(answer.rpc_result)) {
+                    ++outcome.failed;
+                    if (outcome.first_failure.empty()) {
+                        outcome.first_failure = answer.failed ? answer.exception : answer.rpc_result;
+                    }
+                } else {
+                    outcome.latencies_ms.push_back(
+                        std::chrono::duration<double, std::milli>(end - start).count());
+                }
+            }
+            session.finish_session();
+        } catch (const std::exception& e) {
+            if (outcome.first_failure.empty()) {
+                outcome.first_failure = e.what();
+            }
+        }
+        // The calls of this session that did not get an answer.
+        const int answered = made;
+        outcome.failed += session_calls - answered;
+        done += session_calls;
+    }
+}
+
+// One line of the closing table.
+struct run_row_t {
+    int clients = 0;
+    int calls_per_session = 0;
+    int idle = 0;
+    int calls = 0;
+    double calls_per_s = 0;
+    double p50_ms = 0;
+    double p99_ms = 0;
+    double setup_p50_ms = 0;
+    int failed = 0;
+    proc_figures_t before;
+    proc_figures_t peak;
+    proc_figures_t after;
+};
+
+std::vector<run_row_t>& rows() {
+    static std::vector<run_row_t> all;
+    return all;
+}
+
+double percentile(const std::vector<double>& sorted, double fraction) {
+    if (sorted.empty()) {
+        return 0;
+    }
+    const size_t rank = static_cast<size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+    return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+void BM_Tpx_Load(benchmark::State& state) {
+    if (!skip_reason().empty()) {
+        state.SkipWithError(skip_reason().c_str());
+        return;
+    }
+    auto& setup = service_setup_t::get();
+    if (!setup.failure().empty()) {
+        state.SkipWithError(setup.failure().c_str());
+        return;
+    }
+    const int clients = static_cast<int>(state.range(0));
+    const int calls_per_session = static_cast<int>(state.range(1));
+    const int idle = static_cast<int>(state.range(2));
+    const int calls = std::max(20, (400 / clients + 19) / 20 * 20);
+    for (auto _ : state) {
+        run_row_t row;
+        row.clients = clients;
+        row.calls_per_session = calls_per_session;
+        row.idle = idle;
+        row.calls = clients * calls;
+        const run_watchdog_t watchdog;
+        row.before = read_proc(setup.pid());
+        peak_sampler_t sampler(setup.pid());
+        std::vector<client_outcome_t> outcomes(static_cast<size_t>(clients));
+        double seconds = 0;
+        {
+            const idle_connections_t idle_connections(setup.port(), idle);
+            if (idle_connections.opened() != idle) {
+                std::fprintf(stderr, "only %d of %d idle connections opened\n", idle_connections.opened(),
+                             idle);
+            }
+            std::mutex mutex;
+            std::condition_variable gate;
+            bool open = false;
+            const auto start = clock_type::now();
+            const auto deadline = start + kRunDeadline;
+            std::vector<std::thread> threads;
+            for (int i = 0; i < clients; ++i) {
+                threads.emplace_back([&, i] {
+                    {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        gate.wait(lock, [&] { return open; });
+                    }
+                    run_client(setup, calls, calls_per_session, deadline, outcomes[static_cast<size_t>(i)]);
+                });
+            }
+            const auto began = clock_type::now();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                open = true;
+            }
+            gate.notify_all();
+            for (auto& thread : threads) {
+                thread.join();
+            }
+            seconds = std::chrono::duration<double>(clock_type::now() - began).count();
+        }
+        row.peak = sampler.stop();
+        row.after = setup.settled(row.before);
+        state.SetIterationTime(seconds);
+
+        std::vector<double> latencies;
+        std::vector<double> setups;
+        std::string first_failure;
+        for (const client_outcome_t& outcome : outcomes) {
+            latencies.insert(latencies.end(), outcome.latencies_ms.begin(), outcome.latencies_ms.end());
+            setups.insert(setups.end(), outcome.setups_ms.begin(), outcome.setups_ms.end());
+            row.failed += outcome.failed;
+            if (first_failure.empty()) {
+                first_failure = outcome.first_failure;
+            }
+        }
+        std::sort(latencies.begin(), latencies.end());
+        row.calls_per_s = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
+        row.p50_ms = percentile(latencies, 0.50);
+        row.p99_ms = percentile(latencies, 0.99);
+        std::sort(setups.begin(), setups.end());
+        row.setup_p50_ms = percentile(setups, 0.50);
+        if (!first_failure.empty()) {
+            std::fprintf(stderr, "clients %d, calls %d, idle %d: %d failed, the first: %s\n", clients,
+                         calls_per_session, idle, row.failed, first_failure.c_str());
+        }
+        state.counters["calls/s"] = row.calls_per_s;
+        state.counters["p50_ms"] = row.p50_ms;
+        state.counters["p99_ms"] = row.p99_ms;
+        state.counters["setup_p50_ms"] = row.setup_p50_ms;
+        state.counters["failed"] = row.failed;
+        state.counters["rss_MiB_after"] = row.after.rss_mib;
+        state.counters["rss_MiB_peak"] = row.peak.rss_mib;
+        rows().push_back(row);
+    }
+}
+
+void load_runs(benchmark::internal::Benchmark* bench) {
+    for (const int idle : {0, 200}) {
+        for (const int calls_per_session : {1, 20}) {
+            for (const int clients : {1, 8, 32, 200}) {
+                bench->Args({clients, calls_per_session, idle});
+            }
+        }
+    }
+}
+BENCHMARK(BM_Tpx_Load)
+    ->ArgNames({"clients", "calls", "idle"})
+    ->Apply(load_runs)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+std::string figures_text(const proc_figures_t& f) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d threads, %.1f MiB, %d fds", f.threads, f.rss_mib, f.fds);
+    return text;
+}
+
+void print_table() {
+    if (rows().empty()) {
+        return;
+    }
+    auto& setup = service_setup_t::get();
+    std::printf(
+        "\nclients calls/session idle  calls  calls/s  p50 ms  p99 ms set-up p50 failed |"
+        " threads before/peak/after | RSS MiB before/peak/after | fds before/peak/after\n");
+    for (const run_row_t& r : rows()) {
+        std::printf(
+            "%7d %13d %4d %6d %8.0f %7.2f %7.2f %10.2f %6d | %7d %5d %5d | %8.1f %7.1f %7.1f | %5d %5d %5d\n",
+            r.clients, r.calls_per_session, r.idle, r.calls, r.calls_per_s, r.p50_ms, r.p99_ms,
+            r.setup_p50_ms, r.failed, r.before.threads, r.peak.threads, r.after.threads, r.before.rss_mib,
+            r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds, r.after.fds);
+    }
+    const proc_figures_t end = read_proc(setup.pid());
+    std::printf("service at start: %s; at the end: %s (resident memory %+.1f MiB)\n",
+                figures_text(setup.at_start()).c_str(), figures_text(end).c_str(),
+                end.rss_mib - setup.at_start().rss_mib);
+    std::printf("load average at the end: %s\n", load_average().c_str());
+}
+
+// Outside: the run inside a new sandbox with kavortpx and the agents, under the ZFS test turn;
+// its output printed here. Empty when it ran, else why not (the runs are then skipped here).
+std::string run_inside(int argc, char** argv) {
+    const auto& zfs = test_support::zfs_test_environment_t::get();
+    if (!zfs.is_available()) {
+        return zfs.unavailable_reason();
+    }
+    const auto& sandbox = test_support::sandbox_environment_t::get();
+    if (!sandbox.is_available()) {
+        return sandbox.unavailable_reason();
+    }
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        return "the program's own path is unknown";
+    }
+    std::vector<std::string> command{std::string(self, static_cast<size_t>(n))};
+    for (int i = 1; i < argc; ++i) {
+        command.emplace_back(argv[i]);
+    }
+    test_support::sandbox_options_t options;
+    options.zfs = true;
+    options.tpx_files = {KAVOR_TPX, KAVOR_ZFS_AGENT, KAVOR_NFS_AGENT};
+    const int turn = zfs.lock_test_turn();
+    const test_support::sandbox_run_t run = test_support::run_in_sandbox(command, options);
+    ::close(turn);
+    if (run.code == 77) {
+        return "no sandbox could be made here: " + run.err;
+    }
+    std::fputs(run.out.c_str(), stdout);
+    std::fputs(run.err.c_str(), stderr);
+    if (run.code != 0) {
+        std::fprintf(stderr, "the run inside the sandbox ended with %s\n", run.describe().c_str());
+    }
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A write to a service that has closed the connection fails instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!test_support::sandbox_environment_t::is_inside()) {
+        skip_reason() = run_inside(argc, argv);
+        if (skip_reason().empty()) {
+            return 0;
+        }
+    } else {
+        // Room for the clients' and the idle connections' descriptors.
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        std::printf("load average at the start: %s\n", load_average().c_str());
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    print_table();
+    benchmark::Shutdown();
+    if (service_setup_t::made() != nullptr) {
+        service_setup_t::made()->stop();
+    }
+    // The pool and the agents go with the sandbox's end, with no teardown racing them here.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
