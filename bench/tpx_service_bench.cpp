@@ -33,6 +33,7 @@
 #include <boost/make_shared.hpp>
 
 #include "bench/ratio_reporter.h"
+#include "bench/sandbox_rerun.h"
 #include "network/tests/net_test_support.h"
 #include "service/certs/cert_storage.h"
 #include "service/certs/tests/cert_store_test_support.h"
@@ -291,50 +292,13 @@ void BM_BareTls_Echo_CreateBackup(benchmark::State& state) {
 }
 BENCHMARK(BM_BareTls_Echo_CreateBackup)->UseRealTime();
 
-// Outside: the run inside a new sandbox with the agents, under the ZFS test turn; its output
-// printed here. Empty when it ran, else why not (the runs are then skipped here).
-std::string run_inside(int argc, char** argv) {
-    const auto& zfs = test_support::zfs_test_environment_t::get();
-    if (!zfs.is_available()) {
-        return zfs.unavailable_reason();
-    }
-    const auto& sandbox = test_support::sandbox_environment_t::get();
-    if (!sandbox.is_available()) {
-        return sandbox.unavailable_reason();
-    }
-    char self[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
-        return "the program's own path is unknown";
-    }
-    std::vector<std::string> command{std::string(self, static_cast<size_t>(n))};
-    for (int i = 1; i < argc; ++i) {
-        command.emplace_back(argv[i]);
-    }
-    test_support::sandbox_options_t options;
-    options.zfs = true;
-    options.tpx_files = {KAVOR_ZFS_AGENT, KAVOR_NFS_AGENT};
-    const int turn = zfs.lock_test_turn();
-    const test_support::sandbox_run_t run = test_support::run_in_sandbox(command, options);
-    ::close(turn);
-    if (run.code == 77) {
-        return "no sandbox could be made here: " + run.err;
-    }
-    std::fputs(run.out.c_str(), stdout);
-    std::fputs(run.err.c_str(), stderr);
-    if (run.code != 0) {
-        std::fprintf(stderr, "the run inside the sandbox ended with %s\n", run.describe().c_str());
-    }
-    return "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // As in the service process: a write to a peer that has gone fails instead of ending it.
     std::signal(SIGPIPE, SIG_IGN);
     if (!test_support::sandbox_environment_t::is_inside()) {
-        skip_reason() = run_inside(argc, argv);
+        skip_reason() = bench::run_self_in_sandbox(argc, argv, {KAVOR_ZFS_AGENT, KAVOR_NFS_AGENT});
         if (skip_reason().empty()) {
             return 0;
         }
