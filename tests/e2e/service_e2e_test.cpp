@@ -119,9 +119,9 @@ bool process_ends(pid_t pid, int timeout_ms = 60000) {
 }
 
 // Inside the sandbox, where "/sbin" is a private copy: while it lives, zfs-fuse's `zfs` stops
-// before a `SUBCOMMAND ... ARGUMENT ...` call (`snapshot` or `mount` of one name, the agents' only
-// way to either) until pass() or fail(), and says so in "<gate>.reached". Every other call goes
-// straight on to the real tool.
+// before a `SUBCOMMAND ... ARGUMENT ...` call (`snapshot`, `mount` or `send` of one name; the
+// agents and the front command reach each only through it) until pass() or fail(), and says so in
+// "<gate>.reached". Every other call goes straight on to the real tool.
 class zfs_gate_t {
 public:
     zfs_gate_t(const std::string& subcommand, const std::string& argument, const std::string& gate)
@@ -502,18 +502,24 @@ TEST_F(ServiceEndToEndTest, AKilledAgentOrClientLeavesTheServiceProcessRunningAn
               0);
     call(*client, "CreateBackup", {"dataset=" + share, "snapshot=c1"});
 
-    // The ZFS agent killed while the loop backup sends: the call answers, the send failed.
-    const size_t log_size = read_file(service_log()).size();
-    std::thread killer([&] {
-        if (test_support::wait_for_file_text_from(service_log(), log_size, "Producing a full backup send")) {
-            for (const pid_t agent : pids_of("/opt/kavor/tpx/kavorzfsagent")) {
-                ::kill(agent, SIGKILL);
+    // The ZFS agent killed while the loop backup sends: the call answers, the send failed. The
+    // send waits at a gate until the agent is dead, so that the kill lands while it runs, however
+    // loaded the machine.
+    std::string failed_loop;
+    {
+        const zfs_gate_t send_gate("send", share + "@c1", folder() + "/send gate");
+        std::thread killer([&] {
+            if (send_gate.wait_reached()) {
+                for (const pid_t agent : pids_of("/opt/kavor/tpx/kavorzfsagent")) {
+                    ::kill(agent, SIGKILL);
+                }
+                send_gate.fail();
             }
-        }
-    });
-    const std::string failed_loop =
-        call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop1"});
-    killer.join();
+        });
+        failed_loop =
+            call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop1"});
+        killer.join();
+    }
     EXPECT_TRUE(contains(failed_loop, "Status=&quot;Failed&quot;")) << failed_loop;
     for (const SSessionInfo& session : database::LoadSessions(share, 0, database_path())) {
         EXPECT_NE(session.sessionType, ESessionType::Send) << session.seqNumber;
