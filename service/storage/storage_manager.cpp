@@ -57,6 +57,13 @@ std::string join_hosts(const std::vector<std::string>& clientHosts) {
     return util::str_join(clientHosts, ",");
 }
 
+// The client hosts of a share's row, as join_hosts stored them.
+std::vector<std::string> split_hosts(const std::string& host) {
+    std::vector<std::string> hosts;
+    util::str_split_nocase(host, ",", hosts);
+    return hosts;
+}
+
 SDatasetInfo read_dataset_record(CZfsCommander& zfs, const std::string& dataset, const char* missing) {
     const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(dataset);
     if (!info) {
@@ -277,9 +284,7 @@ void move_share_export(SShareInfo& share, const std::string& mountPoint) {
                                 share.dataset, e);
     }
     try {
-        std::vector<std::string> hosts;
-        util::str_split_nocase(share.host, ",", hosts);
-        CreateNfsShare(mountPoint, hosts);
+        CreateNfsShare(mountPoint, split_hosts(share.host));
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to export the new mount point %1 of share %2", mountPoint,
                                 share.dataset, e);
@@ -682,8 +687,7 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
     const util::CDateTime time = util::CDateTime::Now();
     SSessionInfo session(0, share->dataset, "", snapshot, "", time, time, ESessionType::Restore, "", 0, 0,
                          false, false, "");
-    std::vector<std::string> hosts;
-    util::str_split_nocase(share->host, ",", hosts);
+    const std::vector<std::string> hosts = split_hosts(share->host);
     bool unexported = false;
     boost::optional<std::string> unused_clone;  // made, not yet the share's
     try {
