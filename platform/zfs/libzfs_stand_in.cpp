@@ -800,7 +800,7 @@ int zfs_mount_at(zfs_handle_t* handle, const char* options, int /*flags*/, const
                 args.insert(args.end(), {"-o", options});
             }
             args.push_back(handle->name);
-            throw_if_failed(run_tool(kRealZfs, args));
+            throw_if_failed(zfsstandin::run_tool_while_busy(kRealZfs, args));
             mounted_now = true;
         }
         if (target != own) {
@@ -976,7 +976,16 @@ int zfs_prop_set(zfs_handle_t* handle, const char* property, const char* value) 
             throw tool_error_t(
                 EZFS_BADPROP, "cannot set property for " + quoted_name(handle->name) + ": no property given");
         }
-        throw_if_failed(run_tool(kRealZfs, {"set", std::string(property) + "=" + value, handle->name}));
+        const tool_result_t set =
+            run_tool(kRealZfs, {"set", std::string(property) + "=" + value, handle->name});
+        if (!set.succeeded() && set.err.find("unable to remount") != std::string::npos &&
+            set.err.find("is busy") != std::string::npos) {
+            // zfs-fuse set the new mountpoint and unmounted the dataset, then found it still busy
+            // with the last releases of its files (see run_tool_while_busy): mount it once free.
+            throw_if_failed(zfsstandin::run_tool_while_busy(kRealZfs, {"mount", handle->name}));
+        } else {
+            throw_if_failed(set);
+        }
         refresh(handle);
         return 0;
     });

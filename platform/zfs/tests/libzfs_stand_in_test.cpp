@@ -431,6 +431,37 @@ TEST_F(LibzfsStandInTest, ANoneMountpointCannotBeMountedElsewhere) {
     z.zfs_close(ds);
 }
 
+// zfs-fuse remounts a dataset whose mountpoint changes at once after unmounting it, and now and
+// then finds it still busy with the last releases of files just written there.
+TEST_F(LibzfsStandInTest, AMountpointMovedRightAfterWritesIsMountedAtItsNewFolder) {
+    const libzfs_api_t& z = api();
+    const std::string dataset = pool().name() + "/moving";
+    ASSERT_EQ(z.zfs_create(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0);
+    zfs_handle_t* ds = z.zfs_open(lib_, dataset.c_str(), ZFS_TYPE_FILESYSTEM);
+    ASSERT_NE(ds, nullptr);
+    std::string at = folder() + "/move 0";
+    ASSERT_EQ(z.zfs_prop_set(ds, "mountpoint", at.c_str()), 0) << z.libzfs_error_description(lib_);
+    ASSERT_EQ(z.zfs_mount_at(ds, nullptr, 0, at.c_str()), 0) << z.libzfs_error_description(lib_);
+    for (int move = 1; move <= 40 && !HasFailure(); ++move) {
+        for (int n = 0; n < 20; ++n) {
+            std::ofstream(at + "/file " + std::to_string(n)) << "written before move " << move;
+        }
+        const std::string next = folder() + "/move " + std::to_string(move);
+        EXPECT_EQ(z.zfs_prop_set(ds, "mountpoint", next.c_str()), 0)
+            << "move " << move << ": " << z.libzfs_error_description(lib_);
+        EXPECT_EQ(property(z, ds, ZFS_PROP_MOUNTPOINT), next);
+        EXPECT_TRUE(is_mount_folder(next)) << "move " << move;
+        EXPECT_FALSE(is_mount_folder(at)) << "move " << move;
+        std::ifstream moved(next + "/file 19");
+        std::string text;
+        std::getline(moved, text);
+        EXPECT_EQ(text, "written before move " + std::to_string(move));
+        at = next;
+    }
+    EXPECT_EQ(z.zfs_unmount(ds, at.c_str(), 0), 0) << z.libzfs_error_description(lib_);
+    z.zfs_close(ds);
+}
+
 // Every dataset below the one a handle is for, depth first as the agent walks a pool.
 struct walked_t {
     const libzfs_api_t* api = nullptr;
