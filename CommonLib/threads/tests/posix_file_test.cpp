@@ -21,6 +21,7 @@
 #include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/posix_file.h"
 #include "tests/support/btrfs_test_image.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
@@ -331,26 +332,30 @@ TEST_F(PosixFile, CloneRangeFromSharesTheSourceExtent) {
     EXPECT_EQ(read_back, content);
 }
 
+// The counters are the process's, and a thread's last value counts at its next call: I/O of
+// earlier tests in the same process would count here.
 TEST_F(PosixFile, ReadsAndWritesCountAsWorkloadUnlessDisabled) {
-    const std::string path = dir_ + "/counted";
-    workload::CWorkloadMonitor& monitor = workload::CWorkloadMonitor::Instance();
-    for (const bool counted : {true, false}) {
-        SCOPED_TRACE(counted);
-        monitor.GetFileIoStats();
-        const posix::posix_file_ptr_t file = posix::posix_file_t::Create(path, 0, true);
-        if (!counted) {
-            file->disable_workload_counting();
+    test_support::in_fresh_process([&] {
+        const std::string path = dir_ + "/counted";
+        workload::CWorkloadMonitor& monitor = workload::CWorkloadMonitor::Instance();
+        for (const bool counted : {true, false}) {
+            SCOPED_TRACE(counted);
+            monitor.GetFileIoStats();
+            const posix::posix_file_ptr_t file = posix::posix_file_t::Create(path, 0, true);
+            if (!counted) {
+                file->disable_workload_counting();
+            }
+            file->write(3, "abc");
+            file->write(2, "de");
+            file->set_pos(0);
+            char buffer[8] = {};
+            file->read(buffer, 3);
+            file->read(buffer, 3);
+            // A value counts once the next call of its kind begins: the first write's 3 bytes, and
+            // the 3 + 2 bytes of the reads before the one that met the end.
+            const workload::CWorkloadMonitor::io_stats_t stats = monitor.GetFileIoStats();
+            EXPECT_EQ(stats.write_bytes, counted ? 3u : 0u);
+            EXPECT_EQ(stats.read_bytes, counted ? 5u : 0u);
         }
-        file->write(3, "abc");
-        file->write(2, "de");
-        file->set_pos(0);
-        char buffer[8] = {};
-        file->read(buffer, 3);
-        file->read(buffer, 3);
-        // A value counts once the next call of its kind begins: the first write's 3 bytes, and
-        // the 3 + 2 bytes of the reads before the one that met the end.
-        const workload::CWorkloadMonitor::io_stats_t stats = monitor.GetFileIoStats();
-        EXPECT_EQ(stats.write_bytes, counted ? 3u : 0u);
-        EXPECT_EQ(stats.read_bytes, counted ? 5u : 0u);
-    }
+    });
 }

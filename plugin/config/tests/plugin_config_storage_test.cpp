@@ -13,6 +13,7 @@
 #include "plugin/config/configured_repository_list.h"
 #include "plugin/locks/tests/lock_holder_child.h"
 #include "tests/support/file_text.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
@@ -296,15 +297,18 @@ TEST_F(PluginConfigStorageTest, SetConfigFileModeMakesTheFilePrivateAndRefusesAL
     EXPECT_EQ(mode_of(at("victim")), 0644u);
 }
 
+// The list is the process's: loading a configuration in another test initializes it.
 TEST(ConfiguredRepositoryList, KeepsTheFirstListItIsGiven) {
-    plug_common::ConfiguredRepositoryList& list = plug_common::ConfiguredRepositoryList::Instance();
-    const guid::guid_t first("{00000000-0000-0000-0000-000000000001}");
-    const guid::guid_t second("{00000000-0000-0000-0000-000000000002}");
-    EXPECT_EQ(what_of([&] { list.Contains(first); }), "Configured repository list is not initialized");
-    list.Initialize({first});
-    list.Initialize({second});
-    EXPECT_TRUE(list.Contains(first));
-    EXPECT_FALSE(list.Contains(second));
+    test_support::in_fresh_process([] {
+        plug_common::ConfiguredRepositoryList& list = plug_common::ConfiguredRepositoryList::Instance();
+        const guid::guid_t first("{00000000-0000-0000-0000-000000000001}");
+        const guid::guid_t second("{00000000-0000-0000-0000-000000000002}");
+        EXPECT_EQ(what_of([&] { list.Contains(first); }), "Configured repository list is not initialized");
+        list.Initialize({first});
+        list.Initialize({second});
+        EXPECT_TRUE(list.Contains(first));
+        EXPECT_FALSE(list.Contains(second));
+    });
 }
 
 }  // namespace
