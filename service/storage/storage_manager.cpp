@@ -220,11 +220,42 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
     return record;
 }
 
+namespace {
+
+// ZFS may set a new mountpoint, unmount the dataset and then fail to mount it at the new folder
+// (one that holds files, for one): the dataset would stay unmounted while its share is still
+// exported at the old folder, where the clients' writes land on the host's own file system. It
+// goes back to where it was, mounted if it was; the move's own failure is what the caller sees.
+[[noreturn]] void move_dataset_back(CZfsCommander& zfs, const SZfsDatasetInfo& before,
+                                    const std::exception& failure) {
+    if (!before.mountpoint || before.mountpoint->type != EZfsMountpointType::Zfs) {
+        throw;
+    }
+    const std::string& path = before.mountpoint->path;
+    try {
+        zfs.SetDatasetMountpoint(before.name, path, zfs_mountpoint_type());
+        const boost::optional<SZfsDatasetInfo> now = zfs.GetDatasetInfo(before.name);
+        if (before.isMounted && now && !now->isMounted) {
+            zfs.MountDataset(before.name, path, false);
+        }
+    } catch (const std::exception& back) {
+        exc::rethrow_with_trace("Failed to move dataset %1 back to its mount point %2: %3", before.name, path,
+                                std::string(back.what()), failure);
+    }
+    log().message("Dataset %1 is back at its mount point %2", before.name, path);
+    throw;
+}
+
+}  // namespace
+
 void UpdateDataset(const SDatasetInfo& dataset, const boost::optional<std::string>& compression,
                    const boost::optional<bool>& deduplication,
                    const boost::optional<std::string>& mountPoint) {
     CZfsCommander zfs;
-    read_dataset_record(zfs, dataset.dataset, "Zfs dataset %1 does not exist");
+    const boost::optional<SZfsDatasetInfo> before = zfs.GetDatasetInfo(dataset.dataset);
+    if (!before) {
+        throw exc::runtime_exc_t("Zfs dataset %1 does not exist", dataset.dataset);
+    }
     if (compression) {
         log().message("Updating dataset: %1 compression: %2", dataset.dataset, *compression);
         zfs.SetDatasetCompression(dataset.dataset, *compression);
@@ -238,13 +269,17 @@ void UpdateDataset(const SDatasetInfo& dataset, const boost::optional<std::strin
     if (mountPoint && *mountPoint != dataset.mountPoint) {
         log().message("Updating dataset: %1 old mount point: %2, new mount point %3", dataset.dataset,
                       dataset.mountPoint, *mountPoint);
-        zfs.SetDatasetMountpoint(dataset.dataset, *mountPoint, zfs_mountpoint_type());
-        after = zfs.GetDatasetInfo(dataset.dataset);
-        if (!after) {
-            throw exc::runtime_exc_t("Dataset %1 does not exist", dataset.dataset);
-        }
-        if (!after->isMounted) {
-            zfs.MountDataset(dataset.dataset, *mountPoint, false);
+        try {
+            zfs.SetDatasetMountpoint(dataset.dataset, *mountPoint, zfs_mountpoint_type());
+            after = zfs.GetDatasetInfo(dataset.dataset);
+            if (!after) {
+                throw exc::runtime_exc_t("Dataset %1 does not exist", dataset.dataset);
+            }
+            if (!after->isMounted) {
+                zfs.MountDataset(dataset.dataset, *mountPoint, false);
+            }
+        } catch (const std::exception& e) {
+            move_dataset_back(zfs, *before, e);
         }
     } else {
         after = zfs.GetDatasetInfo(dataset.dataset);

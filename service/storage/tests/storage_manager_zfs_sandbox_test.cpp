@@ -589,6 +589,36 @@ TEST_F(StorageSandboxTest, AMovedShareIsExportedAtItsNewMountPointToTheSameHosts
     EXPECT_FALSE(exported_at_all(mount("moved"))) << exports();
 }
 
+// ZFS sets the new mountpoint, unmounts the dataset and then cannot mount it over a folder that
+// holds files: the share stays where its clients and rows are, mounted there, and the call fails.
+TEST_F(StorageSandboxTest, AMoveOntoAFolderThatHoldsFilesLeavesTheShareMountedAndExportedWhereItWas) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/s1";
+    storage::CreateShare(share, share, {"host1", "host2"}, boost::none, boost::none, mount("s1"), "", true,
+                         false);
+    write(mount("s1") + "/file", "in s1");
+    ASSERT_EQ(::mkdir(mount("full").c_str(), 0755), 0);
+    write(mount("full") + "/other", "the host's own");
+
+    const std::string failure = what_of(
+        [&] { storage::UpdateSharePolicy(share, boost::none, boost::none, mount("full"), "", true); });
+    EXPECT_NE(failure.find("directory is not empty"), std::string::npos) << failure;
+    EXPECT_EQ(
+        zfsstandin::run_tool(zfsstandin::kRealZfs, {"get", "-H", "-o", "value", "mountpoint,mounted", share})
+            .out,
+        mount("s1") + "\nyes\n");
+    EXPECT_EQ(read_file(mount("s1") + "/file"), "in s1");
+    EXPECT_EQ(read_file(mount("full") + "/other"), "the host's own");
+    EXPECT_EQ(database::LoadDataset(share, database_path())->mountPoint, mount("s1"));
+    EXPECT_EQ(database::LoadShare(share, database_path())->mountPoint, mount("s1"));
+    EXPECT_TRUE(exported_to(mount("s1"), "host1")) << exports();
+    EXPECT_TRUE(exported_to(mount("s1"), "host2")) << exports();
+    EXPECT_FALSE(exported_at_all(mount("full"))) << exports();
+}
+
 TEST_F(StorageSandboxTest, AFailedRestorePutsTheExportBackAndLeavesNoClone) {
     SKIP_WITHOUT_NFS_AGENT();
     if (!inside()) {
