@@ -232,17 +232,27 @@ namespace {
         throw;
     }
     const std::string& path = before.mountpoint->path;
+    bool restored = false;
     try {
-        zfs.SetDatasetMountpoint(before.name, path, zfs_mountpoint_type());
-        const boost::optional<SZfsDatasetInfo> now = zfs.GetDatasetInfo(before.name);
+        boost::optional<SZfsDatasetInfo> now = zfs.GetDatasetInfo(before.name);
+        const bool at_old_path = now && now->mountpoint && now->mountpoint->type == EZfsMountpointType::Zfs &&
+                                 now->mountpoint->path == path;
+        if (!at_old_path) {
+            zfs.SetDatasetMountpoint(before.name, path, zfs_mountpoint_type());
+            now = zfs.GetDatasetInfo(before.name);
+            restored = true;
+        }
         if (before.isMounted && now && !now->isMounted) {
             zfs.MountDataset(before.name, path, false);
+            restored = true;
         }
     } catch (const std::exception& back) {
         exc::rethrow_with_trace("Failed to move dataset %1 back to its mount point %2: %3", before.name, path,
                                 std::string(back.what()), failure);
     }
-    log().message("Dataset %1 is back at its mount point %2", before.name, path);
+    if (restored) {
+        log().message("Dataset %1 is back at its mount point %2", before.name, path);
+    }
     throw;
 }
 

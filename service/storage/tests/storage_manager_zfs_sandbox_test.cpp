@@ -603,9 +603,13 @@ TEST_F(StorageSandboxTest, AMoveOntoAFolderThatHoldsFilesLeavesTheShareMountedAn
     ASSERT_EQ(::mkdir(mount("full").c_str(), 0755), 0);
     write(mount("full") + "/other", "the host's own");
 
+    test_support::log_capture_t capture;
     const std::string failure = what_of(
         [&] { storage::UpdateSharePolicy(share, boost::none, boost::none, mount("full"), "", true); });
     EXPECT_NE(failure.find("directory is not empty"), std::string::npos) << failure;
+    EXPECT_NE(capture.bodies().find("Dataset " + share + " is back at its mount point " + mount("s1") + "\n"),
+              std::string::npos)
+        << capture.bodies();
     EXPECT_EQ(
         zfsstandin::run_tool(zfsstandin::kRealZfs, {"get", "-H", "-o", "value", "mountpoint,mounted", share})
             .out,
