@@ -48,10 +48,20 @@ endif()
 # it is installed (scripts/install-deps installs it), and
 # KAVOR_LLD=OFF keeps the compiler's default linker.
 option(KAVOR_LLD "Link with lld when it is installed" ON)
+include(CheckLinkerFlag)
 if(KAVOR_LLD)
-    include(CheckLinkerFlag)
     check_linker_flag(CXX -fuse-ld=lld KAVOR_HAVE_LLD)
     if(KAVOR_HAVE_LLD)
         add_link_options(-fuse-ld=lld)
+    endif()
+endif()
+
+# Each sanitized executable carries tens of megabytes of debug sections, and the test build has
+# over a hundred of them: compressed, the dev build needs about a quarter less disk. The
+# sanitizers' symbolizer and gdb read compressed sections.
+if(KAVOR_SANITIZE OR KAVOR_SANITIZE_THREAD)
+    check_linker_flag(CXX "LINKER:--compress-debug-sections=zlib" KAVOR_HAVE_COMPRESSED_DEBUG)
+    if(KAVOR_HAVE_COMPRESSED_DEBUG)
+        add_link_options("LINKER:--compress-debug-sections=zlib")
     endif()
 endif()
