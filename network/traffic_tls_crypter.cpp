@@ -358,38 +358,6 @@ bool CTrafficTlsCrypter::FetchRecordBytes(bool blocking, const std::string& mess
     return true;
 }
 
-// The sender's turn at the socket: taken by one thread at a time (sending_), handed back on every
-// way out, so that records waiting in the queue are never left without a sender to take them.
-class CTrafficTlsCrypter::CSendTurn {
-public:
-    explicit CSendTurn(CTrafficTlsCrypter& crypter) : crypter_(crypter) {}
-    ~CSendTurn() {
-        if (held_) {
-            std::lock_guard<std::mutex> ssl_lock(crypter_.ssl_mutex_);
-            Release();
-        }
-    }
-    CSendTurn(const CSendTurn&) = delete;
-    CSendTurn& operator=(const CSendTurn&) = delete;
-
-    // Under the OpenSSL lock, with no sender at work.
-    void Take() {
-        crypter_.sending_ = true;
-        held_ = true;
-    }
-    // Under the OpenSSL lock.
-    void Release() {
-        crypter_.sending_ = false;
-        held_ = false;
-        crypter_.sender_done_.notify_all();
-    }
-    bool held() const { return held_; }
-
-private:
-    CTrafficTlsCrypter& crypter_;
-    bool held_ = false;
-};
-
 void CTrafficTlsCrypter::SendQueuedRecords(CSendTurn& turn, const std::string& message) {
     cnt::array_t<char> records;
     std::unique_lock<std::mutex> ssl_lock(ssl_mutex_);
@@ -417,7 +385,7 @@ void CTrafficTlsCrypter::SendQueuedRecords(CSendTurn& turn, const std::string& m
 
 int CTrafficTlsCrypter::ReadOnce(byte_t* buffer, size_t n, int& error, const std::string& message) {
     int result = 0;
-    CSendTurn turn(*this);
+    CSendTurn turn(send_turn_, ssl_mutex_);
     {
         std::lock_guard<std::mutex> ssl_lock(ssl_mutex_);
         ERR_clear_error();
@@ -426,7 +394,7 @@ int CTrafficTlsCrypter::ReadOnce(byte_t* buffer, size_t n, int& error, const std
         // Records in the queue while nobody sends are the ones SSL_read made (an alert, the
         // refusal of a renegotiation): the reader sends them itself. A writer at work sends them
         // after its own.
-        if (!sending_ && !state_->adapter->output.empty()) {
+        if (!send_turn_.busy() && !state_->adapter->output.empty()) {
             turn.Take();
         }
     }
@@ -510,11 +478,11 @@ std::streamsize CTrafficTlsCrypter::Write(const byte_t* buffer, size_t n) {
     while (done < n) {
         const int chunk = static_cast<int>(std::min(n - done, kWriteChunk));
         int result = 0;
-        CSendTurn turn(*this);
+        CSendTurn turn(send_turn_, ssl_mutex_);
         {
             std::unique_lock<std::mutex> ssl_lock(ssl_mutex_);
             // A reader sending its own records has the turn: ours follow theirs.
-            sender_done_.wait(ssl_lock, [this] { return !sending_; });
+            send_turn_.wait_free(ssl_lock);
             ERR_clear_error();
             result = SSL_write(state_->ssl, buffer + done, chunk);
             if (result > 0) {
@@ -542,7 +510,7 @@ boost::shared_ptr<cnt::array_t<char>> CTrafficTlsCrypter::Encrypt(const byte_t* 
     auto records = boost::make_shared<cnt::array_t<char>>();
     std::unique_lock<std::mutex> ssl_lock(ssl_mutex_);
     // Records a reader is sending reach the socket before the caller sends these.
-    sender_done_.wait(ssl_lock, [this] { return !sending_; });
+    send_turn_.wait_free(ssl_lock);
     size_t done = 0;
     while (done < n) {
         ERR_clear_error();

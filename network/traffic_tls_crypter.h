@@ -44,7 +44,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -54,6 +53,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "CommonLib/streams/array.h"
+#include "CommonLib/threads/send_turn.h"
 #include "network/nonblocking_io_dev.h"
 #include "network/traffic_crypter.h"
 
@@ -133,7 +133,9 @@ private:
     // as finish the record header or body under way. Blocking: waits through the socket's Read;
     // otherwise false when the socket has none now. Under the read lock, not the OpenSSL lock.
     bool FetchRecordBytes(bool blocking, const std::string& message);
-    class CSendTurn;
+    // The sender's turn at the socket: taken by one thread at a time, handed back on every way
+    // out, so that records waiting in the queue are never left without a sender to take them.
+    using CSendTurn = synch::send_turn_t::holder_t;
     // With the send turn held: puts the queued records on the socket, front first, until the queue
     // is empty, then hands the turn back. Called without the OpenSSL lock.
     void SendQueuedRecords(CSendTurn& turn, const std::string& message);
@@ -151,13 +153,10 @@ private:
     std::mutex read_mutex_;
     // The writer's lock (Write, Encrypt), held while its records wait for the socket.
     std::mutex write_mutex_;
-    // Every OpenSSL call on state_->ssl, the adapter's buffers (the queue of records) and sending_;
-    // never held across a socket call.
+    // Every OpenSSL call on state_->ssl, the adapter's buffers (the queue of records) and
+    // send_turn_; never held across a socket call.
     std::mutex ssl_mutex_;
-    // With ssl_mutex_: sending_ became false.
-    std::condition_variable sender_done_;
-    // Guarded by ssl_mutex_: a thread has the send turn.
-    bool sending_ = false;
+    synch::send_turn_t send_turn_;  // guarded by ssl_mutex_
 
     // Where the peer's stream stands between records (guarded by read_mutex_): header bytes of the
     // next record still wanted, or body bytes of the current one.

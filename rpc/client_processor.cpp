@@ -129,7 +129,6 @@ CClientProcessor::~CClientProcessor() {
     finished_.store(true);
     stopping_.store(true);
     try {
-        thread_.Cancel();
         logging::trace_fail_t trace(
             net(), "Entering CTcpThread::JoinInfinite() from CClientProcessor::~CClientProcessor()");
         CloseConnection();

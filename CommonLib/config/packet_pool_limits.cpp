@@ -4,26 +4,18 @@
 #include <vector>
 
 #include "CommonLib/errors/exc_base.h"
+#include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/integer_parsing.h"
 #include "CommonLib/text/string_split.h"
 
-namespace {
-
-constexpr uint64_t kClassExtra = 256;
-
-// The number as the channel reads it (util::str_to_ulong, then 32 bits), or false.
-bool read_u32(const std::string& text, uint64_t& value) {
-    try {
-        const unsigned long number = util::str_to_ulong(text);
-        value = number;
-        return number <= 0xFFFFFFFFul;
-    } catch (const exc::exc_base_t&) {
-        return false;
-    }
+void ReadPacketPoolItem(const std::string& item, uint64_t& class_size, uint32_t& count) {
+    const size_t colon = item.find(':');
+    const std::string size_text = item.substr(0, colon);
+    const std::string count_text = colon == std::string::npos ? std::string() : item.substr(colon + 1);
+    class_size = uint64_t(range_cast<uint32_t>(util::str_to_ulong(size_text))) + kPacketPoolClassExtra;
+    count = range_cast<uint32_t>(util::str_to_ulong(count_text));
 }
-
-}  // namespace
 
 void CheckPacketPoolClass(uint64_t class_size, uint64_t count) {
     if (class_size == 0 || count <= kPacketPoolClassMaxBytes / class_size) {
@@ -42,13 +34,14 @@ void CheckPacketPoolLimits(const std::string& limits) {
     std::vector<std::string> items;
     util::str_split(limits, ",", items);
     for (const std::string& item : items) {
-        const size_t colon = item.find(':');
-        uint64_t size = 0;
-        uint64_t count = 0;
-        if (colon != std::string::npos && read_u32(item.substr(0, colon), size) &&
-            read_u32(item.substr(colon + 1), count)) {
-            classes[size + kClassExtra] = count;
+        uint64_t class_size = 0;
+        uint32_t count = 0;
+        try {
+            ReadPacketPoolItem(item, class_size, count);
+        } catch (const exc::exc_base_t&) {
+            continue;
         }
+        classes[class_size] = count;
     }
     for (const auto& entry : classes) {
         CheckPacketPoolClass(entry.first, entry.second);

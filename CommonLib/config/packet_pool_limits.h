@@ -14,6 +14,13 @@
 #include <string>
 
 constexpr uint64_t kPacketPoolClassMaxBytes = uint64_t(256) << 20;
+// What a buffer of the pool holds besides an item's size.
+constexpr uint64_t kPacketPoolClassExtra = 256;
+
+// One "size:count" item as the channel's pools take it: the class size (the size plus
+// kPacketPoolClassExtra) and the count. A size or count that is no unsigned 32-bit decimal
+// number throws the number reader's exception (an exc::exc_base_t).
+void ReadPacketPoolItem(const std::string& item, uint64_t& class_size, uint32_t& count);
 
 // exc::runtime_exc_t "The packet pool class of %1 bytes may keep at most %2 buffers (%3 bytes);
 // %4 asked." (class size, the most buffers within the bound, the bound, the count) when `count`

@@ -10,19 +10,12 @@
 #include "CommonLib/config/packet_pool_limits.h"
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/runtime_exc.h"
-#include "CommonLib/text/integer_parsing.h"
 #include "CommonLib/text/string_split.h"
 
 namespace alglib {
 namespace reconnect {
 
 namespace {
-
-constexpr uint64_t kClassExtra = 256;
-
-uint32_t parse_u32(const std::string& text) {
-    return range_cast<uint32_t>(util::str_to_ulong(text));
-}
 
 template <typename T>
 T read_le(const char* at) {
@@ -101,13 +94,10 @@ std::vector<packet_mem_allocator_t::class_limit_t> parse_packet_pool_limits(cons
         std::vector<std::string> items;
         util::str_split(limits, ",", items);
         for (const std::string& item : items) {
-            const size_t colon = item.find(':');
-            const std::string size_text = item.substr(0, colon);
-            const std::string count_text =
-                colon == std::string::npos ? std::string() : item.substr(colon + 1);
-            const uint64_t size = parse_u32(size_text);
-            const uint32_t count = parse_u32(count_text);
-            classes[size + kClassExtra] = count;
+            uint64_t class_size = 0;
+            uint32_t count = 0;
+            ReadPacketPoolItem(item, class_size, count);
+            classes[class_size] = count;
         }
     }
     std::vector<packet_mem_allocator_t::class_limit_t> result;

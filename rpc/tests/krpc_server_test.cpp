@@ -2,7 +2,6 @@
 // local sessions that the command server's factory never takes, how the server's stop ends
 // a session that waits on its raw socket, a peer that closes in the middle of a request, and a
 // server whose process runs out of descriptors.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -38,6 +37,7 @@
 #include "rpc/session_types.h"
 #include "rpc/tests/scripted_peer.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/open_descriptors.h"
 
 namespace {
 
@@ -131,13 +131,10 @@ protected:
     }
 
     std::unique_ptr<test_support::peer_conn_t> connect() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_storage address = test_support::loopback_address("127.0.0.1", port_);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address),
-                      test_support::address_length(address)) != 0) {
-            test_support::throw_errno("connect");
-        }
-        return std::make_unique<test_support::peer_conn_t>(fd);
+        auto peer =
+            std::make_unique<test_support::peer_conn_t>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        connect(peer->fd());
+        return peer;
     }
 
     uint16_t port_ = 0;
@@ -255,22 +252,6 @@ TEST_F(KRpcServerTest, ARunningSessionOutlivesTheBoundOnStarting) {
     EXPECT_EQ(running->read(8), (bytes_t{'e', 'c', 'h', 'o', ':', ' ', 'b', '\n'}));
 }
 
-// The descriptors the process holds (the listing's own left out).
-size_t open_descriptor_count() {
-    DIR* const folder = ::opendir("/proc/self/fd");
-    if (folder == nullptr) {
-        test_support::throw_errno("opendir /proc/self/fd");
-    }
-    size_t count = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        if (entry->d_name[0] != '.') {
-            ++count;
-        }
-    }
-    ::closedir(folder);
-    return count - 1;
-}
-
 // The undefined-behaviour sanitizer checks the dynamic type of an object with a pipe of its own
 // the first time it meets the type, and takes a pipe that cannot be made for a bad object (and
 // ends the process): the failures that the rows below meet while descriptors have run out are
@@ -358,7 +339,7 @@ TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNo
         }
         meet_failures_with_descriptors_to_spare();
         server_.reset();
-        const size_t before = open_descriptor_count();
+        const size_t before = test_support::open_descriptors().size();
         start();
         {
             auto first = connect();  // the server's first connection, with descriptors to spare
@@ -388,7 +369,7 @@ TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNo
         }
         ::shutdown(clients.back(), SHUT_RDWR);
         server_.reset();
-        const size_t after = open_descriptor_count();
+        const size_t after = test_support::open_descriptors().size();
         const std::string log = capture.text();
         std::fprintf(stderr, "descriptors before %zu, after %zu\n", before, after);
         if (closed == 0 || after != before || log.find("Too many open files") == std::string::npos ||

@@ -102,11 +102,26 @@ void set_owner(int fd, const std::string& path, const boost::optional<owner_t>& 
     }
 }
 
-// The directory, with its missing parents when asked (those with the process's default mode);
-// its mode, then its owner, set on the descriptor of the directory just made, so a path swapped
-// in meanwhile is never changed.
-void make_directory(const std::string& path, mode_t mode, const char* failure, bool parents) {
-    if (parents) {
+// How the store makes each of its two folders, and what it says when something else is there.
+struct folder_rule_t {
+    mode_t mode;
+    const char* failure;  // "%1" the error's number, "%2" its text
+    bool parents;         // the missing folders above it too
+    const char* not_directory;
+};
+
+constexpr folder_rule_t kRootFolder{01771, "Failed to create a certificate storage directory. Error: [%1]%2",
+                                    true, "Certificate storage is not a directory."};
+constexpr folder_rule_t kClientFolder{
+    0755, "Failed to create a clients certificate storage directory. Error: [%1]%2", false,
+    "Clients certificate storage is not a directory."};
+
+// The directory, with its missing parents when the rule asks (those with the process's default
+// mode); its mode, then its owner, set on the descriptor of the directory just made, so a path
+// swapped in meanwhile is never changed.
+void make_directory(const std::string& path, const folder_rule_t& rule) {
+    const char* const failure = rule.failure;
+    if (rule.parents) {
         const boost::filesystem::path parent = boost::filesystem::path(path).parent_path();
         boost::system::error_code error;
         if (!parent.empty()) {
@@ -124,27 +139,26 @@ void make_directory(const std::string& path, mode_t mode, const char* failure, b
     if (fd.get() < 0) {
         throw posix::errno_exc_t("Failed to open directory: " + path, errno);
     }
-    if (::fchmod(fd.get(), mode) != 0) {
+    if (::fchmod(fd.get(), rule.mode) != 0) {
         throw posix::errno_exc_t("chmod(%1) has failed.", path, errno);
     }
     set_owner(fd.get(), path, store_owner());
 }
 
 // The folder at `path` when it is missing, as make_directory makes it; one that another
-// process made meanwhile is taken as it is. Something else at `path` fails with `not_directory`.
-void ensure_directory(const std::string& path, mode_t mode, const char* failure, bool parents,
-                      const char* not_directory) {
+// process made meanwhile is taken as it is. Something else at `path` fails as the rule says.
+void ensure_directory(const std::string& path, const folder_rule_t& rule) {
     const path_kind_t kind = kind_of(path);
     if (kind == path_kind_t::kMissing) {
         try {
-            make_directory(path, mode, failure, parents);
+            make_directory(path, rule);
         } catch (const std::exception&) {
             if (kind_of(path) != path_kind_t::kDirectory) {
                 throw;
             }
         }
     } else if (kind != path_kind_t::kDirectory) {
-        throw exc::runtime_exc_t(not_directory);
+        throw exc::runtime_exc_t(rule.not_directory);
     }
 }
 
@@ -736,21 +750,19 @@ void CCertStorage::ReloadClientCertificates() {
         clients_.clear();
         const path_kind_t root_kind = kind_of(root_);
         if (root_kind == path_kind_t::kMissing) {
-            make_directory(root_, 01771, "Failed to create a certificate storage directory. Error: [%1]%2",
-                           true);
+            make_directory(root_, kRootFolder);
             return;
         }
         if (root_kind != path_kind_t::kDirectory) {
-            throw exc::runtime_exc_t("Certificate storage is not a directory.");
+            throw exc::runtime_exc_t(kRootFolder.not_directory);
         }
         const path_kind_t client_kind = kind_of(client_dir_);
         if (client_kind == path_kind_t::kMissing) {
-            make_directory(client_dir_, 0755,
-                           "Failed to create a clients certificate storage directory. Error: [%1]%2", false);
+            make_directory(client_dir_, kClientFolder);
             return;
         }
         if (client_kind != path_kind_t::kDirectory) {
-            throw exc::runtime_exc_t("Clients certificate storage is not a directory.");
+            throw exc::runtime_exc_t(kClientFolder.not_directory);
         }
         log().message("Loading client certificates");
         DIR* dir = ::opendir(client_dir_.c_str());
@@ -833,11 +845,8 @@ void CCertStorage::StoreClientCertificate(const std::string& fingerprint, const 
     }
     // A reload makes the store's folder first and its client folder only at the next one: on a
     // new machine the first install comes before that.
-    ensure_directory(root_, 01771, "Failed to create a certificate storage directory. Error: [%1]%2", true,
-                     "Certificate storage is not a directory.");
-    ensure_directory(client_dir_, 0755,
-                     "Failed to create a clients certificate storage directory. Error: [%1]%2", false,
-                     "Clients certificate storage is not a directory.");
+    ensure_directory(root_, kRootFolder);
+    ensure_directory(client_dir_, kClientFolder);
     const std::string transient = util::fs_combine_path(root_, MakeClientFileName("temp"));
     const std::string file_name = MakeClientFileName("pem");
     write_new_file(transient, pem, 0640, store_owner());

@@ -151,9 +151,10 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
         std::string effective = mountPoint ? *mountPoint : row->mountPoint;
         if (effective.empty()) {
             effective = DefaultMountPoint(row->dataset);
+        } else if (!mountPoint) {
+            // The stored mount point would become an export line: refused before its export goes.
+            CheckMountPoint(effective, "Mount point of dataset " + row->dataset);
         }
-        // The stored mount point would become an export line: refused before its export goes.
-        CheckMountPoint(effective, "Mount point of dataset " + row->dataset);
         if (!row->mountPoint.empty()) {
             RemoveNfsShare(row->mountPoint);
         }

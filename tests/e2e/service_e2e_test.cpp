@@ -4,10 +4,8 @@
 // service started by "/etc/init.d/kavortpx start", on a zfs-fuse pool made inside, and every
 // call made over TLS by test_support::tpx_client_t. Effects are checked with zfs, exportfs and
 // the state database.
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -35,6 +33,7 @@
 #include "service/tests/agents_sandbox_test.h"
 #include "tests/support/file_text.h"
 #include "tests/support/file_wait.h"
+#include "tests/support/process_end.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/tpx_client.h"
 
@@ -103,19 +102,6 @@ std::vector<pid_t> pids_of(const std::string& path) {
 
 bool process_gone(pid_t pid) {
     return ::kill(pid, 0) == -1 && errno == ESRCH;
-}
-
-// Waits for the end of a process that is not this one's child, woken by its pid descriptor: a
-// process that has emptied its pid file may still be on its way out.
-bool process_ends(pid_t pid, int timeout_ms = 60000) {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) {
-        return errno == ESRCH;
-    }
-    pollfd ended{fd, POLLIN, 0};
-    const int ready = ::poll(&ended, 1, timeout_ms);
-    ::close(fd);
-    return ready == 1;
 }
 
 // Inside the sandbox, where "/sbin" is a private copy: while it lives, zfs-fuse's `zfs` stops
@@ -244,7 +230,8 @@ protected:
         EXPECT_TRUE(holds_in_order(read_file(service_log()), {"tpx      | MTL server: is up and running\n",
                                                               "tpx      | KavorTpx process stopping...\n",
                                                               "tpx      | Notification [true] was sent\n"}));
-        EXPECT_TRUE(process_ends(supervisor));
+        // A process that has emptied its pid file may still be on its way out.
+        EXPECT_TRUE(test_support::wait_process_end(supervisor, 60000));
         // The supervisor ends after its child: the child is gone once the supervisor is.
         EXPECT_TRUE(process_gone(service));
         EXPECT_EQ(read_file(kServicePid), "");

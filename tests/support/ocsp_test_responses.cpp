@@ -37,16 +37,6 @@ void check_ocsp(int result, const char* what) {
     }
 }
 
-// The DER bytes of `response`.
-std::vector<unsigned char> response_der(OCSP_RESPONSE* response) {
-    unsigned char* der = nullptr;
-    const int length = i2d_OCSP_RESPONSE(response, &der);
-    check_ocsp(length, "i2d_OCSP_RESPONSE");
-    std::vector<unsigned char> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
-}
-
 using asn1_time_ptr = std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)>;
 
 asn1_time_ptr time_from_now(std::chrono::seconds offset) {
@@ -88,6 +78,13 @@ void append_der(std::vector<unsigned char>& out, const T* value, Encode encode, 
     check_ocsp(length, what);
     out.insert(out.end(), der, der + length);
     OPENSSL_free(der);
+}
+
+// The DER bytes of `response`.
+std::vector<unsigned char> response_der(const OCSP_RESPONSE* response) {
+    std::vector<unsigned char> bytes;
+    append_der(bytes, response, i2d_OCSP_RESPONSE, "i2d_OCSP_RESPONSE");
+    return bytes;
 }
 
 // `id` with its hash algorithm replaced by `nid` (hashes and serial kept): a certificate id as

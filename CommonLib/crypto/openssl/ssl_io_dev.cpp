@@ -78,41 +78,8 @@ CSslIoDev::~CSslIoDev() {
     }
 }
 
-// The send turn: one thread at a time puts the records queued in the write buffer on the device.
-// Taken and handed back under the SSL lock; handed back on every way out, so that queued records
-// never lack a sender to take them.
-class CSslIoDev::CSendTurn {
-public:
-    explicit CSendTurn(CSslIoDev& device) : device_(device) {}
-    ~CSendTurn() {
-        if (held_) {
-            const std::lock_guard<std::mutex> lock(device_.sslMutex_);
-            Release();
-        }
-    }
-    CSendTurn(const CSendTurn&) = delete;
-    CSendTurn& operator=(const CSendTurn&) = delete;
-
-    // Under the SSL lock, with no sender at work.
-    void Take() {
-        device_.sending_ = true;
-        held_ = true;
-    }
-    // Under the SSL lock.
-    void Release() {
-        device_.sending_ = false;
-        held_ = false;
-        device_.senderDone_.notify_all();
-    }
-    bool held() const { return held_; }
-
-private:
-    CSslIoDev& device_;
-    bool held_ = false;
-};
-
 bool CSslIoDev::RecordsWaitForSender() const {
-    return !sending_ && BIO_ctrl_pending(writeBuffer_) > 0;
+    return !sendTurn_.busy() && BIO_ctrl_pending(writeBuffer_) > 0;
 }
 
 void CSslIoDev::SendQueuedRecords(CSendTurn& turn, const std::string& message) {
@@ -169,7 +136,7 @@ uint64_t CSslIoDev::ReadSome(void* buffer, uint64_t size, bool closeIsZero) {
         }
         int r = 0;
         int error = SSL_ERROR_NONE;
-        CSendTurn turn(*this);
+        CSendTurn turn(sendTurn_, sslMutex_);
         {
             const std::lock_guard<std::mutex> lock(sslMutex_);
             ERR_clear_error();
@@ -278,11 +245,11 @@ uint64_t CSslIoDev::write(const void* buffer, uint64_t size) {
             // A retry after WANT_READ repeats the same bytes, as OpenSSL requires.
             const int chunk = static_cast<int>(std::min<uint64_t>(size - done, kWriteChunk));
             int r = 0;
-            CSendTurn turn(*this);
+            CSendTurn turn(sendTurn_, sslMutex_);
             {
                 std::unique_lock<std::mutex> lock(sslMutex_);
                 // A reader sending its own records has the turn: ours follow theirs.
-                senderDone_.wait(lock, [this] { return !sending_; });
+                sendTurn_.wait_free(lock);
                 ERR_clear_error();
                 r = SSL_write(ssl, bytes + done, chunk);
                 if (r > 0 || BIO_ctrl_pending(writeBuffer_) > 0) {
@@ -447,7 +414,7 @@ bool CSslIoDev::SendShutdownRecords(std::unique_lock<std::mutex>& lock) {
     }
     bool sent = true;
     {
-        CSendTurn turn(*this);
+        CSendTurn turn(sendTurn_, sslMutex_);
         turn.Take();
         lock.unlock();
         try {

@@ -33,7 +33,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -45,6 +44,7 @@
 
 #include "CommonLib/streams/closeable_dev.h"
 #include "CommonLib/streams/io_dev.h"
+#include "CommonLib/threads/send_turn.h"
 
 namespace crypto {
 namespace openssl {
@@ -79,7 +79,9 @@ public:
     void DescribeIoError(int error, const std::string& message) const;
 
 private:
-    class CSendTurn;
+    // The send turn: one thread at a time puts the records queued in the write buffer on the
+    // device; taken and handed back under the SSL lock.
+    using CSendTurn = synch::send_turn_t::holder_t;
     using transfer_t = int (*)(SSL*, void*, int);
     uint64_t Transfer(transfer_t call, void* buffer, uint64_t size, bool reading);
     // One SSL_read of up to `size` bytes, feeding OpenSSL raw bytes from the device until it
@@ -107,12 +109,9 @@ private:
     std::mutex readMutex_;
     // The writer's lock (taken before sslMutex_), held while its records wait for the device.
     std::mutex writeMutex_;
-    // Every SSL call, both memory buffers and sending_; never held while waiting for the device.
+    // Every SSL call, both memory buffers and sendTurn_; never held while waiting for the device.
     std::mutex sslMutex_;
-    // With sslMutex_: sending_ became false.
-    std::condition_variable senderDone_;
-    // Guarded by sslMutex_: a thread has the send turn.
-    bool sending_ = false;
+    synch::send_turn_t sendTurn_;  // guarded by sslMutex_
     // The device the handshake ran on, read here for the SSL object's memory read BIO; empty
     // when the BIO is not ours (reads and writes then call OpenSSL straight under sslMutex_).
     boost::shared_ptr<io::io_dev_t> rawDevice_;

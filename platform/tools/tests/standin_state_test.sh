@@ -4,15 +4,7 @@
 set -uo pipefail
 tools=$(cd "$(dirname "$0")/.." && pwd)
 state=$tools/standin-state
-failures=0
-
-expect() {
-    local what=$1 expected=$2 actual=$3
-    if [ "$expected" != "$actual" ]; then
-        printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$what" "$expected" "$actual" >&2
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/../../../tests/support/shell_expect.sh"
 
 [ -f /run/kavor-sandbox/owner ] || { echo "standin_state_test.sh runs inside scripts/sandbox"; exit 77; }
 

@@ -13,7 +13,6 @@
 //                                       exit C          exit C without a notification
 //   standin --hold-pid-file PATH      locks PATH as a running service does (flock), writes its
 //                                     pid into it, prints "ready" and waits to be signalled.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -29,31 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/open_descriptors.h"
+
 namespace {
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "standin: %s\n", text.c_str());
     return 2;
-}
-
-// The descriptors open now, without the one that lists them.
-std::set<int> open_descriptors() {
-    std::set<int> found;
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return found;
-    }
-    const int own = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.') {
-            const int fd = std::atoi(entry->d_name);
-            if (fd != own) {
-                found.insert(fd);
-            }
-        }
-    }
-    ::closedir(dir);
-    return found;
 }
 
 int hold_pid_file(const char* path) {
@@ -73,7 +54,7 @@ int hold_pid_file(const char* path) {
 }
 
 int service_process(const char* channel) {
-    const std::set<int> descriptors = open_descriptors();
+    const std::set<int> descriptors = test_support::open_descriptors();
     const char* plan = std::getenv("KAVOR_STANDIN_PLAN");
     int read_fd = -1;
     int write_fd = -1;

@@ -23,6 +23,7 @@
 #include "service/application/service_application.h"
 #include "service/application/service_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
@@ -139,32 +140,28 @@ TEST(ServiceProcessMemory, ThreadsAllocatingAtOnceShareTheCappedArenas) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator stands in for malloc";
 #endif
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ConfigureMalloc();
-            constexpr int kThreads = 32;
-            std::mutex mutex;
-            std::condition_variable all_allocated;
-            int allocated = 0;
-            std::vector<std::thread> threads;
-            for (int i = 0; i < kThreads; ++i) {
-                threads.emplace_back([&] {
-                    void* block = std::malloc(4096);
-                    std::unique_lock<std::mutex> lock(mutex);
-                    ++allocated;
-                    all_allocated.notify_all();
-                    all_allocated.wait(lock, [&] { return allocated == kThreads; });
-                    std::free(block);
-                });
-            }
-            for (std::thread& thread : threads) {
-                thread.join();
-            }
-            std::fprintf(stderr, "malloc arenas: %d\n", malloc_arenas());
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "^malloc arenas: " + std::to_string(kServiceMallocArenas) + "\n$");
+    test_support::in_fresh_process([] {
+        ConfigureMalloc();
+        constexpr int kThreads = 32;
+        std::mutex mutex;
+        std::condition_variable all_allocated;
+        int allocated = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&] {
+                void* block = std::malloc(4096);
+                std::unique_lock<std::mutex> lock(mutex);
+                ++allocated;
+                all_allocated.notify_all();
+                all_allocated.wait(lock, [&] { return allocated == kThreads; });
+                std::free(block);
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(malloc_arenas(), kServiceMallocArenas);
+    });
 }
 
 }  // namespace

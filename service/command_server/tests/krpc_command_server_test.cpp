@@ -423,6 +423,14 @@ TEST_F(KRpcCommandServerTest, ConnectionsThatStallBeforeTheirFirstCommandAreClos
             return stalled;
         };
     };
+    // A session whose TLS handshake is done, before any frame.
+    const auto after_handshake = [this]() {
+        stalled_t stalled{open_mtl_connection(), nullptr};
+        stalled.tls = std::make_unique<test_support::mtl_client_t>(
+            boost::make_shared<test_support::tcp_stream_dev_t>(::dup(stalled.peer->fd())), client_identity_,
+            fingerprint_of(*client_identity_));
+        return stalled;
+    };
     const case_t cases[] = {
         {"session type", raw([](peer_conn_t&) {})},
         {"session type",
@@ -462,20 +470,10 @@ TEST_F(KRpcCommandServerTest, ConnectionsThatStallBeforeTheirFirstCommandAreClos
              io::write_utf16_string(stream, fingerprint_of(*client_identity_));
              return stalled;
          }},
+        {"first command", after_handshake},
         {"first command",
-         [this]() {
-             stalled_t stalled{open_mtl_connection(), nullptr};
-             stalled.tls = std::make_unique<test_support::mtl_client_t>(
-                 boost::make_shared<test_support::tcp_stream_dev_t>(::dup(stalled.peer->fd())),
-                 client_identity_, fingerprint_of(*client_identity_));
-             return stalled;
-         }},
-        {"first command",
-         [this]() {
-             stalled_t stalled{open_mtl_connection(), nullptr};
-             stalled.tls = std::make_unique<test_support::mtl_client_t>(
-                 boost::make_shared<test_support::tcp_stream_dev_t>(::dup(stalled.peer->fd())),
-                 client_identity_, fingerprint_of(*client_identity_));
+         [&]() {
+             stalled_t stalled = after_handshake();
              const unsigned char length[4] = {0x40, 0x00, 0x00, 0x00};  // a frame of 64 bytes, never sent
              stalled.tls->tls()->write(length, sizeof length);
              return stalled;

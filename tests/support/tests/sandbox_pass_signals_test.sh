@@ -7,15 +7,7 @@
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
 init_program=${1:?the built kavor-sandbox-init}
-failures=0
-
-expect() {
-    local what=$1 expected=$2 actual=$3
-    if [ "$expected" != "$actual" ]; then
-        printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$what" "$expected" "$actual" >&2
-        failures=$((failures + 1))
-    fi
-}
+. "$repo/tests/support/shell_expect.sh"
 
 if ! reason=$(bash "$repo/scripts/sandbox" --check --init-program "$init_program"); then
     echo "$reason"

@@ -4,15 +4,7 @@
 # /run/lock as on a freshly installed machine. A folder that cannot be made is named in the reason.
 set -uo pipefail
 support=$(cd "$(dirname "$0")/.." && pwd)
-failures=0
-
-expect() {
-    local what=$1 expected=$2 actual=$3
-    if [ "$expected" != "$actual" ]; then
-        printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$what" "$expected" "$actual" >&2
-        failures=$((failures + 1))
-    fi
-}
+. "$support/shell_expect.sh"
 
 [ -f /run/kavor-sandbox/owner ] || { echo "zfs_daemon_folders_test.sh runs inside scripts/sandbox"; exit 77; }
 [ "$(readlink -m /var/lock)" = /run/lock ] || { echo "/var/lock is not a link to /run/lock here"; exit 77; }

@@ -4,15 +4,7 @@
 # with both namespaces.
 set -uo pipefail
 support=$(cd "$(dirname "$0")/.." && pwd)
-failures=0
-
-expect() {
-    local what=$1 expected=$2 actual=$3
-    if [ "$expected" != "$actual" ]; then
-        printf 'FAIL %s\n  expected: %q\n  actual:   %q\n' "$what" "$expected" "$actual" >&2
-        failures=$((failures + 1))
-    fi
-}
+. "$support/shell_expect.sh"
 
 [ "$(id -u)" = 0 ] || { echo "mount namespaces need root"; exit 77; }
 unshare --mount true 2>/dev/null || { echo "no mount namespaces here (unshare --mount failed)"; exit 77; }

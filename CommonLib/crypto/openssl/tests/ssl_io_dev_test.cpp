@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <future>
@@ -218,14 +217,9 @@ TEST(SslIoDevDuplex, BothEndsWriteAndReadManyMegabytesAtOnceOverSmallSocketBuffe
         test_support::UseIdentity(server_context, test_support::pki().server);
         client_context.LoadCertificatesFromFile(test_support::pki().path("ca.pem"));
         ASSERT_EQ(SSL_CTX_set_max_proto_version(server_context.Get(), c.max_version), 1);
-        // The version the server's handshake settled on (OpenSSL's names are static texts).
-        static std::atomic<const char*> negotiated{""};
-        negotiated = "";
-        SSL_CTX_set_info_callback(server_context.Get(), [](const SSL* ssl, int where, int) {
-            if ((where & SSL_CB_HANDSHAKE_DONE) != 0) {
-                negotiated = SSL_get_version(ssl);
-            }
-        });
+        // The server's handshake, for the version it settled on.
+        test_support::tls_event_watch_t done(server_context.Get(),
+                                             test_support::tls_event_watch_t::kHandshakeDone);
         const auto pair = test_support::make_loopback_pair();
         test_support::make_socket_buffers_small(pair.client);
         test_support::make_socket_buffers_small(pair.server);
@@ -235,7 +229,8 @@ TEST(SslIoDevDuplex, BothEndsWriteAndReadManyMegabytesAtOnceOverSmallSocketBuffe
                                    [&] { return server_context.Accept(server_socket, false, false); });
         const auto client = client_context.Connect(client_socket, false, true);
         const auto server = accepted.get();
-        ASSERT_STREQ(negotiated.load(), c.negotiated);
+        ASSERT_TRUE(done.wait_for(1));
+        ASSERT_STREQ(SSL_get_version(done.ssl()), c.negotiated);
 
         const auto end_of = [](const boost::shared_ptr<ossl::CSslIoDev>& device) {
             test_support::duplex_end_t end;
