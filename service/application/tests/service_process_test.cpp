@@ -133,9 +133,11 @@ int malloc_arenas() {
     return arenas;
 }
 
-// 32 threads that each allocate while all the others live: without the cap glibc gives most of
-// them an arena of their own (25 arenas here). In a new process of the test program, as glibc
-// fixes its limit for good once a process has more than eight arenas.
+// 32 threads that each allocate while all the others live: without the cap glibc gives many of
+// them an arena of their own (11 to 32 arenas in most runs here). With it there are at most
+// kServiceMallocArenas; glibc may make fewer, as a thread sometimes shares an arena that exists.
+// In a new process of the test program, as glibc fixes its limit for good once a process has
+// more than eight arenas.
 TEST(ServiceProcessMemory, ThreadsAllocatingAtOnceShareTheCappedArenas) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator stands in for malloc";
@@ -160,7 +162,7 @@ TEST(ServiceProcessMemory, ThreadsAllocatingAtOnceShareTheCappedArenas) {
         for (std::thread& thread : threads) {
             thread.join();
         }
-        EXPECT_EQ(malloc_arenas(), kServiceMallocArenas);
+        EXPECT_LE(malloc_arenas(), kServiceMallocArenas);
     });
 }
 
