@@ -150,28 +150,55 @@ bool at_or_below(const std::string& point, const std::string& folder) {
                                point[folder.size()] == '/');
 }
 
+bool is_mount_point(const std::string& point) {
+    for (const mount_entry_t& entry : read_mounts()) {
+        if (entry.point == point) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int make_slave_all_but(const std::string& folder) {
-    for (const mount_entry_t& entry : read_mounts()) {
-        if (!at_or_below(entry.point, folder) && entry.shared &&
-            ::mount(nullptr, entry.point.c_str(), nullptr, MS_SLAVE, nullptr) != 0) {
-            std::fprintf(stderr, "kavor-sandbox-init: cannot make %s a slave mount: %s\n",
-                         entry.point.c_str(), std::strerror(errno));
-            return 1;
+    // Other runs' mounts come and go meanwhile (zfs-fuse mounts and unmounts the pools of tests
+    // that run beside this one, below their own shared folders): one that came before its parent
+    // became a slave arrives shared, and one may be gone before it is made a slave. So the table
+    // is read again until nothing outside `folder` is shared; once every parent is a slave, what
+    // comes later arrives as a slave, so a second round normally ends it.
+    constexpr int kRounds = 16;
+    std::string still_shared;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const mount_entry_t& entry : read_mounts()) {
+            if (at_or_below(entry.point, folder) || !entry.shared ||
+                ::mount(nullptr, entry.point.c_str(), nullptr, MS_SLAVE, nullptr) == 0) {
+                continue;
+            }
+            const int error = errno;
+            if (is_mount_point(entry.point)) {
+                std::fprintf(stderr, "kavor-sandbox-init: cannot make %s a slave mount: %s\n",
+                             entry.point.c_str(), std::strerror(error));
+                return 1;
+            }
+        }
+        // A mount hidden under another one at the same point cannot be reached, so only the last
+        // one at each point counts.
+        std::map<std::string, bool> topmost;
+        for (const mount_entry_t& entry : read_mounts()) {
+            topmost[entry.point] = entry.shared;
+        }
+        still_shared.clear();
+        for (const auto& [point, shared] : topmost) {
+            if (shared && !at_or_below(point, folder)) {
+                still_shared = point;
+                break;
+            }
+        }
+        if (still_shared.empty()) {
+            return 0;
         }
     }
-    // A mount hidden under another one at the same point cannot be reached, so only the last one
-    // at each point counts.
-    std::map<std::string, bool> topmost;
-    for (const mount_entry_t& entry : read_mounts()) {
-        topmost[entry.point] = entry.shared;
-    }
-    for (const auto& [point, shared] : topmost) {
-        if (shared && !at_or_below(point, folder)) {
-            std::fprintf(stderr, "kavor-sandbox-init: %s is still shared with the machine\n", point.c_str());
-            return 1;
-        }
-    }
-    return 0;
+    std::fprintf(stderr, "kavor-sandbox-init: %s is still shared with the machine\n", still_shared.c_str());
+    return 1;
 }
 
 }  // namespace
