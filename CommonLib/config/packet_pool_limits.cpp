@@ -3,7 +3,6 @@
 #include <map>
 #include <vector>
 
-#include "CommonLib/errors/exc_base.h"
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/integer_parsing.h"
@@ -36,11 +35,8 @@ void CheckPacketPoolLimits(const std::string& limits) {
     for (const std::string& item : items) {
         uint64_t class_size = 0;
         uint32_t count = 0;
-        try {
-            ReadPacketPoolItem(item, class_size, count);
-        } catch (const exc::exc_base_t&) {
-            continue;
-        }
+        // An item the channel cannot read would fail every channel made: refused here, at load.
+        ReadPacketPoolItem(item, class_size, count);
         classes[class_size] = count;
     }
     for (const auto& entry : classes) {

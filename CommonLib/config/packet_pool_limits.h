@@ -28,7 +28,7 @@ void ReadPacketPoolItem(const std::string& item, uint64_t& class_size, uint32_t&
 void CheckPacketPoolClass(uint64_t class_size, uint64_t count);
 
 // The classes of an option text as the channel reads them (a later item of the same size
-// replaces the earlier count), each checked by CheckPacketPoolClass in ascending order. Items
-// whose size or count is no unsigned 32-bit decimal number are passed over: the channel's own
-// reading refuses them with the parser's error.
+// replaces the earlier count), each checked by CheckPacketPoolClass in ascending order. An item
+// whose size or count is no unsigned 32-bit decimal number ("oops", "8192" without its count)
+// throws ReadPacketPoolItem's exception, as the channel's own reading would at every channel.
 void CheckPacketPoolLimits(const std::string& limits);

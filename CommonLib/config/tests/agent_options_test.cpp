@@ -626,9 +626,9 @@ const Row
                  [](const CAgentOptions& o) { EXPECT_EQ(o.GetLongTermCleanupIncompleteUploadMode(), true); }},
                 {"AgentBufPoolHardLimit", "100226", "Non-default option 'AgentBufPoolHardLimit': 100226",
                  [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentBufPoolHardLimit(), 100226u); }},
-                {"AgentPacketPoolLimits", "v227 a=b #c",
-                 "Non-default option 'AgentPacketPoolLimits': v227 a=b #c",
-                 [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), "v227 a=b #c"); }},
+                {"AgentPacketPoolLimits", "227:1,4096:32",
+                 "Non-default option 'AgentPacketPoolLimits': 227:1,4096:32",
+                 [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), "227:1,4096:32"); }},
                 {"MinImmutabilitySec", "5000000228", "Non-default option 'MinImmutabilitySec': 5000000228",
                  [](const CAgentOptions& o) { EXPECT_EQ(o.GetMinImmutabilitySec(), 5000000228ull); }},
                 {"MaxImmutabilitySec", "5000000229", "Non-default option 'MaxImmutabilitySec': 5000000229",
@@ -947,6 +947,19 @@ TEST_F(AgentOptionsFile, RowsWithRules) {
              warning("Invalid registry option value AgentPacketPoolLimits: 4096:32,1048576:256. The packet "
                      "pool class of 1048832 bytes may keep at most 255 buffers (268435456 bytes); 256 asked. "
                      "Default value will be used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        // An item the pools cannot read would fail every channel: refused at load as well.
+        {"AgentPacketPoolLimits = 4096:32,oops",
+         line("Non-default option 'AgentPacketPoolLimits': 4096:32,oops") +
+             warning(
+                 "Invalid registry option value AgentPacketPoolLimits: 4096:32,oops. Cannot convert string "
+                 "value to unsigned integer. Given string: [oops]. Default value will be used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        {"AgentPacketPoolLimits = 4096:32,8192",
+         line("Non-default option 'AgentPacketPoolLimits': 4096:32,8192") +
+             warning(
+                 "Invalid registry option value AgentPacketPoolLimits: 4096:32,8192. Cannot convert string "
+                 "value to unsigned integer. Given string: []. Default value will be used."),
          [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
         {"AgentPacketPoolLimits = 4096:32,1048576:255",
          line("Non-default option 'AgentPacketPoolLimits': 4096:32,1048576:255"),
