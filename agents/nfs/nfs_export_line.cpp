@@ -66,7 +66,8 @@ SNfsExportPoint ParseNfsExportLine(const std::string& line, bool decode) {
             throw exc::runtime_exc_t("Nfs export point string is empty");
         }
         const std::vector<std::string> tokens = split_tokens(line);
-        if (tokens.empty()) {
+        // An empty quoted path ("\"\"(rw)") has no line to be written back as: refused like none.
+        if (tokens.empty() || tokens[0].empty()) {
             throw exc::runtime_exc_t("Unable to parse nfs export dir path");
         }
         SNfsExportPoint point;

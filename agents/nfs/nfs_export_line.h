@@ -23,8 +23,8 @@
 // ascii code [9] from oct string [011]", "Less than [3] symbols after backslash", under "Unable
 // to replace oct symbols to ascii in string [<path>]."). Other refusals: "Nfs export point
 // string is empty", "Unable to find end closing quotation mark", "Unable to parse nfs export dir
-// path", "Unable to parse nfs client entry"; every one under "Unable to parse nfs export point
-// [<line>].".
+// path" (no path, or an empty quoted one), "Unable to parse nfs client entry"; every one under
+// "Unable to parse nfs export point [<line>].".
 SNfsExportPoint ParseNfsExportLine(const std::string& line, bool decode);
 // "client(options)", the closing parentheses optional; "Nfs client entry is empty", "Unable to
 // split string into nfs client and options", under "Unable to parse nfs client entry [<token>].".

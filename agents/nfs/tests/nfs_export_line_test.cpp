@@ -62,6 +62,11 @@ TEST(NfsExportLine, RefusesMalformedLinesWithTheirWholeChain) {
     const Case cases[] = {
         {"", false, "Nfs export point string is empty\n--tr:Unable to parse nfs export point []."},
         {"   ", false, "Unable to parse nfs export dir path\n--tr:Unable to parse nfs export point [   ]."},
+        // An empty quoted path would be written back as " *()", a line without a path.
+        {"\"\"(", false,
+         "Unable to parse nfs export dir path\n--tr:Unable to parse nfs export point [\"\"(]."},
+        {"\"\" h(rw)", true,
+         "Unable to parse nfs export dir path\n--tr:Unable to parse nfs export point [\"\" h(rw)]."},
         {"\"/srv/a h()", false,
          "Unable to find end closing quotation mark\n--tr:Unable to parse nfs export point [\"/srv/a h()]."},
         {"/srv/a", false,
