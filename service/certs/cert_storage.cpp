@@ -116,10 +116,18 @@ constexpr folder_rule_t kClientFolder{
     0755, "Failed to create a clients certificate storage directory. Error: [%1]%2", false,
     "Clients certificate storage is not a directory."};
 
-// The directory, with its missing parents when the rule asks (those with the process's default
-// mode); its mode, then its owner, set on the descriptor of the directory just made, so a path
-// swapped in meanwhile is never changed.
-void make_directory(const std::string& path, const folder_rule_t& rule) {
+// The directory at `path` opened without following a link, for changes made on the descriptor.
+int open_directory(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        throw posix::errno_exc_t("Failed to open directory: " + path, errno);
+    }
+    return fd;
+}
+
+// Makes the directory, with its missing parents when the rule asks (those with the process's
+// default mode). False when something was at `path` already (another process made it first).
+bool create_directory(const std::string& path, const folder_rule_t& rule) {
     const char* const failure = rule.failure;
     if (rule.parents) {
         const boost::filesystem::path parent = boost::filesystem::path(path).parent_path();
@@ -133,32 +141,56 @@ void make_directory(const std::string& path, const folder_rule_t& rule) {
     }
     if (::mkdir(path.c_str(), 0700) != 0) {
         const int code = errno;
+        if (code == EEXIST) {
+            return false;
+        }
         throw exc::runtime_exc_t(failure, std::to_string(code), std::string(std::strerror(code)));
     }
-    const descriptor_t fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) {
-        throw posix::errno_exc_t("Failed to open directory: " + path, errno);
-    }
+    return true;
+}
+
+// The mode, then the owner, of the directory just made, set on its descriptor, so a path swapped
+// in meanwhile is never changed. A failure leaves the directory without them and is raised.
+void settle_new_directory(const std::string& path, const folder_rule_t& rule) {
+    const descriptor_t fd(open_directory(path));
     if (::fchmod(fd.get(), rule.mode) != 0) {
         throw posix::errno_exc_t("chmod(%1) has failed.", path, errno);
     }
     set_owner(fd.get(), path, store_owner());
 }
 
-// The folder at `path` when it is missing, as make_directory makes it; one that another
-// process made meanwhile is taken as it is. Something else at `path` fails as the rule says.
+// The directory, made as create_directory and settle_new_directory make it; one that is there
+// already fails as the creation fails.
+void make_directory(const std::string& path, const folder_rule_t& rule) {
+    if (!create_directory(path, rule)) {
+        throw exc::runtime_exc_t(rule.failure, std::to_string(EEXIST), std::string(std::strerror(EEXIST)));
+    }
+    settle_new_directory(path, rule);
+}
+
+// The folder at `path` when it is missing, as make_directory makes it; something else at `path`
+// fails as the rule says. A folder that is there (made by another process meanwhile, or by an
+// earlier call that could not give it its owner, such as one made while the store's group was
+// missing) is given the store's owner; its mode stays as it is.
 void ensure_directory(const std::string& path, const folder_rule_t& rule) {
-    const path_kind_t kind = kind_of(path);
-    if (kind == path_kind_t::kMissing) {
-        try {
-            make_directory(path, rule);
-        } catch (const std::exception&) {
-            if (kind_of(path) != path_kind_t::kDirectory) {
-                throw;
-            }
-        }
-    } else if (kind != path_kind_t::kDirectory) {
+    if (kind_of(path) == path_kind_t::kMissing && create_directory(path, rule)) {
+        settle_new_directory(path, rule);
+        return;
+    }
+    if (kind_of(path) != path_kind_t::kDirectory) {
         throw exc::runtime_exc_t(rule.not_directory);
+    }
+    const boost::optional<owner_t> owner = store_owner();
+    if (!owner) {
+        return;
+    }
+    const descriptor_t fd(open_directory(path));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        throw posix::errno_exc_t("Failed to get file information: " + path, errno);
+    }
+    if (status.st_uid != owner->uid || status.st_gid != owner->gid) {
+        set_owner(fd.get(), path, owner);
     }
 }
 

@@ -220,6 +220,44 @@ TEST_F(CertStorageSandboxTest, AnInstallMakesTheFoldersItNeedsWithTheStoresOwner
     EXPECT_EQ(read_file(root()), "not a folder");
 }
 
+// The store's folders made while its group is missing (a machine where the group comes later):
+// the install fails, and the first one after the group exists gives them the store's owner.
+TEST_F(CertStorageSandboxTest, FoldersMadeWithoutTheStoresGroupGetItAtTheNextInstall) {
+    if (!test_support::in_sandbox()) {
+        return;
+    }
+    const TestIdentity identity = TestIdentity::SelfSigned(CertSpec());
+    const auto certificate = crypto::openssl::CX509::CreateFromPem(identity.cert.Pem());
+    struct Case {
+        const char* name;
+        bool store_made;  // by the construction's reload; otherwise by the failing install
+    };
+    const Case cases[] = {{"the store's folder made by the construction", true},
+                          {"both folders made by the failing install", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system(("rm -rf '" + root() + "'").c_str()), 0);
+        ASSERT_EQ(::getgrnam("kavor-grp-certs"), nullptr);
+        CCertStorage store(root());
+        if (!c.store_made) {
+            ASSERT_EQ(::rmdir(root().c_str()), 0);
+        }
+        EXPECT_EQ(what_of([&] { store.InstallClientCertificate(certificate); }),
+                  "No group found with name: [kavor-grp-certs]\n--tr:Unable to create CGroupInfo for group "
+                  "name: [kavor-grp-certs].\n--tr:Failed to install new client certificate");
+
+        ASSERT_EQ(std::system("groupadd --system kavor-grp-certs"), 0);
+        gid_ = ::getgrnam("kavor-grp-certs")->gr_gid;
+        store.InstallClientCertificate(certificate);
+        expect_owned(root(), 01771);
+        expect_owned(root() + "/client", 0755);
+        const std::vector<std::string> files = folder_entries(root() + "/client");
+        ASSERT_EQ(files.size(), 1u);
+        expect_owned(root() + "/client/" + files[0], 0640);
+        ASSERT_EQ(std::system("groupdel kavor-grp-certs"), 0);
+    }
+}
+
 TEST_F(CertStorageSandboxTest, OperationsOnADirectory) {
     if (!inside()) {
         return;
