@@ -11,6 +11,7 @@
 #include "CommonLib/errors/format_message.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/streams/detail/xml_stray_ampersands.h"
 
 namespace xmlpp {
 namespace {
@@ -92,7 +93,9 @@ void parse_into(TiXmlDocument& document, const std::string& text, Fatal is_fatal
                 "XML error: [%1]. Error code: [%2].", "Elements are nested more than 4096 levels deep.",
                 static_cast<int>(TiXmlBase::TIXML_ERROR)));
         }
-        document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+        // A "&" that starts no reference is kept as written, where TinyXML would drop it.
+        const boost::optional<std::string> kept = detail::keep_stray_ampersands(text);
+        document.Parse((kept ? *kept : text).c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
         if (document.Error() && is_fatal(document.ErrorId())) {
             throw exc::exc_base_t(format_message_keeping_errno(
                 "XML error: [%1]. Error code: [%2].", std::string(document.ErrorDesc()), document.ErrorId()));

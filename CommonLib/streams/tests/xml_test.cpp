@@ -53,6 +53,51 @@ TEST(XmlParse, LongMalformedTextIsQuotedByItsFirst128Bytes) {
     }
 }
 
+// TinyXML drops a "&" that starts no reference from the texts it decodes, so "<g>a & b</g>" read
+// as "a  b" and changed at every save: it is kept as written, and the print reads back the same.
+TEST(XmlParse, AnAmpersandThatStartsNoReferenceIsKeptAsWritten) {
+    struct Case {
+        std::string text;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"<g>a & b</g>", "<g>a &amp; b</g>"},
+        {"<g>& ></g>", "<g>&amp; &gt;</g>"},
+        {"<g v=\"x&y\" w='&amp;&' />", "<g v=\"x&amp;y\" w=\"&amp;&amp;\" />"},
+        {"<g>&foo; &#38; &lt;&</g>", "<g>&amp;foo; &amp; &lt;&amp;</g>"},
+        {"<g><!-- a & b --></g>", "<g><!-- a & b --></g>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><g>\xC3\xA9 & \xC3\xBC</g>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><g>\xC3\xA9 &amp; \xC3\xBC</g>"},
+        // What TinyXML takes as it stands stays so.
+        {"<g><![CDATA[a & b]]></g>", "<g><![CDATA[a & b]]></g>"},
+        {"<!DOCTYPE g [&x]><g v=&y/>", "<!DOCTYPE g [&x]><g v=\"&amp;y\" />"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const auto parse : {&xmlpp::ParseDocument, &xmlpp::ParseDocumentIgnoringErrors}) {
+            EXPECT_EQ(xmlpp::SerializeDocument(parse(c.text)), c.printed);
+            EXPECT_EQ(xmlpp::SerializeDocument(parse(c.printed)), c.printed);
+        }
+        EXPECT_NO_THROW(xmlpp::ValidateXmlText(c.text));
+    }
+    EXPECT_EQ(xmlpp::GetChildText(xmlpp::CXmlNode(xmlpp::ParseDocument("<g>a & b</g>")), "g"), "a & b");
+
+    // As deep as the parse goes.
+    std::string deep;
+    for (int i = 0; i < 4096; ++i) {
+        deep += "<a>";
+    }
+    deep += "&";
+    for (int i = 0; i < 4096; ++i) {
+        deep += "</a>";
+    }
+    xmlpp::CXmlNode node(xmlpp::ParseDocument(deep));
+    for (int i = 0; i < 4096; ++i) {
+        node = xmlpp::GetChild(node, "a");
+    }
+    EXPECT_EQ(xmlpp::GetElementText(node), "&");
+}
+
 TEST(XmlParse, ValidateIgnoresOrdinaryParseErrors) {
     EXPECT_NO_THROW(xmlpp::ValidateXmlText("<a><b></a>"));
     EXPECT_NE(what_of([] { xmlpp::ParseDocument("<a><b></a>"); }), "<nothing thrown>");

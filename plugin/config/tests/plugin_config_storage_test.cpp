@@ -260,6 +260,19 @@ TEST_F(PluginConfigStorageTest, SavingKeepsTheModeOfAnExistingFileAndSaveToCreat
     EXPECT_EQ(read_file(at("copy/kavor_config.xml")), read_file(config()));
 }
 
+// A value written by hand with a bare "&" is read as written, and saved so that it reads back so.
+TEST_F(PluginConfigStorageTest, AHandWrittenAmpersandIsKeptThroughLoadAndSave) {
+    write_file(config(), "<Config><PluginParameters k=\"a & b\" /></Config>");
+    const std::string saved = "<Config>\n    <PluginParameters k=\"a &amp; b\" />\n</Config>\n";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CPluginConfigStorage storage = open(true);
+        EXPECT_EQ(storage.GetSection("PluginParameters")->GetString("k", ""), "a & b");
+        storage.Save();
+        EXPECT_EQ(read_file(config()), saved);
+    }
+}
+
 TEST_F(PluginConfigStorageTest, ASaveOrLoadThatCannotTakeTheLockFailsAndLeavesTheFileAlone) {
     write_file(config(), "<Config />");
     CPluginConfigStorage storage = open(true);

@@ -1,0 +1,379 @@
+#include "CommonLib/streams/detail/xml_stray_ampersands.h"
+
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace xmlpp {
+namespace detail {
+namespace {
+
+// The byte lengths TinyXML gives a UTF-8 character by its first byte (its utf8ByteTable).
+size_t utf8_length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 1;
+}
+
+// Every lead byte is followed by its continuation bytes: then TinyXML's reading in UTF-8 steps
+// over the same ASCII bytes as a reading byte by byte, and the scan below holds for both.
+bool whole_utf8_sequences(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const size_t length = utf8_length(*p);
+        for (size_t i = 1; i < length; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF) {
+                return false;
+            }
+        }
+        p += length;
+    }
+    return true;
+}
+
+// One pass over a text as TinyXML 2.6.2 parses it (TiXmlDocument::Parse and the Parse of each
+// node kind, ReadText, GetEntity, SkipWhiteSpace), in its whitespace-condensing mode, which
+// nothing of ours turns off. It decodes references in element text and attribute values (those
+// of a declaration too) and nowhere else. Each step returns where TinyXML goes on, or null where it stops
+// (the end of the text, an error): the scan stops there too, since nothing after it is read.
+class ampersand_scan_t {
+public:
+    explicit ampersand_scan_t(const char* text) : text_(text) {}
+
+    // The offsets of the "&" that TinyXML drops, in text order.
+    std::vector<size_t> run() {
+        document();
+        return strays_;
+    }
+
+private:
+    enum class encoding_t { kUnknown, kUtf8, kLegacy };
+
+    // TinyXML's IsWhiteSpace, IsAlpha and IsAlphaNum: the C library's, any byte from 127 a letter.
+    static bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+    static bool is_alpha(char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 127 || std::isalpha(byte) != 0;
+    }
+    static bool is_alnum(char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 127 || std::isalnum(byte) != 0;
+    }
+    static bool is_hex(char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    // Whether `p` starts with `tag` (ASCII), letter case ignored when asked.
+    static bool starts_with(const char* p, const char* tag, bool ignore_case = false) {
+        if (p == nullptr || *p == '\0') {
+            return false;
+        }
+        for (; *tag != '\0'; ++p, ++tag) {
+            const char c = ignore_case ? static_cast<char>(std::tolower(static_cast<unsigned char>(*p))) : *p;
+            if (c != *tag) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // SkipWhiteSpace: null at the end of the text; in UTF-8 the byte order marks count as blanks.
+    const char* skip_blanks(const char* p) const {
+        if (p == nullptr || *p == '\0') {
+            return nullptr;
+        }
+        for (;;) {
+            if (encoding_ == encoding_t::kUtf8 &&
+                (starts_with(p, "\xEF\xBB\xBF") || starts_with(p, "\xEF\xBF\xBE") ||
+                 starts_with(p, "\xEF\xBF\xBF"))) {
+                p += 3;
+            } else if (*p != '\0' && is_space(*p)) {
+                ++p;
+            } else {
+                return p;
+            }
+        }
+    }
+
+    // ReadName: a letter or "_", then letters, digits, "_", "-", "." and ":"; null when none.
+    static const char* read_name(const char* p) {
+        if (*p == '\0' || !(is_alpha(*p) || *p == '_')) {
+            return nullptr;
+        }
+        while (*p != '\0' && (is_alnum(*p) || *p == '_' || *p == '-' || *p == '.' || *p == ':')) {
+            ++p;
+        }
+        return p;
+    }
+
+    // GetEntity at a "&": past the reference, or past the "&" alone when it starts none (then
+    // `stray` is set); null for "&#" and digits that TinyXML refuses, where its parse stops. A
+    // numeric reference runs to the first ";" and only the characters after its last "x" (or
+    // "#") need be digits. `value` gets the byte that TinyXML reads outside UTF-8, if any.
+    static const char* reference(const char* p, bool& stray, std::string* value) {
+        stray = false;
+        if (p[1] == '#' && p[2] != '\0') {
+            const bool hex = p[2] == 'x';
+            if (hex && p[3] == '\0') {
+                return nullptr;
+            }
+            const char* end = std::strchr(p + (hex ? 3 : 2), ';');
+            if (end == nullptr) {
+                return nullptr;
+            }
+            unsigned long code = 0;
+            unsigned weight = 1;
+            for (const char* q = end - 1; *q != (hex ? 'x' : '#'); --q) {
+                if (hex ? !is_hex(*q) : !(*q >= '0' && *q <= '9')) {
+                    return nullptr;
+                }
+                const int digit =
+                    *q <= '9' ? *q - '0' : (std::tolower(static_cast<unsigned char>(*q)) - 'a' + 10);
+                code += weight * static_cast<unsigned>(digit);
+                weight *= hex ? 16 : 10;
+            }
+            if (value != nullptr) {
+                *value += static_cast<char>(code);
+            }
+            return end + 1;
+        }
+        static const struct {
+            const char* text;
+            char value;
+        } kNamed[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        for (const auto& named : kNamed) {
+            if (std::strncmp(named.text, p, std::strlen(named.text)) == 0) {
+                if (value != nullptr) {
+                    *value += named.value;
+                }
+                return p + std::strlen(named.text);
+            }
+        }
+        stray = true;
+        return p + 1;
+    }
+
+    // ReadText up to `end`, references decoded (`trim`: the blanks of the start skipped, as
+    // element text reads): past `end`, or null where the text ends first. A dropped "&" is noted
+    // when `keep` says so; `value` gets the text read (outside UTF-8), if asked.
+    const char* read_text(const char* p, const char* end, bool trim, bool keep,
+                          std::string* value = nullptr) {
+        if (trim) {
+            p = skip_blanks(p);
+        }
+        while (p != nullptr && *p != '\0' && !starts_with(p, end)) {
+            if (*p == '&') {
+                bool stray = false;
+                const char* next = reference(p, stray, value);
+                if (stray && keep) {
+                    strays_.push_back(static_cast<size_t>(p - text_));
+                }
+                p = next;
+            } else {
+                if (value != nullptr) {
+                    *value += *p;
+                }
+                ++p;
+            }
+        }
+        if (p == nullptr || *p == '\0') {
+            return nullptr;
+        }
+        return p + std::strlen(end);
+    }
+
+    // TiXmlAttribute::Parse: a name, "=", and a quoted value (decoded) or an unquoted one (taken
+    // as it stands, a quote in it an error).
+    const char* attribute(const char* p, bool keep, std::string* value = nullptr) {
+        p = skip_blanks(p);
+        if (p == nullptr || (p = read_name(p)) == nullptr || *p == '\0') {
+            return nullptr;
+        }
+        p = skip_blanks(p);
+        if (p == nullptr || *p != '=') {
+            return nullptr;
+        }
+        p = skip_blanks(p + 1);
+        if (p == nullptr) {
+            return nullptr;
+        }
+        if (*p == '"' || *p == '\'') {
+            const char quote[] = {*p, '\0'};
+            return read_text(p + 1, quote, false, keep, value);
+        }
+        for (; *p != '\0' && !is_space(*p) && *p != '/' && *p != '>'; ++p) {
+            if (*p == '"' || *p == '\'') {
+                return nullptr;
+            }
+            if (value != nullptr) {
+                *value += *p;
+            }
+        }
+        return p;
+    }
+
+    // TiXmlDeclaration::Parse: its items are read, not kept (TinyXML prints them as they
+    // stand, so a "&amp;" there would not read back either); the encoding is noted.
+    const char* declaration(const char* p, std::string* encoding) {
+        p += 5;
+        while (p != nullptr && *p != '\0') {
+            if (*p == '>') {
+                return p + 1;
+            }
+            p = skip_blanks(p);
+            if (p == nullptr) {
+                return nullptr;
+            }
+            if (starts_with(p, "version", true) || starts_with(p, "standalone", true)) {
+                p = attribute(p, false);
+            } else if (starts_with(p, "encoding", true)) {
+                if (encoding != nullptr) {
+                    encoding->clear();
+                }
+                p = attribute(p, false, encoding);
+            } else {
+                while (*p != '\0' && *p != '>' && !is_space(*p)) {
+                    ++p;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // TiXmlElement::Parse: the name, the attributes, then "/>" or ">", the content and the end tag.
+    const char* element(const char* p) {
+        const char* const name = skip_blanks(p + 1);
+        p = name == nullptr ? nullptr : read_name(name);
+        if (p == nullptr || *p == '\0') {
+            return nullptr;
+        }
+        const size_t name_length = static_cast<size_t>(p - name);
+        for (;;) {
+            p = skip_blanks(p);
+            if (p == nullptr) {
+                return nullptr;
+            }
+            if (*p == '/') {
+                return p[1] == '>' ? p + 2 : nullptr;
+            }
+            if (*p == '>') {
+                // The end tag: "</", the same name, ">".
+                p = content(p + 1);
+                if (p == nullptr || !starts_with(p, "</") || std::strncmp(p + 2, name, name_length) != 0 ||
+                    p[2 + name_length] != '>') {
+                    return nullptr;
+                }
+                return p + 3 + name_length;
+            }
+            p = attribute(p, true);
+            if (p == nullptr || *p == '\0') {
+                return nullptr;
+            }
+        }
+    }
+
+    // TiXmlElement::ReadValue: text and nodes up to the "</" of an end tag.
+    const char* content(const char* p) {
+        p = skip_blanks(p);
+        while (p != nullptr && *p != '\0') {
+            if (*p != '<') {
+                p = read_text(p, "<", true, true);
+                if (p == nullptr) {
+                    return nullptr;
+                }
+                --p;  // the "<" that ended the text begins what follows
+            } else if (starts_with(p, "</")) {
+                return p;
+            } else {
+                p = node(p, nullptr);
+            }
+            p = skip_blanks(p);
+        }
+        return nullptr;
+    }
+
+    // TiXmlNode::Identify and the node's Parse, at a "<". A declaration's encoding goes to
+    // `encoding` when asked, and `declared` is set.
+    const char* node(const char* p, std::string* encoding, bool* declared = nullptr) {
+        if (starts_with(p, "<?xml", true)) {
+            if (declared != nullptr) {
+                *declared = true;
+            }
+            return declaration(p, encoding);
+        }
+        // A comment and CDATA are taken as they stand, up to their first end.
+        if (starts_with(p, "<!--")) {
+            const char* end = std::strstr(p + 4, "-->");
+            return end == nullptr ? nullptr : end + 3;
+        }
+        if (starts_with(p, "<![CDATA[")) {
+            const char* end = std::strstr(p + 9, "]]>");
+            return end == nullptr ? nullptr : end + 3;
+        }
+        if (!starts_with(p, "<!") && (is_alpha(p[1]) || p[1] == '_')) {
+            return element(p);
+        }
+        // Anything else up to the first ">".
+        const char* end = std::strchr(p + 1, '>');
+        return end == nullptr ? nullptr : end + 1;
+    }
+
+    // TiXmlDocument::Parse: nodes until something that is none; the first declaration fixes the
+    // encoding unless a byte order mark did.
+    void document() {
+        const char* p = text_;
+        if (starts_with(p, "\xEF\xBB\xBF")) {
+            encoding_ = encoding_t::kUtf8;
+        }
+        p = skip_blanks(p);
+        while (p != nullptr && *p == '<') {
+            std::string encoding;
+            bool declared = false;
+            p = node(p, &encoding, &declared);
+            if (encoding_ == encoding_t::kUnknown && declared) {
+                encoding_ = encoding.empty() || starts_with(encoding.c_str(), "utf-8", true) ||
+                                    starts_with(encoding.c_str(), "utf8", true)
+                                ? encoding_t::kUtf8
+                                : encoding_t::kLegacy;
+            }
+            p = skip_blanks(p);
+        }
+    }
+
+    const char* const text_;
+    encoding_t encoding_ = encoding_t::kUnknown;
+    std::vector<size_t> strays_;
+};
+
+}  // namespace
+
+boost::optional<std::string> keep_stray_ampersands(const std::string& text) {
+    const char* const start = text.c_str();
+    if (std::strchr(start, '&') == nullptr || !whole_utf8_sequences(start)) {
+        return boost::none;
+    }
+    const std::vector<size_t> strays = ampersand_scan_t(start).run();
+    if (strays.empty()) {
+        return boost::none;
+    }
+    std::string kept;
+    kept.reserve(text.size() + strays.size() * 4);
+    size_t from = 0;
+    for (const size_t at : strays) {
+        kept.append(text, from, at + 1 - from);
+        kept += "amp;";
+        from = at + 1;
+    }
+    kept.append(text, from, std::string::npos);
+    return kept;
+}
+
+}  // namespace detail
+}  // namespace xmlpp

@@ -1,0 +1,32 @@
+// The "&" that TinyXML would drop, found before it parses (xml_tree.cpp's parses). TinyXML
+// 2.6.2 decodes references in element text and attribute values, and a "&" that starts none
+// ("a & b", "&foo;") it drops without an error: "<g>a & b</g>" reads as "a  b", and
+// "<g>& ></g>" prints as "<g> &gt;</g>", which reads as ">", so such a text changes at every
+// load and save. Written as "&amp;" first, such a "&" is kept as written:
+//
+//   keep_stray_ampersands("<g>a & b</g>");       // "<g>a &amp; b</g>"
+//   keep_stray_ampersands("<g><![CDATA[&]]></g>");  // none: CDATA is taken as it stands
+//
+// Not for other callers.
+#pragma once
+
+#include <string>
+
+#include <boost/optional.hpp>
+
+namespace xmlpp {
+namespace detail {
+
+// The text (up to its first zero byte, where TinyXML stops) with every "&" that TinyXML would
+// drop from the element text or attribute value it reads written as "&amp;"; none when there is
+// no such "&". The scan follows TinyXML's own reading (its nodes, its references, the encoding
+// it takes from a byte order mark or the first declaration) and leaves alone what that reading
+// takes as it stands (comments, CDATA, processing instructions and other "<!...>" nodes,
+// unquoted attribute values), declarations (TinyXML prints their items as they stand, so a
+// "&amp;" there would not read back either), and whatever follows where TinyXML stops. A text with a
+// broken UTF-8 sequence (a lead byte without its continuation bytes), where TinyXML's reading in
+// UTF-8 would part from the scan's, is left as it is. Pure; safe in any thread.
+boost::optional<std::string> keep_stray_ampersands(const std::string& text);
+
+}  // namespace detail
+}  // namespace xmlpp
