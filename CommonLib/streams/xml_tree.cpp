@@ -83,6 +83,20 @@ size_t element_nesting(const std::string& text) {
     return deepest;
 }
 
+// Whether one of the last three bytes before the first zero byte starts a UTF-8 character of
+// more bytes than are left (TinyXML's utf8ByteTable: 0xC2 to 0xF4 start 2 to 4 bytes).
+bool ends_inside_utf8_sequence(const char* text) {
+    const size_t length = std::strlen(text);
+    for (size_t back = 1; back <= 3 && back <= length; ++back) {
+        const auto byte = static_cast<unsigned char>(text[length - back]);
+        const size_t needs = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        if (byte >= 0xC2 && byte <= 0xF4 && needs > back) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Parses `text` into `document`; a TinyXML error raises the wrapper's exception when
 // `is_fatal` says so for its id.
 template <typename Fatal>
@@ -94,7 +108,14 @@ void parse_into(TiXmlDocument& document, const std::string& text, Fatal is_fatal
                 static_cast<int>(TiXmlBase::TIXML_ERROR)));
         }
         // A "&" that starts no reference is kept as written, where TinyXML would drop it.
-        const boost::optional<std::string> kept = detail::keep_stray_ampersands(text);
+        boost::optional<std::string> kept = detail::keep_stray_ampersands(text);
+        const std::string& source = kept ? *kept : text;
+        if (ends_inside_utf8_sequence(source.c_str())) {
+            // TinyXML steps over a UTF-8 character's bytes at once, over the zero byte too: it
+            // reads up to three bytes further, which zero bytes end.
+            kept = std::string(source.c_str());
+            kept->append(3, '\0');
+        }
         document.Parse((kept ? *kept : text).c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
         if (document.Error() && is_fatal(document.ErrorId())) {
             throw exc::exc_base_t(format_message_keeping_errno(

@@ -98,6 +98,20 @@ TEST(XmlParse, AnAmpersandThatStartsNoReferenceIsKeptAsWritten) {
     EXPECT_EQ(xmlpp::GetElementText(node), "&");
 }
 
+// TinyXML takes a UTF-8 character's bytes at once: one cut short by the end of the text took the
+// zero byte with it and TinyXML read on behind it, here the bytes after a zero byte, elsewhere
+// past the end of the buffer.
+TEST(XmlParse, AUtf8CharacterCutShortByTheEndIsNotReadPast) {
+    const char bytes[] = "<?xml version=\"1.0\"?><a>x\xC3\0 more</a>";
+    const std::string text(bytes, sizeof bytes - 1);
+    const std::string expected = "XML error: [Error reading Element value.]. Error code: [" +
+                                 std::to_string(TiXmlBase::TIXML_ERROR_READING_ELEMENT_VALUE) + "].";
+    EXPECT_EQ(what_of([&] { xmlpp::ParseDocument(text); }).substr(0, expected.size()), expected);
+    // The broken character as TinyXML reads it, and nothing behind the zero byte.
+    EXPECT_EQ(xmlpp::SerializeDocument(xmlpp::ParseDocumentIgnoringErrors(text)),
+              "<?xml version=\"1.0\" ?><a>x\xC3&#x00;</a>");
+}
+
 TEST(XmlParse, ValidateIgnoresOrdinaryParseErrors) {
     EXPECT_NO_THROW(xmlpp::ValidateXmlText("<a><b></a>"));
     EXPECT_NE(what_of([] { xmlpp::ParseDocument("<a><b></a>"); }), "<nothing thrown>");
