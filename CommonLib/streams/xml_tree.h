@@ -41,8 +41,8 @@ xml_document_ptr_t CreateDocumentWithDeclaration(const std::string& version, con
 // nested more than 4096 levels deep.]. Error code: [1]." (TinyXML's general error id). Every
 // failure gets the trace line "Failed to parse XML content. Source content: [%1]." with the text,
 // or for a text longer than 128 bytes its first 128 bytes followed by "..., length: " and the
-// full length. A "&" that starts no reference, which TinyXML drops from element text, attribute
-// values and comments ("<g>a & b</g>" would read as "a  b"), is kept as written: "a & b", printed
+// full length. A "&" that starts no reference, which TinyXML drops from element text and
+// attribute values ("<g>a & b</g>" would read as "a  b"), is kept as written: "a & b", printed
 // "a &amp; b" (detail/xml_stray_ampersands.h); so do the other parses below.
 xml_document_ptr_t ParseDocument(const std::string& text);
 // Parses as ParseDocument, but keeps whatever tree TinyXML built when it reports an error (the
