@@ -6,48 +6,49 @@
 //   io::write_block(*tls, request.data(), request.size());
 //   io::close_dev(tls);   // close notification, then the device under it is closed
 //
-// An exact device moves the full requested count per call; a partial one returns after the
-// first transfer of at least one byte. A failure of the device under the connection takes
-// precedence over OpenSSL's description, so callers see the device's own error ("Connection
-// was closed." for a stream) with the trace lines of this layer.
+// An exact device moves the full requested count per call; a partial one returns after the first
+// transfer of at least one byte. A failure of the device under the connection takes precedence over
+// OpenSSL's description, so callers see the device's own error ("Connection was closed." for a
+// stream) with the trace lines of this layer.
 //
 // The device under it must block, and its close must end a read or write blocked on it in another
 // thread (the system's socket device shuts the socket down first).
 //
-// Threads: one reader and one writer may use the device at the same time (a session's reader
-// thread and its callers); more readers or more writers queue on one lock per direction. The rule:
-// a reader never waits for anything a writer holds while that writer waits for the device. OpenSSL
-// runs under one short SSL lock, never held across a device call, on two memory buffers: the
-// reader takes a record's raw bytes from the device holding only the read lock and hands them to
-// OpenSSL afterwards; the records OpenSSL makes wait in the write buffer, in the order made, for
-// the one sender at a time (the send turn, taken and handed back under the SSL lock), which puts
-// them on the device front first. The writer takes the turn with its SSL_write and keeps it until
-// the buffer is empty, so it also sends what a reader's SSL_read queued meanwhile (an alert, a
+// Threads: one reader and one writer may use the device at the same time (a session's reader thread
+// and its callers); more readers or more writers queue on one lock per direction. The rule: a
+// reader never waits for anything a writer holds while that writer waits for the device. OpenSSL
+// runs under one short SSL lock, never held across a device call, on two memory buffers: the reader
+// takes a record's raw bytes from the device holding only the read lock and hands them to OpenSSL
+// afterwards; the records OpenSSL makes wait in the write buffer, in the order made, for the one
+// sender at a time (the send turn, taken and handed back under the SSL lock), which puts them on
+// the device front first. The writer takes the turn with its SSL_write and keeps it until the
+// buffer is empty, so it also sends what a reader's SSL_read queued meanwhile (an alert, a
 // renegotiation's handshake); a reader whose SSL_read queued records while nobody has the turn
 // sends them itself, and a writer then waits for it, never the reverse. Held across a blocking
 // device call: the read lock (reader, or a writer reading in its place, below, which sends its
 // records only after it let the read lock go), the write lock and the turn (writer), the turn (a
-// reader sending its own records). Lock order: the direction's lock,
-// then the SSL lock. A device whose BIO is not the system's io_dev_t BIO keeps OpenSSL on that BIO
-// under the SSL lock.
+// reader sending its own records). Lock order: the direction's lock, then the SSL lock. A device
+// whose BIO is not the system's io_dev_t BIO keeps OpenSSL on that BIO under the SSL lock.
 //
 // Renegotiation (TLS 1.2) is served, not refused: OpenSSL clients accept the server's request by
 // default and an OpenSSL server ends the connection on a refusal, so the central server and other
-// peers may rely on it. The handshake needs the peer's records, and OpenSSL lets only SSL_read take
-// them while the peer's application data may still come in between (an SSL_write that runs the
-// handshake fails on them with "unexpected record"). So a writer does not call SSL_write while a
-// handshake runs (a client also once the server's request came): it waits until the reader's
-// SSL_read calls have run the handshake to its end; when no thread is reading it reads in the
-// reader's place, keeping the application data it gets for the next read (up to kHeldDataLimit;
-// beyond that it waits for a reader). The writer fails once reading failed (the reader's error)
-// or the device was closed ("SSL I/O device has been closed.").
+// peers may rely on it. The system itself never asks for one (nothing calls SSL_renegotiate, and a
+// server context of OpenSSL 3 refuses a client's request unless told otherwise). The handshake
+// needs the peer's records, and OpenSSL lets only SSL_read take them while the peer's application
+// data may still come in between (an SSL_write that runs the handshake fails on them with
+// "unexpected record"). So a writer does not call SSL_write while a handshake runs (a client also
+// once the server's request came): it waits until the reader's SSL_read calls have run the
+// handshake to its end; when no thread is reading it reads in the reader's place, keeping the
+// application data it gets for the next read (up to kHeldDataLimit; beyond that it waits for a
+// reader). The writer fails once reading failed (the reader's error) or the device was closed
+// ("SSL I/O device has been closed.").
 //
 // Close: may come from any thread and runs once. It does not wait for a writer that has the turn
 // (that writer sends the close notification after its own records). The close notification goes
-// out, and with waitPeerClose the peer's is awaited, within the close wait (5 s unless
-// SetCloseWait says otherwise); when that wait ends first, the device under the connection is
-// closed at once, which ends the close's own send or read and those of the reader and writer of
-// other threads. So a peer that stops reading or never answers holds no close for longer.
+// out, and with waitPeerClose the peer's is awaited, within the close wait (5 s unless SetCloseWait
+// says otherwise); when that wait ends first, the device under the connection is closed at once (by
+// a watch thread of the close), which ends the close's own send or read and those of the reader and
+// writer of other threads. So a peer that stops reading or never answers holds no close for longer.
 #pragma once
 
 #include <atomic>
