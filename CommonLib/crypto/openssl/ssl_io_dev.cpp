@@ -1,6 +1,7 @@
 #include "CommonLib/crypto/openssl/ssl_io_dev.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -110,21 +111,48 @@ void CSslIoDev::SendQueuedRecords(CSendTurn& turn, const std::string& message) {
 }
 
 uint64_t CSslIoDev::read(void* buffer, uint64_t size) {
-    const std::lock_guard<std::mutex> reading(readMutex_);
     if (!rawDevice_) {
+        const std::lock_guard<std::mutex> reading(readMutex_);
         return Transfer(&ReadCall, buffer, size, true);
     }
     if (size == 0) {
         return 0;
     }
-    uint64_t done = 0;
-    while (done < size) {
-        done += ReadSome(static_cast<char*>(buffer) + done, size - done, false);
-        if (!exact_) {
-            break;
+    // A writer that waits for a handshake while this reader held the read lock may take the
+    // reader's place now: it hears of it after the lock went.
+    struct step_notice_t {
+        CSslIoDev& device;
+        ~step_notice_t() {
+            const std::lock_guard<std::mutex> lock(device.sslMutex_);
+            device.NoteReaderStep();
         }
+    } notice{*this};
+    const std::lock_guard<std::mutex> reading(readMutex_);
+    char* bytes = static_cast<char*>(buffer);
+    uint64_t done = TakeHeldData(bytes, size);
+    while (done < size && (exact_ || done == 0)) {
+        done += ReadSome(bytes + done, size - done, false);
     }
     return done;
+}
+
+uint64_t CSslIoDev::TakeHeldData(char* buffer, uint64_t size) {
+    const uint64_t take = std::min<uint64_t>(size, heldData_.size() - heldAt_);
+    if (take == 0) {
+        return 0;
+    }
+    std::memcpy(buffer, heldData_.data() + heldAt_, take);
+    heldAt_ += take;
+    if (heldAt_ == heldData_.size()) {
+        heldData_.clear();
+        heldAt_ = 0;
+    }
+    return take;
+}
+
+void CSslIoDev::NoteReaderStep() {
+    ++readerSteps_;
+    peerProgress_.notify_all();
 }
 
 uint64_t CSslIoDev::ReadSome(void* buffer, uint64_t size, bool closeIsZero) {
@@ -142,6 +170,8 @@ uint64_t CSslIoDev::ReadSome(void* buffer, uint64_t size, bool closeIsZero) {
             ERR_clear_error();
             r = SSL_read(ssl, buffer, static_cast<int>(std::min<uint64_t>(size, 1 << 30)));
             error = r > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, r);
+            // A writer waiting for a handshake looks again.
+            NoteReaderStep();
             // Records waiting while nobody sends are the ones SSL_read made (an alert, a
             // renegotiation's handshake): this reader sends them. A writer at work sends them
             // after its own.
@@ -245,21 +275,35 @@ uint64_t CSslIoDev::write(const void* buffer, uint64_t size) {
             // A retry after WANT_READ repeats the same bytes, as OpenSSL requires.
             const int chunk = static_cast<int>(std::min<uint64_t>(size - done, kWriteChunk));
             int r = 0;
+            bool needsPeer = false;
+            uint64_t steps = 0;
             CSendTurn turn(sendTurn_, sslMutex_);
             {
                 std::unique_lock<std::mutex> lock(sslMutex_);
                 // A reader sending its own records has the turn: ours follow theirs.
                 sendTurn_.wait_free(lock);
-                ERR_clear_error();
-                r = SSL_write(ssl, bytes + done, chunk);
-                if (r > 0 || BIO_ctrl_pending(writeBuffer_) > 0) {
-                    // Taken with the records' making, so that no reader takes them for its own.
-                    turn.Take();
-                }
-                if (r <= 0) {
-                    const int error = SSL_get_error(ssl, r);
-                    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-                        DescribeIoError(error, message);
+                steps = readerSteps_;
+                if (HandshakeNeedsPeer()) {
+                    needsPeer = true;
+                    if (BIO_ctrl_pending(writeBuffer_) > 0) {
+                        // What this writer's read in the reader's place made: sent before it
+                        // waits for the peer's answer.
+                        turn.Take();
+                    }
+                } else {
+                    ERR_clear_error();
+                    r = SSL_write(ssl, bytes + done, chunk);
+                    if (r > 0 || BIO_ctrl_pending(writeBuffer_) > 0) {
+                        // Taken with the records' making, so that no reader takes them for its own.
+                        turn.Take();
+                    }
+                    if (r <= 0) {
+                        const int error = SSL_get_error(ssl, r);
+                        if (error == SSL_ERROR_WANT_READ) {
+                            needsPeer = true;
+                        } else if (error != SSL_ERROR_WANT_WRITE) {
+                            DescribeIoError(error, message);
+                        }
                     }
                 }
             }
@@ -272,10 +316,8 @@ uint64_t CSslIoDev::write(const void* buffer, uint64_t size) {
                 if (done == size) {
                     return done;
                 }
-            } else {
-                // WANT_READ (a renegotiation waits for the peer's handshake, which the reader
-                // hands to OpenSSL): asked again at once.
-                std::this_thread::yield();
+            } else if (needsPeer) {
+                AwaitPeerRecords(steps);
             }
         }
     } catch (const std::exception& e) {
@@ -284,6 +326,63 @@ uint64_t CSslIoDev::write(const void* buffer, uint64_t size) {
         CIoDevBIOHolder::ThrowPendingError(CIoDevBIOHolder::GetContext(deviceBio_),
                                            "Failed to write data to SSL IO device.");
         throw;
+    }
+}
+
+bool CSslIoDev::HandshakeNeedsPeer() const {
+    SSL* ssl = descriptor_->Get();
+    // A server's request goes out with its next SSL_write, which then goes on with application
+    // data; a client that got one must run the handshake before it writes more.
+    return SSL_in_init(ssl) != 0 || (SSL_is_server(ssl) == 0 && SSL_renegotiate_pending(ssl) != 0);
+}
+
+void CSslIoDev::AwaitPeerRecords(uint64_t steps) {
+    const auto throw_if_closed = [this] {
+        if (closed_.load()) {
+            throw exc::runtime_exc_t("SSL I/O device has been closed.");
+        }
+    };
+    throw_if_closed();
+    {
+        std::unique_lock<std::mutex> reading(readMutex_, std::try_to_lock);
+        if (reading.owns_lock() && heldData_.size() < kHeldDataLimit) {
+            // Nobody reads: this writer does, in the reader's place.
+            throw_if_closed();
+            ReadInReadersPlace();
+            return;
+        }
+    }
+    std::unique_lock<std::mutex> lock(sslMutex_);
+    peerProgress_.wait(lock, [&] { return readerSteps_ != steps || closed_.load(); });
+    throw_if_closed();
+}
+
+void CSslIoDev::ReadInReadersPlace() {
+    if (readError_) {
+        std::rethrow_exception(readError_);
+    }
+    SSL* ssl = descriptor_->Get();
+    char chunk[16384];
+    int r = 0;
+    int error = SSL_ERROR_NONE;
+    bool recordsWait = false;
+    {
+        const std::lock_guard<std::mutex> lock(sslMutex_);
+        ERR_clear_error();
+        r = SSL_read(ssl, chunk, sizeof chunk);
+        error = r > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, r);
+        NoteReaderStep();
+        recordsWait = BIO_ctrl_pending(writeBuffer_) > 0;
+        if (r <= 0 && error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            DescribeIoError(error, "SSL read operation has failed.");
+        }
+    }
+    if (r > 0) {
+        heldData_.insert(heldData_.end(), chunk, chunk + r);
+    } else if (error == SSL_ERROR_WANT_READ && !recordsWait) {
+        // The peer answers only what went out: records this read made are sent first, by the
+        // writer without the read lock.
+        FeedRawBytes();
     }
 }
 
@@ -332,16 +431,68 @@ void CSslIoDev::close() {
     CloseOnce();
 }
 
+void CSslIoDev::SetCloseWait(std::chrono::milliseconds wait) {
+    closeWaitMs_.store(wait.count());
+}
+
 void CSslIoDev::CloseOnce() {
     if (closed_.exchange(true)) {
         return;
     }
+    {
+        // A writer waiting for a handshake fails now.
+        const std::lock_guard<std::mutex> lock(sslMutex_);
+        peerProgress_.notify_all();
+    }
     try {
-        Shutdown();
+        ShutdownWithinCloseWait();
         CloseUnderlying();
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to close SSL device", e);
     }
+}
+
+void CSslIoDev::ShutdownWithinCloseWait() {
+    struct watch_t {
+        std::mutex mutex;
+        std::condition_variable over;
+        bool done = false;
+        std::thread thread;
+        void End() {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                done = true;
+            }
+            over.notify_all();
+            thread.join();
+        }
+    } watch;
+    const std::chrono::milliseconds wait(closeWaitMs_.load());
+    try {
+        watch.thread = std::thread([this, &watch, wait] {
+            std::unique_lock<std::mutex> lock(watch.mutex);
+            if (watch.over.wait_for(lock, wait, [&] { return watch.done; })) {
+                return;
+            }
+            lock.unlock();
+            try {
+                // Ends the close's own send or read, and those of other threads.
+                CloseUnderlying();
+            } catch (...) {
+                // The close after the shutdown closes again and reports its failure.
+            }
+        });
+    } catch (const std::exception&) {
+        // No thread to watch the wait: the close notification is left out, the device is closed.
+        return;
+    }
+    try {
+        Shutdown();
+    } catch (const std::exception&) {
+        watch.End();
+        throw;
+    }
+    watch.End();
 }
 
 void CSslIoDev::Shutdown() {
