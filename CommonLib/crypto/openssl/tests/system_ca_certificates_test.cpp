@@ -81,16 +81,14 @@ TEST(ExtraTrustedCertificates, ReachTheHttpClientLibrarysContexts) {
     test_support::temp_folder_t folder("kavor web");
     leaf.cert.WritePem(folder.path() + "/cert.pem");
     leaf.key.WritePrivatePem(folder.path() + "/key.pem");
-    int port = 0;
-    {
-        test_support::loopback_listener_t probe;
-        port = probe.port();
-    }
-    test_support::openssl_child_t server({"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+    // s_server picks a free port itself and names it in its "ACCEPT host:port" line once it
+    // listens: a port probed and let go here could be taken by a parallel test meanwhile.
+    test_support::openssl_child_t server({"s_server", "-accept", "127.0.0.1:0", "-cert",
                                           folder.path() + "/cert.pem", "-key", folder.path() + "/key.pem",
                                           "-www"});
-    // s_server says ACCEPT once it listens.
-    ASSERT_TRUE(server.WaitForOutput("ACCEPT")) << server.Output();
+    const std::string listening = server.WaitForLineAfter("ACCEPT 127.0.0.1:");
+    ASSERT_FALSE(listening.empty()) << server.Output();
+    const int port = std::stoi(listening);
 
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
     const auto get = [&] {

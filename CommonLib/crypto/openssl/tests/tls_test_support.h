@@ -248,6 +248,21 @@ public:
         changed_.wait(lock, [&] { return ended_ || output_.find(text) != std::string::npos; });
         return output_.find(text) != std::string::npos;
     }
+    // The rest of the first whole output line that starts with `prefix`; empty when the output
+    // ended without one.
+    std::string WaitForLineAfter(const std::string& prefix) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        size_t at = std::string::npos;
+        changed_.wait(lock, [&] {
+            at = output_.find(prefix);
+            return ended_ || (at != std::string::npos && output_.find('\n', at) != std::string::npos);
+        });
+        const size_t end = at == std::string::npos ? std::string::npos : output_.find('\n', at);
+        if (end == std::string::npos) {
+            return {};
+        }
+        return output_.substr(at + prefix.size(), end - at - prefix.size());
+    }
     std::string Output() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return output_;
