@@ -322,6 +322,18 @@ void socket_dev_t::close() {
     }
 }
 
+void socket_dev_t::abort() {
+    {
+        // Under the guard no close can free the descriptor number meanwhile.
+        const boost::lock_guard<boost::mutex> lock(guard_);
+        if (socket_ && socket_->is_open()) {
+            const ::linger option{1, 0};
+            ::setsockopt(socket_->native_handle(), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+        }
+    }
+    close();
+}
+
 void socket_dev_t::close_socket(const socket_ptr_t& socket) {
     const int descriptor = socket->native_handle();
     if (descriptor == -1) {
