@@ -1,0 +1,49 @@
+// kavorrpc::admit_connection: who makes room when the kRPC server takes a new connection while
+// many have not started their session. A flood of connections that connect and send nothing must
+// not lock the clients out that start within milliseconds, and whoever holds the slots must not
+// keep them; the rule is pure, so it is tested without sockets:
+//
+//   std::vector<kavorrpc::pending_start_t> pending = ...;   // unstarted connections, oldest first
+//   const kavorrpc::admission_t admission = kavorrpc::admit_connection(pending, limits);
+//   if (admission.verdict == kavorrpc::admission_t::kDisplace) cut(pending[admission.victim]);
+//
+// The rule, with the limits of session_start.h (MaxPendingSessionCount, 256, and
+// MaxPendingSessionCountPerAddress, 32, in "KavorTpxConfig"):
+// - no source address holds more than its share of unstarted connections: a new connection from
+//   an address that holds its share displaces that address's oldest connection that has not yet
+//   sent its session type, so an address only ever competes with itself; when all of that
+//   address's connections are further on in their set-up, the new one is closed at once;
+// - at the bound, a new connection displaces the oldest of all unstarted connections, the ones
+//   that have not yet sent their session type first: those that hold a slot longest without
+//   doing anything go first, and a client whose set-up takes milliseconds is never the oldest;
+// - otherwise the connection is taken on.
+// A bound of 0 or less switches both rules off; a share of 0 or less, or above the bound, is the
+// bound.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "rpc/session_start.h"
+
+namespace kavorrpc {
+
+// One connection that has not started its session, as the rule sees it.
+struct pending_start_t {
+    bool same_source = false;  // from the new connection's source address
+    bool idle = false;         // has not sent its whole session type yet
+};
+
+struct admission_t {
+    enum verdict_t { kAccept, kDisplace, kRefuse };
+
+    verdict_t verdict = kAccept;
+    size_t victim = 0;   // kDisplace: the index in `pending` of the connection to close
+    size_t holding = 0;  // the unstarted connections that made the rule act (the address's or all)
+};
+
+// The verdict on a new connection; `pending` holds the unstarted connections oldest first.
+admission_t admit_connection(const std::vector<pending_start_t>& pending,
+                             const session_start_limits_t& limits);
+
+}  // namespace kavorrpc
