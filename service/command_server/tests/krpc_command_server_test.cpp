@@ -430,12 +430,13 @@ std::string not_started_line(int fd, int32_t timeout_ms, const std::string& step
            std::to_string(timeout_ms) + " ms and is closed (step: " + step + ").";
 }
 
-// The log line of a connection that made room for the one on `by_fd`.
+// The log line of a connection that made room for the one on `by_fd`; without its end when
+// `step` is empty.
 std::string displaced_line(int fd, const std::string& source, int by_fd, const std::string& by_source,
                            size_t holding, const std::string& step) {
     return "The connection from '" + peer_text(fd, source) + "' is closed to make room for '" +
            peer_text(by_fd, by_source) + "': " + std::to_string(holding) +
-           " connections have not started a session yet (step: " + step + ").";
+           " connections have not started a session yet (step: " + (step.empty() ? "" : step + ").");
 }
 
 // A connection that stops before its first command, and what of it the test holds.
@@ -772,8 +773,10 @@ TEST_F(KRpcCommandServerTest, ALateConnectionWithReconnectsOnIsCutAndTheNextClie
             next = connect();
         } else {
             next = connect();
-            ASSERT_TRUE(capture.wait_for(
-                displaced_line(late.fd(), "127.0.0.2", next->fd(), "127.0.0.1", 1, "authentication tag")))
+            // Its step: the reconnect options until the processor has moved on after the last
+            // acknowledgement, then the authentication tag.
+            ASSERT_TRUE(
+                capture.wait_for(displaced_line(late.fd(), "127.0.0.2", next->fd(), "127.0.0.1", 1, "")))
                 << capture.text();
         }
         // The server thread is free: it takes the next connection at once, not after the stop
