@@ -232,17 +232,24 @@ void CClientProcessor::ReleaseConnection() {
     }
     IKRpcSession::ptr_t session;
     boost::shared_ptr<io::io_dev_t> setup_device;
-    boost::shared_ptr<io::socket_dev_t> setup_socket;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         session.swap(session_);
-        setup_device.swap(setup_device_);
-        setup_socket.swap(setup_socket_);
+        setup_device = setup_device_;
     }
-    // The session's devices close here, in the order they were built on each other.
+    // The session's devices close here, in the order they were built on each other, and the
+    // set-up device last: a channel's stop exchange may wait for its peer, and the set-up device
+    // stays in its slot meanwhile, so that a destructor can still cut it.
     session.reset();
-    setup_device.reset();
-    setup_socket.reset();
+    if (setup_device) {
+        io::close_dev_logged(setup_device);
+    }
+    boost::shared_ptr<io::socket_dev_t> setup_socket;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        setup_device_.swap(setup_device);
+        setup_socket_.swap(setup_socket);
+    }
 }
 
 int CClientProcessor::ProcessorThreadProc(void* self) {

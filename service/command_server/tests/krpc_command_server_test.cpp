@@ -800,4 +800,40 @@ TEST_F(KRpcCommandServerTest, ALateConnectionWithReconnectsOnIsCutAndTheNextClie
     }
 }
 
+// A set-up that fails over a reconnectable channel whose peer then says nothing: the channel's
+// stop exchange waits for that peer on the connection's own thread, and the server thread takes
+// the next client at once.
+TEST_F(KRpcCommandServerTest, AFailedSetUpOverAReconnectableChannelHoldsNoServerThreadWhileItsPeerIsSilent) {
+    start();
+    test_support::log_capture_t capture;
+    const guid::guid_t id = guid::guid_t::Create();
+    peer_conn_t silent(test_support::connect_loopback_from("127.0.0.2", port_));
+    silent.write(concat({mtl_header(id, 0), u32_bytes(0), test_support::reco_frame(true, 5000, 60000)}));
+    EXPECT_EQ(silent.read(4), kAck);
+    EXPECT_EQ(silent.read(4), kZero);
+    EXPECT_EQ(silent.read(4), kAck);  // the options
+    EXPECT_EQ(silent.read(4), kAck);  // the channel is made
+    // One data packet (type 0, 4 bytes, serial 1) with a tag the server refuses, then nothing.
+    silent.write(concat({bytes_t{0}, u32_bytes(4), u32_bytes(1), u32_bytes(0), bytes_t{'N', 'T', 'L', 'M'}}));
+    ASSERT_TRUE(capture.wait_for("Kavor RPC client processor thread is broken")) << capture.text();
+    ASSERT_TRUE(capture.wait_for("Reconnectable stop request was sent on " + id.ToAString() + "."))
+        << capture.text();
+    auto next = connect();
+    EXPECT_TRUE(
+        capture.wait_for("Accepted incoming kRPC connection from '" + peer_text(next->fd()) + "'.", 1000))
+        << capture.text();
+    next->write(
+        concat({mtl_header(guid::guid_t::Create(), 0), u32_bytes(12345), test_support::reco_frame(false)}));
+    EXPECT_EQ(next->read(4), kAck);
+    EXPECT_EQ(next->read(4), kZero);
+    EXPECT_EQ(next->read(4), kAck);
+    next->write(kCert);
+    EXPECT_EQ(next->read(4), kAck);
+    test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(next->release()),
+                                      client_identity_, fingerprint_of(*client_identity_));
+    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    client.finish();
+    stop();  // cuts the stop exchange that still waits for the silent peer
+}
+
 }  // namespace
