@@ -43,15 +43,20 @@ admission_t admit_connection(const std::vector<pending_start_t>& pending,
         from_source += start.same_source ? 1 : 0;
     }
     if (from_source >= share) {
-        admission.holding = from_source;
         const auto victim = oldest(
             pending, [](const pending_start_t& start) { return start.same_source; }, true);
-        if (!victim) {
-            admission.verdict = admission_t::kRefuse;
+        if (victim) {
+            admission.verdict = admission_t::kDisplace;
+            admission.victim = *victim;
+            admission.holding = from_source;
             return admission;
         }
-        admission.verdict = admission_t::kDisplace;
-        admission.victim = *victim;
+        // All of them are on their way: a burst of real clients from one address is let in up
+        // to the bound, but at the bound this address may not displace the others'.
+        if (pending.size() >= bound) {
+            admission.verdict = admission_t::kRefuse;
+            admission.holding = pending.size();
+        }
         return admission;
     }
     if (pending.size() >= bound) {

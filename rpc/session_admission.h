@@ -9,13 +9,16 @@
 //
 // The rule, with the limits of session_start.h (MaxPendingSessionCount, 256, and
 // MaxPendingSessionCountPerAddress, 32, in "KavorTpxConfig"):
-// - no source address holds more than its share of unstarted connections: a new connection from
-//   an address that holds its share displaces that address's oldest connection that has not yet
-//   sent its session type, so an address only ever competes with itself; when all of that
-//   address's connections are further on in their set-up, the new one is closed at once;
-// - at the bound, a new connection displaces the oldest of all unstarted connections, the ones
-//   that have not yet sent their session type first: those that hold a slot longest without
-//   doing anything go first, and a client whose set-up takes milliseconds is never the oldest;
+// - no source address holds more than its share with connections that have sent nothing: a new
+//   connection from an address that holds its share displaces that address's oldest connection
+//   that has not yet sent its session type, so an idle flood only ever competes with itself;
+// - when all of that address's connections are further on in their set-up (a burst of real
+//   clients), the share does not hold it back below the bound; at the bound its new connection
+//   is closed at once, as it may not displace the other addresses' connections;
+// - at the bound, a new connection from any other address displaces the oldest of all unstarted
+//   connections, the ones that have not yet sent their session type first: those that hold a
+//   slot longest without doing anything go first, and a client whose set-up takes milliseconds
+//   is never the oldest;
 // - otherwise the connection is taken on.
 // A bound of 0 or less switches both rules off; a share of 0 or less, or above the bound, is the
 // bound.

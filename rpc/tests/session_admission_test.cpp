@@ -36,8 +36,10 @@ TEST(SessionAdmission, AFullSourceDisplacesItsOwnOldestIdleAndTheBoundTheOldestI
         // The source holds its share: its own oldest idle connection goes, not an older one of others.
         {"oSso", 8, 2, admission_t::kDisplace, 2, 2},
         {"oSSs", 8, 3, admission_t::kDisplace, 3, 3},
-        // Its share is full of connections further on in their set-up: the new one goes.
-        {"oSS", 8, 2, admission_t::kRefuse, 0, 2},
+        // Its share is full of connections further on in their set-up: below the bound the new
+        // one is taken on, at the bound it goes.
+        {"oSS", 8, 2, admission_t::kAccept, 0, 0},
+        {"oSSO", 4, 2, admission_t::kRefuse, 0, 4},
         // The bound: the oldest idle connection of all, whatever its source.
         {"OOoso", 5, 3, admission_t::kDisplace, 2, 5},
         {"OSOs", 4, 4, admission_t::kDisplace, 3, 4},
