@@ -1,5 +1,6 @@
 #include "rpc/client_processor.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -122,6 +123,7 @@ CClientProcessor::CClientProcessor(boost::shared_ptr<api::CSocketIP> socket,
       io_context_(std::move(io_context)),
       throttling_(std::move(throttling)),
       reconnect_state_(std::move(reconnect_state)),
+      accepted_descriptor_(socket_->descriptor()),
       start_(session_start_timeout_ms) {
     thread_.InitProc(&CClientProcessor::ProcessorThreadProc, this);
 }
@@ -252,6 +254,20 @@ void CClientProcessor::ReleaseConnection() {
     }
 }
 
+bool CClientProcessor::HasSentNothing() const {
+    if (!IsStarting()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(type_mutex_);
+    if (session_type_read_) {
+        return false;
+    }
+    // A byte that has arrived counts, read or not: a real client whose processor has not yet
+    // been scheduled is not idle.
+    pollfd entry{accepted_descriptor_, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 0;
+}
+
 int CClientProcessor::ProcessorThreadProc(void* self) {
     auto* const processor = static_cast<CClientProcessor*>(self);
     try {
@@ -325,7 +341,10 @@ guid::guid_t CClientProcessor::ReadSessionType() {
             received += static_cast<size_t>(count);
         }
     }
-    session_type_read_.store(true);
+    {
+        std::lock_guard<std::mutex> lock(type_mutex_);
+        session_type_read_ = true;
+    }
     return guid::guid_t::FromBytes(bytes, sizeof bytes);
 }
 

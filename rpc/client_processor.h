@@ -105,8 +105,9 @@ public:
     // Not finished and its session not started yet; the server thread.
     bool IsStarting() const { return !finished_.load() && start_.is_starting(); }
     const session_start_t& SessionStart() const { return start_; }
-    // Starting and its session type not read whole yet: it has done nothing but connect.
-    bool IsIdle() const { return IsStarting() && !session_type_read_.load(); }
+    // Starting, and its peer has sent nothing, not even a byte waiting to be read: it has done
+    // nothing but connect. The server thread.
+    bool HasSentNothing() const;
     // The server thread, once the start's deadline has passed: see the file comment. Nothing when
     // the session has started meanwhile.
     void ExpireSessionStart();
@@ -177,7 +178,11 @@ private:
     posix::CUnixSocketStream* local_listener_ = nullptr;
     std::atomic<bool> finished_{false};
     std::atomic<bool> stopping_{false};  // the destructor has begun
-    std::atomic<bool> session_type_read_{false};
+    // Set once the session type is read; until then the accepted descriptor stays the socket's,
+    // so the server thread may poll it under the mutex.
+    mutable std::mutex type_mutex_;
+    bool session_type_read_ = false;  // guarded by type_mutex_
+    const int accepted_descriptor_;
     session_start_t start_;
 };
 

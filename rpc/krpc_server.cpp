@@ -101,7 +101,7 @@ bool make_room(const processors_t& processors, const api::CSocketIP& accepted, c
     for (const client_t& client : processors) {
         if (client.processor->IsStarting()) {
             starting.push_back(client.processor.get());
-            pending.push_back(pending_start_t{client.source == source, client.processor->IsIdle()});
+            pending.push_back(pending_start_t{client.source == source, client.processor->HasSentNothing()});
         }
     }
     const admission_t admission = admit_connection(pending, limits);

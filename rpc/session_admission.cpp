@@ -7,23 +7,19 @@ namespace kavorrpc {
 
 namespace {
 
-// The oldest connection that `in` admits, the idle ones first; none when `in` admits none, or
-// when `idle_only` and none of them is idle.
-template <typename In>
-std::optional<size_t> oldest(const std::vector<pending_start_t>& pending, In in, bool idle_only) {
-    std::optional<size_t> first;
+// The oldest connection that `in` admits and that has `quality`; none when there is none.
+template <typename In, typename Quality>
+std::optional<size_t> oldest(const std::vector<pending_start_t>& pending, In in, Quality quality) {
     for (size_t i = 0; i < pending.size(); ++i) {
-        if (!in(pending[i])) {
-            continue;
-        }
-        if (pending[i].idle) {
+        if (in(pending[i]) && quality(pending[i])) {
             return i;
         }
-        if (!first) {
-            first = i;
-        }
     }
-    return idle_only ? std::nullopt : first;
+    return std::nullopt;
+}
+
+bool any(const pending_start_t&) {
+    return true;
 }
 
 }  // namespace
@@ -42,17 +38,17 @@ admission_t admit_connection(const std::vector<pending_start_t>& pending,
     for (const pending_start_t& start : pending) {
         from_source += start.same_source ? 1 : 0;
     }
+    const auto same_source = [](const pending_start_t& start) { return start.same_source; };
+    const auto idle = [](const pending_start_t& start) { return start.idle; };
     if (from_source >= share) {
-        const auto victim = oldest(
-            pending, [](const pending_start_t& start) { return start.same_source; }, true);
-        if (victim) {
+        if (const auto victim = oldest(pending, same_source, idle)) {
             admission.verdict = admission_t::kDisplace;
             admission.victim = *victim;
             admission.holding = from_source;
             return admission;
         }
-        // All of them are on their way: a burst of real clients from one address is let in up
-        // to the bound, but at the bound this address may not displace the others'.
+        // None of them idle (a burst of real clients): let in up to the bound, but at the bound
+        // this address may not displace the others'.
         if (pending.size() >= bound) {
             admission.verdict = admission_t::kRefuse;
             admission.holding = pending.size();
@@ -60,10 +56,10 @@ admission_t admit_connection(const std::vector<pending_start_t>& pending,
         return admission;
     }
     if (pending.size() >= bound) {
+        auto victim = oldest(pending, any, idle);
         admission.holding = pending.size();
         admission.verdict = admission_t::kDisplace;
-        admission.victim = *oldest(
-            pending, [](const pending_start_t&) { return true; }, false);
+        admission.victim = victim ? *victim : 0;
     }
     return admission;
 }

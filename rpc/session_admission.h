@@ -8,17 +8,18 @@
 //   if (admission.verdict == kavorrpc::admission_t::kDisplace) cut(pending[admission.victim]);
 //
 // The rule, with the limits of session_start.h (MaxPendingSessionCount, 256, and
-// MaxPendingSessionCountPerAddress, 32, in "KavorTpxConfig"):
-// - no source address holds more than its share with connections that have sent nothing: a new
-//   connection from an address that holds its share displaces that address's oldest connection
-//   that has not yet sent its session type, so an idle flood only ever competes with itself;
-// - when all of that address's connections are further on in their set-up (a burst of real
-//   clients), the share does not hold it back below the bound; at the bound its new connection
-//   is closed at once, as it may not displace the other addresses' connections;
-// - at the bound, a new connection from any other address displaces the oldest of all unstarted
-//   connections, the ones that have not yet sent their session type first: those that hold a
-//   slot longest without doing anything go first, and a client whose set-up takes milliseconds
-//   is never the oldest;
+// MaxPendingSessionCountPerAddress, 32, in "KavorTpxConfig"). A connection is idle while its peer
+// has sent nothing at all (a real client sends its session type as soon as it has connected; the
+// bytes count once they have arrived, read or not):
+// - no source address holds more than its share while it has idle connections: a new connection
+//   from an address that holds its share displaces that address's oldest idle connection, so an
+//   idle flood only ever competes with itself, and a client from the flooding address, which is
+//   never idle for long, is never the oldest;
+// - when none of that address's connections is idle (a burst of real clients), the share does
+//   not hold it back below the bound; at the bound its new connection is closed at once, as it
+//   may not displace the other addresses' connections;
+// - at the bound, a new connection from any other address displaces the oldest idle connection
+//   of all, else the oldest: those that hold a slot longest without doing anything go first;
 // - otherwise the connection is taken on.
 // A bound of 0 or less switches both rules off; a share of 0 or less, or above the bound, is the
 // bound.
@@ -34,7 +35,7 @@ namespace kavorrpc {
 // One connection that has not started its session, as the rule sees it.
 struct pending_start_t {
     bool same_source = false;  // from the new connection's source address
-    bool idle = false;         // has not sent its whole session type yet
+    bool idle = false;         // its peer has sent nothing yet
 };
 
 struct admission_t {

@@ -1,5 +1,6 @@
 // Who makes room when a connection arrives while many have not started their session: a table
 // of the unstarted connections (oldest first) and the verdict on the new one.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,18 @@ namespace {
 using kavorrpc::admission_t;
 using kavorrpc::pending_start_t;
 
-// "s" same source and idle, "S" same source and further on, "o" / "O" another source, idle or not.
+// One letter per unstarted connection, oldest first: "i" idle, "w" on its way; upper case from
+// the new connection's address, lower case from another.
 std::vector<pending_start_t> pending_of(const std::string& code) {
     std::vector<pending_start_t> pending;
     for (const char c : code) {
-        pending.push_back(pending_start_t{c == 's' || c == 'S', c == 's' || c == 'o'});
+        const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        pending.push_back(pending_start_t{std::isupper(static_cast<unsigned char>(c)) != 0, kind == 'i'});
     }
     return pending;
 }
 
-TEST(SessionAdmission, AFullSourceDisplacesItsOwnOldestIdleAndTheBoundTheOldestIdleOfAll) {
+TEST(SessionAdmission, AFullAddressDisplacesItsOwnOldestIdleAndTheBoundTheOldestIdleOfAll) {
     struct case_t {
         const char* pending;
         int32_t max_pending;
@@ -32,25 +35,23 @@ TEST(SessionAdmission, AFullSourceDisplacesItsOwnOldestIdleAndTheBoundTheOldestI
     };
     const case_t cases[] = {
         {"", 4, 2, admission_t::kAccept, 0, 0},
-        {"sooO", 8, 2, admission_t::kAccept, 0, 0},
-        // The source holds its share: its own oldest idle connection goes, not an older one of others.
-        {"oSso", 8, 2, admission_t::kDisplace, 2, 2},
-        {"oSSs", 8, 3, admission_t::kDisplace, 3, 3},
-        // Its share is full of connections further on in their set-up: below the bound the new
-        // one is taken on, at the bound it goes.
-        {"oSS", 8, 2, admission_t::kAccept, 0, 0},
-        {"oSSO", 4, 2, admission_t::kRefuse, 0, 4},
-        // The bound: the oldest idle connection of all, whatever its source.
-        {"OOoso", 5, 3, admission_t::kDisplace, 2, 5},
-        {"OSOs", 4, 4, admission_t::kDisplace, 3, 4},
-        // Nobody idle at the bound: the oldest of all.
-        {"OSOO", 4, 4, admission_t::kDisplace, 0, 4},
+        {"Iiiw", 8, 2, admission_t::kAccept, 0, 0},
+        // The address holds its share: its own oldest idle connection goes, not an older one of others.
+        {"iWIiI", 8, 3, admission_t::kDisplace, 2, 3},
+        {"iWWI", 8, 3, admission_t::kDisplace, 3, 3},
+        // None of its connections idle: taken on below the bound, closed at once at the bound.
+        {"iWW", 8, 2, admission_t::kAccept, 0, 0},
+        {"iWWw", 4, 2, admission_t::kRefuse, 0, 4},
+        // The bound: the oldest idle connection of all, whatever its address; else the oldest.
+        {"wwnIi", 5, 3, admission_t::kDisplace, 3, 5},
+        {"wWiI", 4, 4, admission_t::kDisplace, 2, 4},
+        {"wWww", 4, 4, admission_t::kDisplace, 0, 4},
         // A share of 0 or less, or above the bound, is the bound.
-        {"ssso", 4, 0, admission_t::kDisplace, 0, 4},
-        {"sss", 3, 9, admission_t::kDisplace, 0, 3},
-        {"ss", 4, -1, admission_t::kAccept, 0, 0},
+        {"IIIi", 4, 0, admission_t::kDisplace, 0, 4},
+        {"WIW", 3, 9, admission_t::kDisplace, 1, 3},
+        {"II", 4, -1, admission_t::kAccept, 0, 0},
         // No bound: no share either.
-        {"ssssssss", 0, 2, admission_t::kAccept, 0, 0},
+        {"IIIIIIII", 0, 2, admission_t::kAccept, 0, 0},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(std::string(c.pending) + " bound " + std::to_string(c.max_pending) + " share " +

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -557,6 +558,7 @@ TEST_F(KRpcCommandServerTest, ConnectionsThatStallBeforeTheirFirstCommandAreClos
 // session goes on throughout.
 TEST_F(KRpcCommandServerTest, AtTheBoundANewConnectionDisplacesTheOldestIdleOneOrIsClosedAtOnce) {
     constexpr int32_t kMaxPending = 3;
+    const kavorrpc::session_start_limits_t limits{600000, kMaxPending};
     struct case_t {
         const char* name;
         std::function<void(peer_conn_t&)> stall;  // how the connections at the bound stop
@@ -573,8 +575,7 @@ TEST_F(KRpcCommandServerTest, AtTheBoundANewConnectionDisplacesTheOldestIdleOneO
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
-        start(mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
-              kavorrpc::session_start_limits_t{600000, kMaxPending});
+        start(mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs, limits);
         test_support::log_capture_t capture;
         auto peer = open_mtl_connection();
         test_support::mtl_client_t trusted(
@@ -715,7 +716,7 @@ TEST_F(KRpcCommandServerTest, AFloodOfIdleConnectionsLocksNoClientOut) {
         size_t holding;
     };
     const case_t cases[] = {
-        {"one address", {"127.0.0.2"}, 256},
+        {"one address", {"127.0.0.2"}, 288},
         {"eight addresses",
          {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8",
           "127.0.0.9"},
@@ -726,7 +727,8 @@ TEST_F(KRpcCommandServerTest, AFloodOfIdleConnectionsLocksNoClientOut) {
         SCOPED_TRACE(c.name);
         start();
         connection_flood_t flood(c.sources, port_, c.holding);
-        ASSERT_TRUE(flood.wait_connects(c.holding));
+        // It holds more than the bound and reopens what the server closes.
+        ASSERT_TRUE(flood.wait_connects(2 * c.holding));
         int trusted = 0;
         int from_flood_address = 0;
         for (int i = 0; i < kTries; ++i) {
