@@ -35,29 +35,28 @@ admission_t admit_connection(const std::vector<pending_start_t>& pending,
                              ? std::min(bound, static_cast<size_t>(limits.max_pending_per_source))
                              : bound;
     size_t from_source = 0;
+    size_t idle_from_source = 0;
     for (const pending_start_t& start : pending) {
         from_source += start.same_source ? 1 : 0;
+        idle_from_source += start.same_source && start.idle ? 1 : 0;
     }
     const auto same_source = [](const pending_start_t& start) { return start.same_source; };
     const auto idle = [](const pending_start_t& start) { return start.idle; };
-    if (from_source >= share) {
-        if (const auto victim = oldest(pending, same_source, idle)) {
-            admission.verdict = admission_t::kDisplace;
-            admission.victim = *victim;
-            admission.holding = from_source;
-            return admission;
-        }
-        // None of them idle (a burst of real clients): let in up to the bound, but at the bound
-        // this address may not displace the others'.
-        if (pending.size() >= bound) {
-            admission.verdict = admission_t::kRefuse;
-            admission.holding = pending.size();
-        }
+    if (idle_from_source >= share) {
+        admission.verdict = admission_t::kDisplace;
+        admission.victim = *oldest(pending, same_source, idle);
+        admission.holding = idle_from_source;
         return admission;
     }
     if (pending.size() >= bound) {
-        auto victim = oldest(pending, any, idle);
         admission.holding = pending.size();
+        if (from_source >= share) {
+            // Its connections are on their way (a burst of real clients): let in up to the
+            // bound, but at the bound this address may not displace the others'.
+            admission.verdict = admission_t::kRefuse;
+            return admission;
+        }
+        const auto victim = oldest(pending, any, idle);
         admission.verdict = admission_t::kDisplace;
         admission.victim = victim ? *victim : 0;
     }

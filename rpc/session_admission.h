@@ -11,13 +11,13 @@
 // MaxPendingSessionCountPerAddress, 32, in "KavorTpxConfig"). A connection is idle while its peer
 // has sent nothing at all (a real client sends its session type as soon as it has connected; the
 // bytes count once they have arrived, read or not):
-// - no source address holds more than its share while it has idle connections: a new connection
-//   from an address that holds its share displaces that address's oldest idle connection, so an
+// - no source address holds more than its share of idle connections: a new connection from an
+//   address that holds its share of them displaces that address's oldest idle connection, so an
 //   idle flood only ever competes with itself, and a client from the flooding address, which is
 //   never idle for long, is never the oldest;
-// - when none of that address's connections is idle (a burst of real clients), the share does
-//   not hold it back below the bound; at the bound its new connection is closed at once, as it
-//   may not displace the other addresses' connections;
+// - an address that holds its share of connections on their way through the set-up (a burst of
+//   real clients) is let in up to the bound; at the bound its new connection is closed at once,
+//   as it may not displace the other addresses' connections;
 // - at the bound, a new connection from any other address displaces the oldest idle connection
 //   of all, else the oldest: those that hold a slot longest without doing anything go first;
 // - otherwise the connection is taken on.

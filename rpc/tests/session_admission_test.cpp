@@ -36,19 +36,22 @@ TEST(SessionAdmission, AFullAddressDisplacesItsOwnOldestIdleAndTheBoundTheOldest
     const case_t cases[] = {
         {"", 4, 2, admission_t::kAccept, 0, 0},
         {"Iiiw", 8, 2, admission_t::kAccept, 0, 0},
-        // The address holds its share: its own oldest idle connection goes, not an older one of others.
-        {"iWIiI", 8, 3, admission_t::kDisplace, 2, 3},
-        {"iWWI", 8, 3, admission_t::kDisplace, 3, 3},
-        // None of its connections idle: taken on below the bound, closed at once at the bound.
-        {"iWW", 8, 2, admission_t::kAccept, 0, 0},
+        // The address holds its share of idle connections: its own oldest idle one goes, not an
+        // older one of others.
+        {"iWIiI", 8, 2, admission_t::kDisplace, 2, 2},
+        {"iWWII", 8, 2, admission_t::kDisplace, 3, 2},
+        // Its share of connections, not all idle: taken on below the bound, closed at once at the
+        // bound.
+        {"iWIW", 8, 2, admission_t::kAccept, 0, 0},
         {"iWWw", 4, 2, admission_t::kRefuse, 0, 4},
         // The bound: the oldest idle connection of all, whatever its address; else the oldest.
-        {"wwnIi", 5, 3, admission_t::kDisplace, 3, 5},
+        {"wwwIi", 5, 3, admission_t::kDisplace, 3, 5},
         {"wWiI", 4, 4, admission_t::kDisplace, 2, 4},
         {"wWww", 4, 4, admission_t::kDisplace, 0, 4},
         // A share of 0 or less, or above the bound, is the bound.
         {"IIIi", 4, 0, admission_t::kDisplace, 0, 4},
-        {"WIW", 3, 9, admission_t::kDisplace, 1, 3},
+        {"WIW", 3, 9, admission_t::kRefuse, 0, 3},
+        {"wIw", 3, 9, admission_t::kDisplace, 1, 3},
         {"II", 4, -1, admission_t::kAccept, 0, 0},
         // No bound: no share either.
         {"IIIIIIII", 0, 2, admission_t::kAccept, 0, 0},
