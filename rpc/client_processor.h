@@ -105,8 +105,8 @@ public:
     // Not finished and its session not started yet; the server thread.
     bool IsStarting() const { return !finished_.load() && start_.is_starting(); }
     const session_start_t& SessionStart() const { return start_; }
-    // Starting, and its peer has sent nothing, not even a byte waiting to be read: it has done
-    // nothing but connect. The server thread.
+    // Starting, its session type not read, and no byte waiting to be read: it has done nothing
+    // but connect (or stalled within its session type). The server thread.
     bool HasSentNothing() const;
     // The server thread, once the start's deadline has passed: see the file comment. Nothing when
     // the session has started meanwhile.

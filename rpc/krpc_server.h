@@ -24,15 +24,16 @@
 // start a session within <n> ms and is closed (step: <step>)."). Their number is bounded as a
 // whole (MaxPendingSessionCount, 256) and per source address (MaxPendingSessionCountPerAddress,
 // 32), and the new connection is the one that gets in (session_admission.h): at an address's
-// share it displaces that address's oldest connection that has sent nothing yet, at the bound the
-// oldest of all, the ones that have sent nothing first ("The connection from '<peer>' is closed
-// to make room for '<new peer>': <n> connections have not started a session yet (step:
-// <step>)."). An address whose share is full of connections further on in their set-up (a burst
-// of real clients) is let in up to the bound; at the bound its new connection is closed at once,
-// with the warning "The connection from '<peer>' is closed at once: <n> connections have not
-// started a session yet.". So peers that connect and stall
-// cannot take every thread and descriptor from the clients that authenticate, and whoever holds
-// the slots does not keep them: a client whose set-up takes milliseconds gets through a flood.
+// share of idle connections (no session type sent, no byte of it waiting) it displaces that
+// address's oldest idle one, at the bound the oldest of all, the idle ones first ("The
+// connection from '<peer>' is closed to make room for '<new peer>': <n> connections have not
+// started a session yet (step: <step>)."). An address whose share is full of connections
+// further on in their set-up (a burst of real clients) is let in up to the bound; at the bound
+// its new connection is closed at once, with the warning "The connection from '<peer>' is
+// closed at once: <n> connections have not started a session yet.". So peers that connect and
+// stall cannot take every thread and descriptor from the clients that authenticate, and whoever
+// holds the slots does not keep them: a client whose set-up takes milliseconds gets through a
+// flood.
 // The server thread checks the deadlines whenever it wakes, and wakes for the earliest.
 //
 // The server thread never waits for a peer: a connection given up on (its deadline, or displaced)

@@ -8,9 +8,9 @@
 //   if (admission.verdict == kavorrpc::admission_t::kDisplace) cut(pending[admission.victim]);
 //
 // The rule, with the limits of session_start.h (MaxPendingSessionCount, 256, and
-// MaxPendingSessionCountPerAddress, 32, in "KavorTpxConfig"). A connection is idle while its peer
-// has sent nothing at all (a real client sends its session type as soon as it has connected; the
-// bytes count once they have arrived, read or not):
+// MaxPendingSessionCountPerAddress, 32, in "KavorTpxConfig"). A connection is idle while its
+// session type has not come and no byte of it is waiting to be read (a real client sends it as
+// soon as it has connected; its bytes count once they have arrived, read or not):
 // - no source address holds more than its share of idle connections: a new connection from an
 //   address that holds its share of them displaces that address's oldest idle connection, so an
 //   idle flood only ever competes with itself, and a client from the flooding address, which is
