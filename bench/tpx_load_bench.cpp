@@ -4,6 +4,11 @@
 //       session (1: a new session for every call; 20), each client making max(20, 400 / C
 //       rounded up to 20) calls; with I (0 or 200) idle TCP connections held open beside them
 //       that never send a byte (no session type, no tag, no TLS).
+//   BM_Tpx_Load_Attack/clients:C/calls:K/sources:S   the same clients beside a flood that holds
+//       every slot for connections that have not started a session and reopens, as fast as it
+//       can, each connection the service closes: from one address (S = 1, 288 connections from
+//       127.0.0.2) or from eight (S = 8, 320 connections from 127.0.0.2 .. 127.0.0.9); the clients
+//       come from 127.0.0.1. Its table gives the flood's connections per second beside them.
 // For each run it gives the calls per second (successful calls over the wall time from the
 // clients' common start to the last one's end, session set-ups included), the median and the
 // 99th percentile of a call's round trip, the median of a session's set-up (connect, "CERT",
@@ -26,8 +31,10 @@
 // Without ZFS or a sandbox every run is skipped with the reason. No result is asserted.
 //
 //   build/release/bench/kavor_bench_tpx_load [--benchmark_filter=clients:200]
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -529,6 +536,247 @@ BENCHMARK(BM_Tpx_Load)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// A peer that holds `holding` connections to the service from `sources` (in turn), sends nothing
+// on them and opens a new one as fast as it can whenever the service closes one, on a thread of
+// its own until stopped or until kRunDeadline has passed.
+class connection_flood_t {
+public:
+    connection_flood_t(uint16_t port, std::vector<std::string> sources, size_t holding)
+        : port_(port), sources_(std::move(sources)), holding_(holding), thread_([this] { run(); }) {}
+    ~connection_flood_t() { stop(); }
+    connection_flood_t(const connection_flood_t&) = delete;
+    connection_flood_t& operator=(const connection_flood_t&) = delete;
+
+    // Waits until the flood holds its connections (at most 30 s).
+    void wait_holding() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [this] { return connects_ >= holding_ || ended_; });
+    }
+    // The connections it opened; it ends.
+    uint64_t stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connects_;
+    }
+
+private:
+    int open_one(const std::string& source) const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void run() {
+        const auto deadline = clock_type::now() + kRunDeadline;
+        std::vector<pollfd> open;
+        size_t turn = 0;
+        uint64_t connects = 0;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                connects_ = connects;
+                if (stopping_ || clock_type::now() >= deadline) {
+                    ended_ = true;
+                    break;
+                }
+            }
+            changed_.notify_all();
+            while (open.size() < holding_) {
+                const int fd = open_one(sources_[turn++ % sources_.size()]);
+                if (fd < 0) {
+                    break;  // the backlog is full or the ports ran out: poll and try again
+                }
+                open.push_back(pollfd{fd, POLLIN, 0});
+                ++connects;
+            }
+            if (::poll(open.data(), open.size(), 5) <= 0) {
+                continue;
+            }
+            // Any readiness on a connection that sent nothing is the service's close.
+            for (auto it = open.begin(); it != open.end();) {
+                if (it->revents != 0) {
+                    ::close(it->fd);
+                    it = open.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        changed_.notify_all();
+        for (const pollfd& entry : open) {
+            ::close(entry.fd);
+        }
+    }
+
+    const uint16_t port_;
+    const std::vector<std::string> sources_;
+    const size_t holding_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t connects_ = 0;  // guarded by mutex_
+    bool stopping_ = false;  // guarded by mutex_
+    bool ended_ = false;     // guarded by mutex_
+    std::thread thread_;     // last: it runs on the members above
+};
+
+// One line of the attacks' table.
+struct attack_row_t {
+    int clients = 0;
+    int calls_per_session = 0;
+    int sources = 0;
+    int calls = 0;
+    double calls_per_s = 0;
+    double p50_ms = 0;
+    double p99_ms = 0;
+    double setup_p50_ms = 0;
+    int failed = 0;
+    double flood_per_s = 0;
+    proc_figures_t before;
+    proc_figures_t peak;
+    proc_figures_t after;
+};
+
+std::vector<attack_row_t>& attack_rows() {
+    static std::vector<attack_row_t> all;
+    return all;
+}
+
+void BM_Tpx_Load_Attack(benchmark::State& state) {
+    if (!skip_reason().empty()) {
+        state.SkipWithError(skip_reason().c_str());
+        return;
+    }
+    auto& setup = service_setup_t::get();
+    if (!setup.failure().empty()) {
+        state.SkipWithError(setup.failure().c_str());
+        return;
+    }
+    const int clients = static_cast<int>(state.range(0));
+    const int calls_per_session = static_cast<int>(state.range(1));
+    const int sources = static_cast<int>(state.range(2));
+    const int calls = std::max(20, (400 / clients + 19) / 20 * 20);
+    for (auto _ : state) {
+        attack_row_t row;
+        row.clients = clients;
+        row.calls_per_session = calls_per_session;
+        row.sources = sources;
+        row.calls = clients * calls;
+        const run_watchdog_t watchdog;
+        row.before = read_proc(setup.pid());
+        peak_sampler_t sampler(setup.pid());
+        std::vector<client_outcome_t> outcomes(static_cast<size_t>(clients));
+        double seconds = 0;
+        {
+            std::vector<std::string> addresses;
+            for (int i = 0; i < sources; ++i) {
+                addresses.push_back("127.0.0." + std::to_string(2 + i));
+            }
+            connection_flood_t flood(setup.port(), addresses, sources == 1 ? 288 : 320);
+            flood.wait_holding();
+            const auto start = clock_type::now();
+            const auto deadline = start + kRunDeadline;
+            std::vector<std::thread> threads;
+            for (int i = 0; i < clients; ++i) {
+                threads.emplace_back([&, i] {
+                    run_client(setup, calls, calls_per_session, deadline, outcomes[static_cast<size_t>(i)]);
+                });
+            }
+            for (auto& thread : threads) {
+                thread.join();
+            }
+            seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+            const uint64_t connects = flood.stop();
+            const double flood_seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+            row.flood_per_s = flood_seconds > 0 ? static_cast<double>(connects) / flood_seconds : 0;
+        }
+        row.peak = sampler.stop();
+        row.after = setup.settled(row.before);
+        state.SetIterationTime(seconds);
+
+        std::vector<double> latencies;
+        std::vector<double> setups;
+        std::string first_failure;
+        for (const client_outcome_t& outcome : outcomes) {
+            latencies.insert(latencies.end(), outcome.latencies_ms.begin(), outcome.latencies_ms.end());
+            setups.insert(setups.end(), outcome.setups_ms.begin(), outcome.setups_ms.end());
+            row.failed += outcome.failed;
+            if (first_failure.empty()) {
+                first_failure = outcome.first_failure;
+            }
+        }
+        std::sort(latencies.begin(), latencies.end());
+        row.calls_per_s = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
+        row.p50_ms = percentile(latencies, 0.50);
+        row.p99_ms = percentile(latencies, 0.99);
+        std::sort(setups.begin(), setups.end());
+        row.setup_p50_ms = percentile(setups, 0.50);
+        if (!first_failure.empty()) {
+            std::fprintf(stderr, "attack from %d addresses, clients %d, calls %d: %d failed, the first: %s\n",
+                         sources, clients, calls_per_session, row.failed, first_failure.c_str());
+        }
+        state.counters["calls/s"] = row.calls_per_s;
+        state.counters["p99_ms"] = row.p99_ms;
+        state.counters["failed"] = row.failed;
+        state.counters["flood_conn/s"] = row.flood_per_s;
+        attack_rows().push_back(row);
+    }
+}
+
+void attack_runs(benchmark::internal::Benchmark* bench) {
+    for (const int sources : {1, 8}) {
+        for (const int calls_per_session : {1, 20}) {
+            for (const int clients : {1, 8}) {
+                bench->Args({clients, calls_per_session, sources});
+            }
+        }
+    }
+}
+BENCHMARK(BM_Tpx_Load_Attack)
+    ->ArgNames({"clients", "calls", "sources"})
+    ->Apply(attack_runs)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void print_attack_table() {
+    if (attack_rows().empty()) {
+        return;
+    }
+    std::printf(
+        "\nflood: clients calls/session sources  calls  calls/s  p50 ms  p99 ms set-up p50 failed flood "
+        "conn/s |"
+        " threads before/peak/after | RSS MiB before/peak/after | fds before/peak/after\n");
+    for (const attack_row_t& r : attack_rows()) {
+        std::printf(
+            "%14d %13d %7d %6d %8.0f %7.2f %7.2f %10.2f %6d %12.0f | %7d %5d %5d | %8.1f %7.1f %7.1f | %5d "
+            "%5d "
+            "%5d\n",
+            r.clients, r.calls_per_session, r.sources, r.calls, r.calls_per_s, r.p50_ms, r.p99_ms,
+            r.setup_p50_ms, r.failed, r.flood_per_s, r.before.threads, r.peak.threads, r.after.threads,
+            r.before.rss_mib, r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds, r.after.fds);
+    }
+}
+
 std::string figures_text(const proc_figures_t& f) {
     char text[64];
     std::snprintf(text, sizeof text, "%d threads, %.1f MiB, %d fds", f.threads, f.rss_mib, f.fds);
@@ -582,6 +830,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
     print_table();
+    print_attack_table();
     benchmark::Shutdown();
     if (service_setup_t::made() != nullptr) {
         service_setup_t::made()->stop();

@@ -322,7 +322,23 @@ void socket_dev_t::close() {
     }
 }
 
+void socket_dev_t::abort() {
+    {
+        // Under the guard no close can free the descriptor number meanwhile.
+        const boost::lock_guard<boost::mutex> lock(guard_);
+        if (socket_ && socket_->is_open()) {
+            const ::linger option{1, 0};
+            ::setsockopt(socket_->native_handle(), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+        }
+    }
+    close();
+}
+
 void socket_dev_t::close_socket(const socket_ptr_t& socket) {
+    // Under the guard: a close on another thread may be closing the descriptor (the kRPC server
+    // cuts a connection while its own thread ends it), and the shutdown must not reach a number
+    // the process has handed out again. A shutdown does not block.
+    boost::unique_lock<boost::mutex> lock(guard_);
     const int descriptor = socket->native_handle();
     if (descriptor == -1) {
         log_event(net::PERFSOCK_SOCKETALREADYCLOSED, -1);
@@ -333,7 +349,6 @@ void socket_dev_t::close_socket(const socket_ptr_t& socket) {
     ::shutdown(descriptor, SHUT_RDWR);
     log_event(net::PERFSOCK_POSTSHUTDOWN, descriptor);
 
-    boost::unique_lock<boost::mutex> lock(guard_);
     idle_.wait(lock, [this] { return operations_ == 0; });
     // Another close may have finished meanwhile.
     if (!socket->is_open()) {

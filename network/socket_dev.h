@@ -112,6 +112,9 @@ public:
     // close the descriptor is Boost's system error "close". The socket object stays: later reads
     // give kClosed after one wait step, later writes fail with EBADF.
     void close() override;
+    // close after SO_LINGER 0: the peer gets a reset, not an orderly end; for a connection given
+    // up on. Any thread, like close; a failure to set the option is ignored (close still runs).
+    void abort();
 
     // A copy of the socket reference; after ReleaseSocket exc::runtime_exc_t "Cannot retrieve a
     // reference to internal socket: socket has already been closed".

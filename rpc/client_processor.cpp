@@ -1,5 +1,7 @@
 #include "rpc/client_processor.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/make_shared.hpp>
@@ -121,6 +123,7 @@ CClientProcessor::CClientProcessor(boost::shared_ptr<api::CSocketIP> socket,
       io_context_(std::move(io_context)),
       throttling_(std::move(throttling)),
       reconnect_state_(std::move(reconnect_state)),
+      accepted_descriptor_(socket_->descriptor()),
       start_(session_start_timeout_ms) {
     thread_.InitProc(&CClientProcessor::ProcessorThreadProc, this);
 }
@@ -156,13 +159,42 @@ void CClientProcessor::CloseConnection() {
         session->Stop();
     } else if (setup_device) {
         // A read of the set-up, of the session's authentication or of its first command waits on
-        // this device; its close is safe from another thread and ends that read at once.
-        io::close_dev_logged(setup_device);
+        // this device; nobody waits for its orderly end, and the cut ends that read at once.
+        CutConnection();
     } else {
         std::lock_guard<std::mutex> lock(mutex_);
         if (local_listener_ != nullptr) {
             local_listener_->Close();  // ends the wait for the local peer
         }
+    }
+}
+
+void CClientProcessor::CutConnection() {
+    thread_.Cancel();
+    boost::shared_ptr<io::io_dev_t> setup_device;
+    boost::shared_ptr<io::socket_dev_t> setup_socket;
+    boost::shared_ptr<api::CSocketIP> forward_socket;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        setup_device = setup_device_;
+        setup_socket = setup_socket_;
+        forward_socket = forward_socket_;
+    }
+    if (forward_socket) {
+        forward_socket->Close();  // ends the read of the target id
+    }
+    // No orderly end for a connection given up on: a channel's stop exchange, or a TLS close
+    // above it, would wait for the very peer that did not start.
+    if (const auto channel =
+            boost::dynamic_pointer_cast<alglib::reconnect::reconnectable_io_dev_t>(setup_device)) {
+        channel->abort();
+    }
+    if (setup_socket) {
+        setup_socket->abort();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (local_listener_ != nullptr) {
+        local_listener_->Close();  // ends the wait for the local peer
     }
 }
 
@@ -173,10 +205,67 @@ void CClientProcessor::ExpireSessionStart() {
     net().message("The connection from '%1' did not start a session within %2 ms and is closed (step: %3).",
                   peer_, start_.timeout_ms(), start_.current_step());
     try {
-        CloseConnection();
+        CutConnection();
     } catch (const std::exception& e) {
         net().error(e.what());
     }
+}
+
+void CClientProcessor::DisplaceSessionStart(const std::string& by, size_t holding) {
+    if (!start_.expire()) {
+        return;
+    }
+    net().message(
+        "The connection from '%1' is closed to make room for '%2': %3 connections have not started a session "
+        "yet (step: %4).",
+        peer_, by, holding, start_.current_step());
+    try {
+        CutConnection();
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
+void CClientProcessor::ReleaseConnection() {
+    if (start_.is_expired() && socket_ && socket_->descriptor() >= 0) {
+        // A connection given up on before its session type: reset when the socket goes.
+        const ::linger option{1, 0};
+        ::setsockopt(socket_->descriptor(), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+    }
+    IKRpcSession::ptr_t session;
+    boost::shared_ptr<io::io_dev_t> setup_device;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session.swap(session_);
+        setup_device = setup_device_;
+    }
+    // The session's devices close here, in the order they were built on each other, and the
+    // set-up device last: a channel's stop exchange may wait for its peer, and the set-up device
+    // stays in its slot meanwhile, so that a destructor can still cut it.
+    session.reset();
+    if (setup_device) {
+        io::close_dev_logged(setup_device);
+    }
+    boost::shared_ptr<io::socket_dev_t> setup_socket;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        setup_device_.swap(setup_device);
+        setup_socket_.swap(setup_socket);
+    }
+}
+
+bool CClientProcessor::HasSentNothing() const {
+    if (!IsStarting()) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(type_mutex_);
+    if (session_type_read_) {
+        return false;
+    }
+    // A byte that has arrived counts, read or not: a real client whose processor has not yet
+    // been scheduled is not idle.
+    pollfd entry{accepted_descriptor_, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 0;
 }
 
 int CClientProcessor::ProcessorThreadProc(void* self) {
@@ -185,6 +274,11 @@ int CClientProcessor::ProcessorThreadProc(void* self) {
         processor->Process();
     } catch (const std::exception& e) {
         net().error_with_exception("Kavor RPC client processor thread is broken", e);
+    }
+    try {
+        processor->ReleaseConnection();
+    } catch (const std::exception& e) {
+        net().error(e.what());
     }
     processor->finished_.store(true);
     return 0;
@@ -247,6 +341,10 @@ guid::guid_t CClientProcessor::ReadSessionType() {
             received += static_cast<size_t>(count);
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(type_mutex_);
+        session_type_read_ = true;
+    }
     return guid::guid_t::FromBytes(bytes, sizeof bytes);
 }
 
@@ -264,6 +362,9 @@ boost::shared_ptr<api::CSocketIP> CClientProcessor::TakeSocket() {
 void CClientProcessor::SetSetupDevice(const boost::shared_ptr<io::io_dev_t>& device) {
     std::lock_guard<std::mutex> lock(mutex_);
     setup_device_ = device;
+    if (!device) {
+        setup_socket_.reset();  // the connection is another's now (or ends with the device)
+    }
 }
 
 void CClientProcessor::SetSession(const IKRpcSession::ptr_t& session) {
@@ -435,6 +536,10 @@ boost::shared_ptr<io::io_dev_t> CClientProcessor::MakeSocketDevice() {
     io::net::SetDefaultKeepAlive(*device->GetSocket());
     io::socket_dev_t::SetNoDelay(device->GetSocket(), false);
     SetSetupDevice(device);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        setup_socket_ = device;
+    }
     return device;
 }
 

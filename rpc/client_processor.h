@@ -25,8 +25,17 @@
 // Start: from the accept until the session has read its first command (session_start.h) the
 // connection has one bounded time. The server thread expires a start whose deadline has passed
 // (ExpireSessionStart): the message "The connection from '<peer>' did not start a session within
-// <n> ms and is closed (step: <step>)." and the connection is closed as by the destructor; the
-// processor then ends without an error line. A started session is never timed out here.
+// <n> ms and is closed (step: <step>)."; or displaces it to make room for a new connection
+// (DisplaceSessionStart, session_admission.h): the message "The connection from '<peer>' is
+// closed to make room for '<new peer>': <n> connections have not started a session yet (step:
+// <step>).". Either way the connection is cut: its socket is aborted and a reconnectable channel
+// is cut without its stop exchange (reconnectable_io_dev_t::abort), so the server thread never
+// waits for the peer; the processor then ends without an error line. A started session is never
+// timed out here.
+//
+// Ending: the processor's thread drops the session and the connection's devices itself before it
+// reports the end, so an orderly close that waits for the peer runs there, never on the server
+// thread that destroys the finished processor.
 //
 // Stopping: the destructor cancels the thread, which ends every wait on the socket with
 // exc::CCloseTCPConnection, closes the connection's device (or the local session's listener)
@@ -41,6 +50,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -70,6 +80,7 @@ class CNetworkReconnectOptions;
 class CNetworkTrottlingCtx;
 class CNetworkReconnectGlobalState;
 class io_dev_pool_t;
+class socket_dev_t;
 }  // namespace io
 
 namespace kavorrpc {
@@ -94,9 +105,15 @@ public:
     // Not finished and its session not started yet; the server thread.
     bool IsStarting() const { return !finished_.load() && start_.is_starting(); }
     const session_start_t& SessionStart() const { return start_; }
+    // Starting, its session type not read, and no byte waiting to be read: it has done nothing
+    // but connect (or stalled within its session type). The server thread.
+    bool HasSentNothing() const;
     // The server thread, once the start's deadline has passed: see the file comment. Nothing when
     // the session has started meanwhile.
     void ExpireSessionStart();
+    // The server thread, to make room for the connection from `by` while `holding` connections
+    // have not started: see the file comment. Nothing when the session has started meanwhile.
+    void DisplaceSessionStart(const std::string& by, size_t holding);
 
     // 16 bytes of the exchange layout from `device` (the exact-read error when fewer come).
     static guid::guid_t ReadGuid(const boost::shared_ptr<io::io_dev_t>& device);
@@ -133,8 +150,13 @@ private:
     void SetSetupDevice(const boost::shared_ptr<io::io_dev_t>& device);
     void SetSession(const IKRpcSession::ptr_t& session);
     // Ends every wait of the connection's set-up or session: the thread's waits, the set-up
-    // device, the session, the local listener (the destructor and the expiry).
+    // device, the session, the local listener (the destructor).
     void CloseConnection();
+    // CloseConnection for a start that has expired or was displaced, on the server thread: the
+    // socket is aborted and a reconnectable channel cut, nothing waits for the peer.
+    void CutConnection();
+    // The session and the set-up devices go on the processor's thread, before it has finished.
+    void ReleaseConnection();
 
     CTcpThread thread_;
     const std::string peer_;
@@ -148,12 +170,19 @@ private:
     std::mutex mutex_;
     IKRpcSession::ptr_t session_;                   // guarded by mutex_
     boost::shared_ptr<io::io_dev_t> setup_device_;  // guarded by mutex_
+    // The TCP device under the set-up device (the same or beneath a channel); guarded by mutex_.
+    boost::shared_ptr<io::socket_dev_t> setup_socket_;
     // The socket of a forward request until the forwarder has it; guarded by mutex_.
     boost::shared_ptr<api::CSocketIP> forward_socket_;
     // The local session's listener while it waits for its peer; guarded by mutex_.
     posix::CUnixSocketStream* local_listener_ = nullptr;
     std::atomic<bool> finished_{false};
     std::atomic<bool> stopping_{false};  // the destructor has begun
+    // Set once the session type is read; until then the accepted descriptor stays the socket's,
+    // so the server thread may poll it under the mutex.
+    mutable std::mutex type_mutex_;
+    bool session_type_read_ = false;  // guarded by type_mutex_
+    const int accepted_descriptor_;
     session_start_t start_;
 };
 

@@ -1,10 +1,15 @@
 #include "rpc/krpc_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <list>
+#include <string>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -15,6 +20,7 @@
 #include "network/network_reconnect_global_state.h"
 #include "network/socket_ip.h"
 #include "rpc/client_processor.h"
+#include "rpc/session_admission.h"
 
 namespace kavorrpc {
 
@@ -25,21 +31,21 @@ constexpr uint64_t kKeepAliveIntervalMs = 2000;
 // The longest the server thread waits for a socket before it prunes the finished processors.
 constexpr uint32_t kPruneIntervalMs = 1000;
 
-using processors_t = std::list<boost::shared_ptr<CClientProcessor>>;
-
-size_t count_starting(const processors_t& processors) {
-    return static_cast<size_t>(std::count_if(processors.begin(), processors.end(),
-                                             [](const auto& processor) { return processor->IsStarting(); }));
-}
+// A processor and the source address of its peer (the per-address share counts by it).
+struct client_t {
+    boost::shared_ptr<CClientProcessor> processor;
+    std::string source;
+};
+using processors_t = std::list<client_t>;
 
 // How long the server thread may wait for a socket: at most the prune interval, and no longer
 // than until the earliest deadline of a start.
 uint32_t wait_ms(const processors_t& processors) {
     uint32_t wait = kPruneIntervalMs;
     const auto now = session_start_t::clock_t::now();
-    for (const auto& processor : processors) {
-        const session_start_t& start = processor->SessionStart();
-        if (!start.has_deadline() || !processor->IsStarting()) {
+    for (const client_t& client : processors) {
+        const session_start_t& start = client.processor->SessionStart();
+        if (!start.has_deadline() || !client.processor->IsStarting()) {
             continue;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(start.deadline() - now).count();
@@ -51,12 +57,67 @@ uint32_t wait_ms(const processors_t& processors) {
 // Every processor whose start has passed its deadline is expired.
 void expire_late_starts(const processors_t& processors) {
     const auto now = session_start_t::clock_t::now();
-    for (const auto& processor : processors) {
-        const session_start_t& start = processor->SessionStart();
-        if (start.has_deadline() && start.deadline() <= now && processor->IsStarting()) {
-            processor->ExpireSessionStart();
+    for (const client_t& client : processors) {
+        const session_start_t& start = client.processor->SessionStart();
+        if (start.has_deadline() && start.deadline() <= now && client.processor->IsStarting()) {
+            client.processor->ExpireSessionStart();
         }
     }
+}
+
+// The address of the socket's peer without its port, an IPv4-mapped IPv6 address as IPv4, so
+// that one host counts as one source however it reaches the listener; "" when unknown.
+std::string source_address(const api::CSocketIP& socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(socket.descriptor(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return std::string();
+    }
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (address.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+        return ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) ? text : "";
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
+            return ::inet_ntop(AF_INET, v6->sin6_addr.s6_addr + 12, text, sizeof text) ? text : "";
+        }
+        return ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) ? text : "";
+    }
+    return std::string();
+}
+
+// Whether the new connection from `source` may be taken on, after making room for it
+// (session_admission.h): an older connection is displaced, or the new one is refused with the
+// warning.
+bool make_room(const processors_t& processors, const api::CSocketIP& accepted, const std::string& source,
+               const session_start_limits_t& limits) {
+    if (limits.max_pending <= 0) {
+        return true;
+    }
+    std::vector<CClientProcessor*> starting;
+    std::vector<pending_start_t> pending;
+    for (const client_t& client : processors) {
+        if (client.processor->IsStarting()) {
+            starting.push_back(client.processor.get());
+            pending.push_back(pending_start_t{client.source == source, client.processor->HasSentNothing()});
+        }
+    }
+    const admission_t admission = admit_connection(pending, limits);
+    switch (admission.verdict) {
+        case admission_t::kAccept:
+            return true;
+        case admission_t::kDisplace:
+            starting[admission.victim]->DisplaceSessionStart(accepted.GetPeerAddress(), admission.holding);
+            return true;
+        case admission_t::kRefuse:
+            break;
+    }
+    io::net::net_section().warning(
+        "The connection from '%1' is closed at once: %2 connections have not started a session yet.",
+        accepted.GetPeerAddress(), admission.holding);
+    return false;
 }
 
 }  // namespace
@@ -116,15 +177,10 @@ void CKRpcServer::ServerLoop() {
         for (;;) {
             boost::shared_ptr<api::CSocketIP> accepted;
             if (queue_->Pop(accepted, wait_ms(processors))) {
-                const size_t starting = count_starting(processors);
-                if (limits_.max_pending > 0 && starting >= static_cast<size_t>(limits_.max_pending)) {
-                    io::net::net_section().warning(
-                        "The connection from '%1' is closed at once: %2 connections have not started a "
-                        "session yet.",
-                        accepted->GetPeerAddress(), starting);
-                } else {
+                const std::string source = source_address(*accepted);
+                if (make_room(processors, *accepted, source, limits_)) {
                     try {
-                        processors.push_back(AcceptConnection(accepted));
+                        processors.push_back(client_t{AcceptConnection(accepted), source});
                     } catch (const std::exception& e) {
                         io::net::net_section().error_with_exception("Failed to process incoming connection.",
                                                                     e);
@@ -140,7 +196,7 @@ void CKRpcServer::ServerLoop() {
             }
             expire_late_starts(processors);
             for (auto it = processors.begin(); it != processors.end();) {
-                if ((*it)->IsFinished()) {
+                if (it->processor->IsFinished()) {
                     it = processors.erase(it);
                 } else {
                     ++it;

@@ -21,12 +21,24 @@
 //
 // Connections that have not started a session are bounded (session_start.h): each must start
 // within the limits' time-out, or its processor closes it ("The connection from '<peer>' did not
-// start a session within <n> ms and is closed (step: <step>)."); and a connection accepted while
-// the limits' number of others are still starting is closed at once with the warning "The
-// connection from '<peer>' is closed at once: <n> connections have not started a session yet.",
-// so that peers which connect and stall cannot take every thread and descriptor from the
-// clients that authenticate. The server thread checks the deadlines whenever it wakes, and wakes
-// for the earliest.
+// start a session within <n> ms and is closed (step: <step>)."). Their number is bounded as a
+// whole (MaxPendingSessionCount, 256) and per source address (MaxPendingSessionCountPerAddress,
+// 32), and the new connection is the one that gets in (session_admission.h): at an address's
+// share of idle connections (no session type sent, no byte of it waiting) it displaces that
+// address's oldest idle one, at the bound the oldest of all, the idle ones first ("The
+// connection from '<peer>' is closed to make room for '<new peer>': <n> connections have not
+// started a session yet (step: <step>)."). An address whose share is full of connections
+// further on in their set-up (a burst of real clients) is let in up to the bound; at the bound
+// its new connection is closed at once, with the warning "The connection from '<peer>' is
+// closed at once: <n> connections have not started a session yet.". So peers that connect and
+// stall cannot take every thread and descriptor from the clients that authenticate, and whoever
+// holds the slots does not keep them: a client whose set-up takes milliseconds gets through a
+// flood.
+// The server thread checks the deadlines whenever it wakes, and wakes for the earliest.
+//
+// The server thread never waits for a peer: a connection given up on (its deadline, or displaced)
+// is cut, not ended in order (its socket is reset, a reconnectable channel cut without its stop
+// exchange), and a finished processor has closed its session and devices on its own thread.
 //
 // A descriptor accepted belongs to exactly one object at every moment: when the server cannot
 // take a connection on (descriptors or threads have run out), the connection is closed and the

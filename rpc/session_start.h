@@ -29,16 +29,22 @@
 
 namespace kavorrpc {
 
-// How long a connection may take to start its session, and how many connections may be
-// starting at once; a connection accepted beyond that bound is closed at once.
+// How long a connection may take to start its session, how many connections may be starting at
+// once, and how many of them one source address may hold; at either bound a new connection makes
+// room by displacing an older one (session_admission.h).
 struct session_start_limits_t {
     static constexpr int32_t kDefaultTimeoutMs = 60000;
     static constexpr int32_t kDefaultMaxPending = 256;
+    // An eighth of the default bound: one address cannot fill it, and a client from an address
+    // that floods still finds room among that address's own connections.
+    static constexpr int32_t kDefaultMaxPendingPerSource = 32;
 
     // From the accept until the session's first command has been read; 0 or less: no limit.
     int32_t timeout_ms = kDefaultTimeoutMs;
-    // Connections that have not started a session yet; 0 or less: no bound.
+    // Connections that have not started a session yet; 0 or less: no bound (and no share).
     int32_t max_pending = kDefaultMaxPending;
+    // Of those, from one source address; 0 or less, or above max_pending: max_pending.
+    int32_t max_pending_per_source = kDefaultMaxPendingPerSource;
 };
 
 class session_start_t {

@@ -153,6 +153,11 @@ void reconnect_engine_t::fail(const std::exception& error) {
     breaker_->break_with(error);
 }
 
+void reconnect_engine_t::abort() {
+    aborted_.store(true);
+    breaker_->break_with(force_close_exc_t("Connection was forcibly closed."));
+}
+
 int reconnect_engine_t::reconnect() {
     if (!state_->is_reconnecting()) {
         return 0;
@@ -185,6 +190,9 @@ int reconnect_engine_t::wait_reconnected() {
 }
 
 void reconnect_engine_t::check_stop() {
+    if (aborted_.load()) {
+        throw force_close_exc_t("Connection was forcibly closed.");
+    }
     if (stop_event_ && stop_event_->IsSignalled()) {
         throw force_close_exc_t("Connection was forcibly closed.");
     }

@@ -17,9 +17,11 @@
 // Thread-safety: handle_error and force_close take the engine mutex, so the first report of an
 // episode decides. Lock order: engine mutex, then the state mutex; the breaker's and the queues'
 // mutexes inside. The state mutex is held for the whole handshake, so a force_close waits for a
-// handshake in progress (its reads end when the peer answers or the connection ends).
+// handshake in progress (its reads end when the peer answers or the connection ends). abort takes
+// neither: it only sets a flag and breaks the channel, so it never waits for a peer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 
@@ -96,6 +98,11 @@ public:
     void force_close();
     // The channel cannot start: an unrecoverable episode that has failed with `error`.
     void fail(const std::exception& error);
+    // The channel is cut, from any thread and without waiting: the current connection is closed
+    // and the queues are broken ("Connection was forcibly closed."), and every stop check of an
+    // episode, present or later, ends it as a forced close. Takes no engine or state mutex, so a
+    // handshake under way cannot hold the caller. A close error propagates (the flag is set).
+    void abort();
     // The sender's side of an episode: 2 restored, 1 closed by force, 0 failed or none requested.
     int reconnect();
     // The receiver's side: waits for the episode's outcome; the same codes.
@@ -117,6 +124,7 @@ private:
     const boost::shared_ptr<protocol_breaker_t> breaker_;
     boost::mutex mutex_;
     bool stream_ended_ = false;
+    std::atomic<bool> aborted_{false};
     const boost::shared_ptr<reconnect_engine_state_t> state_;
     const boost::shared_ptr<post_reconnect_handshake_t> handshake_;
     const boost::shared_ptr<channel_clock_t> clock_;

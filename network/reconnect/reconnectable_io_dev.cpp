@@ -8,6 +8,7 @@
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/streams/close_dev.h"
 #include "network/reconnect/alg_section.h"
+#include "network/reconnect/channel_exceptions.h"
 #include "network/reconnect/confirmation_processor.h"
 #include "network/reconnect/confirmation_sender.h"
 #include "network/reconnect/data_queue.h"
@@ -103,6 +104,17 @@ uint64_t reconnectable_io_dev_t::write(const void* buffer, uint64_t size) {
         return 0;
     }
     return writer_->write(buffer, size);
+}
+
+void reconnectable_io_dev_t::abort() {
+    try {
+        engine_->abort();
+    } catch (const std::exception& e) {
+        alg_section().error_with_exception("Unable to abort reconnectable channel.", e);
+    }
+    // The port ends the application's waits even when the close above failed; it also tells a
+    // later close that there is no stop exchange to run.
+    port_->set_exception(force_close_exc_t("Connection was forcibly closed."));
 }
 
 void reconnectable_io_dev_t::close() {

@@ -9,6 +9,7 @@
 //   channel->write(data, size);   // queued as packets; blocks while 3 are queued
 //   channel->read(buffer, size);  // blocks until size bytes arrived or the channel ended
 //   channel->close();             // stop exchange; waits up to 60 s for each stage
+//   channel->abort();             // or: cut at once, from any thread, waits for nothing
 //
 // The parts, built once by the constructor (each lives as long as a part that uses it):
 //
@@ -76,6 +77,13 @@ public:
     // port and rethrown, both with "Failed to close reconnectable protocol.". A second close does
     // nothing more.
     void close() override;
+    // Cuts the channel without the stop exchange and without waiting for the peer or the stages
+    // (a server that gives up on a connection must not be held by it): the engine stops
+    // reconnecting, the current connection is closed, and every read and write, blocked or
+    // later, ends with force_close_exc_t "Connection was forcibly closed.". Any thread; a close
+    // of the connection that fails is logged ("Unable to abort reconnectable channel."), never
+    // thrown. A later close only waits for the stages, which end without the peer.
+    void abort();
 
     const boost::shared_ptr<channel_port_t>& get_port() const { return port_; }
 

@@ -338,6 +338,9 @@ TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNo
             clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         }
         meet_failures_with_descriptors_to_spare();
+        // A session ends on its processor's thread, which may be while a row has the limit
+        // lowered: the sanitizer meets its destructor here first.
+        boost::make_shared<echo_factory_t::stream_session_t>(nullptr).reset();
         server_.reset();
         const size_t before = test_support::open_descriptors().size();
         start();

@@ -69,6 +69,9 @@ kavorrpc::session_start_limits_t session_start_limits(const CServiceConfig& conf
     if (config.GetMaxPendingSessionCount() > 0) {
         limits.max_pending = config.GetMaxPendingSessionCount();
     }
+    if (config.GetMaxPendingSessionCountPerAddress() > 0) {
+        limits.max_pending_per_source = config.GetMaxPendingSessionCountPerAddress();
+    }
     return limits;
 }
 

@@ -20,8 +20,8 @@
 #include "service/invoke/service_mtl_invoke_dispatcher.h"
 
 // `handshake_timeout_ms` bounds each client's TLS handshake; `limits` the connections that have
-// not started a session (the service passes its SessionStartTimeoutSec and
-// MaxPendingSessionCount).
+// not started a session (the service passes its SessionStartTimeoutSec, MaxPendingSessionCount
+// and MaxPendingSessionCountPerAddress).
 boost::shared_ptr<mtl::CMtlSslServer> StartMtlServer(
     uint16_t port, const boost::shared_ptr<ICertStorage>& store,
     const boost::shared_ptr<mtl::CServiceMtlInvokeDispatcher>& dispatcher,

@@ -64,6 +64,7 @@ void CServiceConfig::Load(const std::string& path) {
         SetMachineKeySalt(machine_key_salt_);
         reader.GetInt32(L"SessionStartTimeoutSec", session_start_timeout_sec_);
         reader.GetInt32(L"MaxPendingSessionCount", max_pending_session_count_);
+        reader.GetInt32(L"MaxPendingSessionCountPerAddress", max_pending_session_count_per_address_);
     } catch (const std::exception& e) {
         log.error_with_exception("Failed to load configuration options.", e);
     }
@@ -97,6 +98,7 @@ void CServiceConfig::Dump() const {
     log.message(line, "SecuredValueKey", "***");
     log.message(line, "SessionStartTimeoutSec", session_start_timeout_sec_);
     log.message(line, "MaxPendingSessionCount", max_pending_session_count_);
+    log.message(line, "MaxPendingSessionCountPerAddress", max_pending_session_count_per_address_);
 }
 
 template <typename Queue>

@@ -47,7 +47,7 @@ public:
     // MaxLogCount, DatabasePath, DefaultZfsPool, MaxRestartCount, RestartTimeoutSec,
     // RestartCountResetTimeoutSec, CryptoProviderDir, CryptoProviderConfig,
     // DefaultSnapshotsRetentionCount, then SecuredValueKey with its value masked as "***", then
-    // SessionStartTimeoutSec and MaxPendingSessionCount.
+    // SessionStartTimeoutSec, MaxPendingSessionCount and MaxPendingSessionCountPerAddress.
     void Dump() const;
 
     // Current values; defaults before any load. Never fail.
@@ -74,11 +74,15 @@ public:
     std::string GetMachineKeySalt() const { return machine_key_salt_; }  // ""
     // The command server's bounds on connections that have not started a session: the seconds
     // from the accept until the session's first command has been read (past them the connection
-    // is closed), and how many such connections may be open at once (one beyond is closed at
-    // once). The service process takes a value of 0 or less as the default: the bounds cannot
-    // be switched off by a slip in the file.
+    // is closed), how many such connections may be open at once, and how many of them one source
+    // address may hold (at either bound a new connection displaces an older one,
+    // rpc/session_admission.h). The service process takes a value of 0 or less as the default:
+    // the bounds cannot be switched off by a slip in the file.
     int32_t GetSessionStartTimeoutSec() const { return session_start_timeout_sec_; }  // 60
     int32_t GetMaxPendingSessionCount() const { return max_pending_session_count_; }  // 256
+    int32_t GetMaxPendingSessionCountPerAddress() const {                             // 32
+        return max_pending_session_count_per_address_;
+    }
 
     // Each setter: CheckLoaded, the new value into the setting, then the key written into the
     // loaded file (created when missing) through COptionsWriter. A failure to write throws the
@@ -131,5 +135,6 @@ private:
     std::string machine_key_salt_;
     int32_t session_start_timeout_sec_ = 60;
     int32_t max_pending_session_count_ = 256;
+    int32_t max_pending_session_count_per_address_ = 32;
     std::unique_ptr<options_holder_t> options_;
 };

@@ -1,3 +1,6 @@
+#include <sys/socket.h>
+
+#include <chrono>
 #include <future>
 #include <string>
 
@@ -111,6 +114,40 @@ TEST_F(ChannelPairTest, LargeWritesArriveWholeInBothDirectionsAtOnce) {
     EXPECT_TRUE(read_text(*b_, big.size()) == big);
     EXPECT_EQ(b_writes.get(), big.size());
     EXPECT_TRUE(a_reads.get() == big);
+}
+
+// A channel whose peer says nothing is cut: the read blocked in it ends at once with the forced
+// close, the cut neither waits for the peer nor reconnects, the peer's connection ends, and the
+// close that follows runs no stop exchange.
+TEST(ReconnectableChannelAbort, EndsABlockedReadAtOnceWithoutThePeerAndCloseRunsNoStopExchange) {
+    test_support::log_capture_t capture;
+    const auto pair = test_support::make_loopback_pair();
+    auto options = boost::make_shared<io::CNetworkReconnectOptions>();
+    options->Enable(200, 60000);
+    auto context = boost::make_shared<io::CNetworkReconnectCtx>(
+        options, boost::make_shared<io::CNetworkReconnectGlobalState>());
+    const auto reconnector = boost::make_shared<test_support::fake_reconnector_t>();
+    auto channel = boost::make_shared<reconnectable_io_dev_t>(
+        boost::make_shared<test_support::tcp_stream_dev_t>(pair.client), reconnector, context, "cut");
+    auto reader = std::async(std::launch::async, [&] {
+        char byte = 0;
+        return test_support::what_of<alglib::reconnect::force_close_exc_t>([&] { channel->read(&byte, 1); });
+    });
+    ASSERT_EQ(reader.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);  // it waits
+    channel->abort();
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(reader.get(), "Connection was forcibly closed.");
+    char byte = 0;
+    EXPECT_EQ(::recv(pair.server, &byte, 1, 0), 0);  // the peer's connection ended, with nothing sent
+    auto closing = std::async(std::launch::async, [&] { channel->close(); });
+    EXPECT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    closing.get();
+    channel.reset();
+    ::close(pair.server);
+    EXPECT_EQ(reconnector->reconnects(), 0);
+    const std::string log = capture.text();
+    EXPECT_EQ(log.find("Reconnectable stop request was sent"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unable to stop reconnectable receiver."), std::string::npos) << log;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // by byte, and an MTL client over real OpenSSL.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +48,39 @@ inline int connect_loopback(uint16_t port) {
         ::close(fd);
         errno = saved;
         throw_errno("connect to loopback");
+    }
+    return fd;
+}
+
+// A new connection to 127.0.0.1:`port` from the loopback address `source` ("127.0.0.2"), or -1
+// with errno set when it cannot be made.
+inline int try_connect_loopback_from(const char* source, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+// try_connect_loopback_from, or the error.
+inline int connect_loopback_from(const char* source, uint16_t port) {
+    const int fd = try_connect_loopback_from(source, port);
+    if (fd < 0) {
+        throw_errno(std::string("connect to loopback from ") + source);
     }
     return fd;
 }

@@ -4,10 +4,15 @@
 // its stop.
 #include <poll.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +113,32 @@ protected:
         peer->write(kCert);
         EXPECT_EQ(peer->read(4), kAck);
         return peer;
+    }
+
+    // One whole session from `source` (its set-up, the TLS handshake, one call); false on any
+    // failure on the way.
+    bool trusted_session(const char* source) {
+        try {
+            peer_conn_t peer(test_support::connect_loopback_from(source, port_));
+            peer.write(concat(
+                {mtl_header(guid::guid_t::Create(), 0), u32_bytes(12345), test_support::reco_frame(false)}));
+            if (peer.read(4) != kAck || peer.read(4) != kZero || peer.read(4) != kAck) {
+                return false;
+            }
+            peer.write(kCert);
+            if (peer.read(4) != kAck) {
+                return false;
+            }
+            test_support::mtl_client_t client(
+                boost::make_shared<test_support::tcp_stream_dev_t>(peer.release()), client_identity_,
+                fingerprint_of(*client_identity_));
+            const bool answered =
+                client.rpc("GetVersion").find("<OutputArguments><version value=") != std::string::npos;
+            client.finish();
+            return answered;
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 
     static std::string fingerprint_of(const TestIdentity& identity) {
@@ -388,11 +419,25 @@ bool closed_by_server(int fd) {
     }
 }
 
+// The server's peer text of the connection on `fd` (from `source`).
+std::string peer_text(int fd, const std::string& source = "127.0.0.1") {
+    return "remote: [::ffff:" + source + "]:" + std::to_string(test_support::local_port_of(fd));
+}
+
 // The log line of a connection closed because it did not start a session in time.
-std::string not_started_line(int fd, int32_t timeout_ms, const std::string& step) {
-    return "The connection from 'remote: [::ffff:127.0.0.1]:" +
-           std::to_string(test_support::local_port_of(fd)) + "' did not start a session within " +
+std::string not_started_line(int fd, int32_t timeout_ms, const std::string& step,
+                             const std::string& source = "127.0.0.1") {
+    return "The connection from '" + peer_text(fd, source) + "' did not start a session within " +
            std::to_string(timeout_ms) + " ms and is closed (step: " + step + ").";
+}
+
+// The log line of a connection that made room for the one on `by_fd`; without its end when
+// `step` is empty.
+std::string displaced_line(int fd, const std::string& source, int by_fd, const std::string& by_source,
+                           size_t holding, const std::string& step) {
+    return "The connection from '" + peer_text(fd, source) + "' is closed to make room for '" +
+           peer_text(by_fd, by_source) + "': " + std::to_string(holding) +
+           " connections have not started a session yet (step: " + (step.empty() ? "" : step + ").");
 }
 
 // A connection that stops before its first command, and what of it the test holds.
@@ -507,37 +552,290 @@ TEST_F(KRpcCommandServerTest, ConnectionsThatStallBeforeTheirFirstCommandAreClos
         << capture.text();
 }
 
-// Beyond the bound on connections that have not started a session, each new connection is closed
-// at once with a warning that names its peer, while a trusted client's session goes on.
-TEST_F(KRpcCommandServerTest, ConnectionsBeyondTheBoundOnUnstartedSessionsAreClosedAtOnce) {
+// At the bound on connections that have not started a session, a new connection displaces the
+// oldest of them that has sent nothing, with a line that names both peers; when all of them are
+// further on in their set-up, the new one is closed at once with a warning. A trusted client's
+// session goes on throughout.
+TEST_F(KRpcCommandServerTest, AtTheBoundANewConnectionDisplacesTheOldestIdleOneOrIsClosedAtOnce) {
     constexpr int32_t kMaxPending = 3;
-    start(mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
-          kavorrpc::session_start_limits_t{600000, kMaxPending});
-    test_support::log_capture_t capture;
-    auto peer = open_mtl_connection();
-    test_support::mtl_client_t trusted(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
-                                       client_identity_, fingerprint_of(*client_identity_));
-    EXPECT_NE(trusted.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
-    std::vector<std::unique_ptr<peer_conn_t>> idle;
-    for (int i = 0; i < kMaxPending; ++i) {
-        idle.push_back(connect());
-        ASSERT_TRUE(capture.wait_for("Accepted incoming kRPC connection from 'remote: [::ffff:127.0.0.1]:" +
-                                     std::to_string(test_support::local_port_of(idle.back()->fd())) + "'."));
-    }
-    for (int i = 0; i < 2; ++i) {
-        auto beyond = connect();
-        EXPECT_TRUE(closed_by_server(beyond->fd()));
-        EXPECT_TRUE(capture.wait_for("The connection from 'remote: [::ffff:127.0.0.1]:" +
-                                     std::to_string(test_support::local_port_of(beyond->fd())) +
+    const kavorrpc::session_start_limits_t limits{600000, kMaxPending};
+    struct case_t {
+        const char* name;
+        std::function<void(peer_conn_t&)> stall;  // how the connections at the bound stop
+        bool displaces;
+    };
+    const case_t cases[] = {
+        {"idle", [](peer_conn_t&) {}, true},
+        {"further on",
+         [](peer_conn_t& peer) {
+             peer.write(mtl_header(guid::guid_t::Create(), 0));
+             EXPECT_EQ(peer.read(4), kAck);  // its session type is read: it waits in "reserved value"
+         },
+         false},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs, limits);
+        test_support::log_capture_t capture;
+        auto peer = open_mtl_connection();
+        test_support::mtl_client_t trusted(
+            boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()), client_identity_,
+            fingerprint_of(*client_identity_));
+        EXPECT_NE(trusted.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+        std::vector<std::unique_ptr<peer_conn_t>> pending;
+        for (int i = 0; i < kMaxPending; ++i) {
+            pending.push_back(connect());
+            ASSERT_TRUE(capture.wait_for("Accepted incoming kRPC connection from '" +
+                                         peer_text(pending.back()->fd()) + "'."));
+            c.stall(*pending.back());
+        }
+        for (int i = 0; i < 2; ++i) {
+            auto newer = connect();
+            if (c.displaces) {
+                EXPECT_TRUE(closed_by_server(pending[i]->fd()));
+                EXPECT_TRUE(capture.wait_for(displaced_line(pending[i]->fd(), "127.0.0.1", newer->fd(),
+                                                            "127.0.0.1", kMaxPending, "session type")))
+                    << capture.text();
+                pending.push_back(std::move(newer));
+            } else {
+                EXPECT_TRUE(closed_by_server(newer->fd()));
+                EXPECT_TRUE(
+                    capture.wait_for("The connection from '" + peer_text(newer->fd()) +
                                      "' is closed at once: 3 connections have not started a session yet."))
+                    << capture.text();
+            }
+        }
+        EXPECT_NE(trusted.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+        for (size_t i = c.displaces ? 2 : 0; i < pending.size(); ++i) {
+            pollfd waiting{pending[i]->fd(), POLLIN, 0};
+            EXPECT_EQ(::poll(&waiting, 1, 0), 0);  // still open, within their time
+        }
+        trusted.finish();
+        stop();
+    }
+}
+
+// A peer that holds `holding` connections from `sources` (in turn), sends nothing on them and
+// opens a new one as fast as it can whenever the server closes one. It stops by itself after
+// `max_connects` connections or `max_ms`, whichever comes first.
+class connection_flood_t {
+public:
+    connection_flood_t(std::vector<std::string> sources, uint16_t port, size_t holding,
+                       uint64_t max_connects = 2000000, int max_ms = 120000)
+        : sources_(std::move(sources)),
+          port_(port),
+          holding_(holding),
+          max_connects_(max_connects),
+          max_ms_(max_ms),
+          thread_([this] { run(); }) {}
+    ~connection_flood_t() { stop(); }
+    connection_flood_t(const connection_flood_t&) = delete;
+    connection_flood_t& operator=(const connection_flood_t&) = delete;
+
+    // Waits (at most 60 s) until the flood has opened `count` connections; false when it ended first.
+    bool wait_connects(uint64_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+            return connects_ >= count || ended_;
+        }) && connects_ >= count;
+    }
+    // The connections it opened; it ends.
+    uint64_t stop() {
+        stop_.store(true);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connects_;
+    }
+
+private:
+    void run() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms_);
+        std::vector<pollfd> open;
+        size_t turn = 0;
+        uint64_t connects = 0;
+        while (!stop_.load() && connects < max_connects_ && std::chrono::steady_clock::now() < deadline) {
+            while (open.size() < holding_ && connects < max_connects_) {
+                const int fd = test_support::try_connect_loopback_from(
+                    sources_[turn++ % sources_.size()].c_str(), port_);
+                if (fd < 0) {
+                    break;  // the backlog is full or the ports ran out: poll and try again
+                }
+                open.push_back(pollfd{fd, POLLIN, 0});
+                ++connects;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                connects_ = connects;
+            }
+            changed_.notify_all();
+            if (::poll(open.data(), open.size(), 5) <= 0) {
+                continue;
+            }
+            // Any readiness on a connection that sent nothing is the server's close.
+            for (auto it = open.begin(); it != open.end();) {
+                if (it->revents != 0) {
+                    ::close(it->fd);
+                    it = open.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const pollfd& entry : open) {
+            ::close(entry.fd);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        connects_ = connects;
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    const std::vector<std::string> sources_;
+    const uint16_t port_;
+    const size_t holding_;
+    const uint64_t max_connects_;
+    const int max_ms_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t connects_ = 0;  // guarded by mutex_
+    bool ended_ = false;     // guarded by mutex_
+    std::thread thread_;     // last: it runs on the members above
+};
+
+// A flood that holds every slot for connections that have not started, from one address and
+// from eight, reopening at full speed: the trusted client's sessions from another address all
+// start, and a client from the flood's own address gets through nearly always, under the
+// default bounds (256, and 32 per address).
+TEST_F(KRpcCommandServerTest, AFloodOfIdleConnectionsLocksNoClientOut) {
+    struct case_t {
+        const char* name;
+        std::vector<std::string> sources;
+        size_t holding;
+    };
+    const case_t cases[] = {
+        {"one address", {"127.0.0.2"}, 288},
+        {"eight addresses",
+         {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8",
+          "127.0.0.9"},
+         320},
+    };
+    constexpr int kTries = 10;
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        connection_flood_t flood(c.sources, port_, c.holding);
+        // It holds more than the bound and reopens what the server closes.
+        ASSERT_TRUE(flood.wait_connects(2 * c.holding));
+        int trusted = 0;
+        int from_flood_address = 0;
+        for (int i = 0; i < kTries; ++i) {
+            trusted += trusted_session("127.0.0.1") ? 1 : 0;
+            from_flood_address += trusted_session(c.sources.front().c_str()) ? 1 : 0;
+        }
+        const uint64_t connects = flood.stop();
+        EXPECT_EQ(trusted, kTries);
+        EXPECT_GE(from_flood_address, kTries - 1);
+        // It held more than its share and reopened what the server closed to make room.
+        EXPECT_GT(connects, 2 * c.holding);
+        stop();
+    }
+}
+
+// A connection with reconnects on that is given up on, at its deadline or to make room, is cut
+// (no stop exchange with its silent peer): the server thread takes the next client at once.
+TEST_F(KRpcCommandServerTest, ALateConnectionWithReconnectsOnIsCutAndTheNextClientIsServedAtOnce) {
+    struct case_t {
+        const char* name;
+        kavorrpc::session_start_limits_t limits;
+    };
+    constexpr int32_t kBoundMs = 500;
+    const case_t cases[] = {
+        {"deadline", kavorrpc::session_start_limits_t{kBoundMs, 256}},
+        {"bound", kavorrpc::session_start_limits_t{600000, 1}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs, c.limits);
+        test_support::log_capture_t capture;
+        peer_conn_t late(test_support::connect_loopback_from("127.0.0.2", port_));
+        late.write(concat({mtl_header(guid::guid_t::Create(), 0), u32_bytes(0),
+                           test_support::reco_frame(true, 5000, 60000)}));
+        EXPECT_EQ(late.read(4), kAck);
+        EXPECT_EQ(late.read(4), kZero);
+        EXPECT_EQ(late.read(4), kAck);  // the options
+        EXPECT_EQ(late.read(4), kAck);  // the channel is made; its peer says nothing more
+        std::unique_ptr<peer_conn_t> next;
+        if (c.limits.timeout_ms == kBoundMs) {
+            ASSERT_TRUE(
+                capture.wait_for(not_started_line(late.fd(), kBoundMs, "authentication tag", "127.0.0.2")))
+                << capture.text();
+            next = connect();
+        } else {
+            next = connect();
+            // Its step: the reconnect options until the processor has moved on after the last
+            // acknowledgement, then the authentication tag.
+            ASSERT_TRUE(
+                capture.wait_for(displaced_line(late.fd(), "127.0.0.2", next->fd(), "127.0.0.1", 1, "")))
+                << capture.text();
+        }
+        // The server thread is free: it takes the next connection at once, not after the stop
+        // exchange with the silent peer has timed out.
+        EXPECT_TRUE(
+            capture.wait_for("Accepted incoming kRPC connection from '" + peer_text(next->fd()) + "'.", 1000))
             << capture.text();
+        EXPECT_TRUE(closed_by_server(late.fd()));
+        next->write(concat(
+            {mtl_header(guid::guid_t::Create(), 0), u32_bytes(12345), test_support::reco_frame(false)}));
+        EXPECT_EQ(next->read(4), kAck);
+        EXPECT_EQ(next->read(4), kZero);
+        EXPECT_EQ(next->read(4), kAck);
+        next->write(kCert);
+        EXPECT_EQ(next->read(4), kAck);
+        test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(next->release()),
+                                          client_identity_, fingerprint_of(*client_identity_));
+        EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+        client.finish();
+        stop();
     }
-    EXPECT_NE(trusted.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
-    for (const auto& connection : idle) {
-        pollfd waiting{connection->fd(), POLLIN, 0};
-        EXPECT_EQ(::poll(&waiting, 1, 0), 0);  // still open, within their time
-    }
-    trusted.finish();
+}
+
+// A set-up that fails over a reconnectable channel whose peer then says nothing: the channel's
+// stop exchange waits for that peer on the connection's own thread, and the server thread takes
+// the next client at once.
+TEST_F(KRpcCommandServerTest, AFailedSetUpOverAReconnectableChannelHoldsNoServerThreadWhileItsPeerIsSilent) {
+    start();
+    test_support::log_capture_t capture;
+    const guid::guid_t id = guid::guid_t::Create();
+    peer_conn_t silent(test_support::connect_loopback_from("127.0.0.2", port_));
+    silent.write(concat({mtl_header(id, 0), u32_bytes(0), test_support::reco_frame(true, 5000, 60000)}));
+    EXPECT_EQ(silent.read(4), kAck);
+    EXPECT_EQ(silent.read(4), kZero);
+    EXPECT_EQ(silent.read(4), kAck);  // the options
+    EXPECT_EQ(silent.read(4), kAck);  // the channel is made
+    // One data packet (type 0, 4 bytes, serial 1) with a tag the server refuses, then nothing.
+    silent.write(concat({bytes_t{0}, u32_bytes(4), u32_bytes(1), u32_bytes(0), bytes_t{'N', 'T', 'L', 'M'}}));
+    ASSERT_TRUE(capture.wait_for("Kavor RPC client processor thread is broken")) << capture.text();
+    ASSERT_TRUE(capture.wait_for("Reconnectable stop request was sent on " + id.ToAString() + "."))
+        << capture.text();
+    auto next = connect();
+    EXPECT_TRUE(
+        capture.wait_for("Accepted incoming kRPC connection from '" + peer_text(next->fd()) + "'.", 1000))
+        << capture.text();
+    next->write(
+        concat({mtl_header(guid::guid_t::Create(), 0), u32_bytes(12345), test_support::reco_frame(false)}));
+    EXPECT_EQ(next->read(4), kAck);
+    EXPECT_EQ(next->read(4), kZero);
+    EXPECT_EQ(next->read(4), kAck);
+    next->write(kCert);
+    EXPECT_EQ(next->read(4), kAck);
+    test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(next->release()),
+                                      client_identity_, fingerprint_of(*client_identity_));
+    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    client.finish();
+    stop();  // cuts the stop exchange that still waits for the silent peer
 }
 
 }  // namespace

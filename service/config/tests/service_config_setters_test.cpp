@@ -109,7 +109,8 @@ TEST_F(ServiceConfigSetterTest, DumpListsTheSettingsInOrderWithTheScramblingKeyM
               "tpx      |  Option [DefaultSnapshotsRetentionCount] : [3]\n"
               "tpx      |  Option [SecuredValueKey] : [***]\n"
               "tpx      |  Option [SessionStartTimeoutSec] : [5]\n"
-              "tpx      |  Option [MaxPendingSessionCount] : [256]\n");
+              "tpx      |  Option [MaxPendingSessionCount] : [256]\n"
+              "tpx      |  Option [MaxPendingSessionCountPerAddress] : [32]\n");
     EXPECT_EQ(capture.text().find("site secret"), std::string::npos);
 }
 
@@ -119,11 +120,13 @@ TEST_F(ServiceConfigSetterTest, TheSessionStartBoundsHaveDefaultsAndAreReadFromT
         const char* file;
         int32_t timeout_sec;
         int32_t max_pending;
+        int32_t max_pending_per_address;
     };
     const case_t cases[] = {
-        {"", 60, 256},
-        {"SessionStartTimeoutSec = 2\nMaxPendingSessionCount = 8\n", 2, 8},
-        {"maxpendingsessioncount = 0\n", 60, 0},
+        {"", 60, 256, 32},
+        {"SessionStartTimeoutSec = 2\nMaxPendingSessionCount = 8\nMaxPendingSessionCountPerAddress = 3\n", 2,
+         8, 3},
+        {"maxpendingsessioncount = 0\nmaxpendingsessioncountperaddress = -1\n", 60, 0, -1},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.file);
@@ -132,6 +135,7 @@ TEST_F(ServiceConfigSetterTest, TheSessionStartBoundsHaveDefaultsAndAreReadFromT
         config.Load(path());
         EXPECT_EQ(config.GetSessionStartTimeoutSec(), c.timeout_sec);
         EXPECT_EQ(config.GetMaxPendingSessionCount(), c.max_pending);
+        EXPECT_EQ(config.GetMaxPendingSessionCountPerAddress(), c.max_pending_per_address);
     }
 }
 
