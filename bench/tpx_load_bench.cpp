@@ -30,7 +30,10 @@
 // 120 s after its run began, and a run that has not ended 300 s after its start ends the program.
 // Without ZFS or a sandbox every run is skipped with the reason. No result is asserted.
 //
-//   build/release/bench/kavor_bench_tpx_load [--benchmark_filter=clients:200]
+// --service-env=NAME=VALUE (repeatable) sets NAME in the service process's environment, e.g.
+// GLIBC_TUNABLES, to compare settings of the same build.
+//
+//   build/release/bench/kavor_bench_tpx_load [--benchmark_filter=clients:200] [--service-env=N=V]
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -47,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -119,6 +123,36 @@ proc_figures_t read_proc(pid_t pid) {
         ::closedir(fds);
     }
     return figures;
+}
+
+// What --service-env adds to the service process's environment.
+std::map<std::string, std::string>& service_environment() {
+    static std::map<std::string, std::string> environment;
+    return environment;
+}
+
+// Takes the --service-env=NAME=VALUE options out of the arguments into service_environment();
+// false with the option's text on standard error when one has no NAME=.
+bool take_service_environment(int& argc, char** argv) {
+    static const std::string kOption = "--service-env=";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.compare(0, kOption.size(), kOption) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const std::string setting = argument.substr(kOption.size());
+        const size_t equals = setting.find('=');
+        if (equals == 0 || equals == std::string::npos) {
+            std::fprintf(stderr, "%s: expected %sNAME=VALUE\n", argv[i], kOption.c_str());
+            return false;
+        }
+        service_environment()[setting.substr(0, equals)] = setting.substr(equals + 1);
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return true;
 }
 
 std::string load_average() {
@@ -213,6 +247,7 @@ private:
 
         posix::CChildProcess::SStartParams params(logging::dbg_section(), {}, false);
         params.SetPipeOption("--service-process").SetLogCommandLine(false);
+        params.SetEnvironment(service_environment());
         service_ = std::make_unique<posix::CChildProcess>(kTpxProgram, params);
         const std::string log = folder_->path() + "/KavorTpxSvc.log";
         if (!test_support::wait_for_file_text(log, "MTL server: is up and running", 120000)) {
@@ -823,6 +858,12 @@ int main(int argc, char** argv) {
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
         std::printf("load average at the start: %s\n", load_average().c_str());
+    }
+    if (!take_service_environment(argc, argv)) {
+        return 1;
+    }
+    for (const auto& setting : service_environment()) {
+        std::printf("service environment: %s=%s\n", setting.first.c_str(), setting.second.c_str());
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

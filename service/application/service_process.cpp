@@ -79,9 +79,7 @@ kavorrpc::session_start_limits_t session_start_limits(const CServiceConfig& conf
 
 void ConfigureMalloc() {
     ::mallopt(M_ARENA_MAX, kServiceMallocArenas);
-    // A fixed threshold: glibc would raise it to twice the largest block it gave back to the
-    // system (a session's 1 MiB buffer makes it 2 MiB), and keep that much free at each arena's top.
-    ::mallopt(M_TRIM_THRESHOLD, kServiceTrimThreshold);
+    ::mallopt(M_MMAP_THRESHOLD, kServiceMmapThreshold);
 }
 
 void ReleaseFreeMemory() {
@@ -89,12 +87,9 @@ void ReleaseFreeMemory() {
 }
 
 int CServiceApplication::RunServiceProcessCommand() {
-    // Every connection runs on a thread of its own, and glibc gives each thread that allocates
-    // while the others do an arena of its own (up to eight per core) that keeps what the thread
-    // freed: after 200 clients the process stayed about 170 MiB above its start. With few arenas
-    // and a fixed trim threshold the memory of ended connections lies in few heaps whose free
-    // tops go back at once, and the trim in the main wait gives back the free pages between live
-    // blocks; neither the cap nor the trim alone does. First, before the log starts its thread.
+    // The arena cap and the fixed mmap threshold (service_process.h), with the trim in the main
+    // wait, bring the memory of ended connections back near the start. First, before the log
+    // starts its thread.
     ConfigureMalloc();
     InitLogging(kServiceLogName);
     LogStartBanner(kServiceDisplayTitle);

@@ -21,17 +21,29 @@
 
 class CServiceApplication;
 
-// The most malloc arenas of the service process. Its sessions mostly wait on the network and the
-// agents: 1 to 32 clients at once call as fast as with an arena per thread; 200 clients, each
-// making 20 calls on one session, made about a fifth fewer calls per second on a loaded machine.
+// The malloc settings of the service process, measured with kavor_bench_tpx_load (resident
+// memory at the start and after six runs of 200 clients, calls/s; README, "Benchmarks"). Each
+// connection runs on a thread of its own and holds a 1 MiB buffer.
+//
+// The most malloc arenas. glibc gives each thread that allocates while the others do an arena of
+// its own (up to eight per core) that keeps what the thread freed: without the cap the process
+// went from 19 to 236-266 MiB, with the trim once a second alone to 147-174 MiB, with the cap
+// alone to 139-166 MiB.
 constexpr int kServiceMallocArenas = 8;
-// The free top of a malloc heap above which glibc gives it back to the system at once (its own
-// starting value, kept fixed).
-constexpr int kServiceTrimThreshold = 128 * 1024;
+// Blocks of this size and above (a session's buffer) are mappings of their own, given back to
+// the system when freed; this is what brings the memory back. glibc's own starting value, kept
+// fixed: glibc would raise it to the largest mapped block freed (and the trim threshold to twice
+// that), and from then on take the buffers from the heaps, whose memory the trim does not all
+// give back: with the thresholds moved by glibc or fixed at 2 MiB (trim threshold 2 or 4 MiB)
+// the process stayed up to 82 MiB above its start. The cost: an mmap, 256 page faults and a
+// munmap per buffer (1,000 buffers: 1.81 s against 0.16 s from the heap); with 20 calls per
+// session about a fifth fewer calls/s than without the cap at 8 clients, two fifths at 32.
+constexpr int kServiceMmapThreshold = 128 * 1024;
 
-// Caps glibc's malloc arenas of the process at kServiceMallocArenas and fixes its trim threshold
-// at kServiceTrimThreshold. Call it before a second thread allocates: glibc fixes its own arena
-// limit once the process has more than eight arenas.
+// Caps glibc's malloc arenas of the process at kServiceMallocArenas and fixes its mmap
+// threshold at kServiceMmapThreshold (which fixes its trim threshold at 128 KiB too). Call it
+// before a second thread allocates: glibc fixes its own arena limit once the process has more
+// than eight arenas.
 void ConfigureMalloc();
 
 // Gives the free pages of every malloc arena back to the system (malloc_trim): well under a

@@ -166,4 +166,38 @@ TEST(ServiceProcessMemory, ThreadsAllocatingAtOnceShareTheCappedArenas) {
     });
 }
 
+// A session's 1 MiB buffer, allocated and freed 1,000 times as sessions come and go: under the
+// service's settings each one is a mapping of its own, given back to the system at its free.
+// Without the fixed threshold glibc maps only the first: it then raises the threshold and takes
+// the others from the heap, whose memory the trim does not all give back under load. In a new
+// process of the test program, whose heap only this body has used.
+TEST(ServiceProcessMemory, ASessionBufferIsAMappingOfItsOwnGivenBackAtItsFree) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator stands in for malloc";
+#endif
+    test_support::in_fresh_process([] {
+        ConfigureMalloc();
+        constexpr size_t kBuffer = 1024 * 1024;
+        constexpr int kSessions = 1000;
+        int mapped = 0;
+        int kept = 0;
+        for (int i = 0; i < kSessions; ++i) {
+            char* buffer = static_cast<char*>(std::malloc(kBuffer));
+            ASSERT_NE(buffer, nullptr);
+            if (::mallinfo2().hblkhd >= kBuffer) {
+                ++mapped;
+            }
+            std::memset(buffer, i, kBuffer);
+            // The stores must happen: the compiler may not drop the buffer as unused.
+            asm volatile("" : : "r"(buffer) : "memory");
+            std::free(buffer);
+            if (::mallinfo2().hblkhd != 0) {
+                ++kept;
+            }
+        }
+        EXPECT_EQ(mapped, kSessions);
+        EXPECT_EQ(kept, 0);
+    });
+}
+
 }  // namespace
