@@ -44,6 +44,13 @@ std::string path_fault(const std::string& path) {
         if (c == '"') {
             return "it holds a double quote";
         }
+        if (c == '\\') {
+            // exportfs reads "\ooo" as an octal escape, so it would export another folder than
+            // the one named (".../a\101" as ".../aA", "\057" a "/"), and a later unexport by
+            // the same text would not find it. Refused, not encoded.
+            return "it holds a backslash, which exportfs would read as an octal escape and export another "
+                   "folder";
+        }
         if (!printable(c)) {
             return "it holds a byte outside the printable ASCII characters";
         }
@@ -345,7 +352,8 @@ bool CExportFs::HasClientEntry(const std::string& path, const std::string& clien
 
 void CExportFs::AddClientToRuntime(const std::string& path, const SNfsClientEntry& entry) {
     try {
-        if (HasClientEntry(path, entry.client, GetRuntimeExports())) {
+        const nfs_export_points_t before = GetRuntimeExports();
+        if (HasClientEntry(path, entry.client, before)) {
             throw exc::runtime_exc_t("NFS client entry [%1] for path [%2] already exists", entry.client,
                                      path);
         }
@@ -358,6 +366,26 @@ void CExportFs::AddClientToRuntime(const std::string& path, const SNfsClientEntr
         strings_t out;
         strings_t err;
         RunExportFs(arguments, out, err);
+        // exportfs exits 0 without exporting a client name it cannot resolve (it only says so),
+        // so the running table is read back. It lists a host by its canonical name (the first
+        // name of its hosts line, "::1" for "[::1]"): a client of the path that was not there
+        // before counts as the one asked for.
+        bool exported = false;
+        for (const SNfsExportPoint& point : GetRuntimeExports()) {
+            if (point.path != path) {
+                continue;
+            }
+            for (const SNfsClientEntry& listed : point.clients) {
+                exported =
+                    exported || listed.client == entry.client || !HasClientEntry(path, listed.client, before);
+            }
+        }
+        if (!exported) {
+            throw exc::runtime_exc_t(
+                "NFS client [%1] for path [%2] is not exported after [%3], which exited with 0; stdErr: [%4]",
+                entry.client, path, program_ + " " + util::str_join(arguments, " "),
+                util::str_join(err, "\n"));
+        }
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to add NFS client entry [%1] for export point [%2] to runtime.",
                                 entry.client, path, e);

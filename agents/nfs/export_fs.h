@@ -8,10 +8,14 @@
 //   nfs_export_points_t running = exports->ListExports();
 //
 // exportfs runs with an argument vector; a client target is "<client>:<path>". An export request
-// whose path is not absolute or holds a double quote or a byte outside 32 to 126, or whose client
-// is empty, begins with "-" or holds a blank, a control byte, "(", ")", a double quote or ",", is
-// refused before exportfs runs, and /etc/exports is never written with such a line: exportfs
-// would read such a client as options, and the file's line would say more than was asked.
+// whose path is not absolute or holds a double quote, a backslash or a byte outside 32 to 126, or
+// whose client is empty, begins with "-" or holds a blank, a control byte, "(", ")", a double
+// quote or ",", is refused before exportfs runs, and /etc/exports is never written with such a
+// line: exportfs would read such a client as options, a backslash as an octal escape (another
+// folder exported), and the file's line would say more than was asked.
+//
+// exportfs exits 0 also when it exported nothing (a client name it cannot resolve), so every
+// added client is read back from `exportfs -s`; one that is not listed fails the call, naming it.
 //
 // Every operation adds its context text as a trace line to a failure ("Failed to export NFS
 // share [<path>].", ...); nothing is rolled back. Not thread-safe: the agent calls it from its
@@ -81,7 +85,10 @@ public:
     static void ValidateClients(const std::vector<SNfsClientEntry>& clients);
     static bool HasClientEntry(const std::string& path, const std::string& client,
                                const nfs_export_points_t& points);
-    // "NFS client entry [<client>] for path [<path>] already exists" when it is served already.
+    // "NFS client entry [<client>] for path [<path>] already exists" when it is served already;
+    // "NFS client [<client>] for path [<path>] is not exported after [exportfs ...], which exited
+    // with 0; stdErr: [<lines>]" when the running table afterwards lists neither the client nor a
+    // client of the path that was not there before (exportfs lists a host by its canonical name).
     void AddClientToRuntime(const std::string& path, const SNfsClientEntry& entry);
     void RemoveClientFromRuntime(const std::string& path, const std::string& client);
     void RemoveExportPointFromRuntime(const std::string& path);

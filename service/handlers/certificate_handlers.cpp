@@ -5,7 +5,9 @@
 
 #include <boost/optional.hpp>
 
+#include "CommonLib/crypto/openssl/X509/x509.h"
 #include "CommonLib/errors/message_formatter.h"
+#include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "network/network_endpoint.h"
 #include "service/database/hqs_certificate.h"
@@ -20,6 +22,17 @@ namespace {
 
 using detail::ending_t;
 using detail::handler_frame_t;
+
+// The certificate queries read the stored text as a certificate: one that holds none would make
+// them fail for every caller until another is set, so it is refused before anything is replaced.
+// The error names the argument, never its bytes.
+void check_certificate_text(const std::string& certBytes) {
+    try {
+        crypto::openssl::CX509::CreateFromPem(certBytes);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Argument 'certBytes' holds no PEM certificate: nothing was stored", e);
+    }
+}
 
 }  // namespace
 
@@ -42,8 +55,12 @@ void HandleSetDorvexAuthClient(const wrap::CInvokeInputArgs& in, wrap::CInvokeOu
                             std::string("keyBytes"));
                     }
                 }
-                storage::StoreHqsConnectionParameters(io::net::ParseEndpoints(endpoints), certBytes,
-                                                      keyBytes);
+                const std::vector<io::net::CNetworkEndpoint> parsed = io::net::ParseEndpoints(endpoints);
+                // No endpoints and an empty text are the storage manager's refusals.
+                if (!parsed.empty() && !certBytes.empty()) {
+                    check_certificate_text(certBytes);
+                }
+                storage::StoreHqsConnectionParameters(parsed, certBytes, keyBytes);
             },
             [](const std::string& what) {
                 return format_positional("Failed to set DORVEX API authentication parameters due to %1",

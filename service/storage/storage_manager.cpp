@@ -119,6 +119,14 @@ void CheckMountPoint(const std::string& mountPoint, const std::string& argument)
             "component, no \"/\" at its end) of printable characters without '\"'",
             argument, mountPoint);
     }
+    // exportfs reads "\ooo" as an octal escape while ZFS mounts the text as it is: "<T>/a\101"
+    // would export "<T>/aA", "\057.." climb out of the folder. Refused rather than encoded.
+    if (mountPoint.find('\\') != std::string::npos) {
+        throw exc::runtime_exc_t(
+            "%1 [%2] is not valid: it holds a '\\', which exportfs would read as an octal escape and so "
+            "export another folder",
+            argument, mountPoint);
+    }
 }
 
 std::string DefaultMountPoint(const std::string& dataset) {

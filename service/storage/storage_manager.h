@@ -134,6 +134,9 @@ void RemoveNfsShare(const std::string& path);
 // holding a '"' or a byte outside 32 to 126. exc::runtime_exc_t "%1 [%2] is not valid: it must
 // be an absolute path in normal form (no empty, \".\" or \"..\" component, no \"/\" at its end)
 // of printable characters without '\"'" with the argument's name (`argument`) and the path.
+// A path that passes that but holds a '\' (an octal escape to exportfs, so another folder
+// exported): "%1 [%2] is not valid: it holds a '\', which exportfs would read as an octal escape
+// and so export another folder".
 void CheckMountPoint(const std::string& mountPoint, const std::string& argument);
 // "/" + dataset, the mount point of a dataset given none, checked as "Mount point of dataset %1".
 std::string DefaultMountPoint(const std::string& dataset);

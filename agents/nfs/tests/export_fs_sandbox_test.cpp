@@ -66,11 +66,14 @@ TEST_F(ExportFsSandbox, ExportDirOfANewPathAddsEachClientThenRewritesTheFile) {
     CExportFs exports;
     exports.ExportDir({path, {{"host1", {}}, {"host2", {}}}});
 
+    // Each add is read back: exportfs exits 0 also for a client it did not export.
     EXPECT_EQ(exportfs_calls(), (calls_t{{"exportfs", "-s"},
                                          {"exportfs", "-s"},
                                          {"exportfs", "host1:" + path},
                                          {"exportfs", "-s"},
+                                         {"exportfs", "-s"},
                                          {"exportfs", "host2:" + path},
+                                         {"exportfs", "-s"},
                                          {"exportfs", "-s"}}));
     const nfs_export_points_t running = exports.ListExports();
     ASSERT_EQ(running.size(), 1u);
@@ -87,7 +90,7 @@ TEST_F(ExportFsSandbox, ExportDirOfANewPathAddsEachClientThenRewritesTheFile) {
     // is removed and added again.
     stand_ins().clear_calls();
     exports.ExportDir({path, {{"host1", {}}, {"host2", {}}}});
-    EXPECT_EQ(exportfs_calls().size(), 10u);
+    EXPECT_EQ(exportfs_calls().size(), 12u);
     // With exactly the running entries nothing changes and the matching file stays as it is.
     stand_ins().clear_calls();
     exports.ExportDir(exports.ListExports()[0]);
@@ -114,6 +117,7 @@ TEST_F(ExportFsSandbox, ExportDirReplacesTheClientSetOfARunningPath) {
                                          {"exportfs", "-u", "host1:" + path},
                                          {"exportfs", "-s"},
                                          {"exportfs", "-o", "rw", "host3:" + path},
+                                         {"exportfs", "-s"},
                                          {"exportfs", "-s"}}));
     const nfs_export_points_t running = exports.ListExports();
     EXPECT_EQ(read_file(kExports), FormatNfsExportLine(running.at(0)));
@@ -165,10 +169,15 @@ TEST_F(ExportFsSandbox, RefusesInjectedPathsAndClientsBeforeAnyRun) {
         return;
     }
     const std::string path = make_folder("q");
+    make_folder("q\\101");
+    make_folder("q\\057..\\057..\\057..\\057..\\057etc");
     const std::string old_file = read_file(kExports);
     CExportFs exports;
     const SNfsExportPoint requests[] = {
         {path + "\" *(rw,no_root_squash) \"z", {{"host1", {}}}},
+        // exportfs would read these as octal escapes: "<path>A", and "/etc" from below TMPDIR.
+        {path + "\\101", {{"host1", {}}}},
+        {path + "\\057..\\057..\\057..\\057..\\057etc", {{"host1", {}}}},
         {path, {{"", {}}}},
         {path, {{"-ua", {}}}},
         {path, {{"a b", {}}}},
