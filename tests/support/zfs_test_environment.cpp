@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/zfs/tool_runner.h"
+#include "tests/support/test_watchdog.h"
 
 namespace test_support {
 namespace {
@@ -19,6 +23,25 @@ std::string trimmed(std::string text) {
         text.pop_back();
     }
     return text;
+}
+
+// Who took the machine's ZFS test turn last: "pid <pid>: <command line>".
+std::string read_holder(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line.empty() ? "nobody known" : line;
+}
+
+void write_holder(const std::string& path) {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    for (char& c : text) {
+        if (c == '\0' || c == '\n') {
+            c = ' ';
+        }
+    }
+    std::ofstream(path, std::ios::trunc) << "pid " << ::getpid() << ": " << text.substr(0, 300) << "\n";
 }
 
 zfsstandin::tool_result_t run_fixture(const std::vector<std::string>& args) {
@@ -71,13 +94,25 @@ int zfs_test_environment_t::lock_test_turn() const {
     if (fd < 0) {
         throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     }
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            const int e = errno;
-            ::close(fd);
-            throw std::runtime_error("cannot lock " + path + ": " + std::strerror(e));
+    // Other runs' turns last as long as their tests: the wait is said, so that a test that runs
+    // out of time tells where it waited, and the watchdog counts the test's time from its turn.
+    const std::string holder_path = state_folder_ + "/tests.holder";
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(stderr,
+                     "zfs test turn: waiting for the ZFS test that holds the turn (taken last by %s)\n",
+                     trimmed(read_holder(holder_path)).c_str());
+        test_watchdog_pause();
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int e = errno;
+                test_watchdog_resume();
+                ::close(fd);
+                throw std::runtime_error("cannot lock " + path + ": " + std::strerror(e));
+            }
         }
+        test_watchdog_resume();
     }
+    write_holder(holder_path);
     return fd;
 }
 

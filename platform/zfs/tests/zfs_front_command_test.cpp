@@ -329,7 +329,8 @@ TEST_F(FrontCommandTest, HoldsMadeThroughItAreListedUntilReleased) {
 TEST_F(FrontCommandTest, ZpoolDestroyWaitsOutAPoolBusyForAMoment) {
     child_launch_t holder_launch;
     holder_launch.path = "/usr/bin/unshare";
-    holder_launch.args = {"--mount", "--propagation", "unchanged", "/bin/sh", "-c", "echo held; read line || true"};
+    holder_launch.args = {
+        "--mount", "--propagation", "unchanged", "/bin/sh", "-c", "echo held; read line || true"};
     holder_launch.in = stdio_mode_t::kPipe;
     holder_launch.err = stdio_mode_t::kNull;
     child_process_t holder(holder_launch);
