@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/zfs/tool_runner.h"
@@ -25,23 +27,34 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// Who took the machine's ZFS test turn last: "pid <pid>: <command line>".
-std::string read_holder(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line.empty() ? "nobody known" : line;
-}
-
-void write_holder(const std::string& path) {
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    for (char& c : text) {
-        if (c == '\0' || c == '\n') {
-            c = ' ';
-        }
+// Who holds the machine's ZFS test turn: the processes that /proc/locks shows holding the lock on
+// `fd`'s file (waiters are the lines with "->"), as "pid <pid>: <command line>".
+std::string turn_holders(int fd) {
+    struct stat file {};
+    if (::fstat(fd, &file) != 0) {
+        return "unknown";
     }
-    std::ofstream(path, std::ios::trunc) << "pid " << ::getpid() << ": " << text.substr(0, 300) << "\n";
+    const std::string inode = ":" + std::to_string(file.st_ino);
+    std::ifstream locks("/proc/locks");
+    std::string line, holders;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, device;
+        fields >> number >> kind >> mode >> access >> pid >> device;
+        if (kind != "FLOCK" || device.size() <= inode.size() ||
+            device.compare(device.size() - inode.size(), inode.size(), inode) != 0) {
+            continue;
+        }
+        std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        for (char& c : text) {
+            if (c == '\0' || c == '\n') {
+                c = ' ';
+            }
+        }
+        holders += (holders.empty() ? "pid " : "; pid ") + pid + ": " + trimmed(text.substr(0, 300));
+    }
+    return holders.empty() ? "unknown" : holders;
 }
 
 zfsstandin::tool_result_t run_fixture(const std::vector<std::string>& args) {
@@ -96,11 +109,9 @@ int zfs_test_environment_t::lock_test_turn() const {
     }
     // Other runs' turns last as long as their tests: the wait is said, so that a test that runs
     // out of time tells where it waited, and the watchdog counts the test's time from its turn.
-    const std::string holder_path = state_folder_ + "/tests.holder";
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        std::fprintf(stderr,
-                     "zfs test turn: waiting for the ZFS test that holds the turn (taken last by %s)\n",
-                     trimmed(read_holder(holder_path)).c_str());
+        std::fprintf(stderr, "zfs test turn: waiting for the ZFS test that holds the turn (%s)\n",
+                     turn_holders(fd).c_str());
         test_watchdog_pause();
         while (::flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
@@ -112,7 +123,6 @@ int zfs_test_environment_t::lock_test_turn() const {
         }
         test_watchdog_resume();
     }
-    write_holder(holder_path);
     return fd;
 }
 
