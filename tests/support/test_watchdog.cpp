@@ -215,7 +215,83 @@ void print_stacks(const std::string& test_name, std::chrono::seconds allowance) 
             say("no gdb or eu-stack here (scripts/install-deps installs gdb): kernel stacks only");
         }
     }
-    say("end of the stacks of " + test_name + "; it is aborted");
+    say("end of the stacks of " + test_name + "; its child processes are ended and it is aborted");
+}
+
+// The link text of descriptor `fd` of process `pid` ("pipe:[123]"), empty when it has none.
+std::string descriptor_target(const std::string& pid, const std::string& fd) {
+    char target[256] = {};
+    const ssize_t n = ::readlink(("/proc/" + pid + "/fd/" + fd).c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The processes below this one that hold its standard output or error: CTest waits for those
+// pipes to close after the test's end, so these would keep an aborted test until its time-out.
+std::vector<std::string> holders_of_the_output() {
+    const std::string self = std::to_string(::getpid());
+    const std::string out = descriptor_target(self, "1");
+    const std::string err = descriptor_target(self, "2");
+    std::vector<std::string> holders;
+    for (const pid_t pid : process_tree()) {
+        const std::string id = std::to_string(pid);
+        if (id == self) {
+            continue;
+        }
+        DIR* fds = ::opendir(("/proc/" + id + "/fd").c_str());
+        if (fds == nullptr) {
+            continue;
+        }
+        bool holds = false;
+        while (const dirent* entry = ::readdir(fds)) {
+            if (entry->d_name[0] != '.') {
+                const std::string target = descriptor_target(id, entry->d_name);
+                holds = holds || (!target.empty() && (target == out || target == err));
+            }
+        }
+        ::closedir(fds);
+        if (holds) {
+            holders.push_back(id);
+        }
+    }
+    return holders;
+}
+
+// After this process's abort, a helper asks the processes that hold its output to end (a
+// sandbox's script then takes its sandbox down, pools and all) and kills what is left after
+// 30 s. Asked before the abort, they could let the hung test go on and pass.
+void end_output_holders_after_abort() {
+    const std::vector<std::string> holders = holders_of_the_output();
+    if (holders.empty()) {
+        return;
+    }
+    std::vector<std::string> args = {
+        "/bin/sh", "-c",
+        "self=$1; shift; while kill -0 \"$self\" 2>/dev/null; do sleep 0.1; done; "
+        "kill -TERM \"$@\" 2>/dev/null; i=0; "
+        "while [ $i -lt 300 ] && kill -0 \"$@\" 2>/dev/null; do sleep 0.1; i=$((i+1)); "
+        "done; kill -KILL \"$@\" 2>/dev/null; exit 0",
+        "watchdog", std::to_string(::getpid())};
+    args.insert(args.end(), holders.begin(), holders.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(&arg[0]);
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY,
+                                         0);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t helper = -1;
+    if (::posix_spawn(&helper, argv[0], &actions, &attributes, argv.data(), environ) != 0) {
+        say("cannot start the helper that ends the processes below the test");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
 }
 
 void watch_loop() {
@@ -234,6 +310,7 @@ void watch_loop() {
         const std::chrono::seconds allowance = w.allowance;
         lock.unlock();
         print_stacks(name, allowance);
+        end_output_holders_after_abort();
         std::abort();
     }
 }

@@ -1,8 +1,9 @@
 // The test watchdog, linked into every test executable (kavor_add_tests): a test that still runs
 // after $KAVOR_TEST_WATCHDOG_SECONDS (set by CTest a little below the test's time-out) gets the
 // stacks of its threads and of every process below it (agents, services, sandboxes) printed to
-// its standard error, with gdb (or eu-stack) and each thread's kernel stack, and is then aborted:
-// it fails where it hung, with a trace, rather than being ended by CTest without one.
+// its standard error, with gdb (or eu-stack) and each thread's kernel stack; its child processes
+// are then ended (asked first, so that a sandbox takes itself down) and it is aborted: it fails
+// where it hung, with a trace, rather than being ended by CTest without one.
 //
 // Without the variable (a test executable run by hand) nothing watches. A test program run again
 // by a watched one (a sandbox's or a fresh process's run of the same test) is not watched itself:

@@ -1,6 +1,6 @@
 // The test watchdog on a test that hangs on purpose, run in a child of this test program with a
 // watch of two seconds: the stacks of the hanging test's thread and of the child process it
-// started are printed, then the test is aborted.
+// started are printed, the test is aborted and its child ended.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -132,8 +133,21 @@ TEST(TestWatchdog, PrintsTheStacksOfAHangingTestAndOfItsChild) {
     }
     int status = 0;
     ::waitpid(hanging, &status, 0);
+    // After the abort the forked child, which holds the output too, is ended: the pipe closes.
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < give_up) {
+        pollfd ready = {pipe_fds[0], POLLIN, 0};
+        if (::poll(&ready, 1, 1000) <= 0) {
+            continue;
+        }
+        char buffer[65536];
+        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        closed = n <= 0;
+        out.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    }
     ::kill(-hanging, SIGKILL);
     ::close(pipe_fds[0]);
+    EXPECT_TRUE(closed) << "a process below the aborted test still holds its output";
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status << "\n" << out;
     EXPECT_NE(out.find("[ WATCHDOG ] TestWatchdogSelfTest.HangsWithAChildUntilTheWatchdogEndsIt still runs "
@@ -144,7 +158,10 @@ TEST(TestWatchdog, PrintsTheStacksOfAHangingTestAndOfItsChild) {
     const pid_t child = next_process_after(out, hanging);
     ASSERT_GT(child, 0) << out;
     EXPECT_NE(section_of(out, child).find("watchdog_selftest_child_waits"), std::string::npos) << out;
-    EXPECT_NE(out.find(last + "HangsWithAChildUntilTheWatchdogEndsIt; it is aborted"), std::string::npos)
+    EXPECT_NE(
+        out.find(last +
+                 "HangsWithAChildUntilTheWatchdogEndsIt; its child processes are ended and it is aborted"),
+        std::string::npos)
         << out;
 }
 
