@@ -8,10 +8,23 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
+# A test's time-out in CTest: DART_TESTING_TIMEOUT (1500 s unless the cache says otherwise).
+if(DEFINED DART_TESTING_TIMEOUT)
+    set(KAVOR_TEST_TIMEOUT ${DART_TESTING_TIMEOUT})
+else()
+    set(KAVOR_TEST_TIMEOUT 1500)
+endif()
 # Tests against zfs-fuse run one at a time: its daemon has wedged for good with several pools
 # created and mounted at once. The suite's last step stops a daemon that the ZFS fixture started
-# (tests/support/CMakeLists.txt); a test that hangs in a wedged daemon ends after two minutes.
-set(KAVOR_ZFS_TEST_PROPERTIES FIXTURES_REQUIRED kavor_zfs_daemon RESOURCE_LOCK kavor_zfs TIMEOUT 120)
+# (tests/support/CMakeLists.txt). They take turns with the ZFS tests of other runs on the machine
+# too, whose turns last as long as their tests (a whole suite sharing one pool takes minutes): the
+# time-out leaves room for that wait, and a test that hangs in a wedged daemon is ended by the
+# test watchdog two minutes after its turn began.
+set(KAVOR_ZFS_TEST_SECONDS 120)
+set(KAVOR_ZFS_TEST_PROPERTIES FIXTURES_REQUIRED kavor_zfs_daemon RESOURCE_LOCK kavor_zfs TIMEOUT ${KAVOR_TEST_TIMEOUT})
+# The test watchdog (tests/support/test_watchdog.h) prints the stacks of a test that still runs
+# after this long and aborts it, early enough that the stacks are printed before CTest ends it.
+math(EXPR KAVOR_TEST_WATCHDOG_SECONDS "${KAVOR_TEST_TIMEOUT} - 120")
 
 # GoogleTest and GoogleMock cost every test file about a second of parsing; they are compiled once
 # into a precompiled header that every test executable reuses (KAVOR_TEST_PCH=OFF turns that
@@ -103,13 +116,15 @@ function(kavor_add_tests name)
         kavor_test_unity_sources(sources ${name} ${ARG_SOURCES})
     endif()
     add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavor::options kavor_test_options GTest::gmock GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} kavor_test_watchdog kavor::options kavor_test_options GTest::gmock GTest::gtest GTest::gtest_main)
     if(TARGET kavor_test_pch AND NOT ARG_NO_PCH)
         target_precompile_headers(${name} REUSE_FROM kavor_test_pch)
     endif()
     set(props "")
+    set(watchdog "KAVOR_TEST_WATCHDOG_SECONDS=${KAVOR_TEST_WATCHDOG_SECONDS}")
     if("zfs" IN_LIST ARG_LABELS)
         list(APPEND props ${KAVOR_ZFS_TEST_PROPERTIES})
+        set(watchdog "KAVOR_TEST_WATCHDOG_SECONDS=${KAVOR_ZFS_TEST_SECONDS}")
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
@@ -121,10 +136,7 @@ function(kavor_add_tests name)
     # separate arguments on their way through gtest_discover_tests, so that only the first item
     # would stay. A CTest file of our own, read after the discovered tests, sets them whole on the
     # tests of the module's list (which leaves out test names holding square brackets).
-    set(list_props "LABELS [==[${ARG_LABELS}]==]")
-    if(ARG_ENVIRONMENT)
-        string(APPEND list_props " ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
-    endif()
+    set(list_props "LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${watchdog};${ARG_ENVIRONMENT}]==]")
     set(list_props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_list_properties.cmake")
     file(WRITE "${list_props_file}"
         "if(${name}_TESTS)\n"

@@ -11,8 +11,9 @@
 //     kavor-sandbox-init --slave-all-but FOLDER
 //         in a new mount namespace whose mounts kept their propagation: makes every mount a slave
 //         (nothing mounted inside reaches the machine) but FOLDER and what is below it, which stay
-//         peers of the machine's (mounts and unmounts there go both ways); fails unless every
-//         mount that can still be reached is so
+//         peers of the machine's (mounts and unmounts there go both ways), and detaches the
+//         copies of zfs-fuse's mounts outside FOLDER; fails unless every mount that can still be
+//         reached is so
 //
 // It dies with its parent (SIGKILL on the parent's death), and so does the command it runs.
 #include <dirent.h>
@@ -38,6 +39,9 @@ namespace {
 constexpr int kUsage = 125;
 constexpr int kCannotRun = 127;
 constexpr int kNotExecutable = 126;
+
+// The type zfs-fuse's mounts show in the mount table.
+const char* const kZfsFuseType = "fuse.zfs";
 
 // The signals that a service manager hands on to its main process rather than act on.
 const int kForwarded[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
@@ -120,6 +124,7 @@ std::string unescaped(const std::string& text) {
 
 struct mount_entry_t {
     std::string point;
+    std::string type;
     bool shared = false;
 };
 
@@ -140,6 +145,7 @@ std::vector<mount_entry_t> read_mounts() {
                 entry.shared = true;
             }
         }
+        fields >> entry.type;
         mounts.push_back(entry);
     }
     return mounts;
@@ -157,6 +163,46 @@ bool is_mount_point(const std::string& point) {
         }
     }
     return false;
+}
+
+// zfs-fuse's mounts of other runs' pools that this namespace got a copy of. Most of the machine's
+// mounts are private, so zfs-fuse's unmount outside does not reach the copy, and the copy keeps
+// the file system busy: the pool could not be destroyed ("pool is busy") until this sandbox ends,
+// which for a service run in a sandbox is much later. Nothing inside uses another run's
+// datasets, so the copies are detached; unmounting them here does not reach the machine's, as
+// every mount outside `folder` is a slave or private by now. A copy below `folder` is this run's
+// own. What comes later comes as a slave, and an unmount outside reaches it.
+int detach_zfs_all_but(const std::string& folder) {
+    constexpr int kRounds = 16;
+    std::string left;
+    for (int round = 0; round < kRounds; ++round) {
+        // Only the last mount at a point can be reached by its path; one hidden under another
+        // file system stays (detaching by path would take the one on top).
+        std::map<std::string, std::string> topmost;
+        for (const mount_entry_t& entry : read_mounts()) {
+            topmost[entry.point] = entry.type;
+        }
+        left.clear();
+        for (const auto& [point, type] : topmost) {
+            if (type != kZfsFuseType || at_or_below(point, folder)) {
+                continue;
+            }
+            left = point;
+            // Detaching a mount takes those below it along, and a mount may have gone meanwhile.
+            if (::umount2(point.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW) != 0 && errno != EINVAL &&
+                errno != ENOENT) {
+                std::fprintf(stderr, "kavor-sandbox-init: cannot detach %s: %s\n", point.c_str(),
+                             std::strerror(errno));
+                return 1;
+            }
+        }
+        if (left.empty()) {
+            return 0;
+        }
+    }
+    // The sandbox is still of use; the pool of that mount stays busy while it runs.
+    std::fprintf(stderr, "kavor-sandbox-init: %s (zfs-fuse's) stays mounted in the sandbox\n", left.c_str());
+    return 0;
 }
 
 int make_slave_all_but(const std::string& folder) {
@@ -194,7 +240,7 @@ int make_slave_all_but(const std::string& folder) {
             }
         }
         if (still_shared.empty()) {
-            return 0;
+            return detach_zfs_all_but(folder);
         }
     }
     std::fprintf(stderr, "kavor-sandbox-init: %s is still shared with the machine\n", still_shared.c_str());

@@ -2,14 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/zfs/tool_runner.h"
+#include "tests/support/test_watchdog.h"
 
 namespace test_support {
 namespace {
@@ -19,6 +25,36 @@ std::string trimmed(std::string text) {
         text.pop_back();
     }
     return text;
+}
+
+// Who holds the machine's ZFS test turn: the processes that /proc/locks shows holding the lock on
+// `fd`'s file (waiters are the lines with "->"), as "pid <pid>: <command line>".
+std::string turn_holders(int fd) {
+    struct stat file {};
+    if (::fstat(fd, &file) != 0) {
+        return "unknown";
+    }
+    const std::string inode = ":" + std::to_string(file.st_ino);
+    std::ifstream locks("/proc/locks");
+    std::string line, holders;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, device;
+        fields >> number >> kind >> mode >> access >> pid >> device;
+        if (kind != "FLOCK" || device.size() <= inode.size() ||
+            device.compare(device.size() - inode.size(), inode.size(), inode) != 0) {
+            continue;
+        }
+        std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        for (char& c : text) {
+            if (c == '\0' || c == '\n') {
+                c = ' ';
+            }
+        }
+        holders += (holders.empty() ? "pid " : "; pid ") + pid + ": " + trimmed(text.substr(0, 300));
+    }
+    return holders.empty() ? "unknown" : holders;
 }
 
 zfsstandin::tool_result_t run_fixture(const std::vector<std::string>& args) {
@@ -71,12 +107,21 @@ int zfs_test_environment_t::lock_test_turn() const {
     if (fd < 0) {
         throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     }
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            const int e = errno;
-            ::close(fd);
-            throw std::runtime_error("cannot lock " + path + ": " + std::strerror(e));
+    // Other runs' turns last as long as their tests: the wait is said, so that a test that runs
+    // out of time tells where it waited, and the watchdog counts the test's time from its turn.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(stderr, "zfs test turn: waiting for the ZFS test that holds the turn (%s)\n",
+                     turn_holders(fd).c_str());
+        test_watchdog_pause();
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int e = errno;
+                test_watchdog_resume();
+                ::close(fd);
+                throw std::runtime_error("cannot lock " + path + ": " + std::strerror(e));
+            }
         }
+        test_watchdog_resume();
     }
     return fd;
 }

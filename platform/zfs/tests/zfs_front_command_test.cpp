@@ -1,5 +1,6 @@
 // The `zfs` front command against a fresh zfs-fuse pool: what it adds (send -P -v [-n] with
-// progress, holds, a forced receive over a mounted file system) and that the rest passes through.
+// progress, holds, a forced receive over a mounted file system) and that the rest passes through;
+// and the `zpool` front command's destroy.
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "platform/zfs/tool_output.h"
 #include "platform/zfs/tool_runner.h"
 #include "tests/support/file_text.h"
+#include "tests/support/file_wait.h"
 #include "tests/support/zfs_pool_test.h"
 
 namespace {
@@ -319,6 +321,41 @@ TEST_F(FrontCommandTest, HoldsMadeThroughItAreListedUntilReleased) {
     ASSERT_TRUE(real_zfs({"release", "sneaky", snapshot}).succeeded());
     ASSERT_TRUE(test_support::run_front_command({"release", "second", snapshot}).succeeded());
     EXPECT_TRUE(tags({snapshot}).empty());
+}
+
+// zfs-fuse calls a pool busy for a moment after its destroy unmounted the pool's file systems, as
+// long as the kernel still hands the last releases to the daemon. A copy of the pool's mount in
+// another mount namespace holds it busy in the same way, for as long as the test lets it.
+TEST_F(FrontCommandTest, ZpoolDestroyWaitsOutAPoolBusyForAMoment) {
+    child_launch_t holder_launch;
+    holder_launch.path = "/usr/bin/unshare";
+    holder_launch.args = {
+        "--mount", "--propagation", "unchanged", "/bin/sh", "-c", "echo held; read line || true"};
+    holder_launch.in = stdio_mode_t::kPipe;
+    holder_launch.err = stdio_mode_t::kNull;
+    child_process_t holder(holder_launch);
+    char held[5] = {};
+    ASSERT_EQ(::read(holder.stdout_fd(), held, 5), 5);
+    ASSERT_EQ(std::string(held, 5), "held\n");
+    const tool_result_t refused = zfsstandin::run_tool(zfsstandin::kRealZpool, {"destroy", pool().name()});
+    EXPECT_NE(refused.err.find("pool is busy"), std::string::npos) << refused.error_text();
+
+    const std::string log = folder() + "/tools.log";
+    child_launch_t destroy_launch;
+    destroy_launch.path = test_support::zfs_test_environment_t::front_command_folder() + "/zpool";
+    destroy_launch.args = {"destroy", pool().name()};
+    destroy_launch.env = {{"KAVOR_ZFS_STANDIN_TOOL_LOG", log}};
+    child_process_t destroy(destroy_launch);
+    // Its second try shows that the first met the busy pool; then the holder lets go.
+    const std::string tried = std::string(zfsstandin::kRealZpool) + " destroy " + pool().name() + "\n";
+    ASSERT_TRUE(test_support::wait_for_file_text(log, tried));
+    ASSERT_TRUE(test_support::wait_for_file_text_from(log, read_file(log).find(tried) + 1, tried));
+    holder.close_stdin();
+    EXPECT_TRUE(holder.wait().succeeded());
+
+    const zfsstandin::exit_status_t destroyed = destroy.wait();
+    EXPECT_TRUE(destroyed.succeeded()) << destroyed.describe();
+    EXPECT_FALSE(zfsstandin::run_tool(zfsstandin::kRealZpool, {"list", "-H", pool().name()}).succeeded());
 }
 
 }  // namespace
