@@ -100,6 +100,18 @@ SZfsDatasetInfo read_snapshot_record(CZfsCommander& zfs, const std::string& full
     return *info;
 }
 
+// exportfs refuses a path of more than 1024 bytes ("path name ... too long"), and zfs-fuse
+// cannot unmount one it mounted there: refused before anything is made.
+const std::string::size_type kMaxExportPath = 1024;
+
+void check_mount_point_length(const std::string& mountPoint, const std::string& argument) {
+    if (mountPoint.size() > kMaxExportPath) {
+        throw exc::runtime_exc_t("%1 is too long: an export takes at most %2 bytes, it has %3", argument,
+                                 static_cast<uint64_t>(kMaxExportPath),
+                                 static_cast<uint64_t>(mountPoint.size()));
+    }
+}
+
 void store_or_update_dataset(const SDatasetInfo& record) {
     if (database::IsDatasetExist(record.dataset, db())) {
         database::UpdateDataset(record, db());
@@ -149,6 +161,7 @@ void CheckMountPoint(const std::string& mountPoint, const std::string& argument)
 std::string DefaultMountPoint(const std::string& dataset) {
     const std::string path = "/" + dataset;
     CheckMountPoint(path, "Mount point of dataset " + dataset);
+    check_mount_point_length(path, "Mount point of dataset " + dataset);
     return path;
 }
 
@@ -162,10 +175,17 @@ std::string discard_dataset(const std::string& dataset, const char* what) {
     try {
         {
             CZfsCommander zfs;
-            // zfs-fuse refuses to destroy a mounted dataset ("dataset is busy").
+            // zfs-fuse refuses to destroy a mounted dataset ("dataset is busy"). Its record may
+            // say mounted where ZFS says not (a mount point longer than it handles): the
+            // destruction then tells.
             const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(dataset);
             if (info && info->isMounted && info->mountpoint) {
-                zfs.UnmountDataset(dataset, info->mountpoint->path);
+                try {
+                    zfs.UnmountDataset(dataset, info->mountpoint->path);
+                } catch (const std::exception& e) {
+                    log().warning("Failed to unmount the unused %1 %2: %3", std::string(what), dataset,
+                                  std::string(e.what()));
+                }
             }
             zfs.RemoveDataset(dataset);
         }
@@ -208,6 +228,7 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
     }
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
+        check_mount_point_length(*mountPoint, "mountPoint");
     }
     const boost::optional<SShareInfo> existing = database::LoadShare(shareDataset, db());
     if (existing && !doNotThrowIfExist) {
@@ -224,6 +245,7 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
         } else if (!mountPoint) {
             // The stored mount point would become an export line: refused before its export goes.
             CheckMountPoint(effective, "Mount point of dataset " + row->dataset);
+            check_mount_point_length(effective, "Mount point of dataset " + row->dataset);
         }
         // The share's row names its export; after an unfinished move the dataset's row may name
         // another path, which may be exported too.
@@ -312,6 +334,7 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<std::string>& mountPoint) {
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
+        check_mount_point_length(*mountPoint, "mountPoint");
     }
     const std::string path = mountPoint ? *mountPoint : DefaultMountPoint(dataset);
     bool stored = false;
@@ -566,6 +589,7 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
                              bool isEnabled) {
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
+        check_mount_point_length(*mountPoint, "mountPoint");
     }
     boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
     if (!share) {

@@ -149,6 +149,9 @@ void RemoveNfsShare(const std::string& path);
 // of printable characters without '\"'" with the argument's name (`argument`) and the path.
 void CheckMountPoint(const std::string& mountPoint, const std::string& argument);
 // "/" + dataset, the mount point of a dataset given none, checked as "Mount point of dataset %1".
+// Wherever these operations check a mount point they also refuse one of more than 1024 bytes,
+// which exportfs would refuse only after the dataset and the rows were made: "%1 is too long: an
+// export takes at most 1024 bytes, it has %2" (the argument's name, the length).
 std::string DefaultMountPoint(const std::string& dataset);
 
 // Lookups.

@@ -820,8 +820,10 @@ TEST_F(StorageSandboxTest, ACreateShareThatFailsAfterItsDatasetWasMadeCanBeRepea
          [&] { ::unlink((mount("full") + "/other").c_str()); }, "directory is not empty", mount("full")},
         {"a file at the path", mount("file"), [&] { write(mount("file"), "a file"); },
          [&] { ::unlink(mount("file").c_str()); }, "Failed to mount dataset", mount("file")},
+        // Refused before anything is made: zfs-fuse could not unmount a dataset mounted there.
         {"a path longer than exportfs takes", deep, [] {}, [] {},
-         "--tr:Failed to export the mount point " + deep, mount("short")},
+         "mountPoint is too long: an export takes at most 1024 bytes, it has " + std::to_string(deep.size()),
+         mount("short")},
     };
     int n = 0;
     for (const Case& c : cases) {
