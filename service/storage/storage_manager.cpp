@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include "CommonLib/errors/message_formatter.h"
@@ -38,9 +39,28 @@ logging::log_section_t& log() {
     return service::tpx_section();
 }
 
+std::mutex& database_step_hook_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+database_step_hook_t& database_step_hook() {
+    static database_step_hook_t hook;
+    return hook;
+}
+
 // Fetched at every step: the configuration is the one source of the path.
 std::string db() {
-    return CServiceConfig::Instance().GetDatabasePath();
+    const std::string path = CServiceConfig::Instance().GetDatabasePath();
+    database_step_hook_t hook;
+    {
+        std::lock_guard<std::mutex> lock(database_step_hook_mutex());
+        hook = database_step_hook();
+    }
+    if (hook) {
+        hook(path);
+    }
+    return path;
 }
 
 const std::string& zfs_mountpoint_type() {
@@ -80,6 +100,18 @@ SZfsDatasetInfo read_snapshot_record(CZfsCommander& zfs, const std::string& full
     return *info;
 }
 
+// exportfs refuses a path of more than 1024 bytes ("path name ... too long"), and zfs-fuse
+// cannot unmount one it mounted there: refused before anything is made.
+const std::string::size_type kMaxExportPath = 1024;
+
+void check_mount_point_length(const std::string& mountPoint, const std::string& argument) {
+    if (mountPoint.size() > kMaxExportPath) {
+        throw exc::runtime_exc_t("%1 is too long: an export takes at most %2 bytes, it has %3", argument,
+                                 static_cast<uint64_t>(kMaxExportPath),
+                                 static_cast<uint64_t>(mountPoint.size()));
+    }
+}
+
 void store_or_update_dataset(const SDatasetInfo& record) {
     if (database::IsDatasetExist(record.dataset, db())) {
         database::UpdateDataset(record, db());
@@ -89,6 +121,11 @@ void store_or_update_dataset(const SDatasetInfo& record) {
 }
 
 }  // namespace
+
+void SetDatabaseStepHook(database_step_hook_t hook) {
+    std::lock_guard<std::mutex> lock(database_step_hook_mutex());
+    database_step_hook() = std::move(hook);
+}
 
 // ---- Shares and datasets ------------------------------------------------------------------
 
@@ -132,8 +169,61 @@ void CheckMountPoint(const std::string& mountPoint, const std::string& argument)
 std::string DefaultMountPoint(const std::string& dataset) {
     const std::string path = "/" + dataset;
     CheckMountPoint(path, "Mount point of dataset " + dataset);
+    check_mount_point_length(path, "Mount point of dataset " + dataset);
     return path;
 }
+
+namespace {
+
+// Destroys a dataset that a failed call made and that no row names yet, with its Datasets row
+// when one was written: a retry would else meet "dataset already exists". Gives the failure's
+// text, empty when the dataset is gone; a fresh agent, since the step that failed may have left
+// the call's own out of step.
+std::string discard_dataset(const std::string& dataset, const char* what) {
+    try {
+        {
+            CZfsCommander zfs;
+            // zfs-fuse refuses to destroy a mounted dataset ("dataset is busy"). Its record may
+            // say mounted where ZFS says not (a mount point longer than it handles): the
+            // destruction then tells.
+            const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(dataset);
+            if (info && info->isMounted && info->mountpoint) {
+                try {
+                    zfs.UnmountDataset(dataset, info->mountpoint->path);
+                } catch (const std::exception& e) {
+                    log().warning("Failed to unmount the unused %1 %2: %3", std::string(what), dataset,
+                                  std::string(e.what()));
+                }
+            }
+            zfs.RemoveDataset(dataset);
+        }
+        if (database::IsDatasetExist(dataset, db())) {
+            database::DeleteDataset(dataset, db());
+        }
+        log().message("Removed the unused %1 %2", std::string(what), dataset);
+        return "";
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to remove the unused %1 %2", std::string(what), dataset, e);
+        return e.what();
+    }
+}
+
+// Whether ZFS has `dataset` now; asked on a fresh agent, as after a failed step.
+bool dataset_is_there(const std::string& dataset) {
+    try {
+        CZfsCommander zfs;
+        for (const SZfsDatasetInfo& listed : zfs.ListDatasets()) {
+            if (!listed.isSnapshot && listed.name == dataset) {
+                return true;
+            }
+        }
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to list the datasets", e);
+    }
+    return false;
+}
+
+}  // namespace
 
 SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDataset,
                        const std::vector<std::string>& clientHosts,
@@ -146,6 +236,7 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
     }
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
+        check_mount_point_length(*mountPoint, "mountPoint");
     }
     const boost::optional<SShareInfo> existing = database::LoadShare(shareDataset, db());
     if (existing && !doNotThrowIfExist) {
@@ -162,9 +253,24 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
         } else if (!mountPoint) {
             // The stored mount point would become an export line: refused before its export goes.
             CheckMountPoint(effective, "Mount point of dataset " + row->dataset);
+            check_mount_point_length(effective, "Mount point of dataset " + row->dataset);
         }
+        // The share's row names its export; after an unfinished move the dataset's row may name
+        // another path, which may be exported too.
+        std::vector<std::string> old_points;
         if (!row->mountPoint.empty()) {
-            RemoveNfsShare(row->mountPoint);
+            old_points.push_back(row->mountPoint);
+        }
+        if (existing && !existing->mountPoint.empty() && existing->mountPoint != row->mountPoint) {
+            old_points.push_back(existing->mountPoint);
+        }
+        for (const std::string& old_point : old_points) {
+            try {
+                RemoveNfsShare(old_point);
+            } catch (const std::exception& e) {
+                exc::rethrow_with_trace("Failed to unexport the old mount point %1 of share %2", old_point,
+                                        shareDataset, e);
+            }
         }
         UpdateDataset(*row, compression, deduplication, effective);
         record = *row;
@@ -175,12 +281,58 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
     const bool shareDeduplication = deduplication ? *deduplication : false;
     SShareInfo share(existing ? existing->shareId : guid::guid_t::Create(), shareDataset, record->dataset,
                      record->mountPoint, host, shareCompression, shareDeduplication, policyText, isEnabled);
-    if (existing) {
-        database::UpdateShare(share, db());
-    } else {
-        database::StoreShare(share, db());
+    bool stored = false;
+    bool exporting = false;
+    try {
+        try {
+            if (existing) {
+                database::UpdateShare(share, db());
+                // The row names the export: it follows the dataset, as UpdateSharePolicy's move does.
+                if (existing->mountPoint != share.mountPoint) {
+                    database::UpdateShareMountPoint(share.shareId, share.mountPoint, db());
+                }
+            } else {
+                database::StoreShare(share, db());
+                stored = true;
+            }
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("Failed to record share %1", shareDataset, e);
+        }
+        try {
+            exporting = true;
+            CreateNfsShare(record->mountPoint, clientHosts);
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("Failed to export the mount point %1 of share %2", record->mountPoint,
+                                    shareDataset, e);
+        }
+    } catch (const std::exception& e) {
+        // A new share goes again with what this call made for it, so that the same call can be
+        // repeated (its row would refuse it: "already exists"); exportfs may have served the path
+        // before the step failed. An existing share is completed by the next call instead.
+        if (existing) {
+            throw;
+        }
+        std::string left;
+        try {
+            if (exporting) {
+                RemoveNfsShare(record->mountPoint);
+            }
+            if (stored) {
+                database::DeleteShare(share.shareId, db());
+            }
+        } catch (const std::exception& undo) {
+            left = undo.what();
+        }
+        if (left.empty() && !row) {
+            left = discard_dataset(record->dataset, "dataset");
+        }
+        if (!left.empty()) {
+            log().error("The share %1 could not be removed again after its failure: %2", shareDataset, left);
+            exc::rethrow_with_trace("The share %1 could not be removed again: %2", shareDataset, left, e);
+        }
+        log().message("Removed the share %1 again after its failure", shareDataset);
+        throw;
     }
-    CreateNfsShare(record->mountPoint, clientHosts);
     return share;
 }
 
@@ -190,43 +342,75 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<std::string>& mountPoint) {
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
+        check_mount_point_length(*mountPoint, "mountPoint");
     }
     const std::string path = mountPoint ? *mountPoint : DefaultMountPoint(dataset);
-    CZfsCommander zfs;
-    const bool stored = database::LoadDataset(dataset, db()).has_value();
-    if (!stored) {
-        try {
-            zfs.CreateDataset(dataset);
-        } catch (const std::exception& e) {
-            exc::rethrow_with_trace("Failed to create dataset %1", dataset, e);
+    bool stored = false;
+    bool made = false;
+    try {
+        CZfsCommander zfs;
+        stored = database::LoadDataset(dataset, db()).has_value();
+        if (!stored) {
+            try {
+                zfs.CreateDataset(dataset);
+            } catch (const std::exception& e) {
+                // zfs create makes the dataset before it mounts it, and fails when the mount
+                // fails: a dataset there now that was not there before is this call's.
+                made = std::string(e.what()).find("dataset already exists") == std::string::npos &&
+                       dataset_is_there(dataset);
+                exc::rethrow_with_trace("Failed to create dataset %1", dataset, e);
+            }
+            made = true;
+            log().message("Created dataset %1", dataset);
         }
-        log().message("Created dataset %1", dataset);
+        if (compression) {
+            zfs.SetDatasetCompression(dataset, *compression);
+            log().message("Set compression %1 for dataset %2", *compression, dataset);
+        }
+        if (deduplication) {
+            zfs.SetDatasetDeduplication(dataset, *deduplication);
+            log().message("Set deduplication %1 for dataset %2", util::bool_to_string(*deduplication),
+                          dataset);
+        }
+        log().message("Creating share for dataset: %1, mount point: %2", dataset, path);
+        const boost::optional<SZfsDatasetInfo> info = [&] {
+            try {
+                zfs.SetDatasetMountpoint(dataset, path, zfs_mountpoint_type());
+                boost::optional<SZfsDatasetInfo> read = zfs.GetDatasetInfo(dataset);
+                if (!read) {
+                    throw exc::runtime_exc_t("Dataset %1 does not exist", dataset);
+                }
+                if (!read->isMounted) {
+                    zfs.MountDataset(dataset, path, false);
+                }
+                return read;
+            } catch (const std::exception& e) {
+                exc::rethrow_with_trace("Failed to mount dataset %1 at %2", dataset, path, e);
+            }
+        }();
+        log().message("Mounted dataset %1, path: %2", dataset, path);
+        const SDatasetInfo record(*info);
+        try {
+            if (stored) {
+                database::UpdateDataset(record, db());
+            } else {
+                database::StoreDataset(record, db());
+            }
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("Failed to record dataset %1", dataset, e);
+        }
+        return record;
+    } catch (const std::exception& e) {
+        // A dataset this call made and no row names would refuse every retry of the share.
+        if (made) {
+            const std::string left = discard_dataset(dataset, "dataset");
+            if (!left.empty()) {
+                exc::rethrow_with_trace("The dataset %1 was made but could not be removed again: %2", dataset,
+                                        left, e);
+            }
+        }
+        throw;
     }
-    if (compression) {
-        zfs.SetDatasetCompression(dataset, *compression);
-        log().message("Set compression %1 for dataset %2", *compression, dataset);
-    }
-    if (deduplication) {
-        zfs.SetDatasetDeduplication(dataset, *deduplication);
-        log().message("Set deduplication %1 for dataset %2", util::bool_to_string(*deduplication), dataset);
-    }
-    log().message("Creating share for dataset: %1, mount point: %2", dataset, path);
-    zfs.SetDatasetMountpoint(dataset, path, zfs_mountpoint_type());
-    const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(dataset);
-    if (!info) {
-        throw exc::runtime_exc_t("Dataset %1 does not exist", dataset);
-    }
-    if (!info->isMounted) {
-        zfs.MountDataset(dataset, path, false);
-    }
-    log().message("Mounted dataset %1, path: %2", dataset, path);
-    const SDatasetInfo record(*info);
-    if (stored) {
-        database::UpdateDataset(record, db());
-    } else {
-        database::StoreDataset(record, db());
-    }
-    return record;
 }
 
 namespace {
@@ -311,7 +495,15 @@ void UpdateDataset(const SDatasetInfo& dataset, const boost::optional<std::strin
             zfs.MountDataset(dataset.dataset, *mountPoint, false);
         }
     }
-    database::UpdateDataset(SDatasetInfo(*after), db());
+    try {
+        database::UpdateDataset(SDatasetInfo(*after), db());
+    } catch (const std::exception& e) {
+        // The row would name the old mount point while the dataset is at the new one.
+        if (mountPoint && *mountPoint != dataset.mountPoint) {
+            move_dataset_back(zfs, *before, e);
+        }
+        throw;
+    }
 }
 
 SDatasetInfo UpdateStoredDataset(const std::string& dataset, const boost::optional<std::string>& compression,
@@ -327,27 +519,72 @@ SDatasetInfo UpdateStoredDataset(const std::string& dataset, const boost::option
 
 namespace {
 
-void move_share_export(SShareInfo& share, const std::string& mountPoint) {
+// Puts a share whose move failed after its dataset moved back where its row says: the new
+// path unexported (exportfs may have served it before its step failed; no row names it), the
+// dataset back at the row's mount point, and that exported again to the share's hosts. What of
+// this fails is logged: the caller sees the move's own failure, and the next call completes it.
+void move_share_back(const SShareInfo& share, const SDatasetInfo& moved, bool exportedNew) {
+    try {
+        if (exportedNew) {
+            RemoveNfsShare(moved.mountPoint);
+        }
+        UpdateDataset(moved, boost::none, boost::none, share.mountPoint);
+        CreateNfsShare(share.mountPoint, split_hosts(share.host));
+        log().message("Share %1 is back at its mount point %2", share.dataset, share.mountPoint);
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to move share %1 back to its mount point %2", share.dataset,
+                                   share.mountPoint, e);
+    }
+}
+
+// `previous` is the mount point the dataset's row named before this call: after a move that
+// failed at its export it differs from the share's row, and exportfs may serve it.
+void move_share_export(SShareInfo& share, const SDatasetInfo& previous, const std::string& mountPoint) {
     // The dataset is no longer at the old path: what the clients wrote there would land on the
     // host's own file system. Each step names itself when it fails; the row is written last, so
     // that a second call with the same mount point finds the move unfinished and completes it.
-    try {
-        RemoveNfsShare(share.mountPoint);
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace("Failed to unexport the old mount point %1 of share %2", share.mountPoint,
-                                share.dataset, e);
+    // The export is made also when nothing moved: an earlier failure may have left none.
+    std::vector<std::string> old_points;
+    if (share.mountPoint != mountPoint) {
+        old_points.push_back(share.mountPoint);
     }
-    try {
-        CreateNfsShare(mountPoint, split_hosts(share.host));
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace("Failed to export the new mount point %1 of share %2", mountPoint,
-                                share.dataset, e);
+    if (!previous.mountPoint.empty() && previous.mountPoint != mountPoint &&
+        previous.mountPoint != share.mountPoint) {
+        old_points.push_back(previous.mountPoint);
     }
+    const bool moves = share.mountPoint != mountPoint && !share.mountPoint.empty();
+    SDatasetInfo moved = previous;
+    moved.mountPoint = mountPoint;
+    bool exportedNew = false;
     try {
-        database::UpdateShareMountPoint(share.shareId, mountPoint, db());
-    } catch (const std::exception& e) {
-        exc::rethrow_with_trace("Failed to record the new mount point %1 of share %2", mountPoint,
-                                share.dataset, e);
+        for (const std::string& old_point : old_points) {
+            try {
+                RemoveNfsShare(old_point);
+            } catch (const std::exception& e) {
+                exc::rethrow_with_trace("Failed to unexport the old mount point %1 of share %2", old_point,
+                                        share.dataset, e);
+            }
+        }
+        try {
+            exportedNew = moves;
+            CreateNfsShare(mountPoint, split_hosts(share.host));
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("Failed to export the new mount point %1 of share %2", mountPoint,
+                                    share.dataset, e);
+        }
+        if (mountPoint != share.mountPoint) {
+            try {
+                database::UpdateShareMountPoint(share.shareId, mountPoint, db());
+            } catch (const std::exception& e) {
+                exc::rethrow_with_trace("Failed to record the new mount point %1 of share %2", mountPoint,
+                                        share.dataset, e);
+            }
+        }
+    } catch (const std::exception&) {
+        if (moves) {
+            move_share_back(share, moved, exportedNew);
+        }
+        throw;
     }
     share.mountPoint = mountPoint;
 }
@@ -360,14 +597,16 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
                              bool isEnabled) {
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
+        check_mount_point_length(*mountPoint, "mountPoint");
     }
     boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
     if (!share) {
         throw exc::runtime_exc_t("Share %1 does not exist", dataset);
     }
-    UpdateStoredDataset(share->zfsDataset, compression, deduplication, mountPoint);
-    if (mountPoint && *mountPoint != share->mountPoint) {
-        move_share_export(*share, *mountPoint);
+    const SDatasetInfo before =
+        UpdateStoredDataset(share->zfsDataset, compression, deduplication, mountPoint);
+    if (mountPoint) {
+        move_share_export(*share, before, *mountPoint);
     }
     if (compression) {
         share->compression = *compression;
@@ -413,11 +652,24 @@ SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool d
 }
 
 void DeleteShare(const SShareInfo& share, bool withBackups) {
-    if (withBackups) {
-        log().message("Removing dataset %1", share.zfsDataset);
-        RemoveDataset(share.zfsDataset);
+    // The export goes first: after the dataset it would serve the host's own folder if its
+    // removal failed. A dataset whose row is gone was removed by an earlier call that failed
+    // later, which this one completes.
+    try {
+        RemoveNfsShare(share.mountPoint);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to unexport the mount point %1 of share %2", share.mountPoint,
+                                share.dataset, e);
     }
-    RemoveNfsShare(share.mountPoint);
+    if (withBackups && database::IsDatasetExist(share.zfsDataset, db())) {
+        log().message("Removing dataset %1", share.zfsDataset);
+        try {
+            RemoveDataset(share.zfsDataset);
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("Failed to remove the dataset %1 of share %2", share.zfsDataset,
+                                    share.dataset, e);
+        }
+    }
     database::DeleteShare(share.shareId, db());
     log().message("Delete share %1 from database", share.dataset);
 }
@@ -667,23 +919,9 @@ void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t
 namespace {
 
 // Destroys a clone that a failed clone or restore made and that no share uses, with its
-// Datasets row. Gives the failure's text, empty when the clone is gone; a fresh agent, since the
-// step that failed may have left the operation's own out of step.
+// Datasets row (a clone holds its snapshot, which then could not be removed, nor its share).
 std::string discard_clone(const std::string& clone) {
-    try {
-        {
-            CZfsCommander zfs;
-            zfs.RemoveDataset(clone);
-        }
-        if (database::IsDatasetExist(clone, db())) {
-            database::DeleteDataset(clone, db());
-        }
-        log().message("Removed the unused clone %1", clone);
-        return "";
-    } catch (const std::exception& e) {
-        log().error_with_exception("Failed to remove the unused clone %1", clone, e);
-        return e.what();
-    }
+    return discard_dataset(clone, "clone");
 }
 
 }  // namespace
@@ -727,6 +965,29 @@ SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::strin
     }
 }
 
+namespace {
+
+// A clone of this snapshot that the share does not use was left by a restore that did not end
+// (a service that was stopped, a removal that failed): it would refuse this restore ("dataset
+// already exists") and every later one, and hold its snapshot. It goes first.
+void discard_left_clone(const SShareInfo& share, const std::string& snapshot) {
+    const std::string clone = share.dataset + kCloneSeparator + snapshot;
+    if (share.zfsDataset == clone) {
+        return;
+    }
+    if (!database::IsDatasetExist(clone, db()) && !dataset_is_there(clone)) {
+        return;
+    }
+    log().message("The clone %1 was left by an earlier restore of share %2", clone, share.dataset);
+    const std::string failure = discard_clone(clone);
+    if (!failure.empty()) {
+        throw exc::runtime_exc_t("The clone %1 left by an earlier restore could not be removed: %2", clone,
+                                 failure);
+    }
+}
+
+}  // namespace
+
 SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& snapshot) {
     boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
     if (!share) {
@@ -742,11 +1003,15 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
     SSessionInfo session(0, share->dataset, "", snapshot, "", time, time, ESessionType::Restore, "", 0, 0,
                          false, false, "");
     const std::vector<std::string> hosts = split_hosts(share->host);
+    const SShareInfo original = *share;
     bool unexported = false;
+    bool moved = false;                         // the share's row points at the clone
     boost::optional<std::string> unused_clone;  // made, not yet the share's
     try {
-        RemoveNfsShare(share->mountPoint);
+        // exportfs may have run when the step fails: the export is put back either way.
         unexported = true;
+        RemoveNfsShare(share->mountPoint);
+        discard_left_clone(*share, snapshot);
         const SDatasetInfo clone = CloneSnapshotToDataset(dataset, snapshot, share->mountPoint);
         unused_clone = clone.dataset;
         if (clone.mountPoint.empty()) {
@@ -755,6 +1020,7 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
         share->zfsDataset = clone.dataset;
         share->mountPoint = clone.mountPoint;
         database::UpdateShare(*share, db());
+        moved = true;
         unused_clone = boost::none;
         CreateNfsShare(clone.mountPoint, hosts);
         unexported = false;
@@ -764,7 +1030,22 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
         session.errorMessage = e.what();
         log().error_with_exception("Failed to restore from snapshot %1@%2", share->zfsDataset, snapshot, e);
         // The share stays on the dataset it was on: its clients get it back, and a clone it
-        // does not use goes, so that it does not hold the snapshot.
+        // does not use goes, so that it does not hold the snapshot. A share that moved already
+        // (its export failed) goes back, or the session would call a restore failed that the
+        // share's row and clients see done.
+        if (moved) {
+            try {
+                database::UpdateShare(original, db());
+                *share = original;
+                unused_clone = share->dataset + kCloneSeparator + snapshot;
+            } catch (const std::exception& back) {
+                log().error_with_exception("Failed to point share %1 back at dataset %2", dataset,
+                                           original.zfsDataset, back);
+                session.errorMessage +=
+                    format_positional("\nThe share could not be pointed back at dataset %1: %2",
+                                      original.zfsDataset, std::string(back.what()));
+            }
+        }
         if (unused_clone) {
             const std::string left = discard_clone(*unused_clone);
             if (!left.empty()) {
@@ -790,6 +1071,19 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
 }
 
 namespace {
+
+// Whether ZFS holds the snapshot `snapshot` of `dataset` (a dataset that does not exist holds none).
+bool holds_snapshot(CZfsCommander& zfs, const std::string& dataset, const std::string& snapshot) {
+    const std::vector<std::string> names = zfs.ListSnapshots(dataset);
+    return std::find(names.begin(), names.end(), dataset + "@" + snapshot) != names.end();
+}
+
+[[noreturn]] void throw_failed_session(const std::string& sessionId, const std::string& error) {
+    if (!error.empty()) {
+        throw exc::runtime_exc_t("Session %1 finished in 'Failed' state: %2", sessionId, error);
+    }
+    throw exc::runtime_exc_t("Session %1 finished in 'Failed' state", sessionId);
+}
 
 // SendSnapshotAndWait on the caller's agent, telling the caller the session id as soon as the
 // agent gave one.
@@ -838,16 +1132,18 @@ SSessionInfo send_and_wait(CZfsCommander& zfs, const std::string& sourceDataset,
     session.estimatedBytes = statistics.first;
     session.transferredBytes = statistics.second;
     database::UpdateSession(session, db());
+    if (!session.isSucceeded && !holds_snapshot(zfs, targetDataset, sent)) {
+        // Nothing arrived: the lookups of the received snapshot would hide why behind their own
+        // failure, while the caller needs the receive's reason.
+        throw_failed_session(sessionId, error);
+    }
     store_or_update_dataset(read_dataset_record(zfs, targetDataset, "Couldn't get info for dataset %1"));
     const SZfsDatasetInfo received = read_snapshot_record(zfs, targetDataset + "@" + sent);
     SSnapshotInfo row(sent, targetDataset, targetDataset, started, started, received.usedSpace,
                       received.availableSpace, 0, ESnapshotStatus::NotSync);
     database::StoreSnapshot(row, db());
     if (!session.isSucceeded) {
-        if (!error.empty()) {
-            throw exc::runtime_exc_t("Session %1 finished in 'Failed' state: %2", sessionId, error);
-        }
-        throw exc::runtime_exc_t("Session %1 finished in 'Failed' state", sessionId);
+        throw_failed_session(sessionId, error);
     }
     return session;
 }
@@ -862,16 +1158,6 @@ SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::st
     return send_and_wait(zfs, sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv,
                          sessionId);
 }
-
-namespace {
-
-// Whether ZFS holds the snapshot `snapshot` of `dataset` (a dataset that does not exist holds none).
-bool holds_snapshot(CZfsCommander& zfs, const std::string& dataset, const std::string& snapshot) {
-    const std::vector<std::string> names = zfs.ListSnapshots(dataset);
-    return std::find(names.begin(), names.end(), dataset + "@" + snapshot) != names.end();
-}
-
-}  // namespace
 
 boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
                                             const std::string& targetDataset) {

@@ -45,6 +45,11 @@ namespace storage {
 // The current time; tests pass a fixed one where a rule depends on it.
 using now_function_t = std::function<util::CDateTime()>;
 
+// Called with the database path just before each database step of the operations below (none
+// by default): tests take a lock on the database there, so that the step meets a real refusal.
+using database_step_hook_t = std::function<void(const std::string& path)>;
+void SetDatabaseStepHook(database_step_hook_t hook);
+
 // ---- Shares and datasets ------------------------------------------------------------------
 
 // Creates (or, with doNotThrowIfExist, rewrites) a share: verifies a non-empty policyText
@@ -53,10 +58,13 @@ using now_function_t = std::function<util::CDateTime()>;
 // the row's old mount point and applies the changes (UpdateDataset), stores the share
 // (compression "off" and deduplication false when not given, host = clientHosts joined with
 // ",") and exports the mount point to clientHosts (CreateNfsShare). An existing share keeps its
-// shareId, stored host and mount point. Fails with "Share %1 already exists" when the share
-// exists and doNotThrowIfExist is false, and refuses an unsafe mount point (given as
-// "mountPoint" or the default, see CheckMountPoint) before anything changes. Returns the record
-// written.
+// shareId and stored host; its row's mount point follows the dataset's. Fails with "Share %1
+// already exists" when the share exists and doNotThrowIfExist is false, and refuses an unsafe
+// mount point (given as "mountPoint" or the default, see CheckMountPoint) before anything
+// changes. A failure of the row or the export names its step ("Failed to record share %1",
+// "Failed to export the mount point %1 of share %2"); a new share then goes again with its
+// export, its row and the dataset this call made, so that the call can be repeated. Returns the
+// record written.
 SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDataset,
                        const std::vector<std::string>& clientHosts,
                        const boost::optional<std::string>& compression,
@@ -68,15 +76,18 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
 // failure gets the trace line "Failed to create dataset %1"), sets the given compression and
 // deduplication, sets the mount point (given, else "/" + dataset; type "zfs"), mounts it when
 // ZFS says it is not mounted (permanent false) and stores the Datasets row read back from ZFS.
-// "Dataset %1 does not exist" when ZFS gives no record. One ZFS agent.
+// "Dataset %1 does not exist" when ZFS gives no record; a failed mount gets the trace line
+// "Failed to mount dataset %1 at %2", a failed row "Failed to record dataset %1". A dataset this
+// call made is destroyed again when a later step fails. One ZFS agent for the steps.
 SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<std::string>& compression,
                                    const boost::optional<bool>& deduplication,
                                    const boost::optional<std::string>& mountPoint);
 
-// Changes the share's dataset (UpdateStoredDataset of its zfsDataset), then, when the mount
-// point differs from the share's, moves its export: unexports the old mount point, exports the
-// new one to the share's hosts and writes it into the share's row, each step's failure with the
+// Changes the share's dataset (UpdateStoredDataset of its zfsDataset), then, when a mount point
+// is given, moves its export: unexports the old mount point (and the one the Datasets row named,
+// left by a move whose export failed), exports the given one to the share's hosts (also when
+// nothing moved) and writes it into the share's row when it changed, each step's failure with the
 // trace line "Failed to unexport the old mount point %1 of share %2", "Failed to export the new
 // mount point %1 of share %2" or "Failed to record the new mount point %1 of share %2" (a second
 // call with the same mount point completes an unfinished move). Then its compression and
@@ -108,7 +119,9 @@ SShareInfo RemoveShare(const std::string& dataset, bool withBackups, bool doNotT
 // The same by id; "Share id=%1 does not exist".
 SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool doNotThrow);
 
-// With backups the share's zfsDataset goes (RemoveDataset); then its export, then its row.
+// The share's export goes ("Failed to unexport the mount point %1 of share %2"), then with
+// backups its zfsDataset while it has a Datasets row (RemoveDataset; "Failed to remove the
+// dataset %1 of share %2"), then its row: a call that failed on the way is completed by the next.
 void DeleteShare(const SShareInfo& share, bool withBackups);
 
 // Every share with its dataset and backups, in the order loaded; stops at the first failure.
@@ -139,6 +152,9 @@ void RemoveNfsShare(const std::string& path);
 // and so export another folder".
 void CheckMountPoint(const std::string& mountPoint, const std::string& argument);
 // "/" + dataset, the mount point of a dataset given none, checked as "Mount point of dataset %1".
+// Wherever these operations check a mount point they also refuse one of more than 1024 bytes,
+// which exportfs would refuse only after the dataset and the rows were made: "%1 is too long: an
+// export takes at most 1024 bytes, it has %2" (the argument's name, the length).
 std::string DefaultMountPoint(const std::string& dataset);
 
 // Lookups.
@@ -204,7 +220,9 @@ SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::strin
 // After such a failure the share's mount point is exported again to its hosts, and a clone made
 // that the share does not point at is destroyed with its row; what of this fails is added to the
 // session's text ("The clone %1 was made but could not be removed again: %2", "The share's mount
-// point %1 could not be exported again: %2").
+// point %1 could not be exported again: %2"). A clone of the snapshot that the share does not
+// use, left by an earlier restore, is destroyed first ("The clone %1 left by an earlier restore
+// could not be removed: %2" when it cannot be).
 // Thrown before anything changes: "Share %1 does not exist", "Share %1: mount point is not
 // specified", "Dataset %1 does not exist".
 SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& snapshot);
@@ -214,7 +232,8 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
 // with the byte counts, the target's Datasets row and the received snapshot's row (NotSync).
 // "Couldn't find session %1 in zfs", "Session %1 is in unknown state: %2" (nothing recorded),
 // "Couldn't get info for dataset %1", "Snapshot %1 does not exist", "Session %1 finished in
-// 'Failed' state". One ZFS agent for the whole wait.
+// 'Failed' state: <the session's error>" (before the target's rows when the snapshot did not
+// reach the target). One ZFS agent for the whole wait.
 SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::string& targetDataset,
                                  const std::string& baseSnapshot, const std::string& incrementalSnapshot,
                                  bool forceRecv);

@@ -191,4 +191,29 @@ TEST_F(BackupHandlersSandboxTest, ANotificationThatCannotBeSentLeavesOneSuccessf
     EXPECT_FALSE(database::LoadSnapshot("b1", share.dataset, database_path()));
 }
 
+// A full send into a share whose dataset has snapshots of its own: ZFS refuses to overwrite it,
+// and the caller hears why, as the session records it.
+TEST_F(BackupHandlersSandboxTest, ARefusedRestoreFromAnotherDatasetGivesTheReceivesReason) {
+    if (!inside()) {
+        return;
+    }
+    const SShareInfo source = make_share("source");
+    const SShareInfo target = make_share("target");
+    backup(source.dataset, "s2");
+    backup(target.dataset, "own");
+    const std::string reply = call_method(
+        "RestoreFromBackup", input(value("dataset", target.dataset) + value("sourceDataset", source.dataset) +
+                                   value("snapshot", "s2")));
+    const std::vector<SSessionInfo> sessions = database::LoadSessions(source.dataset, 0, database_path());
+    ASSERT_FALSE(sessions.empty());
+    const SSessionInfo& send = sessions.back();
+    EXPECT_EQ(send.sessionType, ESessionType::Send);
+    EXPECT_FALSE(send.isSucceeded);
+    EXPECT_NE(send.errorMessage.find("must destroy them to overwrite it"), std::string::npos)
+        << send.errorMessage;
+    EXPECT_EQ(reply, failed_reply("Failed to restore backup snapshot s2, dataset " + target.dataset +
+                                  " due to: Session " + send.zfsSessionId +
+                                  " finished in 'Failed' state: " + send.errorMessage));
+}
+
 }  // namespace

@@ -7,11 +7,16 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "CommonLib/text/string_split.h"
 #include "mtl/mtl_command_args.h"
 #include "mtl/mtl_feature_set.h"
 #include "platform/zfs/tool_runner.h"
@@ -23,6 +28,7 @@
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
 #include "service/storage/storage_manager.h"
+#include "service/tests/agent_fault_gate.h"
 #include "service/tests/agents_sandbox_test.h"
 #include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
@@ -567,8 +573,8 @@ TEST_F(StorageSandboxTest, AMovedShareIsExportedAtItsNewMountPointToTheSameHosts
               std::string::npos)
         << capture.bodies();
 
-    // Without its NFS agent the move stops at the old export, and says so; ZFS has moved, the
-    // share's row and export are where they were. A second call finishes the move.
+    // Without its NFS agent the move stops at the old export, and says so; the dataset goes back
+    // under the export, so the share is as it was. A second call makes the move.
     const std::string agent = "/opt/kavor/tpx/kavornfsagent";
     ASSERT_EQ(::rename(agent.c_str(), (agent + ".away").c_str()), 0);
     EXPECT_EQ(what_of([&] {
@@ -578,7 +584,11 @@ TEST_F(StorageSandboxTest, AMovedShareIsExportedAtItsNewMountPointToTheSameHosts
                   "' executable.\nFailed to create '" + agent +
                   "' agent.\n--tr:Failed to unexport the old mount point " + mount("moved") + " of share " +
                   share);
-    EXPECT_EQ(database::LoadDataset(share, database_path())->mountPoint, mount("third"));
+    EXPECT_EQ(database::LoadDataset(share, database_path())->mountPoint, mount("moved"));
+    EXPECT_EQ(
+        zfsstandin::run_tool(zfsstandin::kRealZfs, {"get", "-H", "-o", "value", "mountpoint,mounted", share})
+            .out,
+        mount("moved") + "\nyes\n");
     EXPECT_EQ(database::LoadShare(share, database_path())->mountPoint, mount("moved"));
     EXPECT_TRUE(exported_to(mount("moved"), "host1")) << exports();
     ASSERT_EQ(::rename((agent + ".away").c_str(), agent.c_str()), 0);
@@ -675,6 +685,417 @@ TEST_F(StorageSandboxTest, RemoveShareWithBackupsTakesDatasetSnapshotsExportAndR
     EXPECT_FALSE(database::LoadDataset(share, database_path()));
     EXPECT_TRUE(database::LoadSnapshots(share, database_path()).empty());
 }
+// ---- Failures at the steps of an operation ------------------------------------------------
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A move whose export failed after exportfs had served the new path: neither a move back nor a
+// move on leaves the share unexported or an export that no row names.
+TEST_F(StorageSandboxTest, AMoveBackOrOnAfterAFailedExportLeavesOneExportWhereTheShareRowSays) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/s1";
+    storage::CreateShare(share, share, {"host1", "host2"}, boost::none, boost::none, mount("s1"), "", true,
+                         false);
+    test_support::agent_fault_gate_t gate(folder());
+    struct Case {
+        const char* name;
+        std::string next;  // the mount point of the call after the failed one
+    };
+    const Case cases[] = {{"back", mount("s1")}, {"on", mount("third")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gate.clear();
+        gate.fail("after", "ExportDir", 1);
+        const std::string failure = what_of(
+            [&] { storage::UpdateSharePolicy(share, boost::none, boost::none, mount("moved"), "", true); });
+        EXPECT_EQ(failure.rfind("Command failed due to: " + test_support::injected_failure("ExportDir"), 0),
+                  0u)
+            << failure;
+        EXPECT_TRUE(ends_with(
+            failure, "\n--tr:Failed to export the new mount point " + mount("moved") + " of share " + share))
+            << failure;
+        gate.clear();
+        const SShareInfo now = storage::UpdateSharePolicy(share, boost::none, boost::none, c.next, "", true);
+        EXPECT_EQ(now.mountPoint, c.next);
+        EXPECT_EQ(database::LoadShare(share, database_path())->mountPoint, c.next);
+        EXPECT_TRUE(exported_to(c.next, "host1")) << exports();
+        EXPECT_TRUE(exported_to(c.next, "host2")) << exports();
+        EXPECT_FALSE(exported_at_all(mount("moved"))) << exports();
+        EXPECT_EQ(zfsstandin::run_tool(zfsstandin::kRealZfs,
+                                       {"get", "-H", "-o", "value", "mountpoint,mounted", share})
+                      .out,
+                  c.next + "\nyes\n");
+    }
+    EXPECT_FALSE(exported_at_all(mount("s1"))) << exports();
+}
+
+TEST_F(StorageSandboxTest, ARestoreWhoseUnexportFailsAfterExportfsRanExportsTheShareAgain) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/s1";
+    const std::string point = mount("s1");
+    storage::CreateShare(share, share, {"host1", "host2"}, boost::none, boost::none, point, "", true, false);
+    backup(share, share, "s1", now_ - kDay);
+    test_support::agent_fault_gate_t gate(folder());
+    gate.fail("after", "UnexportDir", 1);
+    const SSessionInfo failed = storage::RestoreFromSnapshot(share, "s1");
+    EXPECT_FALSE(failed.isSucceeded);
+    EXPECT_NE(failed.errorMessage.find(test_support::injected_failure("UnexportDir")), std::string::npos)
+        << failed.errorMessage;
+    EXPECT_EQ(database::LoadShare(share, database_path())->zfsDataset, share);
+    EXPECT_TRUE(exported_to(point, "host1")) << exports();
+    EXPECT_TRUE(exported_to(point, "host2")) << exports();
+    EXPECT_FALSE(zfs_exists(share + ":_:s1"));
+}
+
+TEST_F(StorageSandboxTest, ACloneLeftByAnInterruptedRestoreGivesWayToTheNextRestore) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/s1";
+    const std::string point = mount("s1");
+    const std::string clone = share + ":_:s1";
+    storage::CreateShare(share, share, {"host1"}, boost::none, boost::none, point, "", true, false);
+    write(point + "/file", "in s1");
+    backup(share, share, "s1", now_ - kDay);
+    // zfs-fuse mounts the clone only over an empty folder.
+    ASSERT_TRUE(zfsstandin::run_tool(zfsstandin::kRealZfs, {"unmount", share}).succeeded());
+
+    // The clone is made, its mount point fails, and so does its removal: it stays.
+    test_support::agent_fault_gate_t gate(folder());
+    gate.fail("before", "SetDatasetMountpoint", 1);
+    gate.fail("before", "RemoveDataset", 1);
+    const SSessionInfo interrupted = storage::RestoreFromSnapshot(share, "s1");
+    EXPECT_FALSE(interrupted.isSucceeded);
+    EXPECT_NE(
+        interrupted.errorMessage.find("The clone " + clone + " was made but could not be removed again"),
+        std::string::npos)
+        << interrupted.errorMessage;
+    ASSERT_TRUE(zfs_exists(clone));
+    gate.clear();
+
+    const SSessionInfo restored = storage::RestoreFromSnapshot(share, "s1");
+    EXPECT_TRUE(restored.isSucceeded) << restored.errorMessage;
+    EXPECT_EQ(database::LoadShare(share, database_path())->zfsDataset, clone);
+    EXPECT_EQ(read_file(point + "/file"), "in s1");
+    EXPECT_TRUE(exported_to(point, "host1")) << exports();
+    // One clone of the snapshot is there: the share's.
+    EXPECT_EQ(
+        zfsstandin::run_tool(zfsstandin::kRealZfs, {"list", "-H", "-o", "name", "-r", pool().name()}).out,
+        pool().name() + "\n" + share + "\n" + clone + "\n");
+}
+
+TEST_F(StorageSandboxTest, ACreateShareThatFailsAfterItsDatasetWasMadeCanBeRepeated) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    // Components of 200 bytes: more than the 1024 bytes that exportfs takes, each a valid name.
+    std::string deep = folder();
+    while (deep.size() <= 1024) {
+        deep += "/" + std::string(200, 'd');
+    }
+    struct Case {
+        const char* name;
+        std::string point;
+        std::function<void()> block;  // puts the path in the way
+        std::function<void()> unblock;
+        std::string failure;  // a part of the first failure's text
+        std::string retried;  // the mount point of the call that completes
+    };
+    const Case cases[] = {
+        {"a folder that holds files", mount("full"),
+         [&] {
+             ::mkdir(mount("full").c_str(), 0755);
+             write(mount("full") + "/other", "the host's own");
+         },
+         [&] { ::unlink((mount("full") + "/other").c_str()); }, "directory is not empty", mount("full")},
+        {"a file at the path", mount("file"), [&] { write(mount("file"), "a file"); },
+         [&] { ::unlink(mount("file").c_str()); }, "Failed to mount dataset", mount("file")},
+        // Refused before anything is made: zfs-fuse could not unmount a dataset mounted there.
+        {"a path longer than exportfs takes", deep, [] {}, [] {},
+         "mountPoint is too long: an export takes at most 1024 bytes, it has " + std::to_string(deep.size()),
+         mount("short")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string share = pool().name() + "/c" + std::to_string(++n);
+        c.block();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            const std::string failure = what_of([&] {
+                storage::CreateShare(share, share, {"host1"}, boost::none, boost::none, c.point, "", true,
+                                     true);
+            });
+            EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+            EXPECT_FALSE(zfs_exists(share)) << failure;
+            EXPECT_FALSE(database::LoadShare(share, database_path()));
+            EXPECT_FALSE(database::LoadDataset(share, database_path()));
+            EXPECT_FALSE(exported_at_all(c.point)) << exports();
+        }
+        c.unblock();
+        const SShareInfo created = storage::CreateShare(share, share, {"host1"}, boost::none, boost::none,
+                                                        c.retried, "", true, true);
+        EXPECT_EQ(database::LoadShare(share, database_path())->mountPoint, c.retried);
+        EXPECT_TRUE(exported_to(c.retried, "host1")) << exports();
+        storage::RemoveShare(share, true, false);
+        EXPECT_FALSE(exported_at_all(c.retried)) << exports();
+    }
+}
+
+TEST_F(StorageSandboxTest, ASecondCreateShareWithAnotherMountPointMovesTheShareRowWithItsExport) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/s1";
+    storage::CreateShare(share, share, {"host1"}, boost::none, boost::none, mount("first"), "", true, true);
+    const SShareInfo again = storage::CreateShare(share, share, {"host1"}, boost::none, boost::none,
+                                                  mount("second"), "", true, true);
+    EXPECT_EQ(again.mountPoint, mount("second"));
+    EXPECT_EQ(ShareInfoToXml(*database::LoadShare(share, database_path())), ShareInfoToXml(again));
+    EXPECT_TRUE(exported_to(mount("second"), "host1")) << exports();
+    EXPECT_FALSE(exported_at_all(mount("first"))) << exports();
+    storage::RemoveShare(share, false, false);
+    EXPECT_FALSE(exported_at_all(mount("second"))) << exports();
+    EXPECT_FALSE(exported_at_all(mount("first"))) << exports();
+}
+
+// What the shares' rule says of this test's shares, exports (below `under`) and datasets (in
+// `pool`), as one text per breach; empty when it holds. Always: every export is at a share row's
+// mount point, to that row's hosts exactly, over the row's dataset mounted there, and
+// /etc/exports says the same as the running table. After a call that completed, also: every
+// share is exported at its row's mount point over its dataset, its dataset's row names that mount
+// point, and every dataset of the pool has a row.
+using clients_t = std::map<std::string, std::set<std::string>>;
+
+clients_t running_exports_below(const std::string& under) {
+    clients_t served;
+    std::istringstream lines(exports());
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string path;
+        std::string client;
+        words >> path;
+        // exportfs prints a blank as "\040".
+        for (std::string::size_type at = path.find("\\040"); at != std::string::npos;
+             at = path.find("\\040", at + 1)) {
+            path.replace(at, 4, " ");
+        }
+        if (path.compare(0, under.size(), under) != 0) {
+            continue;
+        }
+        while (words >> client) {
+            served[path].insert(client.substr(0, client.find('(')));
+        }
+    }
+    return served;
+}
+
+clients_t exports_file_below(const std::string& under) {
+    clients_t listed_there;
+    std::istringstream lines(read_file("/etc/exports"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string path;
+        std::string rest;
+        if (!line.empty() && line[0] == '"') {
+            path = line.substr(1, line.find('"', 1) - 1);
+            rest = line.substr(line.find('"', 1) + 1);
+        } else {
+            path = line.substr(0, line.find(' '));
+            rest = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' '));
+        }
+        if (path.compare(0, under.size(), under) != 0) {
+            continue;
+        }
+        std::istringstream words(rest);
+        std::string client;
+        while (words >> client) {
+            listed_there[path].insert(client.substr(0, client.find('(')));
+        }
+    }
+    return listed_there;
+}
+
+std::string mounted_at(const std::string& dataset) {
+    return zfsstandin::run_tool(zfsstandin::kRealZfs,
+                                {"get", "-H", "-o", "value", "mountpoint,mounted", dataset})
+        .out;
+}
+
+std::string rule_breaches(const std::string& db, const std::string& pool, const std::string& under,
+                          bool completed) {
+    std::string breaches;
+    const clients_t served = running_exports_below(under);
+    if (exports_file_below(under) != served) {
+        breaches += "/etc/exports differs from the running table\n";
+    }
+    const std::vector<SShareInfo> shares = database::LoadShares(db);
+    for (const auto& export_point : served) {
+        bool named = false;
+        for (const SShareInfo& share : shares) {
+            if (share.mountPoint != export_point.first) {
+                continue;
+            }
+            named = true;
+            std::vector<std::string> hosts;
+            util::str_split_nocase(share.host, ",", hosts);
+            if (std::set<std::string>(hosts.begin(), hosts.end()) != export_point.second) {
+                breaches +=
+                    export_point.first + " is not exported to the hosts of share " + share.dataset + "\n";
+            }
+            if (mounted_at(share.zfsDataset) != share.mountPoint + "\nyes\n") {
+                breaches +=
+                    export_point.first + " is exported without the dataset of share " + share.dataset + "\n";
+            }
+        }
+        if (!named) {
+            breaches += export_point.first + " is exported but no share row names it\n";
+        }
+    }
+    if (!completed) {
+        return breaches;
+    }
+    for (const SShareInfo& share : shares) {
+        if (served.count(share.mountPoint) == 0) {
+            breaches += "share " + share.dataset + " is not exported at " + share.mountPoint + "\n";
+        }
+        if (mounted_at(share.zfsDataset) != share.mountPoint + "\nyes\n") {
+            breaches += "share " + share.dataset + ": its dataset is not mounted at its mount point\n";
+        }
+        const boost::optional<SDatasetInfo> row = database::LoadDataset(share.zfsDataset, db);
+        if (!row || row->mountPoint != share.mountPoint) {
+            breaches += "share " + share.dataset + ": the Datasets row does not name its mount point\n";
+        }
+    }
+    std::istringstream names(
+        zfsstandin::run_tool(zfsstandin::kRealZfs, {"list", "-H", "-o", "name", "-r", pool}).out);
+    std::string name;
+    while (std::getline(names, name)) {
+        if (name != pool && !database::LoadDataset(name, db)) {
+            breaches += "dataset " + name + " has no row\n";
+        }
+    }
+    return breaches;
+}
+
+// Each operation runs once for every step that calls an agent (failed before and after the
+// agent did it) and every database step, with that one step failing: after the failure the
+// rule holds as far as a failed call promises, and the same call repeated completes it.
+TEST_F(StorageSandboxTest, EveryFailingStepOfCreateUpdateAndRestoreKeepsTheRuleAndARepeatCompletesIt) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string created = pool().name() + "/created";
+    const std::string updated = pool().name() + "/updated";
+    const std::string restored = pool().name() + "/restored";
+    const std::string clone = restored + ":_:b1";
+    storage::CreateShare(updated, updated, {"host1", "host2"}, boost::none, boost::none, mount("u1"), "",
+                         true, true);
+    storage::CreateShare(restored, restored, {"host1", "host2"}, boost::none, boost::none, mount("r"), "",
+                         true, true);
+    backup(restored, restored, "b1", now_ - kDay);
+    const SShareInfo restoredShare = *database::LoadShare(restored, database_path());
+    ASSERT_EQ(rule_breaches(database_path(), pool().name(), folder(), true), "");
+
+    struct Operation {
+        const char* name;
+        // Runs the call; false when it reported a failure without throwing.
+        std::function<bool()> call;
+        // Back to where the call starts from, once it completed.
+        std::function<void()> reset;
+    };
+    const Operation operations[] = {
+        {"CreateShare",
+         [&] {
+             storage::CreateShare(created, created, {"host1", "host2"}, boost::none, boost::none, mount("c"),
+                                  "", true, true);
+             return true;
+         },
+         [&] { storage::RemoveShare(created, true, false); }},
+        {"UpdateShare",
+         [&] {
+             storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u2"), "", true);
+             return true;
+         },
+         [&] { storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u1"), "", true); }},
+        {"RestoreFromSnapshot",
+         [&] {
+             const SSessionInfo session = storage::RestoreFromSnapshot(restored, "b1");
+             return session.isSucceeded;
+         },
+         [&] {
+             storage::RemoveDataset(clone);
+             database::UpdateShare(restoredShare, database_path());
+         }},
+    };
+    test_support::agent_fault_gate_t gate(folder());
+    for (const Operation& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        struct Point {
+            std::string when;  // "before", "after" or "database"
+            int step;
+        };
+        std::vector<Point> points;
+        for (const char* when : {"before", "after", "database"}) {
+            for (int step = 1;; ++step) {
+                SCOPED_TRACE(std::string(when) + " step " + std::to_string(step));
+                gate.clear();
+                if (std::string(when) == "database") {
+                    gate.fail_database_step(step);
+                } else {
+                    gate.fail(when, "*", step);
+                }
+                bool succeeded = false;
+                const std::string failure = what_of([&] { succeeded = operation.call(); });
+                const std::vector<std::string> commands = gate.commands();
+                const bool hit = std::string(when) == "database"
+                                     ? gate.database_steps() >= step
+                                     : commands.size() >= static_cast<size_t>(step);
+                const bool threw = failure != "<nothing thrown>";
+                gate.clear();
+                if (!hit) {
+                    EXPECT_FALSE(threw) << failure;
+                    EXPECT_TRUE(succeeded);
+                    EXPECT_EQ(rule_breaches(database_path(), pool().name(), folder(), true), "");
+                    operation.reset();
+                    break;
+                }
+                points.push_back({when, step});
+                if (threw) {
+                    const std::string cause = std::string(when) == "database"
+                                                  ? std::string("database is locked")
+                                                  : test_support::injected_failure(commands[step - 1]);
+                    EXPECT_NE(failure.find(cause), std::string::npos) << failure;
+                }
+                EXPECT_EQ(rule_breaches(database_path(), pool().name(), folder(), !threw && succeeded), "");
+                // The restore recorded but not its session: the share is on the clone already, and
+                // a second restore of the same snapshot is refused as before.
+                const bool done = database::LoadShare(restored, database_path())->zfsDataset == clone;
+                bool again = false;
+                EXPECT_EQ(what_of([&] { again = operation.call(); }), "<nothing thrown>");
+                EXPECT_TRUE(again || done);
+                EXPECT_EQ(rule_breaches(database_path(), pool().name(), folder(), true), "");
+                operation.reset();
+                ASSERT_EQ(rule_breaches(database_path(), pool().name(), folder(), true), "");
+            }
+        }
+        EXPECT_GT(points.size(), 6u);
+    }
+}
+
 // ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
 
 std::string args_line(const mtl::CMTLCommandArgs& args) {

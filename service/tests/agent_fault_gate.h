@@ -1,0 +1,185 @@
+// Failures on demand for the sandbox tests that run the real agents: a gate stands at the agent's
+// fixed path ("/opt/kavor/tpx/kavorzfsagent", ".../kavornfsagent") and runs the real agent behind
+// it, passing the line protocol through. It counts every command the service sends (the agents'
+// "Exit" and "Ping" aside), in one record for both agents, and fails the commands its rules name:
+// "before" answers a failure without passing the command on, "after" lets the agent run it and
+// answers a failure instead of its reply (as when a tool did its work and then failed). A
+// database gate takes an exclusive lock on the service's database just before one database step
+// of the storage manager (storage::SetDatabaseStepHook), so that SQLite refuses that step, and
+// lets it go at the next step.
+//
+//   test_support::agent_fault_gate_t gate(folder());      // inside the sandbox
+//   gate.fail("before", "ExportDir", 1);                  // the first ExportDir fails
+//   ... the operation ...
+//   gate.commands();                                      // {"CreateDataset", ..., "ExportDir"}
+//   gate.clear();
+#pragma once
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "service/storage/storage_manager.h"
+
+namespace test_support {
+
+// The text an injected failure of `method` carries to the service.
+inline std::string injected_failure(const std::string& method) {
+    return "Injected failure of " + method;
+}
+
+class agent_fault_gate_t {
+public:
+    // Puts the gates in place of the agents in "/opt/kavor/tpx" (the sandbox's own copies), with
+    // their state in `folder`.
+    explicit agent_fault_gate_t(const std::string& folder) : state_(folder + "/agent gate") {
+        ::mkdir(state_.c_str(), 0700);
+        const std::string proxy = state_ + "/proxy.py";
+        std::ofstream(proxy) << kProxy;
+        clear();
+        for (const char* name : {"kavorzfsagent", "kavornfsagent"}) {
+            const std::string agent = std::string("/opt/kavor/tpx/") + name;
+            const std::string real = agent + ".real";
+            struct stat info {};
+            if (::stat(agent.c_str(), &info) != 0) {
+                continue;
+            }
+            if (::rename(agent.c_str(), real.c_str()) != 0) {
+                throw std::runtime_error("cannot move the agent " + agent + " aside");
+            }
+            std::ofstream(agent) << "#!/bin/sh\nexec /usr/bin/python3 '" << proxy << "' '" << real << "' '"
+                                 << state_ << "' \"$@\"\n";
+            if (::chmod(agent.c_str(), 0755) != 0) {
+                throw std::runtime_error("cannot make the gate " + agent + " executable");
+            }
+        }
+    }
+    ~agent_fault_gate_t() { storage::SetDatabaseStepHook({}); }
+    agent_fault_gate_t(const agent_fault_gate_t&) = delete;
+    agent_fault_gate_t& operator=(const agent_fault_gate_t&) = delete;
+
+    // Fails the `occurrence`-th command `method` ("*": the `occurrence`-th command of any method)
+    // counted from the last clear(); `when` is "before" or "after".
+    void fail(const std::string& when, const std::string& method, int occurrence) {
+        std::ofstream(state_ + "/rules", std::ios::app) << when << " " << method << " " << occurrence << "\n";
+    }
+    // Fails the `step`-th database step counted from the call (1 is the first).
+    void fail_database_step(int step) {
+        database_steps_ = 0;
+        storage::SetDatabaseStepHook([this, step](const std::string& path) {
+            ++database_steps_;
+            release();
+            if (database_steps_ == step) {
+                hold(path);
+            }
+        });
+    }
+    // Counts the database steps without failing one.
+    void count_database_steps() { fail_database_step(0); }
+    int database_steps() const { return database_steps_; }
+
+    // The commands the agents got since the last clear(), in order.
+    std::vector<std::string> commands() const {
+        std::ifstream in(state_ + "/commands");
+        std::vector<std::string> lines;
+        std::string line;
+        while (std::getline(in, line)) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    // No rule and no command counted any more; the database is let go.
+    void clear() {
+        std::ofstream(state_ + "/rules", std::ios::trunc).flush();
+        std::ofstream(state_ + "/commands", std::ios::trunc).flush();
+        storage::SetDatabaseStepHook({});
+        release();
+    }
+
+private:
+    void hold(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &lock_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            sqlite3_exec(lock_, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw std::runtime_error("cannot lock the database " + path);
+        }
+    }
+    void release() {
+        if (lock_ != nullptr) {
+            sqlite3_exec(lock_, "ROLLBACK;", nullptr, nullptr, nullptr);
+            sqlite3_close(lock_);
+            lock_ = nullptr;
+        }
+    }
+
+    // The gate: the agent's output goes through line by line; a command is its two lines.
+    static constexpr const char* kProxy = R"PY(import fcntl, os, re, subprocess, sys, threading
+real, state = sys.argv[1], sys.argv[2]
+agent = subprocess.Popen([real] + sys.argv[3:], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+out = sys.stdout.buffer
+lock = threading.Lock()
+replace = []
+def emit(data):
+    with lock:
+        out.write(data)
+        out.flush()
+def failure(method):
+    return ('Invoke\n<MTLCommandResult result="false" exception="Injected failure of %s" />\n>\n' % method).encode()
+def pump():
+    dropping = None
+    for line in iter(agent.stdout.readline, b''):
+        if dropping is None and replace:
+            dropping = replace.pop(0)
+        if dropping is None:
+            emit(line)
+        elif line.strip() == b'>':
+            emit(failure(dropping))
+            dropping = None
+    out.flush()
+    os._exit(agent.wait())
+threading.Thread(target=pump, daemon=True).start()
+def decide(method):
+    with open(os.path.join(state, 'commands'), 'a+') as record:
+        fcntl.flock(record, fcntl.LOCK_EX)
+        record.seek(0)
+        seen = record.read().split()
+        record.write(method + '\n')
+    count, index = seen.count(method) + 1, len(seen) + 1
+    with open(os.path.join(state, 'rules')) as rules:
+        for rule in rules.read().splitlines():
+            when, name, n = rule.split()
+            if (name == method and int(n) == count) or (name == '*' and int(n) == index):
+                return when
+    return None
+stdin = sys.stdin.buffer
+while True:
+    command = stdin.readline()
+    if not command:
+        break
+    arguments = stdin.readline()
+    found = re.search(rb'method="([^"]*)"', command)
+    method = found.group(1).decode() if found else '?'
+    when = None if method in ('Exit', 'Ping') else decide(method)
+    if when == 'before':
+        emit(failure(method))
+        continue
+    if when == 'after':
+        replace.append(method)
+    agent.stdin.write(command + arguments)
+    agent.stdin.flush()
+agent.stdin.close()
+os._exit(agent.wait())
+)PY";
+
+    std::string state_;
+    sqlite3* lock_ = nullptr;
+    int database_steps_ = 0;
+};
+
+}  // namespace test_support
