@@ -104,14 +104,6 @@ SZfsDatasetInfo read_snapshot_record(CZfsCommander& zfs, const std::string& full
 // cannot unmount one it mounted there: refused before anything is made.
 const std::string::size_type kMaxExportPath = 1024;
 
-void check_mount_point_length(const std::string& mountPoint, const std::string& argument) {
-    if (mountPoint.size() > kMaxExportPath) {
-        throw exc::runtime_exc_t("%1 is too long: an export takes at most %2 bytes, it has %3", argument,
-                                 static_cast<uint64_t>(kMaxExportPath),
-                                 static_cast<uint64_t>(mountPoint.size()));
-    }
-}
-
 void store_or_update_dataset(const SDatasetInfo& record) {
     if (database::IsDatasetExist(record.dataset, db())) {
         database::UpdateDataset(record, db());
@@ -164,12 +156,16 @@ void CheckMountPoint(const std::string& mountPoint, const std::string& argument)
             "export another folder",
             argument, mountPoint);
     }
+    if (mountPoint.size() > kMaxExportPath) {
+        throw exc::runtime_exc_t("%1 is too long: an export takes at most %2 bytes, it has %3", argument,
+                                 static_cast<uint64_t>(kMaxExportPath),
+                                 static_cast<uint64_t>(mountPoint.size()));
+    }
 }
 
 std::string DefaultMountPoint(const std::string& dataset) {
     const std::string path = "/" + dataset;
     CheckMountPoint(path, "Mount point of dataset " + dataset);
-    check_mount_point_length(path, "Mount point of dataset " + dataset);
     return path;
 }
 
@@ -236,7 +232,6 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
     }
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
-        check_mount_point_length(*mountPoint, "mountPoint");
     }
     const boost::optional<SShareInfo> existing = database::LoadShare(shareDataset, db());
     if (existing && !doNotThrowIfExist) {
@@ -253,7 +248,6 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
         } else if (!mountPoint) {
             // The stored mount point would become an export line: refused before its export goes.
             CheckMountPoint(effective, "Mount point of dataset " + row->dataset);
-            check_mount_point_length(effective, "Mount point of dataset " + row->dataset);
         }
         // The share's row names its export; after an unfinished move the dataset's row may name
         // another path, which may be exported too.
@@ -342,7 +336,6 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<std::string>& mountPoint) {
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
-        check_mount_point_length(*mountPoint, "mountPoint");
     }
     const std::string path = mountPoint ? *mountPoint : DefaultMountPoint(dataset);
     bool stored = false;
@@ -597,7 +590,6 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
                              bool isEnabled) {
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
-        check_mount_point_length(*mountPoint, "mountPoint");
     }
     boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
     if (!share) {

@@ -149,12 +149,11 @@ void RemoveNfsShare(const std::string& path);
 // of printable characters without '\"'" with the argument's name (`argument`) and the path.
 // A path that passes that but holds a '\' (an octal escape to exportfs, so another folder
 // exported): "%1 [%2] is not valid: it holds a '\', which exportfs would read as an octal escape
-// and so export another folder".
+// and so export another folder". One of more than 1024 bytes, which exportfs would refuse only
+// after the dataset and the rows were made: "%1 is too long: an export takes at most 1024 bytes,
+// it has %2" (the argument's name, the length).
 void CheckMountPoint(const std::string& mountPoint, const std::string& argument);
 // "/" + dataset, the mount point of a dataset given none, checked as "Mount point of dataset %1".
-// Wherever these operations check a mount point they also refuse one of more than 1024 bytes,
-// which exportfs would refuse only after the dataset and the rows were made: "%1 is too long: an
-// export takes at most 1024 bytes, it has %2" (the argument's name, the length).
 std::string DefaultMountPoint(const std::string& dataset);
 
 // Lookups.
