@@ -434,10 +434,10 @@ void run_client(const service_setup_t& setup, int calls, int calls_per_session,
 }
 
 // One line of the closing table.
-struct run_row_t {
+// What every run measures of its clients and of the service.
+struct run_figures_t {
     int clients = 0;
     int calls_per_session = 0;
-    int idle = 0;
     int calls = 0;
     double calls_per_s = 0;
     double p50_ms = 0;
@@ -447,6 +447,10 @@ struct run_row_t {
     proc_figures_t before;
     proc_figures_t peak;
     proc_figures_t after;
+};
+
+struct run_row_t : run_figures_t {
+    int idle = 0;
 };
 
 std::vector<run_row_t>& rows() {
@@ -460,6 +464,30 @@ double percentile(const std::vector<double>& sorted, double fraction) {
     }
     const size_t rank = static_cast<size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
     return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+// Fills the row's call figures from its clients' outcomes over `seconds`; gives the first
+// failure's text, empty when every call was served.
+std::string summarize_outcomes(const std::vector<client_outcome_t>& outcomes, double seconds,
+                               run_figures_t& row) {
+    std::vector<double> latencies;
+    std::vector<double> setups;
+    std::string first_failure;
+    for (const client_outcome_t& outcome : outcomes) {
+        latencies.insert(latencies.end(), outcome.latencies_ms.begin(), outcome.latencies_ms.end());
+        setups.insert(setups.end(), outcome.setups_ms.begin(), outcome.setups_ms.end());
+        row.failed += outcome.failed;
+        if (first_failure.empty()) {
+            first_failure = outcome.first_failure;
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    row.calls_per_s = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
+    row.p50_ms = percentile(latencies, 0.50);
+    row.p99_ms = percentile(latencies, 0.99);
+    std::sort(setups.begin(), setups.end());
+    row.setup_p50_ms = percentile(setups, 0.50);
+    return first_failure;
 }
 
 void BM_Tpx_Load(benchmark::State& state) {
@@ -523,23 +551,7 @@ void BM_Tpx_Load(benchmark::State& state) {
         row.after = setup.settled(row.before);
         state.SetIterationTime(seconds);
 
-        std::vector<double> latencies;
-        std::vector<double> setups;
-        std::string first_failure;
-        for (const client_outcome_t& outcome : outcomes) {
-            latencies.insert(latencies.end(), outcome.latencies_ms.begin(), outcome.latencies_ms.end());
-            setups.insert(setups.end(), outcome.setups_ms.begin(), outcome.setups_ms.end());
-            row.failed += outcome.failed;
-            if (first_failure.empty()) {
-                first_failure = outcome.first_failure;
-            }
-        }
-        std::sort(latencies.begin(), latencies.end());
-        row.calls_per_s = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
-        row.p50_ms = percentile(latencies, 0.50);
-        row.p99_ms = percentile(latencies, 0.99);
-        std::sort(setups.begin(), setups.end());
-        row.setup_p50_ms = percentile(setups, 0.50);
+        const std::string first_failure = summarize_outcomes(outcomes, seconds, row);
         if (!first_failure.empty()) {
             std::fprintf(stderr, "clients %d, calls %d, idle %d: %d failed, the first: %s\n", clients,
                          calls_per_session, idle, row.failed, first_failure.c_str());
@@ -675,20 +687,9 @@ private:
 };
 
 // One line of the attacks' table.
-struct attack_row_t {
-    int clients = 0;
-    int calls_per_session = 0;
+struct attack_row_t : run_figures_t {
     int sources = 0;
-    int calls = 0;
-    double calls_per_s = 0;
-    double p50_ms = 0;
-    double p99_ms = 0;
-    double setup_p50_ms = 0;
-    int failed = 0;
     double flood_per_s = 0;
-    proc_figures_t before;
-    proc_figures_t peak;
-    proc_figures_t after;
 };
 
 std::vector<attack_row_t>& attack_rows() {
@@ -748,23 +749,7 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
         row.after = setup.settled(row.before);
         state.SetIterationTime(seconds);
 
-        std::vector<double> latencies;
-        std::vector<double> setups;
-        std::string first_failure;
-        for (const client_outcome_t& outcome : outcomes) {
-            latencies.insert(latencies.end(), outcome.latencies_ms.begin(), outcome.latencies_ms.end());
-            setups.insert(setups.end(), outcome.setups_ms.begin(), outcome.setups_ms.end());
-            row.failed += outcome.failed;
-            if (first_failure.empty()) {
-                first_failure = outcome.first_failure;
-            }
-        }
-        std::sort(latencies.begin(), latencies.end());
-        row.calls_per_s = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
-        row.p50_ms = percentile(latencies, 0.50);
-        row.p99_ms = percentile(latencies, 0.99);
-        std::sort(setups.begin(), setups.end());
-        row.setup_p50_ms = percentile(setups, 0.50);
+        const std::string first_failure = summarize_outcomes(outcomes, seconds, row);
         if (!first_failure.empty()) {
             std::fprintf(stderr, "attack from %d addresses, clients %d, calls %d: %d failed, the first: %s\n",
                          sources, clients, calls_per_session, row.failed, first_failure.c_str());
