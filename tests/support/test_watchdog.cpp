@@ -42,6 +42,7 @@ struct watch_t {
     std::chrono::steady_clock::time_point deadline;
     std::string test_name;
     bool thread_started = false;
+    bool thread_waiting = false;  // the thread is in its loop, holding nothing but this mutex
 };
 
 watch_t& watch() {
@@ -297,6 +298,8 @@ void end_output_holders_after_abort() {
 void watch_loop() {
     watch_t& w = watch();
     std::unique_lock<std::mutex> lock(w.mutex);
+    w.thread_waiting = true;
+    w.changed.notify_all();
     for (;;) {
         if (!w.armed || w.paused) {
             w.changed.wait(lock);
@@ -354,11 +357,14 @@ bool start_from_environment() {
 
 void arm(const std::string& test_name) {
     watch_t& w = watch();
-    std::lock_guard<std::mutex> lock(w.mutex);
-    // The thread starts with the first test, not before main: no test meets it in a fork.
+    std::unique_lock<std::mutex> lock(w.mutex);
+    // The thread starts with the first test, not before main. A test that forks meets it, so the
+    // test waits until the thread is in its loop: a thread still starting holds the C library's
+    // (and the sanitizer's) thread locks, and a child forked then hangs in its first thread start.
     if (!w.thread_started) {
         std::thread(watch_loop).detach();
         w.thread_started = true;
+        w.changed.wait(lock, [&] { return w.thread_waiting; });
     }
     w.test_name = test_name;
     w.armed = true;
