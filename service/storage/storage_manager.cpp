@@ -694,8 +694,19 @@ SDatasetInfo RemoveDataset(const std::string& dataset) {
         zfs.RemoveSnapshot(dataset, snapshot.snapshot);
         log().message("Removed snapshot %1 for dataset %2", snapshot.snapshot, dataset);
     }
-    zfs.UnmountDataset(dataset, row->mountPoint);
-    log().message("Unmounted dataset %1, path %2", dataset, row->mountPoint);
+    try {
+        zfs.UnmountDataset(dataset, row->mountPoint);
+        log().message("Unmounted dataset %1, path %2", dataset, row->mountPoint);
+    } catch (const std::exception& e) {
+        // zfs-fuse may still list a clone as mounted that is gone from the mount table ("not
+        // currently mounted"): nothing is left to unmount, and the destroy below fails if the
+        // dataset is still in use.
+        if (std::string(e.what()).find("not currently mounted") == std::string::npos) {
+            throw;
+        }
+        log().warning("Dataset %1 was not mounted at %2: %3", dataset, row->mountPoint,
+                      std::string(e.what()));
+    }
     zfs.RemoveDataset(dataset);
     log().message("Removed dataset %1", dataset);
     database::DeleteSnapshotsByZfsDataset(dataset, db());
