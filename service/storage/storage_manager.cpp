@@ -204,6 +204,18 @@ std::string discard_dataset(const std::string& dataset, const char* what) {
     }
 }
 
+// Unexports each of a share's earlier mount points; the one that fails is named.
+void unexport_old_mount_points(const std::vector<std::string>& points, const std::string& shareDataset) {
+    for (const std::string& point : points) {
+        try {
+            RemoveNfsShare(point);
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("Failed to unexport the old mount point %1 of share %2", point,
+                                    shareDataset, e);
+        }
+    }
+}
+
 // Whether ZFS has `dataset` now; asked on a fresh agent, as after a failed step.
 bool dataset_is_there(const std::string& dataset) {
     try {
@@ -258,14 +270,7 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
         if (existing && !existing->mountPoint.empty() && existing->mountPoint != row->mountPoint) {
             old_points.push_back(existing->mountPoint);
         }
-        for (const std::string& old_point : old_points) {
-            try {
-                RemoveNfsShare(old_point);
-            } catch (const std::exception& e) {
-                exc::rethrow_with_trace("Failed to unexport the old mount point %1 of share %2", old_point,
-                                        shareDataset, e);
-            }
-        }
+        unexport_old_mount_points(old_points, shareDataset);
         UpdateDataset(*row, compression, deduplication, effective);
         record = *row;
         record->mountPoint = effective;
@@ -550,14 +555,7 @@ void move_share_export(SShareInfo& share, const SDatasetInfo& previous, const st
     moved.mountPoint = mountPoint;
     bool exportedNew = false;
     try {
-        for (const std::string& old_point : old_points) {
-            try {
-                RemoveNfsShare(old_point);
-            } catch (const std::exception& e) {
-                exc::rethrow_with_trace("Failed to unexport the old mount point %1 of share %2", old_point,
-                                        share.dataset, e);
-            }
-        }
+        unexport_old_mount_points(old_points, share.dataset);
         try {
             exportedNew = moves;
             CreateNfsShare(mountPoint, split_hosts(share.host));
