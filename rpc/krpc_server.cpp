@@ -1,6 +1,5 @@
 #include "rpc/krpc_server.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "CommonLib/threads/stop_evt.h"
 #include "network/net_section.h"
 #include "network/network_reconnect_global_state.h"
+#include "network/sock_addr.h"
 #include "network/socket_ip.h"
 #include "rpc/client_processor.h"
 #include "rpc/session_admission.h"
@@ -70,22 +70,19 @@ void expire_late_starts(const processors_t& processors) {
 std::string source_address(const api::CSocketIP& socket) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (::getpeername(socket.descriptor(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::getpeername(socket.descriptor(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6)) {
         return std::string();
     }
-    char text[INET6_ADDRSTRLEN] = {0};
-    if (address.ss_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-        return ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) ? text : "";
-    }
-    if (address.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
-            return ::inet_ntop(AF_INET, v6->sin6_addr.s6_addr + 12, text, sizeof text) ? text : "";
+    try {
+        if (address.ss_family == AF_INET6 &&
+            IN6_IS_ADDR_V4MAPPED(&reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr)) {
+            address = io::net::FromIPv4MappedSockAddr(address);
         }
-        return ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) ? text : "";
+        return io::net::SockAddrToString(address);
+    } catch (const std::exception&) {
+        return std::string();
     }
-    return std::string();
 }
 
 // Whether the new connection from `source` may be taken on, after making room for it
