@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,6 +67,7 @@
 #include "bench/sandbox_rerun.h"
 #include "network/tests/net_test_support.h"
 #include "service/certs/tests/cert_store_test_support.h"
+#include "tests/support/connection_flood.h"
 #include "tests/support/file_text.h"
 #include "tests/support/file_wait.h"
 #include "tests/support/sandbox.h"
@@ -583,109 +585,6 @@ BENCHMARK(BM_Tpx_Load)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// A peer that holds `holding` connections to the service from `sources` (in turn), sends nothing
-// on them and opens a new one as fast as it can whenever the service closes one, on a thread of
-// its own until stopped or until kRunDeadline has passed.
-class connection_flood_t {
-public:
-    connection_flood_t(uint16_t port, std::vector<std::string> sources, size_t holding)
-        : port_(port), sources_(std::move(sources)), holding_(holding), thread_([this] { run(); }) {}
-    ~connection_flood_t() { stop(); }
-    connection_flood_t(const connection_flood_t&) = delete;
-    connection_flood_t& operator=(const connection_flood_t&) = delete;
-
-    // Waits until the flood holds its connections (at most 30 s).
-    void wait_holding() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30), [this] { return connects_ >= holding_ || ended_; });
-    }
-    // The connections it opened; it ends.
-    uint64_t stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        return connects_;
-    }
-
-private:
-    int open_one(const std::string& source) const {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return -1;
-        }
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port_);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
-    void run() {
-        const auto deadline = clock_type::now() + kRunDeadline;
-        std::vector<pollfd> open;
-        size_t turn = 0;
-        uint64_t connects = 0;
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                connects_ = connects;
-                if (stopping_ || clock_type::now() >= deadline) {
-                    ended_ = true;
-                    break;
-                }
-            }
-            changed_.notify_all();
-            while (open.size() < holding_) {
-                const int fd = open_one(sources_[turn++ % sources_.size()]);
-                if (fd < 0) {
-                    break;  // the backlog is full or the ports ran out: poll and try again
-                }
-                open.push_back(pollfd{fd, POLLIN, 0});
-                ++connects;
-            }
-            if (::poll(open.data(), open.size(), 5) <= 0) {
-                continue;
-            }
-            // Any readiness on a connection that sent nothing is the service's close.
-            for (auto it = open.begin(); it != open.end();) {
-                if (it->revents != 0) {
-                    ::close(it->fd);
-                    it = open.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        changed_.notify_all();
-        for (const pollfd& entry : open) {
-            ::close(entry.fd);
-        }
-    }
-
-    const uint16_t port_;
-    const std::vector<std::string> sources_;
-    const size_t holding_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    uint64_t connects_ = 0;  // guarded by mutex_
-    bool stopping_ = false;  // guarded by mutex_
-    bool ended_ = false;     // guarded by mutex_
-    std::thread thread_;     // last: it runs on the members above
-};
-
 // One line of the attacks' table.
 struct attack_row_t : run_figures_t {
     int sources = 0;
@@ -727,8 +626,11 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
             for (int i = 0; i < sources; ++i) {
                 addresses.push_back("127.0.0." + std::to_string(2 + i));
             }
-            connection_flood_t flood(setup.port(), addresses, sources == 1 ? 288 : 320);
-            flood.wait_holding();
+            const size_t holding = sources == 1 ? 288 : 320;
+            test_support::connection_flood_t flood(addresses, setup.port(), holding,
+                                                   std::numeric_limits<uint64_t>::max(),
+                                                   static_cast<int>(kRunDeadline.count() * 1000));
+            flood.wait_connects(holding);
             const auto start = clock_type::now();
             const auto deadline = start + kRunDeadline;
             std::vector<std::thread> threads;

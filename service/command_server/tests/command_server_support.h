@@ -28,6 +28,7 @@
 #include "mtl/utility/mtl_to_binary_adapter_stream.h"
 #include "rpc/tests/scripted_peer.h"
 #include "service/certs/tests/cert_store_test_support.h"
+#include "tests/support/connection_flood.h"
 #include "tests/support/tcp_stream_dev.h"
 #include "tests/support/test_certificates.h"
 
@@ -48,30 +49,6 @@ inline int connect_loopback(uint16_t port) {
         ::close(fd);
         errno = saved;
         throw_errno("connect to loopback");
-    }
-    return fd;
-}
-
-// A new connection to 127.0.0.1:`port` from the loopback address `source` ("127.0.0.2"), or -1
-// with errno set when it cannot be made.
-inline int try_connect_loopback_from(const char* source, uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return -1;
     }
     return fd;
 }
