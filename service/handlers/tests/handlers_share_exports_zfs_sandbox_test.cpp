@@ -195,6 +195,12 @@ TEST_F(ShareExportsSandboxTest, AHostExportfsCannotResolveFailsCreateShareNaming
             << message;
         EXPECT_NE(message.find("--tr:Failed to export directory"), std::string::npos) << message;
         EXPECT_EQ(exports_without_row(database_path()), "");
+        // The share went with what the call made for it: no row, no dataset, so that the call
+        // can be made again.
+        EXPECT_FALSE(database::LoadShare(dataset, database_path()).has_value());
+        EXPECT_FALSE(database::LoadDataset(dataset, database_path()).has_value());
+        EXPECT_FALSE(zfsstandin::run_tool(zfsstandin::kRealZfs, {"list", "-H", "-o", "name", dataset})
+                         .status.succeeded());
     }
 }
 
