@@ -990,110 +990,122 @@ std::string rule_breaches(const std::string& db, const std::string& pool, const 
     return breaches;
 }
 
-// Each operation runs once for every step that calls an agent (failed before and after the
-// agent did it) and every database step, with that one step failing: after the failure the
-// rule holds as far as a failed call promises, and the same call repeated completes it.
-TEST_F(StorageSandboxTest, EveryFailingStepOfCreateUpdateAndRestoreKeepsTheRuleAndARepeatCompletesIt) {
+// One operation of the failing-step tables.
+struct failing_call_t {
+    // Runs the call; false when it reported a failure without throwing.
+    std::function<bool()> call;
+    // Back to where the call starts from, once it completed.
+    std::function<void()> reset;
+    // Whether a call that failed has recorded its work already, so that a repeat may be refused.
+    std::function<bool()> recorded = [] { return false; };
+};
+
+// Runs `operation` once for every step that calls an agent (failed before and after the agent
+// did it) and every database step, with that one step failing: after the failure the rule holds
+// as far as a failed call promises, and the same call repeated completes it.
+void expect_every_failing_step_keeps_the_rule(const failing_call_t& operation, const std::string& db,
+                                              const std::string& pool, const std::string& folder) {
+    ASSERT_EQ(rule_breaches(db, pool, folder, true), "");
+    test_support::agent_fault_gate_t gate(folder);
+    size_t points = 0;
+    for (const char* when : {"before", "after", "database"}) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE(std::string(when) + " step " + std::to_string(step));
+            gate.clear();
+            if (std::string(when) == "database") {
+                gate.fail_database_step(step);
+            } else {
+                gate.fail(when, "*", step);
+            }
+            bool succeeded = false;
+            const std::string failure = what_of([&] { succeeded = operation.call(); });
+            const std::vector<std::string> commands = gate.commands();
+            const bool hit = std::string(when) == "database" ? gate.database_steps() >= step
+                                                             : commands.size() >= static_cast<size_t>(step);
+            const bool threw = failure != "<nothing thrown>";
+            gate.clear();
+            if (!hit) {
+                EXPECT_FALSE(threw) << failure;
+                EXPECT_TRUE(succeeded);
+                EXPECT_EQ(rule_breaches(db, pool, folder, true), "");
+                operation.reset();
+                break;
+            }
+            ++points;
+            if (threw) {
+                const std::string cause = std::string(when) == "database"
+                                              ? std::string("database is locked")
+                                              : test_support::injected_failure(commands[step - 1]);
+                EXPECT_NE(failure.find(cause), std::string::npos) << failure;
+            }
+            EXPECT_EQ(rule_breaches(db, pool, folder, !threw && succeeded), "");
+            const bool recorded = operation.recorded();
+            bool again = false;
+            EXPECT_EQ(what_of([&] { again = operation.call(); }), "<nothing thrown>");
+            EXPECT_TRUE(again || recorded);
+            EXPECT_EQ(rule_breaches(db, pool, folder, true), "");
+            operation.reset();
+            ASSERT_EQ(rule_breaches(db, pool, folder, true), "");
+        }
+    }
+    EXPECT_GT(points, 6u);
+}
+
+// The failing-step table of each operation, on a pool of its own (each takes well under the
+// ZFS tests' time).
+TEST_F(StorageSandboxTest, EveryFailingStepOfCreateShareKeepsTheRuleAndARepeatCompletesIt) {
     SKIP_WITHOUT_NFS_AGENT();
     if (!inside()) {
         return;
     }
     const std::string created = pool().name() + "/created";
+    expect_every_failing_step_keeps_the_rule({[&] {
+                                                  storage::CreateShare(created, created, {"host1", "host2"},
+                                                                       boost::none, boost::none, mount("c"),
+                                                                       "", true, true);
+                                                  return true;
+                                              },
+                                              [&] { storage::RemoveShare(created, true, false); }},
+                                             database_path(), pool().name(), folder());
+}
+
+TEST_F(StorageSandboxTest, EveryFailingStepOfUpdateShareKeepsTheRuleAndARepeatCompletesIt) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
     const std::string updated = pool().name() + "/updated";
-    const std::string restored = pool().name() + "/restored";
-    const std::string clone = restored + ":_:b1";
     storage::CreateShare(updated, updated, {"host1", "host2"}, boost::none, boost::none, mount("u1"), "",
                          true, true);
-    storage::CreateShare(restored, restored, {"host1", "host2"}, boost::none, boost::none, mount("r"), "",
-                         true, true);
-    backup(restored, restored, "b1", now_ - kDay);
-    const SShareInfo restoredShare = *database::LoadShare(restored, database_path());
-    ASSERT_EQ(rule_breaches(database_path(), pool().name(), folder(), true), "");
-
-    struct Operation {
-        const char* name;
-        // Runs the call; false when it reported a failure without throwing.
-        std::function<bool()> call;
-        // Back to where the call starts from, once it completed.
-        std::function<void()> reset;
-    };
-    const Operation operations[] = {
-        {"CreateShare",
-         [&] {
-             storage::CreateShare(created, created, {"host1", "host2"}, boost::none, boost::none, mount("c"),
-                                  "", true, true);
-             return true;
-         },
-         [&] { storage::RemoveShare(created, true, false); }},
-        {"UpdateShare",
-         [&] {
+    expect_every_failing_step_keeps_the_rule(
+        {[&] {
              storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u2"), "", true);
              return true;
          },
          [&] { storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u1"), "", true); }},
-        {"RestoreFromSnapshot",
-         [&] {
-             const SSessionInfo session = storage::RestoreFromSnapshot(restored, "b1");
-             return session.isSucceeded;
-         },
-         [&] {
-             storage::RemoveDataset(clone);
-             database::UpdateShare(restoredShare, database_path());
-         }},
-    };
-    test_support::agent_fault_gate_t gate(folder());
-    for (const Operation& operation : operations) {
-        SCOPED_TRACE(operation.name);
-        struct Point {
-            std::string when;  // "before", "after" or "database"
-            int step;
-        };
-        std::vector<Point> points;
-        for (const char* when : {"before", "after", "database"}) {
-            for (int step = 1;; ++step) {
-                SCOPED_TRACE(std::string(when) + " step " + std::to_string(step));
-                gate.clear();
-                if (std::string(when) == "database") {
-                    gate.fail_database_step(step);
-                } else {
-                    gate.fail(when, "*", step);
-                }
-                bool succeeded = false;
-                const std::string failure = what_of([&] { succeeded = operation.call(); });
-                const std::vector<std::string> commands = gate.commands();
-                const bool hit = std::string(when) == "database"
-                                     ? gate.database_steps() >= step
-                                     : commands.size() >= static_cast<size_t>(step);
-                const bool threw = failure != "<nothing thrown>";
-                gate.clear();
-                if (!hit) {
-                    EXPECT_FALSE(threw) << failure;
-                    EXPECT_TRUE(succeeded);
-                    EXPECT_EQ(rule_breaches(database_path(), pool().name(), folder(), true), "");
-                    operation.reset();
-                    break;
-                }
-                points.push_back({when, step});
-                if (threw) {
-                    const std::string cause = std::string(when) == "database"
-                                                  ? std::string("database is locked")
-                                                  : test_support::injected_failure(commands[step - 1]);
-                    EXPECT_NE(failure.find(cause), std::string::npos) << failure;
-                }
-                EXPECT_EQ(rule_breaches(database_path(), pool().name(), folder(), !threw && succeeded), "");
-                // The restore recorded but not its session: the share is on the clone already, and
-                // a second restore of the same snapshot is refused as before.
-                const bool done = database::LoadShare(restored, database_path())->zfsDataset == clone;
-                bool again = false;
-                EXPECT_EQ(what_of([&] { again = operation.call(); }), "<nothing thrown>");
-                EXPECT_TRUE(again || done);
-                EXPECT_EQ(rule_breaches(database_path(), pool().name(), folder(), true), "");
-                operation.reset();
-                ASSERT_EQ(rule_breaches(database_path(), pool().name(), folder(), true), "");
-            }
-        }
-        EXPECT_GT(points.size(), 6u);
+        database_path(), pool().name(), folder());
+}
+
+TEST_F(StorageSandboxTest, EveryFailingStepOfRestoreFromSnapshotKeepsTheRuleAndARepeatCompletesIt) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
     }
+    const std::string restored = pool().name() + "/restored";
+    const std::string clone = restored + ":_:b1";
+    storage::CreateShare(restored, restored, {"host1", "host2"}, boost::none, boost::none, mount("r"), "",
+                         true, true);
+    backup(restored, restored, "b1", now_ - kDay);
+    const SShareInfo restoredShare = *database::LoadShare(restored, database_path());
+    failing_call_t restore{[&] { return storage::RestoreFromSnapshot(restored, "b1").isSucceeded; },
+                           [&] {
+                               storage::RemoveDataset(clone);
+                               database::UpdateShare(restoredShare, database_path());
+                           }};
+    // The restore recorded but not its session: the share is on the clone already, and a second
+    // restore of the same snapshot is refused as before.
+    restore.recorded = [&] { return database::LoadShare(restored, database_path())->zfsDataset == clone; };
+    expect_every_failing_step_keeps_the_rule(restore, database_path(), pool().name(), folder());
 }
 
 // ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
