@@ -8,6 +8,7 @@
 
 #include "CommonLib/config/common_lib_ctx.h"
 #include "CommonLib/errors/close_tcp_connection.h"
+#include "CommonLib/errors/format_message.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/log_section.h"
@@ -33,6 +34,7 @@
 #include "rpc/connections_pool_owner.h"
 #include "rpc/data_stream.h"
 #include "rpc/detail/wire_words.h"
+#include "rpc/session_admission.h"
 #include "rpc/session_types.h"
 
 namespace kavorrpc {
@@ -199,26 +201,33 @@ void CClientProcessor::CutConnection() {
 }
 
 void CClientProcessor::ExpireSessionStart() {
-    if (!start_.expire()) {
-        return;
-    }
-    net().message("The connection from '%1' did not start a session within %2 ms and is closed (step: %3).",
-                  peer_, start_.timeout_ms(), start_.current_step());
-    try {
-        CutConnection();
-    } catch (const std::exception& e) {
-        net().error(e.what());
+    if (start_.expire()) {
+        CutSessionStart(format_message(
+            "The connection from '%1' did not start a session within %2 ms and is closed (step: %3).", peer_,
+            start_.timeout_ms(), start_.current_step()));
     }
 }
 
 void CClientProcessor::DisplaceSessionStart(const std::string& by, size_t holding) {
-    if (!start_.expire()) {
-        return;
+    if (start_.expire()) {
+        CutSessionStart(
+            format_message("The connection from '%1' is closed to make room for '%2': %3 connections "
+                           "have not started a session yet (step: %4).",
+                           peer_, by, holding, start_.current_step()));
     }
-    net().message(
-        "The connection from '%1' is closed to make room for '%2': %3 connections have not started a session "
-        "yet (step: %4).",
-        peer_, by, holding, start_.current_step());
+}
+
+void CClientProcessor::CloseLingeringSessionStart(size_t holding, size_t share) {
+    if (start_.expire()) {
+        CutSessionStart(
+            format_message("The connection from '%1' is closed: its address holds %2 connections that "
+                           "have sent nothing for %3 ms, and may hold %4 (step: %5).",
+                           peer_, holding, kLingeringAfterMs, share, start_.current_step()));
+    }
+}
+
+void CClientProcessor::CutSessionStart(const std::string& why) {
+    net().message(why);
     try {
         CutConnection();
     } catch (const std::exception& e) {

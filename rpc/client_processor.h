@@ -28,7 +28,10 @@
 // <n> ms and is closed (step: <step>)."; or displaces it to make room for a new connection
 // (DisplaceSessionStart, session_admission.h): the message "The connection from '<peer>' is
 // closed to make room for '<new peer>': <n> connections have not started a session yet (step:
-// <step>).". Either way the connection is cut: its socket is aborted and a reconnectable channel
+// <step>)."; or closes it as one of its address's lingering connections beyond its share
+// (CloseLingeringSessionStart): the message "The connection from '<peer>' is closed: its address
+// holds <n> connections that have sent nothing for 1000 ms, and may hold <share> (step:
+// <step>).". Every way the connection is cut: its socket is aborted and a reconnectable channel
 // is cut without its stop exchange (reconnectable_io_dev_t::abort), so the server thread never
 // waits for the peer; the processor then ends without an error line. A started session is never
 // timed out here.
@@ -114,6 +117,9 @@ public:
     // The server thread, to make room for the connection from `by` while `holding` connections
     // have not started: see the file comment. Nothing when the session has started meanwhile.
     void DisplaceSessionStart(const std::string& by, size_t holding);
+    // The server thread, when the connection's address holds `holding` lingering connections
+    // and may hold `share`: see the file comment. Nothing when the session has started meanwhile.
+    void CloseLingeringSessionStart(size_t holding, size_t share);
 
     // 16 bytes of the exchange layout from `device` (the exact-read error when fewer come).
     static guid::guid_t ReadGuid(const boost::shared_ptr<io::io_dev_t>& device);
@@ -123,6 +129,8 @@ public:
 private:
     static int ProcessorThreadProc(void* self);
     void Process();
+    // Logs `why` and cuts the connection; the start has just been expired.
+    void CutSessionStart(const std::string& why);
     // The session type, read through the thread's waits so that a cancel ends the read.
     guid::guid_t ReadSessionType();
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ constexpr uint64_t kKeepAliveIdleMs = 15000;
 constexpr uint64_t kKeepAliveIntervalMs = 2000;
 // The longest the server thread waits for a socket before it prunes the finished processors.
 constexpr uint32_t kPruneIntervalMs = 1000;
+// How often at most the server thread closes lingering connections beyond an address's share: it
+// looks at every unstarted connection, so not at each of a flood's thousands of accepts a second.
+constexpr std::chrono::milliseconds kLingeringCheckInterval{250};
 
 // A processor and the source address of its peer (the per-address share counts by it).
 struct client_t {
@@ -85,6 +89,33 @@ std::string source_address(const api::CSocketIP& socket) {
     }
 }
 
+// The connections that have not started a session, oldest first, as the admission rule sees
+// them (session_admission.h), each address numbered in the order it first appears.
+struct pending_view_t {
+    std::vector<CClientProcessor*> starting;
+    std::vector<pending_start_t> pending;
+    std::map<std::string, size_t> sources;
+
+    explicit pending_view_t(const processors_t& processors) {
+        const auto lingering_since =
+            session_start_t::clock_t::now() - std::chrono::milliseconds(kLingeringAfterMs);
+        for (const client_t& client : processors) {
+            if (!client.processor->IsStarting()) {
+                continue;
+            }
+            const bool idle = client.processor->HasSentNothing();
+            starting.push_back(client.processor.get());
+            pending.push_back(
+                pending_start_t{source_number(client.source), idle,
+                                idle && client.processor->SessionStart().accepted() <= lingering_since});
+        }
+    }
+
+    size_t source_number(const std::string& source) {
+        return sources.emplace(source, sources.size()).first->second;
+    }
+};
+
 // Whether the new connection from `source` may be taken on, after making room for it
 // (session_admission.h): an older connection is displaced, or the new one is refused with the
 // warning.
@@ -93,20 +124,14 @@ bool make_room(const processors_t& processors, const api::CSocketIP& accepted, c
     if (limits.max_pending <= 0) {
         return true;
     }
-    std::vector<CClientProcessor*> starting;
-    std::vector<pending_start_t> pending;
-    for (const client_t& client : processors) {
-        if (client.processor->IsStarting()) {
-            starting.push_back(client.processor.get());
-            pending.push_back(pending_start_t{client.source == source, client.processor->HasSentNothing()});
-        }
-    }
-    const admission_t admission = admit_connection(pending, limits);
+    pending_view_t view(processors);
+    const admission_t admission = admit_connection(view.pending, view.source_number(source), limits);
     switch (admission.verdict) {
         case admission_t::kAccept:
             return true;
         case admission_t::kDisplace:
-            starting[admission.victim]->DisplaceSessionStart(accepted.GetPeerAddress(), admission.holding);
+            view.starting[admission.victim]->DisplaceSessionStart(accepted.GetPeerAddress(),
+                                                                  admission.holding);
             return true;
         case admission_t::kRefuse:
             break;
@@ -115,6 +140,17 @@ bool make_room(const processors_t& processors, const api::CSocketIP& accepted, c
         "The connection from '%1' is closed at once: %2 connections have not started a session yet.",
         accepted.GetPeerAddress(), admission.holding);
     return false;
+}
+
+// Closes each address's oldest lingering connections beyond its share (session_admission.h).
+void close_lingering_beyond_share(const processors_t& processors, const session_start_limits_t& limits) {
+    if (limits.max_pending <= 0) {
+        return;
+    }
+    const pending_view_t view(processors);
+    for (const admission_t& close : lingering_beyond_share(view.pending, limits)) {
+        view.starting[close.victim]->CloseLingeringSessionStart(close.holding, address_share(limits));
+    }
 }
 
 }  // namespace
@@ -170,6 +206,7 @@ void CKRpcServer::ServerThreadProc(void* self) {
 
 void CKRpcServer::ServerLoop() {
     processors_t processors;
+    auto next_lingering_check = session_start_t::clock_t::now();
     try {
         for (;;) {
             boost::shared_ptr<api::CSocketIP> accepted;
@@ -192,6 +229,10 @@ void CKRpcServer::ServerLoop() {
                 return;
             }
             expire_late_starts(processors);
+            if (session_start_t::clock_t::now() >= next_lingering_check) {
+                close_lingering_beyond_share(processors, limits_);
+                next_lingering_check = session_start_t::clock_t::now() + kLingeringCheckInterval;
+            }
             for (auto it = processors.begin(); it != processors.end();) {
                 if (it->processor->IsFinished()) {
                     it = processors.erase(it);

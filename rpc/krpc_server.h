@@ -23,17 +23,21 @@
 // within the limits' time-out, or its processor closes it ("The connection from '<peer>' did not
 // start a session within <n> ms and is closed (step: <step>)."). Their number is bounded as a
 // whole (MaxPendingSessionCount, 256) and per source address (MaxPendingSessionCountPerAddress,
-// 32), and the new connection is the one that gets in (session_admission.h): at an address's
-// share of idle connections (no session type sent, no byte of it waiting) it displaces that
-// address's oldest idle one, at the bound the oldest of all, the idle ones first ("The
+// 32), and the new connection is the one that gets in (session_admission.h). No address holds
+// more than its share of lingering connections (no session type sent and no byte of it waiting,
+// a second after the server took them on): a new one from an address at its share displaces that
+// address's oldest lingering one, and at most every 250 ms the server thread closes each
+// address's oldest lingering ones beyond its share ("The connection from '<peer>' is closed: its
+// address holds <n> connections that have sent nothing for 1000 ms, and may hold <share> (step:
+// <step>)."). Below the bound a burst of real clients from one address is let in whole, sent or
+// not. At the bound the address that holds the most idle connections gives its oldest one ("The
 // connection from '<peer>' is closed to make room for '<new peer>': <n> connections have not
-// started a session yet (step: <step>)."). An address whose share is full of connections
-// further on in their set-up (a burst of real clients) is let in up to the bound; at the bound
-// its new connection is closed at once, with the warning "The connection from '<peer>' is
-// closed at once: <n> connections have not started a session yet.". So peers that connect and
-// stall cannot take every thread and descriptor from the clients that authenticate, and whoever
-// holds the slots does not keep them: a client whose set-up takes milliseconds gets through a
-// flood.
+// started a session yet (step: <step>)."); with none idle, a new connection from an address at
+// its share is closed at once, with the warning "The connection from '<peer>' is closed at once:
+// <n> connections have not started a session yet.", and any other displaces the oldest. So peers
+// that connect and stall cannot take every thread and descriptor from the clients that
+// authenticate, and whoever holds the slots does not keep them: a client whose set-up takes
+// milliseconds gets through a flood.
 // The server thread checks the deadlines whenever it wakes, and wakes for the earliest.
 //
 // The server thread never waits for a peer: a connection given up on (its deadline, or displaced)

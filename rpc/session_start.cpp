@@ -10,7 +10,8 @@ thread_local session_start_t* current_start = nullptr;
 
 session_start_t::session_start_t(int32_t timeout_ms)
     : timeout_ms_(timeout_ms),
-      deadline_(clock_t::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0)),
+      accepted_(clock_t::now()),
+      deadline_(accepted_ + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0)),
       step_("session type") {}
 
 bool session_start_t::end() {

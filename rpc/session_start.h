@@ -30,8 +30,9 @@
 namespace kavorrpc {
 
 // How long a connection may take to start its session, how many connections may be starting at
-// once, and how many of them one source address may hold; at either bound a new connection makes
-// room by displacing an older one (session_admission.h).
+// once, and how many of them one source address may hold lingering (idle a second after it was
+// taken on) or at the bound; a new connection makes room by displacing an older one
+// (session_admission.h).
 struct session_start_limits_t {
     static constexpr int32_t kDefaultTimeoutMs = 60000;
     static constexpr int32_t kDefaultMaxPending = 256;
@@ -43,7 +44,8 @@ struct session_start_limits_t {
     int32_t timeout_ms = kDefaultTimeoutMs;
     // Connections that have not started a session yet; 0 or less: no bound (and no share).
     int32_t max_pending = kDefaultMaxPending;
-    // Of those, from one source address; 0 or less, or above max_pending: max_pending.
+    // Of those, lingering ones from one source address, and its share at the bound; 0 or less,
+    // or above max_pending: max_pending.
     int32_t max_pending_per_source = kDefaultMaxPendingPerSource;
 };
 
@@ -69,6 +71,8 @@ public:
     bool expire();
     bool is_starting() const { return state_.load() == kStarting; }
     bool is_expired() const { return state_.load() == kExpired; }
+    // When the server took the connection on (this was made), after the accept queue.
+    clock_t::time_point accepted() const { return accepted_; }
     // Whether the start can expire, and when.
     bool has_deadline() const { return timeout_ms_ > 0; }
     clock_t::time_point deadline() const { return deadline_; }
@@ -90,6 +94,7 @@ private:
     enum state_t : int { kStarting, kStarted, kExpired };
 
     const int32_t timeout_ms_;
+    const clock_t::time_point accepted_;
     const clock_t::time_point deadline_;
     std::atomic<const char*> step_;
     std::atomic<int> state_{kStarting};

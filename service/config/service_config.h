@@ -74,10 +74,11 @@ public:
     std::string GetMachineKeySalt() const { return machine_key_salt_; }  // ""
     // The command server's bounds on connections that have not started a session: the seconds
     // from the accept until the session's first command has been read (past them the connection
-    // is closed), how many such connections may be open at once, and how many of them one source
-    // address may hold (at either bound a new connection displaces an older one,
-    // rpc/session_admission.h). The service process takes a value of 0 or less as the default:
-    // the bounds cannot be switched off by a slip in the file.
+    // is closed), how many such connections may be open at once, and how many lingering ones one
+    // source address may hold (rpc/session_admission.h: beyond them its oldest are closed, and at
+    // the bound a new connection displaces an older one or is closed at once). The service
+    // process takes a value of 0 or less as the default: the bounds cannot be switched off by a
+    // slip in the file.
     int32_t GetSessionStartTimeoutSec() const { return session_start_timeout_sec_; }  // 60
     int32_t GetMaxPendingSessionCount() const { return max_pending_session_count_; }  // 256
     int32_t GetMaxPendingSessionCountPerAddress() const {                             // 32

@@ -121,8 +121,19 @@ protected:
     bool trusted_session(const char* source) {
         try {
             peer_conn_t peer(test_support::connect_loopback_from(source, port_));
-            peer.write(concat(
-                {mtl_header(guid::guid_t::Create(), 0), u32_bytes(12345), test_support::reco_frame(false)}));
+            return trusted_session_over(peer);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // The same over a connection made already, whose set-up bytes this writes first unless
+    // `written`.
+    bool trusted_session_over(peer_conn_t& peer, bool written = false) {
+        try {
+            if (!written) {
+                write_set_up(peer);
+            }
             if (peer.read(4) != kAck || peer.read(4) != kZero || peer.read(4) != kAck) {
                 return false;
             }
@@ -140,6 +151,12 @@ protected:
         } catch (const std::exception&) {
             return false;
         }
+    }
+
+    // The kRPC set-up of a plain MTL connection, all at once.
+    static void write_set_up(peer_conn_t& peer) {
+        peer.write(concat(
+            {mtl_header(guid::guid_t::Create(), 0), u32_bytes(12345), test_support::reco_frame(false)}));
     }
 
     static std::string fingerprint_of(const TestIdentity& identity) {
@@ -614,6 +631,67 @@ TEST_F(KRpcCommandServerTest, AtTheBoundANewConnectionDisplacesTheOldestIdleOneO
         trusted.finish();
         stop();
     }
+}
+
+// A burst of clients from one address, twice its share of the unstarted connections, that all
+// connect before the first one sends (real clients whose threads are slow to be scheduled), then
+// send their set-up: below the bound every one is taken on and runs its session. Before, the
+// burst's newer connections displaced its older ones as idle.
+TEST_F(KRpcCommandServerTest, ABurstFromOneAddressThatConnectsBeforeItSendsIsServedInFull) {
+    start();
+    test_support::log_capture_t capture;
+    constexpr int kBurst = 2 * kavorrpc::session_start_limits_t::kDefaultMaxPendingPerSource;
+    std::vector<std::unique_ptr<peer_conn_t>> burst;
+    for (int i = 0; i < kBurst; ++i) {
+        burst.push_back(connect());
+    }
+    for (const auto& peer : burst) {
+        ASSERT_TRUE(
+            capture.wait_for("Accepted incoming kRPC connection from '" + peer_text(peer->fd()) + "'."));
+    }
+    for (const auto& peer : burst) {
+        write_set_up(*peer);
+    }
+    int served = 0;
+    for (const auto& peer : burst) {
+        served += trusted_session_over(*peer, true) ? 1 : 0;
+    }
+    EXPECT_EQ(served, kBurst);
+    EXPECT_EQ(capture.text().find("is closed"), std::string::npos) << capture.text();
+}
+
+// An address that opens more idle connections than its share within a second, all taken on
+// below the bound, keeps only its share of them once they linger: its oldest ones beyond it are
+// closed, each with a line that names it; the newest stay open.
+TEST_F(KRpcCommandServerTest, AnAddressKeepsOnlyItsShareOfLingeringConnections) {
+    constexpr int32_t kShare = 3;
+    start(mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
+          kavorrpc::session_start_limits_t{600000, 256, kShare});
+    test_support::log_capture_t capture;
+    std::vector<std::unique_ptr<peer_conn_t>> idle;
+    for (int i = 0; i < 2 * kShare; ++i) {
+        idle.push_back(connect());
+    }
+    for (int i = 0; i < kShare; ++i) {
+        const int fd = idle[static_cast<size_t>(i)]->fd();
+        EXPECT_TRUE(closed_by_server(fd));
+        const std::string start = "The connection from '" + peer_text(fd) + "' is closed: its address holds ";
+        ASSERT_TRUE(capture.wait_for(start)) << capture.text();
+        // It held the six, or four or five when a check met some of them lingering and not yet
+        // the others.
+        const std::string log = capture.text();
+        const size_t at = log.find(start) + start.size();
+        EXPECT_NE(std::string("456").find(log[at]), std::string::npos) << log.substr(at, 100);
+        EXPECT_EQ(log.substr(at + 1, log.find('\n', at) - at - 1),
+                  " connections that have sent nothing for 1000 ms, and may hold 3 (step: session type).");
+    }
+    for (int i = kShare; i < 2 * kShare; ++i) {
+        pollfd waiting{idle[static_cast<size_t>(i)]->fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&waiting, 1, 0), 0);  // still open, within their time
+    }
+    // A client from the same address still gets in: it displaces the oldest lingering one.
+    EXPECT_TRUE(trusted_session("127.0.0.1"));
+    EXPECT_TRUE(closed_by_server(idle[kShare]->fd()));
 }
 
 // A flood that holds every slot for connections that have not started, from one address and
