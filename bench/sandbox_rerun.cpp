@@ -37,6 +37,8 @@ std::string run_self_in_sandbox(int argc, char** argv, const std::vector<std::st
         return "no sandbox could be made here: " + run.err;
     }
     std::fputs(run.out.c_str(), stdout);
+    // Standard error is unbuffered: without the flush its text would cut into the results.
+    std::fflush(stdout);
     std::fputs(run.err.c_str(), stderr);
     if (run.code != 0) {
         std::fprintf(stderr, "the run inside the sandbox ended with %s\n", run.describe().c_str());

@@ -13,7 +13,9 @@
 // clients' common start to the last one's end, session set-ups included), the median and the
 // 99th percentile of a call's round trip, the median of a session's set-up (connect, "CERT",
 // TLS handshake), the failed calls (a call that failed, or did not run because its session could
-// not be made), and the service process's threads, resident memory and open descriptors
+// not be made), the service process's CPU time (user and system) and minor page faults per served
+// call from the run's start to the last client's end (/proc/<pid>/stat: they count the service's
+// own work, whatever else the machine does), and its threads, resident memory and open descriptors
 // (/proc/<pid>/status and /proc/<pid>/fd) before the run, at its peak (sampled every 50 ms) and
 // after it: 2 s after the service has let the connections go (its threads and descriptors back
 // where they were, or 15 s), as it gives free memory back once a second. The program ends with
@@ -103,7 +105,35 @@ struct proc_figures_t {
     int threads = 0;
     double rss_mib = 0;
     int fds = 0;
+    double cpu_ms = 0;          // user and system time of all its threads so far
+    uint64_t minor_faults = 0;  // so far
 };
+
+// The process's CPU time and minor faults from /proc/<pid>/stat, whose second field (the command
+// in parentheses) may hold blanks: the fields are counted from the last ')'.
+void read_proc_stat(pid_t pid, proc_figures_t& figures) {
+    const std::string text = test_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) {
+        return;
+    }
+    std::vector<std::string> fields;  // from field 3 (state) on
+    size_t at = name_end + 2;
+    while (at < text.size() && fields.size() < 13) {
+        const size_t end = text.find(' ', at);
+        fields.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (fields.size() < 13) {
+        return;
+    }
+    // Fields 10 (minflt), 14 (utime) and 15 (stime), the last two in clock ticks.
+    static const double tick_ms = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    figures.minor_faults = std::strtoull(fields[7].c_str(), nullptr, 10);
+    figures.cpu_ms = static_cast<double>(std::strtoull(fields[11].c_str(), nullptr, 10) +
+                                         std::strtoull(fields[12].c_str(), nullptr, 10)) *
+                     tick_ms;
+}
 
 proc_figures_t read_proc(pid_t pid) {
     proc_figures_t figures;
@@ -124,6 +154,7 @@ proc_figures_t read_proc(pid_t pid) {
         }
         ::closedir(fds);
     }
+    read_proc_stat(pid, figures);
     return figures;
 }
 
@@ -446,7 +477,13 @@ struct run_figures_t {
     double p99_ms = 0;
     double setup_p50_ms = 0;
     int failed = 0;
+    // The service's CPU time and minor faults per served call, from the run's start to the
+    // clients' end: they count the service's own work, whatever else the machine does. Not
+    // taken (0) beside a flood, whose connections the service also spends them on.
+    double cpu_us_per_call = 0;
+    double faults_per_call = 0;
     proc_figures_t before;
+    proc_figures_t at_end;  // as the last client ended; not taken beside a flood
     proc_figures_t peak;
     proc_figures_t after;
 };
@@ -485,6 +522,11 @@ std::string summarize_outcomes(const std::vector<client_outcome_t>& outcomes, do
     }
     std::sort(latencies.begin(), latencies.end());
     row.calls_per_s = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
+    if (!latencies.empty() && row.at_end.cpu_ms > 0) {
+        const double served = static_cast<double>(latencies.size());
+        row.cpu_us_per_call = (row.at_end.cpu_ms - row.before.cpu_ms) * 1000.0 / served;
+        row.faults_per_call = static_cast<double>(row.at_end.minor_faults - row.before.minor_faults) / served;
+    }
     row.p50_ms = percentile(latencies, 0.50);
     row.p99_ms = percentile(latencies, 0.99);
     std::sort(setups.begin(), setups.end());
@@ -548,6 +590,7 @@ void BM_Tpx_Load(benchmark::State& state) {
                 thread.join();
             }
             seconds = std::chrono::duration<double>(clock_type::now() - began).count();
+            row.at_end = read_proc(setup.pid());
         }
         row.peak = sampler.stop();
         row.after = setup.settled(row.before);
@@ -563,6 +606,8 @@ void BM_Tpx_Load(benchmark::State& state) {
         state.counters["p99_ms"] = row.p99_ms;
         state.counters["setup_p50_ms"] = row.setup_p50_ms;
         state.counters["failed"] = row.failed;
+        state.counters["cpu_us/call"] = row.cpu_us_per_call;
+        state.counters["faults/call"] = row.faults_per_call;
         state.counters["rss_MiB_after"] = row.after.rss_mib;
         state.counters["rss_MiB_peak"] = row.peak.rss_mib;
         rows().push_back(row);
@@ -711,14 +756,16 @@ void print_table() {
     }
     auto& setup = service_setup_t::get();
     std::printf(
-        "\nclients calls/session idle  calls  calls/s  p50 ms  p99 ms set-up p50 failed |"
-        " threads before/peak/after | RSS MiB before/peak/after | fds before/peak/after\n");
+        "\nclients calls/session idle  calls  calls/s  p50 ms  p99 ms set-up p50 failed | service CPU us/call"
+        " faults/call | threads before/peak/after | RSS MiB before/peak/after | fds before/peak/after\n");
     for (const run_row_t& r : rows()) {
         std::printf(
-            "%7d %13d %4d %6d %8.0f %7.2f %7.2f %10.2f %6d | %7d %5d %5d | %8.1f %7.1f %7.1f | %5d %5d %5d\n",
+            "%7d %13d %4d %6d %8.0f %7.2f %7.2f %10.2f %6d | %19.0f %11.1f | %7d %5d %5d "
+            "| %8.1f %7.1f %7.1f | %5d %5d %5d\n",
             r.clients, r.calls_per_session, r.idle, r.calls, r.calls_per_s, r.p50_ms, r.p99_ms,
-            r.setup_p50_ms, r.failed, r.before.threads, r.peak.threads, r.after.threads, r.before.rss_mib,
-            r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds, r.after.fds);
+            r.setup_p50_ms, r.failed, r.cpu_us_per_call, r.faults_per_call, r.before.threads, r.peak.threads,
+            r.after.threads, r.before.rss_mib, r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds,
+            r.after.fds);
     }
     const proc_figures_t end = read_proc(setup.pid());
     std::printf("service at start: %s; at the end: %s (resident memory %+.1f MiB)\n",

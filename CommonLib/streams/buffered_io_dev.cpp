@@ -24,7 +24,8 @@ buffered_io_dev_t::buffered_io_dev_t(boost::shared_ptr<io_dev_t> inner, uint64_t
                                      bool no_flush_before_read, clock_t clock)
     : flush_before_read_(!no_flush_before_read),
       inner_(std::move(inner)),
-      cache_(static_cast<size_t>(capacity_for(inner_, capacity)), '\0'),
+      capacity_(capacity_for(inner_, capacity)),
+      cache_(new char[static_cast<size_t>(capacity_)]),
       clock_(std::move(clock)) {
     mark_flushed();
 }
@@ -62,7 +63,7 @@ uint64_t buffered_io_dev_t::write(const void* buffer, uint64_t size) {
     if (size == 0) {
         return 0;
     }
-    const uint64_t capacity = cache_.size();
+    const uint64_t capacity = capacity_;
     const char* rest = static_cast<const char*>(buffer);
     uint64_t left = size;
     while (left > 0) {
@@ -74,7 +75,7 @@ uint64_t buffered_io_dev_t::write(const void* buffer, uint64_t size) {
         }
         if (cached_ < capacity) {
             const uint64_t taken = std::min(left, capacity - cached_);
-            std::memcpy(cache_.data() + cached_, rest, static_cast<size_t>(taken));
+            std::memcpy(cache_.get() + cached_, rest, static_cast<size_t>(taken));
             cached_ += taken;
             rest += taken;
             left -= taken;
@@ -98,7 +99,7 @@ void buffered_io_dev_t::close() {
 
 void buffered_io_dev_t::flush() {
     if (cached_ > 0) {
-        inner_->write(cache_.data(), cached_);
+        inner_->write(cache_.get(), cached_);
         total_ += cached_;
         cached_ = 0;
     }

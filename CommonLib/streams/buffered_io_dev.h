@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -90,7 +91,7 @@ public:
     // Whether 120 s have passed since the last flush.
     bool is_flush_due() const;
 
-    uint64_t get_capacity() const { return cache_.size(); }
+    uint64_t get_capacity() const { return capacity_; }
     uint64_t get_cached() const { return cached_; }
 
 private:
@@ -99,7 +100,11 @@ private:
 
     const bool flush_before_read_;
     const boost::shared_ptr<io_dev_t> inner_;
-    std::vector<char> cache_;
+    const uint64_t capacity_;
+    // Left uninitialised: only bytes written into it are ever read, and a cache's pages that no
+    // write reaches are then never touched (pages of a fresh mapping, or that a trim gave back,
+    // cost no memory until written).
+    const std::unique_ptr<char[]> cache_;
     uint64_t cached_ = 0;
     uint64_t total_ = 0;
     std::vector<boost::weak_ptr<flush_listener_t>> subscribers_;

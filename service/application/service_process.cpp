@@ -79,7 +79,6 @@ kavorrpc::session_start_limits_t session_start_limits(const CServiceConfig& conf
 
 void ConfigureMalloc() {
     ::mallopt(M_ARENA_MAX, kServiceMallocArenas);
-    ::mallopt(M_MMAP_THRESHOLD, kServiceMmapThreshold);
 }
 
 void ReleaseFreeMemory() {
@@ -87,9 +86,8 @@ void ReleaseFreeMemory() {
 }
 
 int CServiceApplication::RunServiceProcessCommand() {
-    // The arena cap and the fixed mmap threshold (service_process.h), with the trim in the main
-    // wait, bring the memory of ended connections back near the start. First, before the log
-    // starts its thread.
+    // The arena cap (service_process.h), with the trim in the main wait, brings the memory of
+    // ended connections back near the start. First, before the log starts its thread.
     ConfigureMalloc();
     InitLogging(kServiceLogName);
     LogStartBanner(kServiceDisplayTitle);

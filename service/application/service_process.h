@@ -21,29 +21,28 @@
 
 class CServiceApplication;
 
-// The malloc settings of the service process, measured with kavor_bench_tpx_load (resident
-// memory at the start and after six runs of 200 clients, calls/s; README, "Benchmarks"). Each
-// connection runs on a thread of its own and holds a 1 MiB buffer.
+// The malloc settings of the service process, measured with kavor_bench_tpx_load (README,
+// "Benchmarks": resident memory at the start and after six runs of 200 clients among 24 runs,
+// calls/s and the service's CPU time per call, interleaved runs beside glibc's defaults). Each
+// connection runs on a thread of its own and holds a 1 MiB write cache (only the pages its frames
+// reach are touched) and smaller blocks.
 //
 // The most malloc arenas. glibc gives each thread that allocates while the others do an arena of
-// its own (up to eight per core) that keeps what the thread freed: without the cap the process
-// went from 19 to 236-266 MiB, with the trim once a second alone to 147-174 MiB, with the cap
-// alone to 139-166 MiB.
-constexpr int kServiceMallocArenas = 8;
-// Blocks of this size and above (a session's buffer) are mappings of their own, given back to
-// the system when freed; this is what brings the memory back. glibc's own starting value, kept
-// fixed: glibc would raise it to the largest mapped block freed (and the trim threshold to twice
-// that), and from then on take the buffers from the heaps, whose memory the trim does not all
-// give back: with the thresholds moved by glibc or fixed at 2 MiB (trim threshold 2 or 4 MiB)
-// the process stayed up to 82 MiB above its start. The cost: an mmap, 256 page faults and a
-// munmap per buffer (1,000 buffers: 1.81 s against 0.16 s from the heap); with 20 calls per
-// session about a fifth fewer calls/s than without the cap at 8 clients, two fifths at 32.
-constexpr int kServiceMmapThreshold = 128 * 1024;
+// its own (up to eight per core, 120 on the measuring machine), and each arena keeps memory that
+// its threads freed: with glibc's defaults the service went from 19 to 57-65 MiB, with the trim
+// once a second alone to 43-49 MiB. The fewer arenas, the less stays after the trim, and the more
+// threads wait for one another's arena: 8 arenas kept it within 4 MiB of its start but cost a
+// third of the calls/s at 8 clients and two fifths at 32 with 20 calls a session, 16 arenas 5-6
+// MiB and up to three tenths at 32 clients, 32 arenas 6-8 MiB and no calls/s at 1 to 32 clients
+// beyond the runs' scatter (under a tenth more CPU time per call at 200), 64 arenas 14-15 MiB.
+// glibc's own mmap and trim thresholds stay: it maps a block of 128 KiB and more on its own only
+// until the first such free, then takes the caches from the heaps, and the trim gives their pages
+// back (a threshold fixed at 128 KiB mapped every cache anew, an mmap and a munmap a session, and
+// left 11-14 MiB).
+constexpr int kServiceMallocArenas = 32;
 
-// Caps glibc's malloc arenas of the process at kServiceMallocArenas and fixes its mmap
-// threshold at kServiceMmapThreshold (which fixes its trim threshold at 128 KiB too). Call it
-// before a second thread allocates: glibc fixes its own arena limit once the process has more
-// than eight arenas.
+// Caps glibc's malloc arenas of the process at kServiceMallocArenas. Call it before a second
+// thread allocates: glibc fixes its own arena limit once the process has more than eight arenas.
 void ConfigureMalloc();
 
 // Gives the free pages of every malloc arena back to the system (malloc_trim): well under a

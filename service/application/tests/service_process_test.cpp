@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
+#include "mtl/utility/mtl_to_binary_adapter_stream.h"
 #include "service/application/service_application.h"
 #include "service/application/service_process.h"
 #include "tests/support/file_text.h"
@@ -133,32 +135,51 @@ int malloc_arenas() {
     return arenas;
 }
 
-// 32 threads that each allocate while all the others live: without the cap glibc gives many of
-// them an arena of their own (11 to 32 arenas in most runs here). With it there are at most
-// kServiceMallocArenas; glibc may make fewer, as a thread sometimes shares an arena that exists.
-// In a new process of the test program, as glibc fixes its limit for good once a process has
-// more than eight arenas.
+// Twice as many threads as the cap that allocate and free at once, as sessions do: without the
+// cap glibc gives each thread that meets another in its arena one of its own (65 arenas for the
+// 64 threads here, on 15 cores; fewer where few threads run at once). With it there are at most
+// kServiceMallocArenas. In a new process of the test program, as glibc fixes its limit for good
+// once a process has more than eight arenas.
 TEST(ServiceProcessMemory, ThreadsAllocatingAtOnceShareTheCappedArenas) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator stands in for malloc";
 #endif
     test_support::in_fresh_process([] {
         ConfigureMalloc();
-        constexpr int kThreads = 32;
+        constexpr int kThreads = 2 * kServiceMallocArenas;
         std::mutex mutex;
-        std::condition_variable all_allocated;
-        int allocated = 0;
+        std::condition_variable changed;
+        bool go = false;
+        int done = 0;
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back([&] {
-                void* block = std::malloc(4096);
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return go; });
+                }
+                for (int round = 0; round < 2000; ++round) {
+                    void* blocks[8];
+                    for (void*& block : blocks) {
+                        block = std::malloc(4096 + static_cast<size_t>(round % 7) * 100);
+                        asm volatile("" : : "r"(block) : "memory");
+                    }
+                    for (void* block : blocks) {
+                        std::free(block);
+                    }
+                }
+                // No thread ends, and gives its arena to the next, before all have allocated.
                 std::unique_lock<std::mutex> lock(mutex);
-                ++allocated;
-                all_allocated.notify_all();
-                all_allocated.wait(lock, [&] { return allocated == kThreads; });
-                std::free(block);
+                ++done;
+                changed.notify_all();
+                changed.wait(lock, [&] { return done == kThreads; });
             });
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            go = true;
+        }
+        changed.notify_all();
         for (std::thread& thread : threads) {
             thread.join();
         }
@@ -166,37 +187,119 @@ TEST(ServiceProcessMemory, ThreadsAllocatingAtOnceShareTheCappedArenas) {
     });
 }
 
-// A session's 1 MiB buffer, allocated and freed 1,000 times as sessions come and go: under the
-// service's settings each one is a mapping of its own, given back to the system at its free.
-// Without the fixed threshold glibc maps only the first: it then raises the threshold and takes
-// the others from the heap, whose memory the trim does not all give back under load. In a new
-// process of the test program, whose heap only this body has used.
-TEST(ServiceProcessMemory, ASessionBufferIsAMappingOfItsOwnGivenBackAtItsFree) {
+// The resident memory of this process in MiB (/proc/self/statm).
+double resident_mib() {
+    long pages = 0;
+    long resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+        ADD_FAILURE() << "cannot read /proc/self/statm";
+    }
+    if (statm != nullptr) {
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Sessions' 1 MiB buffers, filled and freed by 16 threads at once while a small block each made
+// after them lives on, as a session's leftovers do: the buffers come from the heaps of the
+// capped arenas (glibc has raised its mmap threshold above them at the first free), cannot go
+// back with a heap's top, and stay resident until the trim the service runs once a second gives
+// the free pages of every arena back. In a new process of the test program.
+TEST(ServiceProcessMemory, TheTrimGivesTheFreedBuffersOfEveryArenaBack) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator stands in for malloc";
 #endif
     test_support::in_fresh_process([] {
         ConfigureMalloc();
         constexpr size_t kBuffer = 1024 * 1024;
-        constexpr int kSessions = 1000;
-        int mapped = 0;
-        int kept = 0;
-        for (int i = 0; i < kSessions; ++i) {
-            char* buffer = static_cast<char*>(std::malloc(kBuffer));
-            ASSERT_NE(buffer, nullptr);
-            if (::mallinfo2().hblkhd >= kBuffer) {
-                ++mapped;
-            }
-            std::memset(buffer, i, kBuffer);
-            // The stores must happen: the compiler may not drop the buffer as unused.
-            asm volatile("" : : "r"(buffer) : "memory");
-            std::free(buffer);
-            if (::mallinfo2().hblkhd != 0) {
-                ++kept;
-            }
+        constexpr int kThreads = 16;
+        constexpr int kBuffersPerThread = 8;
+        // The first session's buffer is a mapping; its free moves the threshold above the size.
+        // (The barrier keeps the compiler from dropping the pair.)
+        void* first = std::malloc(kBuffer);
+        asm volatile("" : : "r"(first) : "memory");
+        std::free(first);
+        const double start = resident_mib();
+        std::mutex mutex;
+        std::condition_variable all_allocated;
+        int allocated = 0;
+        std::vector<void*> leftovers;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                std::vector<char*> buffers;
+                std::vector<void*> small;
+                for (int i = 0; i < kBuffersPerThread; ++i) {
+                    buffers.push_back(static_cast<char*>(std::malloc(kBuffer)));
+                    std::memset(buffers.back(), i + 1, kBuffer);
+                    small.push_back(std::malloc(256));
+                }
+                std::unique_lock<std::mutex> lock(mutex);
+                ++allocated;
+                all_allocated.notify_all();
+                all_allocated.wait(lock, [&] { return allocated == kThreads; });
+                leftovers.insert(leftovers.end(), small.begin(), small.end());
+                lock.unlock();
+                for (char* buffer : buffers) {
+                    asm volatile("" : : "r"(buffer) : "memory");
+                    std::free(buffer);
+                }
+            });
         }
-        EXPECT_EQ(mapped, kSessions);
-        EXPECT_EQ(kept, 0);
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        const double freed = resident_mib();
+        // 128 MiB were filled: most of it is still resident, freed.
+        EXPECT_GT(freed - start, 64.0);
+        ReleaseFreeMemory();
+        EXPECT_LT(resident_mib() - start, 8.0)
+            << "before the trim: " << freed - start << " MiB above the start";
+        for (void* block : leftovers) {
+            std::free(block);
+        }
+    });
+}
+
+// A device that takes every write and has nothing to read.
+class sink_dev_t : public io::io_dev_t {
+public:
+    uint64_t read(void*, uint64_t) override { return 0; }
+    uint64_t write(const void*, uint64_t size) override { return size; }
+};
+
+// The minor page faults of the calling thread so far.
+long thread_minor_faults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Each session's message stream holds a 1 MiB write cache, a fresh mapping or pages the trim gave
+// back. Its pages that no frame reaches stay untouched: a cache filled on creation took 256 page
+// faults there (with a fixed mmap threshold, each session: a fifth of a short session's CPU time
+// in the service) and kept the memory they map resident until the next trim. Also under the
+// address sanitizer, whose allocator maps such blocks anew.
+TEST(ServiceProcessMemory, ASessionsStreamTouchesOnlyThePagesItsFramesReach) {
+    test_support::in_fresh_process([] {
+        ConfigureMalloc();
+        const auto device = boost::make_shared<sink_dev_t>();
+        const std::string message(200, 'm');
+        for (int session = 0; session < 20; ++session) {
+            const long before = thread_minor_faults();
+            {
+                mtl::utility::CMtlToBinaryAdapterStream stream(device);
+                stream.WriteMessage(message);
+                stream.WriteMessage(message);
+            }
+            // 256 pages make the cache; a few are the frames' and the allocator's, and under the
+            // address sanitizer about 64 its shadow's (an eighth of the block, at the allocation
+            // and at the free).
+            EXPECT_LT(thread_minor_faults() - before, 128) << "session " << session;
+            // As the service does once a second: the next cache's pages are fresh again.
+            ReleaseFreeMemory();
+        }
     });
 }
 
