@@ -1,7 +1,5 @@
 #include "service/application/service_process.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "service/application/init_logging.h"
 #include "service/application/privileges.h"
 #include "service/application/service_application.h"
+#include "service/application/service_malloc.h"
 #include "service/application/stop_watch.h"
 #include "service/certs/cert_storage.h"
 #include "service/command_server/start_mtl_server.h"
@@ -77,16 +76,8 @@ kavorrpc::session_start_limits_t session_start_limits(const CServiceConfig& conf
 
 }  // namespace
 
-void ConfigureMalloc() {
-    ::mallopt(M_ARENA_MAX, kServiceMallocArenas);
-}
-
-void ReleaseFreeMemory() {
-    ::malloc_trim(0);
-}
-
 int CServiceApplication::RunServiceProcessCommand() {
-    // The arena cap (service_process.h), with the trim in the main wait, brings the memory of
+    // The arena cap (service_malloc.h), with the trim in the main wait, brings the memory of
     // ended connections back near the start. First, before the log starts its thread.
     ConfigureMalloc();
     InitLogging(kServiceLogName);
