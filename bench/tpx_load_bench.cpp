@@ -14,7 +14,7 @@
 // 99th percentile of a call's round trip, the median of a session's set-up (connect, "CERT",
 // TLS handshake), the failed calls (a call that failed, or did not run because its session could
 // not be made), the service process's CPU time (user and system) and minor page faults per served
-// call from the run's start to the last client's end (/proc/<pid>/stat: they count the service's
+// call from the clients' start to the last one's end (/proc/<pid>/stat: they count the service's
 // own work, whatever else the machine does), and its threads, resident memory and open descriptors
 // (/proc/<pid>/status and /proc/<pid>/fd) before the run, at its peak (sampled every 50 ms) and
 // after it: 2 s after the service has let the connections go (its threads and descriptors back
@@ -477,13 +477,15 @@ struct run_figures_t {
     double p99_ms = 0;
     double setup_p50_ms = 0;
     int failed = 0;
-    // The service's CPU time and minor faults per served call, from the run's start to the
-    // clients' end: they count the service's own work, whatever else the machine does. Not
-    // taken (0) beside a flood, whose connections the service also spends them on.
+    // The service's CPU time and minor faults per served call, from the clients' start (the idle
+    // connections open) to their end: they count the service's own work, whatever else the
+    // machine does. Not taken (0) beside a flood, whose connections the service also spends them
+    // on.
     double cpu_us_per_call = 0;
     double faults_per_call = 0;
     proc_figures_t before;
-    proc_figures_t at_end;  // as the last client ended; not taken beside a flood
+    proc_figures_t at_start;  // as the clients began; not taken beside a flood
+    proc_figures_t at_end;    // as the last client ended; not taken beside a flood
     proc_figures_t peak;
     proc_figures_t after;
 };
@@ -524,8 +526,9 @@ std::string summarize_outcomes(const std::vector<client_outcome_t>& outcomes, do
     row.calls_per_s = seconds > 0 ? static_cast<double>(latencies.size()) / seconds : 0;
     if (!latencies.empty() && row.at_end.cpu_ms > 0) {
         const double served = static_cast<double>(latencies.size());
-        row.cpu_us_per_call = (row.at_end.cpu_ms - row.before.cpu_ms) * 1000.0 / served;
-        row.faults_per_call = static_cast<double>(row.at_end.minor_faults - row.before.minor_faults) / served;
+        row.cpu_us_per_call = (row.at_end.cpu_ms - row.at_start.cpu_ms) * 1000.0 / served;
+        row.faults_per_call =
+            static_cast<double>(row.at_end.minor_faults - row.at_start.minor_faults) / served;
     }
     row.p50_ms = percentile(latencies, 0.50);
     row.p99_ms = percentile(latencies, 0.99);
@@ -565,6 +568,13 @@ void BM_Tpx_Load(benchmark::State& state) {
                 std::fprintf(stderr, "only %d of %d idle connections opened\n", idle_connections.opened(),
                              idle);
             }
+            // The service gives each accepted connection a thread: once they all run, its work on
+            // the idle connections is done and counts in no call's figures (or after 5 s).
+            const auto accepting_until = clock_type::now() + std::chrono::seconds(5);
+            while (read_proc(setup.pid()).threads < row.before.threads + idle_connections.opened() &&
+                   clock_type::now() < accepting_until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             std::mutex mutex;
             std::condition_variable gate;
             bool open = false;
@@ -580,6 +590,7 @@ void BM_Tpx_Load(benchmark::State& state) {
                     run_client(setup, calls, calls_per_session, deadline, outcomes[static_cast<size_t>(i)]);
                 });
             }
+            row.at_start = read_proc(setup.pid());
             const auto began = clock_type::now();
             {
                 std::lock_guard<std::mutex> lock(mutex);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
+#include "CommonLib/streams/buffered_io_dev.h"
 #include "mtl/utility/mtl_to_binary_adapter_stream.h"
 #include "service/application/service_application.h"
 #include "service/application/service_malloc.h"
@@ -121,36 +122,45 @@ public:
     uint64_t write(const void*, uint64_t size) override { return size; }
 };
 
-// The minor page faults of the calling thread so far.
-long thread_minor_faults() {
+// The minor page faults of the calling thread while `body` runs.
+template <typename Body>
+long minor_faults_of(Body body) {
     rusage usage{};
     ::getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt;
+    const long before = usage.ru_minflt;
+    body();
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt - before;
 }
 
 // Each session's message stream holds a 1 MiB write cache, a fresh mapping or pages the trim gave
-// back. Its pages that no frame reaches stay untouched: a cache filled on creation took 256 page
-// faults there (with a fixed mmap threshold, each session: a fifth of a short session's CPU time
-// in the service) and kept the memory they map resident until the next trim. Also under the
-// address sanitizer, whose allocator maps such blocks anew.
+// back. Its pages that no frame reaches stay untouched: a cache filled on creation, as before, made
+// every page of it resident (256 page faults a session; with a fixed mmap threshold a fifth of a
+// short session's CPU time in the service). The measure is a block of the cache's size filled in
+// the same way in the same run: the page size and a sanitizer's shadow change both alike.
 TEST(ServiceProcessMemory, ASessionsStreamTouchesOnlyThePagesItsFramesReach) {
+    if (test_support::read_file("/sys/kernel/mm/transparent_hugepage/enabled").find("[always]") !=
+        std::string::npos) {
+        GTEST_SKIP() << "transparent huge pages are always on: a few faults make a whole cache resident";
+    }
     test_support::in_fresh_process([] {
         ConfigureMalloc();
         const auto device = boost::make_shared<sink_dev_t>();
         const std::string message(200, 'm');
         for (int session = 0; session < 20; ++session) {
-            const long before = thread_minor_faults();
-            {
+            const long filled = minor_faults_of([] {
+                const std::vector<char> cache(io::buffered_io_dev_t::kDefaultCapacity, '\0');
+                asm volatile("" : : "r"(cache.data()) : "memory");
+            });
+            // As the service does once a second: the next block's pages are fresh again.
+            ReleaseFreeMemory();
+            const long streamed = minor_faults_of([&] {
                 mtl::utility::CMtlToBinaryAdapterStream stream(device);
                 stream.WriteMessage(message);
                 stream.WriteMessage(message);
-            }
-            // 256 pages make the cache; a few are the frames' and the allocator's, and under the
-            // address sanitizer about 64 its shadow's (an eighth of the block, at the allocation
-            // and at the free).
-            EXPECT_LT(thread_minor_faults() - before, 128) << "session " << session;
-            // As the service does once a second: the next cache's pages are fresh again.
+            });
             ReleaseFreeMemory();
+            EXPECT_LT(2 * streamed, filled) << "session " << session;
         }
     });
 }

@@ -1,12 +1,14 @@
 // The service's malloc settings against glibc's own malloc: built without the sanitizers, whose
 // allocator takes its place (service/CMakeLists.txt).
 #include <malloc.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,55 +35,6 @@ int malloc_arenas() {
     return arenas;
 }
 
-// Twice as many threads as the cap that allocate and free at once, as sessions do: without the
-// cap glibc gives each thread that meets another in its arena one of its own (65 arenas for the
-// 64 threads here, on 15 cores; fewer where few threads run at once). With it there are at most
-// kServiceMallocArenas. In a new process of the test program, as glibc fixes its limit for good
-// once a process has more than eight arenas.
-TEST(ServiceProcessMemory, ThreadsAllocatingAtOnceShareTheCappedArenas) {
-    test_support::in_fresh_process([] {
-        ConfigureMalloc();
-        constexpr int kThreads = 2 * kServiceMallocArenas;
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool go = false;
-        int done = 0;
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back([&] {
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    changed.wait(lock, [&] { return go; });
-                }
-                for (int round = 0; round < 2000; ++round) {
-                    void* blocks[8];
-                    for (void*& block : blocks) {
-                        block = std::malloc(4096 + static_cast<size_t>(round % 7) * 100);
-                        asm volatile("" : : "r"(block) : "memory");
-                    }
-                    for (void* block : blocks) {
-                        std::free(block);
-                    }
-                }
-                // No thread ends, and gives its arena to the next, before all have allocated.
-                std::unique_lock<std::mutex> lock(mutex);
-                ++done;
-                changed.notify_all();
-                changed.wait(lock, [&] { return done == kThreads; });
-            });
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            go = true;
-        }
-        changed.notify_all();
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        EXPECT_LE(malloc_arenas(), kServiceMallocArenas);
-    });
-}
-
 // The resident memory of this process in MiB (/proc/self/statm).
 double resident_mib() {
     long pages = 0;
@@ -96,11 +49,96 @@ double resident_mib() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Sessions' 1 MiB buffers, filled and freed by 16 threads at once while a small block each made
-// after them lives on, as a session's leftovers do: the buffers come from the heaps of the
-// capped arenas (glibc has raised its mmap threshold above them at the first free), cannot go
-// back with a heap's top, and stay resident until the trim the service runs once a second gives
-// the free pages of every arena back. In a new process of the test program.
+// Threads, all running once it is made, that each run `work` when told and then stay, holding
+// their arenas, until the gang is destroyed: a thread that ends hands its arena to the next new
+// thread.
+class thread_gang_t {
+public:
+    thread_gang_t(int count, std::function<void()> work) : count_(count), work_(std::move(work)) {
+        for (int i = 0; i < count_; ++i) {
+            threads_.emplace_back([this] {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++ready_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return stage_ >= kWorking; });
+                lock.unlock();
+                work_();
+                lock.lock();
+                ++done_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return stage_ >= kEnding; });
+            });
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return ready_ == count_; });
+    }
+    ~thread_gang_t() {
+        advance(kEnding);
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    thread_gang_t(const thread_gang_t&) = delete;
+    thread_gang_t& operator=(const thread_gang_t&) = delete;
+
+    // Lets every thread run its work and waits until all have.
+    void work() {
+        advance(kWorking);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return done_ == count_; });
+    }
+
+private:
+    enum stage_t { kWaiting, kWorking, kEnding };
+
+    void advance(stage_t stage) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stage_ = stage;
+        }
+        changed_.notify_all();
+    }
+
+    const int count_;
+    const std::function<void()> work_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    stage_t stage_ = kWaiting;
+    int ready_ = 0;
+    int done_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+// Twice as many threads as the cap, alive at once, each allocating: glibc gives each new thread
+// that allocates an arena of its own while the process has fewer than its limit (eight per core
+// without the cap: 65 arenas for the 64 threads here, on 15 cores), so the count is the cap. In a
+// new process of the test program, as glibc fixes its limit for good once a process has more than
+// eight arenas.
+TEST(ServiceProcessMemory, ThreadsAllocatingAtOnceShareTheCappedArenas) {
+    if (8 * ::get_nprocs() <= kServiceMallocArenas) {
+        GTEST_SKIP() << "glibc's own limit on this machine (eight arenas per core, " << ::get_nprocs()
+                     << " cores) is not above the cap";
+    }
+    test_support::in_fresh_process([] {
+        ConfigureMalloc();
+        {
+            thread_gang_t gang(2 * kServiceMallocArenas, [] {
+                void* block = std::malloc(4096);
+                asm volatile("" : : "r"(block) : "memory");
+                std::free(block);
+            });
+            gang.work();
+            EXPECT_EQ(malloc_arenas(), kServiceMallocArenas);
+        }
+    });
+}
+
+// Sessions' 1 MiB buffers, filled and freed by 16 threads while a small block each made after
+// them lives on, as a session's leftovers do: the buffers come from the heaps of the capped arenas
+// (glibc has raised its mmap threshold above them at the first free), cannot go back with a
+// heap's top, and stay resident until the trim the service runs once a second gives the free
+// pages of every arena back. The threads start before the first measure and stay until the last,
+// so their stacks count in neither. In a new process of the test program.
 TEST(ServiceProcessMemory, TheTrimGivesTheFreedBuffersOfEveryArenaBack) {
     test_support::in_fresh_process([] {
         ConfigureMalloc();
@@ -112,14 +150,10 @@ TEST(ServiceProcessMemory, TheTrimGivesTheFreedBuffersOfEveryArenaBack) {
         void* first = std::malloc(kBuffer);
         asm volatile("" : : "r"(first) : "memory");
         std::free(first);
-        const double start = resident_mib();
         std::mutex mutex;
-        std::condition_variable all_allocated;
-        int allocated = 0;
         std::vector<void*> leftovers;
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&] {
+        {
+            thread_gang_t gang(kThreads, [&] {
                 std::vector<char*> buffers;
                 std::vector<void*> small;
                 for (int i = 0; i < kBuffersPerThread; ++i) {
@@ -127,27 +161,24 @@ TEST(ServiceProcessMemory, TheTrimGivesTheFreedBuffersOfEveryArenaBack) {
                     std::memset(buffers.back(), i + 1, kBuffer);
                     small.push_back(std::malloc(256));
                 }
-                std::unique_lock<std::mutex> lock(mutex);
-                ++allocated;
-                all_allocated.notify_all();
-                all_allocated.wait(lock, [&] { return allocated == kThreads; });
-                leftovers.insert(leftovers.end(), small.begin(), small.end());
-                lock.unlock();
                 for (char* buffer : buffers) {
                     asm volatile("" : : "r"(buffer) : "memory");
                     std::free(buffer);
                 }
+                std::lock_guard<std::mutex> lock(mutex);
+                leftovers.insert(leftovers.end(), small.begin(), small.end());
             });
+            const double start = resident_mib();
+            gang.work();
+            const double freed = resident_mib() - start;
+            // 128 MiB were filled: most of it is still resident, freed.
+            EXPECT_GT(freed, 64.0);
+            ReleaseFreeMemory();
+            // What stays: the pages that hold the leftovers, and at most a page of each buffer where
+            // pages are larger than 4 KiB.
+            EXPECT_LT(resident_mib() - start, freed / 4)
+                << "before the trim: " << freed << " MiB above the start";
         }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-        const double freed = resident_mib();
-        // 128 MiB were filled: most of it is still resident, freed.
-        EXPECT_GT(freed - start, 64.0);
-        ReleaseFreeMemory();
-        EXPECT_LT(resident_mib() - start, 8.0)
-            << "before the trim: " << freed - start << " MiB above the start";
         for (void* block : leftovers) {
             std::free(block);
         }
