@@ -121,19 +121,16 @@ protected:
     bool trusted_session(const char* source) {
         try {
             peer_conn_t peer(test_support::connect_loopback_from(source, port_));
+            write_set_up(peer);
             return trusted_session_over(peer);
         } catch (const std::exception&) {
             return false;
         }
     }
 
-    // The same over a connection made already, whose set-up bytes this writes first unless
-    // `written`.
-    bool trusted_session_over(peer_conn_t& peer, bool written = false) {
+    // The rest of such a session over a connection whose set-up bytes are written already.
+    bool trusted_session_over(peer_conn_t& peer) {
         try {
-            if (!written) {
-                write_set_up(peer);
-            }
             if (peer.read(4) != kAck || peer.read(4) != kZero || peer.read(4) != kAck) {
                 return false;
             }
@@ -654,7 +651,7 @@ TEST_F(KRpcCommandServerTest, ABurstFromOneAddressThatConnectsBeforeItSendsIsSer
     }
     int served = 0;
     for (const auto& peer : burst) {
-        served += trusted_session_over(*peer, true) ? 1 : 0;
+        served += trusted_session_over(*peer) ? 1 : 0;
     }
     EXPECT_EQ(served, kBurst);
     EXPECT_EQ(capture.text().find("is closed"), std::string::npos) << capture.text();
