@@ -2,12 +2,14 @@
 // certificate store in a temporary folder, on a free loopback port: the kRPC set-up byte by byte
 // from raw clients, the session types it refuses, forwarding, transport pools, reconnects, and
 // its stop.
+#include <dirent.h>
 #include <poll.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
@@ -822,6 +824,77 @@ TEST_F(KRpcCommandServerTest, AFailedSetUpOverAReconnectableChannelHoldsNoServer
     EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
     client.finish();
     stop();  // cuts the stop exchange that still waits for the silent peer
+}
+
+// The threads of this process whose names begin with `prefix` (the kernel keeps 15 characters).
+size_t threads_named(const std::string& prefix) {
+    size_t count = 0;
+    DIR* const tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.compare(0, prefix.size(), prefix) == 0) {
+            ++count;
+        }
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+// True once no thread of a connection remains (its processor's, its channel's stages); false
+// after 10 s.
+bool connection_threads_end() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threads_named("Client processo") + threads_named("(async) reconn.") != 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A peer sets up a session over a reconnectable channel, breaks the connection and re-attaches
+// with a second one, on which it says nothing after the channel took it: the start's deadline
+// cuts the connection while the channel's handshake waits on the second, which ends it at once.
+// No thread of the connection is left, and the server's stop ends within seconds.
+TEST_F(KRpcCommandServerTest, ACutDuringAReattachHandshakeHoldsNoThreadAndTheStopEndsAtOnce) {
+    constexpr int32_t kBoundMs = 1000;
+    start(mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
+          kavorrpc::session_start_limits_t{kBoundMs, 256});
+    test_support::log_capture_t capture;
+    const guid::guid_t id = guid::guid_t::Create();
+    auto first = connect();
+    first->write(concat({mtl_header(id, 0), u32_bytes(0), test_support::reco_frame(true, 5000, 60000)}));
+    EXPECT_EQ(first->read(4), kAck);
+    EXPECT_EQ(first->read(4), kZero);
+    EXPECT_EQ(first->read(4), kAck);  // the options
+    EXPECT_EQ(first->read(4), kAck);  // the channel is made
+    const std::string cut_line = not_started_line(first->fd(), kBoundMs, "authentication tag");
+    auto second = connect();
+    second->write(mtl_header(id, 1));
+    EXPECT_EQ(second->read(4), kAck);
+    ASSERT_TRUE(capture.wait_for("Socket connection [" + id.ToAString() + "] was reattached."));
+    first.reset();
+    EXPECT_EQ(second->read(4), kAck);                           // the channel took it
+    EXPECT_EQ(second->read(8), concat({u32_bytes(1), kZero}));  // its status: the handshake waits
+    ASSERT_TRUE(capture.wait_for(cut_line)) << capture.text();
+    EXPECT_TRUE(closed_by_server(second->fd()));
+    EXPECT_TRUE(connection_threads_end()) << "a connection's thread is still held";
+
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!stopped) {
+        second.reset();  // what ended the stop before
+    }
+    EXPECT_TRUE(stopped) << "the stop still waits after 10 s";
+    stopping.get();
 }
 
 }  // namespace
