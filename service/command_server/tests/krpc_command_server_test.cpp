@@ -29,6 +29,7 @@
 #include "network/network_reconnect_global_state.h"
 #include "network/network_reconnect_options.h"
 #include "network/network_trottling_ctx.h"
+#include "network/reconnect/reconnectable_io_dev.h"
 #include "network/socket_ip.h"
 #include "network/tests/net_test_support.h"
 #include "rpc/client_connection.h"
@@ -59,6 +60,66 @@ const bytes_t kAck{0xFF, 0xFF, 0xFF, 0xFF};
 const bytes_t kRefusal{0xFE, 0xFF, 0xFF, 0xFF};
 const bytes_t kZero{0, 0, 0, 0};
 const bytes_t kCert{0x43, 0x45, 0x52, 0x54};
+
+// A client device over a socket whose reads can be held: the bytes a read got are handed over
+// only once the device is thawed (or closed), so a reconnectable channel above it stops taking
+// what its peer sends while its TCP connection stays up.
+class freezable_dev_t : public io::io_dev_t, public io::closeable_dev_t {
+public:
+    explicit freezable_dev_t(int fd) : socket_(boost::make_shared<test_support::tcp_stream_dev_t>(fd)) {}
+    uint64_t read(void* buffer, uint64_t size) override {
+        const uint64_t got = socket_->read(buffer, size);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !frozen_ || closed_; });
+        return got;
+    }
+    uint64_t write(const void* buffer, uint64_t size) override { return socket_->write(buffer, size); }
+    void close() override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+        socket_->close();
+    }
+    void freeze() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        frozen_ = true;
+    }
+    void thaw() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            frozen_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    const boost::shared_ptr<test_support::tcp_stream_dev_t> socket_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool frozen_ = false;  // guarded by mutex_
+    bool closed_ = false;  // guarded by mutex_
+};
+
+// The client's channel never gets a new connection: a break ends it.
+class no_reconnects_t : public io::io_dev_reconnector_t {
+public:
+    boost::shared_ptr<io::io_dev_t> Reconnect() override { throw exc::runtime_exc_t("No reconnects here."); }
+    bool IsRecoverable(const std::exception&) override { return false; }
+};
+
+// An MTL client over a reconnectable channel of its own, as a client with reconnects on has it.
+struct channel_client_t {
+    ~channel_client_t() {
+        if (device) {
+            device->thaw();
+        }
+    }
+    boost::shared_ptr<freezable_dev_t> device;
+    boost::shared_ptr<alglib::reconnect::reconnectable_io_dev_t> channel;
+    std::unique_ptr<test_support::mtl_client_t> mtl;  // goes first: its TLS close needs the channel
+};
 
 class KRpcCommandServerTest : public ::testing::Test {
 protected:
@@ -156,6 +217,37 @@ protected:
     static void write_set_up(peer_conn_t& peer) {
         peer.write(concat(
             {mtl_header(guid::guid_t::Create(), 0), u32_bytes(12345), test_support::reco_frame(false)}));
+    }
+
+    // A session over a reconnectable channel: the kRPC set-up with reconnects on, the channel on
+    // the client's side, the "CERT" tag, the TLS handshake and one call through it. Empty `mtl`
+    // when a step failed (the test's assertions say which).
+    std::unique_ptr<channel_client_t> open_channel_session() {
+        auto client = std::make_unique<channel_client_t>();
+        const guid::guid_t id = guid::guid_t::Create();
+        auto peer = connect();
+        peer->write(concat({mtl_header(id, 0), u32_bytes(0), test_support::reco_frame(true, 5000, 60000)}));
+        for (const bytes_t& expected : {kAck, kZero, kAck, kAck}) {
+            EXPECT_EQ(peer->read(4), expected);
+        }
+        auto options = boost::make_shared<io::CNetworkReconnectOptions>();
+        options->Enable(5000, 60000);
+        client->device = boost::make_shared<freezable_dev_t>(peer->release());
+        client->channel = boost::make_shared<alglib::reconnect::reconnectable_io_dev_t>(
+            client->device, boost::make_shared<no_reconnects_t>(),
+            boost::make_shared<io::CNetworkReconnectCtx>(
+                options, boost::make_shared<io::CNetworkReconnectGlobalState>()),
+            id.ToAString());
+        EXPECT_EQ(client->channel->write(kCert.data(), kCert.size()), kCert.size());
+        bytes_t ack(4);
+        EXPECT_EQ(client->channel->read(ack.data(), ack.size()), ack.size());
+        EXPECT_EQ(ack, kAck);
+        client->mtl = std::make_unique<test_support::mtl_client_t>(client->channel, client_identity_,
+                                                                   fingerprint_of(*client_identity_));
+        if (client->mtl->rpc("GetVersion").find("<OutputArguments><version value=") == std::string::npos) {
+            client->mtl.reset();
+        }
+        return client;
     }
 
     static std::string fingerprint_of(const TestIdentity& identity) {
@@ -826,6 +918,76 @@ TEST_F(KRpcCommandServerTest, AFailedSetUpOverAReconnectableChannelHoldsNoServer
     stop();  // cuts the stop exchange that still waits for the silent peer
 }
 
+// The class "Gate": its command "Wait" answers "done" when the gate has opened and the rest of
+// the call, `rest` after that, has passed: a call whose length the test decides.
+class slow_call_set_t : public mtl::IMTLCommandSet {
+public:
+    explicit slow_call_set_t(std::chrono::milliseconds rest) : rest_(rest) {}
+    std::string GetClassName() const override { return "Gate"; }
+    mtl::CMTLCommandArgs::ptr_t Execute(const mtl::CMTLCommand::ptr_t&) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++entered_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        }
+        std::this_thread::sleep_for(rest_);
+        const auto out = mtl::CMTLCommandArgs::Create();
+        out->SetString("answer", "done");
+        return out;
+    }
+    // False when no call entered within 10 s.
+    bool wait_entered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return entered_ > 0; });
+    }
+    void open() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const std::chrono::milliseconds rest_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
+// The answer of a "Gate" "Wait" call: "done", the failure's text, or the error that ended it.
+std::string gate_call(test_support::mtl_client_t& client) {
+    std::string answer;
+    const std::string error = test_support::what_of([&] {
+        const auto result = client.call("Gate", "Wait", mtl::CMTLCommandArgs::Create());
+        answer =
+            result->IsFailed() ? "failed: " + result->GetException() : result->GetArgs()->GetString("answer");
+    });
+    return error == "<nothing thrown>" ? answer : error;
+}
+
+// A stop while a call of a few seconds runs: the call finishes and its caller gets the real
+// answer before the connection closes, and the stop then ends.
+TEST_F(KRpcCommandServerTest, AStopDuringACallLetsTheCallAnswerAndThenEnds) {
+    const auto slow = boost::make_shared<slow_call_set_t>(std::chrono::milliseconds(2000));
+    sets_.push_back(slow);
+    start();
+    test_support::log_capture_t capture;
+    auto peer = open_mtl_connection();
+    test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
+                                      client_identity_, fingerprint_of(*client_identity_));
+    auto calling = std::async(std::launch::async, [&] { return gate_call(client); });
+    ASSERT_TRUE(slow->wait_entered());
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    ASSERT_TRUE(capture.wait_for("Stopping client sessions.")) << capture.text();
+    slow->open();  // two more seconds, then the answer
+    EXPECT_EQ(calling.get(), "done");
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(15)), std::future_status::ready)
+        << "the stop still waits after 15 s";
+    stopping.get();
+    EXPECT_ANY_THROW(client.rpc("GetVersion"));  // the connection has ended after the answer
+}
+
 // The threads of this process whose names begin with `prefix` (the kernel keeps 15 characters).
 size_t threads_named(const std::string& prefix) {
     size_t count = 0;
@@ -895,6 +1057,75 @@ TEST_F(KRpcCommandServerTest, ACutDuringAReattachHandshakeHoldsNoThreadAndTheSto
     }
     EXPECT_TRUE(stopped) << "the stop still waits after 10 s";
     stopping.get();
+}
+
+// Sessions whose peers stop answering, each over a reconnectable channel: the stop ends them all
+// at once, each orderly end (the channel's stop exchange, which such a peer never confirms) cut
+// at its bound, instead of a minute for each, one after another.
+TEST_F(KRpcCommandServerTest, AStopWithTenSilentSessionsOverReconnectableChannelsEndsWithinSeconds) {
+    start();
+    test_support::log_capture_t capture;
+    std::vector<std::unique_ptr<channel_client_t>> clients;
+    for (int i = 0; i < 10; ++i) {
+        clients.push_back(open_channel_session());
+        ASSERT_TRUE(clients.back()->mtl) << capture.text();
+        clients.back()->device->freeze();
+    }
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    if (!stopped) {
+        for (const auto& client : clients) {
+            client->device->thaw();  // the peers answer: what ended the stop before
+        }
+    }
+    EXPECT_TRUE(stopped) << "the stop still waits after 15 s";
+    stopping.get();
+    EXPECT_NE(capture.text().find("Stopping client sessions: 10 connections did not end in order within "
+                                  "2000 ms and were cut."),
+              std::string::npos)
+        << capture.text();
+}
+
+// Sessions busy with calls, each over a reconnectable channel with a live peer: the stop ends
+// them in order. Each call is answered for real, or its connection ends before its answer; none
+// is answered with a failure.
+TEST_F(KRpcCommandServerTest, AStopWithBusySessionsEndsThemInOrderAndFailsNoCall) {
+    start();
+    test_support::log_capture_t capture;
+    std::vector<std::unique_ptr<channel_client_t>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(open_channel_session());
+        ASSERT_TRUE(clients.back()->mtl) << capture.text();
+    }
+    std::atomic<int> answered{0};
+    std::vector<std::future<std::string>> calling;
+    for (const auto& client : clients) {
+        calling.push_back(std::async(std::launch::async, [&answered, &client] {
+            for (;;) {
+                std::string answer;
+                const std::string error =
+                    test_support::what_of([&] { answer = client->mtl->rpc("GetVersion"); });
+                if (error != "<nothing thrown>") {
+                    return std::string();  // the connection ended
+                }
+                if (answer.find("<OutputArguments><version value=") == std::string::npos) {
+                    return answer;
+                }
+                ++answered;
+            }
+        }));
+    }
+    while (answered.load() < 100) {
+        std::this_thread::yield();
+    }
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(15)), std::future_status::ready)
+        << "the stop still waits after 15 s";
+    for (auto& call : calling) {
+        EXPECT_EQ(call.get(), "");
+    }
+    stopping.get();
+    EXPECT_EQ(capture.text().find("did not end in order"), std::string::npos) << capture.text();
 }
 
 }  // namespace
