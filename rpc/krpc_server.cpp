@@ -173,6 +173,19 @@ void stop_processors(processors_t& processors) {
     std::vector<stopping_t> stopping(processors.size());
     std::vector<std::thread> stoppers;
     stoppers.reserve(processors.size());
+    // Whatever ends this function, no stopper thread is left running (nor destroyed joinable).
+    struct join_all_t {
+        std::vector<std::thread>& threads;
+        ~join_all_t() {
+            for (std::thread& thread : threads) {
+                if (thread.joinable()) {
+                    thread.join();
+                }
+            }
+        }
+    } join_all{stoppers};
+    std::vector<CClientProcessor*> late;
+    late.reserve(processors.size());
     const auto calls_deadline = clock_t::now() + std::chrono::milliseconds(CKRpcServer::kStopCallsGraceMs);
     const auto orderly_end = std::chrono::milliseconds(CKRpcServer::kStopOrderlyEndMs);
     size_t index = 0;
@@ -210,7 +223,7 @@ void stop_processors(processors_t& processors) {
         bool all_done = true;
         auto next = clock_t::time_point::max();
         const auto now = clock_t::now();
-        std::vector<CClientProcessor*> late;
+        late.clear();
         for (stopping_t& entry : stopping) {
             if (entry.done || entry.cut) {
                 continue;
