@@ -29,7 +29,6 @@
 #include "network/network_reconnect_global_state.h"
 #include "network/network_reconnect_options.h"
 #include "network/network_trottling_ctx.h"
-#include "network/reconnect/reconnectable_io_dev.h"
 #include "network/socket_ip.h"
 #include "network/tests/net_test_support.h"
 #include "rpc/client_connection.h"
@@ -60,66 +59,6 @@ const bytes_t kAck{0xFF, 0xFF, 0xFF, 0xFF};
 const bytes_t kRefusal{0xFE, 0xFF, 0xFF, 0xFF};
 const bytes_t kZero{0, 0, 0, 0};
 const bytes_t kCert{0x43, 0x45, 0x52, 0x54};
-
-// A client device over a socket whose reads can be held: the bytes a read got are handed over
-// only once the device is thawed (or closed), so a reconnectable channel above it stops taking
-// what its peer sends while its TCP connection stays up.
-class freezable_dev_t : public io::io_dev_t, public io::closeable_dev_t {
-public:
-    explicit freezable_dev_t(int fd) : socket_(boost::make_shared<test_support::tcp_stream_dev_t>(fd)) {}
-    uint64_t read(void* buffer, uint64_t size) override {
-        const uint64_t got = socket_->read(buffer, size);
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !frozen_ || closed_; });
-        return got;
-    }
-    uint64_t write(const void* buffer, uint64_t size) override { return socket_->write(buffer, size); }
-    void close() override {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        changed_.notify_all();
-        socket_->close();
-    }
-    void freeze() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        frozen_ = true;
-    }
-    void thaw() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            frozen_ = false;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    const boost::shared_ptr<test_support::tcp_stream_dev_t> socket_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool frozen_ = false;  // guarded by mutex_
-    bool closed_ = false;  // guarded by mutex_
-};
-
-// The client's channel never gets a new connection: a break ends it.
-class no_reconnects_t : public io::io_dev_reconnector_t {
-public:
-    boost::shared_ptr<io::io_dev_t> Reconnect() override { throw exc::runtime_exc_t("No reconnects here."); }
-    bool IsRecoverable(const std::exception&) override { return false; }
-};
-
-// An MTL client over a reconnectable channel of its own, as a client with reconnects on has it.
-struct channel_client_t {
-    ~channel_client_t() {
-        if (device) {
-            device->thaw();
-        }
-    }
-    boost::shared_ptr<freezable_dev_t> device;
-    boost::shared_ptr<alglib::reconnect::reconnectable_io_dev_t> channel;
-    std::unique_ptr<test_support::mtl_client_t> mtl;  // goes first: its TLS close needs the channel
-};
 
 class KRpcCommandServerTest : public ::testing::Test {
 protected:
@@ -219,35 +158,15 @@ protected:
             {mtl_header(guid::guid_t::Create(), 0), u32_bytes(12345), test_support::reco_frame(false)}));
     }
 
-    // A session over a reconnectable channel: the kRPC set-up with reconnects on, the channel on
-    // the client's side, the "CERT" tag, the TLS handshake and one call through it. Empty `mtl`
-    // when a step failed (the test's assertions say which).
-    std::unique_ptr<channel_client_t> open_channel_session() {
-        auto client = std::make_unique<channel_client_t>();
-        const guid::guid_t id = guid::guid_t::Create();
-        auto peer = connect();
-        peer->write(concat({mtl_header(id, 0), u32_bytes(0), test_support::reco_frame(true, 5000, 60000)}));
-        for (const bytes_t& expected : {kAck, kZero, kAck, kAck}) {
-            EXPECT_EQ(peer->read(4), expected);
+    // A session over a reconnectable channel (test_support::open_channel_session); empty `mtl`
+    // when a step failed, with the failure added to the test's.
+    std::unique_ptr<test_support::channel_client_t> open_channel_session() {
+        try {
+            return test_support::open_channel_session(port_, *client_identity_);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            return std::make_unique<test_support::channel_client_t>();
         }
-        auto options = boost::make_shared<io::CNetworkReconnectOptions>();
-        options->Enable(5000, 60000);
-        client->device = boost::make_shared<freezable_dev_t>(peer->release());
-        client->channel = boost::make_shared<alglib::reconnect::reconnectable_io_dev_t>(
-            client->device, boost::make_shared<no_reconnects_t>(),
-            boost::make_shared<io::CNetworkReconnectCtx>(
-                options, boost::make_shared<io::CNetworkReconnectGlobalState>()),
-            id.ToAString());
-        EXPECT_EQ(client->channel->write(kCert.data(), kCert.size()), kCert.size());
-        bytes_t ack(4);
-        EXPECT_EQ(client->channel->read(ack.data(), ack.size()), ack.size());
-        EXPECT_EQ(ack, kAck);
-        client->mtl = std::make_unique<test_support::mtl_client_t>(client->channel, client_identity_,
-                                                                   fingerprint_of(*client_identity_));
-        if (client->mtl->rpc("GetVersion").find("<OutputArguments><version value=") == std::string::npos) {
-            client->mtl.reset();
-        }
-        return client;
     }
 
     static std::string fingerprint_of(const TestIdentity& identity) {
@@ -1065,7 +984,7 @@ TEST_F(KRpcCommandServerTest, ACutDuringAReattachHandshakeHoldsNoThreadAndTheSto
 TEST_F(KRpcCommandServerTest, AStopWithTenSilentSessionsOverReconnectableChannelsEndsWithinSeconds) {
     start();
     test_support::log_capture_t capture;
-    std::vector<std::unique_ptr<channel_client_t>> clients;
+    std::vector<std::unique_ptr<test_support::channel_client_t>> clients;
     for (int i = 0; i < 10; ++i) {
         clients.push_back(open_channel_session());
         ASSERT_TRUE(clients.back()->mtl) << capture.text();
@@ -1092,7 +1011,7 @@ TEST_F(KRpcCommandServerTest, AStopWithTenSilentSessionsOverReconnectableChannel
 TEST_F(KRpcCommandServerTest, AStopWithBusySessionsEndsThemInOrderAndFailsNoCall) {
     start();
     test_support::log_capture_t capture;
-    std::vector<std::unique_ptr<channel_client_t>> clients;
+    std::vector<std::unique_ptr<test_support::channel_client_t>> clients;
     for (int i = 0; i < 8; ++i) {
         clients.push_back(open_channel_session());
         ASSERT_TRUE(clients.back()->mtl) << capture.text();
