@@ -31,10 +31,18 @@ constexpr uint32_t kSleepSliceMs = 1000;
 class handshake_watch_t {
 public:
     handshake_watch_t(boost::shared_ptr<io::io_dev_t> device, uint64_t deadline_ms)
-        : device_(std::move(device)), watcher_([this, deadline_ms] { watch(deadline_ms); }) {}
+        : device_(std::move(device)) {
+        try {
+            watcher_ = std::thread([this, deadline_ms] { watch(deadline_ms); });
+        } catch (const std::exception&) {
+            // No thread to watch: the handshake runs without its deadline, a cut still ends it.
+        }
+    }
     ~handshake_watch_t() {
         disarm();
-        watcher_.join();
+        if (watcher_.joinable()) {
+            watcher_.join();
+        }
     }
     handshake_watch_t(const handshake_watch_t&) = delete;
     handshake_watch_t& operator=(const handshake_watch_t&) = delete;
