@@ -1,11 +1,16 @@
 #include "rpc/krpc_server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -22,6 +27,7 @@
 #include "network/socket_ip.h"
 #include "rpc/client_processor.h"
 #include "rpc/session_admission.h"
+#include "rpc/waiting_connections.h"
 
 namespace kavorrpc {
 
@@ -34,6 +40,12 @@ constexpr uint32_t kPruneIntervalMs = 1000;
 // How often at most the server thread closes lingering connections beyond an address's share: it
 // looks at every unstarted connection, so not at each of a flood's thousands of accepts a second.
 constexpr std::chrono::milliseconds kLingeringCheckInterval{250};
+// The most connections the server thread takes from the accept queue before it makes a pass over
+// the waiting ones.
+constexpr size_t kMaxTakenPerPass = 1024;
+// How often at least the server thread looks at the connections that wait while any does: one
+// that sends is taken on within this, beside the connections that come.
+constexpr uint32_t kWaitingPollMs = 5;
 
 // A processor and the source address of its peer (the per-address share counts by it).
 struct client_t {
@@ -56,6 +68,15 @@ uint32_t wait_ms(const processors_t& processors) {
         wait = std::min<uint32_t>(wait, left <= 0 ? 0u : static_cast<uint32_t>(left));
     }
     return wait;
+}
+
+// The processors whose session has not started.
+size_t count_starting(const processors_t& processors) {
+    size_t starting = 0;
+    for (const client_t& client : processors) {
+        starting += client.processor->IsStarting() ? 1 : 0;
+    }
+    return starting;
 }
 
 // Every processor whose start has passed its deadline is expired.
@@ -90,66 +111,283 @@ std::string source_address(const api::CSocketIP& socket) {
 }
 
 // The connections that have not started a session, oldest first, as the admission rule sees
-// them (session_admission.h), each address numbered in the order it first appears.
+// them (session_admission.h), each address numbered in the order it first appears. Looking at a
+// connection notes its progress.
 struct pending_view_t {
     std::vector<CClientProcessor*> starting;
     std::vector<pending_start_t> pending;
     std::map<std::string, size_t> sources;
 
-    explicit pending_view_t(const processors_t& processors) {
-        const auto lingering_since =
-            session_start_t::clock_t::now() - std::chrono::milliseconds(kLingeringAfterMs);
+    pending_view_t(const processors_t& processors, const session_start_limits_t& limits) {
+        const auto now = session_start_t::clock_t::now();
         for (const client_t& client : processors) {
             if (!client.processor->IsStarting()) {
                 continue;
             }
-            const bool idle = client.processor->HasSentNothing();
+            const bool idle = client.processor->ObserveStart();
+            const int64_t quiet_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         now - client.processor->SessionStart().last_progress())
+                                         .count();
             starting.push_back(client.processor.get());
             pending.push_back(
-                pending_start_t{source_number(client.source), idle,
-                                idle && client.processor->SessionStart().accepted() <= lingering_since});
+                pending_start_t{source_number(client.source), idle, quiet_ms >= kLingeringAfterMs, quiet_ms});
+        }
+        // Below the bound only the idle ones linger: a burst of real clients from one address
+        // whose set-ups wait on their slow peers keeps its place while there is room.
+        if (limits.max_pending <= 0 || pending.size() < static_cast<size_t>(limits.max_pending)) {
+            for (pending_start_t& start : pending) {
+                start.lingering = start.lingering && start.idle;
+            }
         }
     }
 
     size_t source_number(const std::string& source) {
         return sources.emplace(source, sources.size()).first->second;
     }
+    // The connection at `index` is gone.
+    void erase(size_t index) {
+        starting.erase(starting.begin() + static_cast<std::ptrdiff_t>(index));
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    // A connection just taken on.
+    void add(CClientProcessor* processor, const std::string& source, bool sent) {
+        starting.push_back(processor);
+        pending.push_back(pending_start_t{source_number(source), !sent, false, 0});
+    }
 };
 
-// Whether the new connection from `source` may be taken on, after making room for it
-// (session_admission.h): an older connection is displaced, or the new one is refused with the
-// warning.
-bool make_room(const processors_t& processors, const api::CSocketIP& accepted, const std::string& source,
-               const session_start_limits_t& limits) {
-    if (limits.max_pending <= 0) {
-        return true;
+// How close the process's descriptors are to its limit (RLIMIT_NOFILE): the limit, the reserve the
+// limits keep below it (at most a quarter of it), and whether the reserve is reached. Descriptors
+// are given out lowest first, so it is while no descriptor below the reserve is free: the
+// connections that have not started then hold what is left, and what has started (sessions, the
+// database, the agents' pipes) has only the reserve.
+struct descriptor_room_t {
+    size_t limit = 0;
+    size_t reserve = 0;
+    bool within_reserve = false;
+};
+
+descriptor_room_t descriptor_room(int32_t reserve_setting) {
+    descriptor_room_t room;
+    rlimit limit{};
+    if (reserve_setting <= 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return room;
     }
-    pending_view_t view(processors);
-    const admission_t admission = admit_connection(view.pending, view.source_number(source), limits);
-    switch (admission.verdict) {
-        case admission_t::kAccept:
-            return true;
-        case admission_t::kDisplace:
-            view.starting[admission.victim]->DisplaceSessionStart(accepted.GetPeerAddress(),
-                                                                  admission.holding);
-            return true;
-        case admission_t::kRefuse:
-            break;
+    room.limit = static_cast<size_t>(limit.rlim_cur);
+    room.reserve = std::min(static_cast<size_t>(reserve_setting), room.limit / 4);
+    // The lowest free descriptor, by a duplicate of one that is always open.
+    const int lowest = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (lowest < 0) {
+        room.within_reserve = errno == EMFILE;
+        return room;
     }
-    io::net::net_section().warning(
-        "The connection from '%1' is closed at once: %2 connections have not started a session yet.",
-        accepted.GetPeerAddress(), admission.holding);
-    return false;
+    ::close(lowest);
+    room.within_reserve = static_cast<size_t>(lowest) + room.reserve >= room.limit;
+    return room;
 }
 
-// Closes each address's oldest lingering connections beyond its share (session_admission.h).
+// Closes each address's quietest lingering connections beyond its share (session_admission.h).
 void close_lingering_beyond_share(const processors_t& processors, const session_start_limits_t& limits) {
     if (limits.max_pending <= 0) {
         return;
     }
-    const pending_view_t view(processors);
+    const pending_view_t view(processors, limits);
     for (const admission_t& close : lingering_beyond_share(view.pending, limits)) {
         view.starting[close.victim]->CloseLingeringSessionStart(close.holding, address_share(limits));
+    }
+}
+
+// The waiting connections closed without a line each (a flood brings thousands a second), told at
+// most once a second.
+class intake_report_t {
+public:
+    size_t late = 0;     // waited past the start's time-out
+    size_t beyond = 0;   // beyond their address's share
+    size_t reserve = 0;  // for the descriptor reserve
+    descriptor_room_t room;
+
+    void tell(size_t waiting, size_t pending, size_t share) {
+        const auto now = session_start_t::clock_t::now();
+        if (late + beyond + reserve == 0 || now < next_) {
+            return;
+        }
+        io::net::net_section().warning(
+            "Closed %1 connections that waited to be taken on: %2 waited past the time-out, %3 were beyond "
+            "their address's share of %4, %5 met the descriptor reserve (%6 below the limit of %7); %8 wait, "
+            "%9 have not started a session yet.",
+            late + beyond + reserve, late, beyond, share, reserve, room.reserve, room.limit, waiting,
+            pending);
+        late = 0;
+        beyond = 0;
+        reserve = 0;
+        next_ = now + std::chrono::seconds(1);
+    }
+
+private:
+    session_start_t::clock_t::time_point next_{};
+};
+
+using take_on_t = std::function<boost::shared_ptr<CClientProcessor>(int descriptor, const std::string& peer)>;
+
+// One pass over the connections that wait to be taken on (waiting_connections.h):
+// - those that have waited idle for kLingeringAfterMs (or waited past the start's time-out), and
+//   each address's beyond its share of them, are closed;
+// - while the process's descriptors are within their reserve, the oldest waiting connections are
+//   closed, and when none waits the quietest unstarted one is shed; nothing is taken on;
+// - the others are taken on as the admission rule lets them (session_admission.h): those that have
+//   sent first, from the addresses that hold the fewest unstarted connections first, then the idle
+//   ones in the order they came. An idle one takes another's place only while nothing else waits:
+//   under a flood it waits (at a descriptor, not a thread) until the bound leaves room, and goes
+//   when it has waited idle too long. No place is taken while as many displaced connections as the
+//   bound have not closed yet.
+void take_on_what_may(processors_t& processors, waiting_connections_t& waiting,
+                      const session_start_limits_t& limits, intake_report_t& report,
+                      const take_on_t& take_on) {
+    descriptor_room_t room = descriptor_room(limits.descriptor_reserve);
+    if (room.within_reserve) {
+        report.room = room;
+        while (room.within_reserve && waiting.close_oldest()) {
+            ++report.reserve;
+            room = descriptor_room(limits.descriptor_reserve);
+        }
+        if (room.within_reserve) {
+            pending_view_t view(processors, limits);
+            if (const auto quietest =
+                    std::max_element(view.pending.begin(), view.pending.end(),
+                                     [](const pending_start_t& a, const pending_start_t& b) {
+                                         return a.quiet_ms < b.quiet_ms;
+                                     });
+                quietest != view.pending.end()) {
+                view.starting[static_cast<size_t>(quietest - view.pending.begin())]->ShedSessionStart(
+                    room.reserve, room.limit);
+            }
+        }
+        return;
+    }
+    if (waiting.empty()) {
+        return;
+    }
+    const size_t bound = limits.max_pending > 0 ? static_cast<size_t>(limits.max_pending) : 0;
+    // At the bound, with others waiting, only those that have sent may be taken on.
+    if (bound != 0 && waiting.sent() == 0 && waiting.size() > 1 && count_starting(processors) >= bound) {
+        return;
+    }
+    const auto take = [&](waiting_connections_t::iterator it, pending_view_t* view) {
+        const std::string peer = it->peer;
+        const std::string source = it->source;
+        const bool sent = it->sent;
+        const int descriptor = waiting.take(it);
+        try {
+            processors.push_back(client_t{take_on(descriptor, peer), source});
+            if (view != nullptr) {
+                view->add(processors.back().processor.get(), source, sent);
+            }
+        } catch (const std::exception& e) {
+            io::net::net_section().error_with_exception("Failed to process incoming connection.", e);
+        }
+    };
+    if (limits.max_pending <= 0) {
+        while (!waiting.empty()) {
+            take(waiting.begin(), nullptr);
+        }
+        return;
+    }
+    pending_view_t view(processors, limits);
+    size_t closing = 0;
+    for (const client_t& client : processors) {
+        closing += client.processor->IsClosing() ? 1 : 0;
+    }
+    // False when nothing more is taken on in this pass.
+    const auto admit = [&](waiting_connections_t::iterator it) {
+        if (descriptor_room(limits.descriptor_reserve).within_reserve) {
+            return false;
+        }
+        const admission_t admission =
+            admit_connection(view.pending, view.source_number(it->source), limits, it->sent);
+        switch (admission.verdict) {
+            case admission_t::kAccept:
+                break;
+            case admission_t::kWait:
+                return true;
+            case admission_t::kRefuse:
+                io::net::net_section().warning(
+                    "The connection from '%1' is closed at once: %2 connections have not started a session "
+                    "yet.",
+                    it->peer, admission.holding);
+                waiting.close(it);
+                return true;
+            case admission_t::kDisplace:
+                if ((!it->sent && waiting.size() > 1) || closing >= bound) {
+                    return true;
+                }
+                view.starting[admission.victim]->DisplaceSessionStart(it->peer, admission.holding);
+                view.erase(admission.victim);
+                ++closing;
+                break;
+        }
+        take(it, &view);
+        return true;
+    };
+    std::vector<size_t> unstarted(view.sources.size());  // per source number
+    for (const pending_start_t& start : view.pending) {
+        ++unstarted[start.source];
+    }
+    const auto held_by = [&](const std::string& source) {
+        const auto found = view.sources.find(source);
+        return found == view.sources.end() || found->second >= unstarted.size() ? 0
+                                                                                : unstarted[found->second];
+    };
+    // Those that have sent are mostly the newest: they are taken on as soon as they may.
+    std::vector<waiting_connections_t::iterator> sent;
+    for (auto it = waiting.end(); sent.size() < waiting.sent() && it != waiting.begin();) {
+        --it;
+        if (it->sent) {
+            sent.push_back(it);
+        }
+    }
+    std::reverse(sent.begin(), sent.end());
+    std::stable_sort(sent.begin(), sent.end(),
+                     [&](waiting_connections_t::iterator a, waiting_connections_t::iterator b) {
+                         return held_by(a->source) < held_by(b->source);
+                     });
+    for (const auto it : sent) {
+        if (!admit(it)) {
+            return;
+        }
+    }
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        const auto next = std::next(it);
+        // Beside others that wait, an idle one only takes a free place.
+        if (!it->sent && (view.pending.size() < bound || waiting.size() == 1) && !admit(it)) {
+            return;
+        }
+        if (view.pending.size() >= bound && waiting.size() > 1) {
+            break;
+        }
+        it = next;
+    }
+}
+
+void take_on_waiting(processors_t& processors, waiting_connections_t& waiting,
+                     const session_start_limits_t& limits, intake_report_t& report,
+                     const take_on_t& take_on) {
+    waiting.poll();
+    report.late += waiting.close_waited(limits.timeout_ms);
+    take_on_what_may(processors, waiting, limits, report, take_on);
+    // What still waits: a burst below the bound was taken on whole before.
+    const size_t share = address_share(limits);
+    if (share != 0 && !waiting.empty()) {
+        std::map<std::string, size_t> unstarted;
+        for (const client_t& client : processors) {
+            unstarted[client.source] += client.processor->IsStarting() ? 1 : 0;
+        }
+        // An idle one beyond its address's share has had a fair moment to send; of those that have
+        // sent, an address may have as many wait as the bound.
+        report.beyond += waiting.close_beyond_share(share, static_cast<size_t>(limits.max_pending),
+                                                    kFairMomentMs, [&](const std::string& source) {
+                                                        const auto found = unstarted.find(source);
+                                                        return found == unstarted.end() ? 0 : found->second;
+                                                    });
     }
 }
 
@@ -206,21 +444,27 @@ void CKRpcServer::ServerThreadProc(void* self) {
 
 void CKRpcServer::ServerLoop() {
     processors_t processors;
+    waiting_connections_t waiting;
     auto next_lingering_check = session_start_t::clock_t::now();
+    intake_report_t report;
+    const take_on_t take_on = [this](int descriptor, const std::string& peer) {
+        return AcceptConnection(descriptor, peer);
+    };
     try {
         for (;;) {
             boost::shared_ptr<api::CSocketIP> accepted;
-            if (queue_->Pop(accepted, wait_ms(processors))) {
-                const std::string source = source_address(*accepted);
-                if (make_room(processors, *accepted, source, limits_)) {
-                    try {
-                        processors.push_back(client_t{AcceptConnection(accepted), source});
-                    } catch (const std::exception& e) {
-                        io::net::net_section().error_with_exception("Failed to process incoming connection.",
-                                                                    e);
-                    }
-                }
-                accepted.reset();
+            const uint32_t wait =
+                waiting.empty() ? wait_ms(processors) : std::min(wait_ms(processors), kWaitingPollMs);
+            if (queue_->Pop(accepted, wait)) {
+                // What came meanwhile comes along: the accept queue stays short, and so the kernel's
+                // backlog, whatever a flood holds.
+                size_t taken = 0;
+                do {
+                    const std::string source = source_address(*accepted);
+                    pollfd entry{accepted->descriptor(), POLLIN, 0};
+                    waiting.add(*accepted, source, ::poll(&entry, 1, 0) > 0);
+                    accepted.reset();
+                } while (++taken < kMaxTakenPerPass && queue_->Pop(accepted, 0));
             } else if (queue_->IsCancelled()) {
                 io::net::net_section().message("Stopping client sessions.");
                 while (!processors.empty()) {
@@ -228,6 +472,8 @@ void CKRpcServer::ServerLoop() {
                 }
                 return;
             }
+            take_on_waiting(processors, waiting, limits_, report, take_on);
+            report.tell(waiting.size(), count_starting(processors), address_share(limits_));
             expire_late_starts(processors);
             if (session_start_t::clock_t::now() >= next_lingering_check) {
                 close_lingering_beyond_share(processors, limits_);
@@ -250,13 +496,9 @@ void CKRpcServer::ServerLoop() {
     }
 }
 
-boost::shared_ptr<CClientProcessor> CKRpcServer::AcceptConnection(
-    const boost::shared_ptr<api::CSocketIP>& accepted) {
-    accepted->SetKeepAlive(kKeepAliveIdleMs, kKeepAliveIntervalMs);
-    io::net::net_section().message_at(
-        1, format_message("Accepted incoming kRPC connection from '%1'.", accepted->GetPeerAddress()));
-    const std::string peer = accepted->GetPeerAddress();
-    const int descriptor = accepted->Detach();
+boost::shared_ptr<CClientProcessor> CKRpcServer::AcceptConnection(int descriptor, const std::string& peer) {
+    io::net::net_section().message_at(1,
+                                      format_message("Accepted incoming kRPC connection from '%1'.", peer));
     boost::shared_ptr<api::CSocketIP> socket;
     try {
         socket = boost::make_shared<api::CSocketIP>(descriptor, true, peer);
@@ -266,6 +508,7 @@ boost::shared_ptr<CClientProcessor> CKRpcServer::AcceptConnection(
         ::close(descriptor);
         throw;
     }
+    socket->SetKeepAlive(kKeepAliveIdleMs, kKeepAliveIntervalMs);
     return boost::make_shared<CClientProcessor>(std::move(socket), session_factory_, io_context_, throttling_,
                                                 reconnect_state_, attachers_, forwarders_,
                                                 limits_.timeout_ms);

@@ -58,6 +58,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -106,8 +107,9 @@ public:
 private:
     static void ServerThreadProc(void* self);
     void ServerLoop();
-    // A new processor for the accepted socket, its thread started.
-    boost::shared_ptr<CClientProcessor> AcceptConnection(const boost::shared_ptr<api::CSocketIP>& accepted);
+    // A new processor for the accepted connection's descriptor, its thread started; the descriptor
+    // is closed when that fails.
+    boost::shared_ptr<CClientProcessor> AcceptConnection(int descriptor, const std::string& peer);
 
     const listeners_t listeners_;
     const boost::shared_ptr<server::listener::accept_queue_t> queue_;

@@ -319,11 +319,11 @@ bool echoed(int fd) {
     return true;
 }
 
-// The server's process has only a few descriptors left when a connection comes (the soft limit
-// lowered in a child process): whichever step of taking it on fails (the accept, the sockets'
-// cancellation pipes, the processor's thread), the connection is closed and nothing is lost;
-// with the limit back, the server serves again, and once it is stopped the process holds what it
-// held before it started.
+// The process of a server that keeps no descriptor reserve has only a few descriptors left when a
+// connection comes (the soft limit lowered in a child process): whichever step of taking it on fails (the
+// accept, the sockets' cancellation pipes, the processor's thread), the connection is closed and nothing is
+// lost; with the limit back, the server serves again, and once it is stopped the process holds what it held
+// before it started.
 TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNorTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto child = [this] {
@@ -343,7 +343,9 @@ TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNo
         boost::make_shared<echo_factory_t::stream_session_t>(nullptr).reset();
         server_.reset();
         const size_t before = test_support::open_descriptors().size();
-        start();
+        kavorrpc::session_start_limits_t no_reserve;
+        no_reserve.descriptor_reserve = 0;
+        start(no_reserve);
         {
             auto first = connect();  // the server's first connection, with descriptors to spare
             if (!echoed(first->fd())) {

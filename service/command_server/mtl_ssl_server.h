@@ -1,7 +1,9 @@
 // mtl::CMtlSslServer: the TLS command server of the service as one object. Constructing it
 // assembles and starts everything that serves the service port (CreateKRpcServer): the MTL
 // adapters over the certificate store, the MTL session factory, a throttling context and a
-// reconnect state of the server's own, the accept queue, one exclusive-port listener and the kRPC
+// reconnect state of the server's own, the accept queue (which holds as many accepted connections
+// as the limits' bound on those not started, so the listener waits rather than piling up
+// descriptors for a server thread that is behind), one exclusive-port listener and the kRPC
 // server. A constructed server is listening; destroying it stops the listener and every session
 // and joins every thread:
 //
