@@ -1,14 +1,11 @@
 #include "rpc/krpc_server.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <list>
@@ -26,6 +23,7 @@
 #include "network/sock_addr.h"
 #include "network/socket_ip.h"
 #include "rpc/client_processor.h"
+#include "rpc/descriptor_budget.h"
 #include "rpc/session_admission.h"
 #include "rpc/waiting_connections.h"
 
@@ -156,36 +154,6 @@ struct pending_view_t {
     }
 };
 
-// How close the process's descriptors are to its limit (RLIMIT_NOFILE): the limit, the reserve the
-// limits keep below it (at most a quarter of it), and whether the reserve is reached. Descriptors
-// are given out lowest first, so it is while no descriptor below the reserve is free: the
-// connections that have not started then hold what is left, and what has started (sessions, the
-// database, the agents' pipes) has only the reserve.
-struct descriptor_room_t {
-    size_t limit = 0;
-    size_t reserve = 0;
-    bool within_reserve = false;
-};
-
-descriptor_room_t descriptor_room(int32_t reserve_setting) {
-    descriptor_room_t room;
-    rlimit limit{};
-    if (reserve_setting <= 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-        return room;
-    }
-    room.limit = static_cast<size_t>(limit.rlim_cur);
-    room.reserve = std::min(static_cast<size_t>(reserve_setting), room.limit / 4);
-    // The lowest free descriptor, by a duplicate of one that is always open.
-    const int lowest = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (lowest < 0) {
-        room.within_reserve = errno == EMFILE;
-        return room;
-    }
-    ::close(lowest);
-    room.within_reserve = static_cast<size_t>(lowest) + room.reserve >= room.limit;
-    return room;
-}
-
 // Closes each address's quietest lingering connections beyond its share (session_admission.h).
 void close_lingering_beyond_share(const processors_t& processors, const session_start_limits_t& limits) {
     if (limits.max_pending <= 0) {
@@ -197,199 +165,252 @@ void close_lingering_beyond_share(const processors_t& processors, const session_
     }
 }
 
-// The waiting connections closed without a line each (a flood brings thousands a second), told at
-// most once a second.
-class intake_report_t {
-public:
-    size_t late = 0;     // waited past the start's time-out
-    size_t beyond = 0;   // beyond their address's share
-    size_t reserve = 0;  // for the descriptor reserve
-    descriptor_room_t room;
-
-    void tell(size_t waiting, size_t pending, size_t share) {
-        const auto now = session_start_t::clock_t::now();
-        if (late + beyond + reserve == 0 || now < next_) {
-            return;
-        }
-        io::net::net_section().warning(
-            "Closed %1 connections that waited to be taken on: %2 waited past the time-out, %3 were beyond "
-            "their address's share of %4, %5 met the descriptor reserve (%6 below the limit of %7); %8 wait, "
-            "%9 have not started a session yet.",
-            late + beyond + reserve, late, beyond, share, reserve, room.reserve, room.limit, waiting,
-            pending);
-        late = 0;
-        beyond = 0;
-        reserve = 0;
-        next_ = now + std::chrono::seconds(1);
-    }
-
-private:
-    session_start_t::clock_t::time_point next_{};
-};
-
 using take_on_t = std::function<boost::shared_ptr<CClientProcessor>(int descriptor, const std::string& peer)>;
 
-// One pass over the connections that wait to be taken on (waiting_connections.h):
-// - those that have waited idle for kLingeringAfterMs (or waited past the start's time-out), and
-//   each address's beyond its share of them, are closed;
-// - while the process's descriptors are within their reserve, the oldest waiting connections are
-//   closed, and when none waits the quietest unstarted one is shed; nothing is taken on;
+// The connections the server thread has accepted and not taken on (waiting_connections.h), and a
+// pass over them after each arrival and every kWaitingPollMs while any waits:
+// - those that have waited past the start's time-out are closed;
+// - while the process's descriptors are within their reserve (descriptor_budget.h), the oldest
+//   waiting connections are closed until they are not, and when none waits the quietest unstarted
+//   one is shed (one each kRecountMs); nothing is taken on that would reach into the reserve;
 // - the others are taken on as the admission rule lets them (session_admission.h): those that have
 //   sent first, from the addresses that hold the fewest unstarted connections first, then the idle
 //   ones in the order they came. An idle one takes another's place only while nothing else waits:
-//   under a flood it waits (at a descriptor, not a thread) until the bound leaves room, and goes
-//   when it has waited idle too long. No place is taken while as many displaced connections as the
-//   bound have not closed yet.
-void take_on_what_may(processors_t& processors, waiting_connections_t& waiting,
-                      const session_start_limits_t& limits, intake_report_t& report,
-                      const take_on_t& take_on) {
-    descriptor_room_t room = descriptor_room(limits.descriptor_reserve);
-    if (room.within_reserve) {
-        report.room = room;
-        while (room.within_reserve && waiting.close_oldest()) {
-            ++report.reserve;
-            room = descriptor_room(limits.descriptor_reserve);
+//   under a flood it waits, at a descriptor and no thread, until the bound leaves room. No place is
+//   taken while as many displaced connections as the bound have not closed yet;
+// - then an address whose unstarted connections, waiting or taken on, are more than its share
+//   loses its oldest idle waiting ones that have waited kFairMomentMs, and one that has more than
+//   the bound waiting that have sent loses its newest.
+// What is closed gets no line each (a flood brings thousands a second): one line at most once a
+// second counts them.
+class intake_t {
+public:
+    intake_t(const session_start_limits_t& limits, take_on_t take_on)
+        : limits_(limits), take_on_(std::move(take_on)), budget_(limits.descriptor_reserve) {}
+
+    // The accepted socket waits; it had sent when its bytes are there already.
+    void add(api::CSocketIP& accepted) {
+        const std::string source = source_address(accepted);
+        pollfd entry{accepted.descriptor(), POLLIN, 0};
+        waiting_.add(accepted, source, ::poll(&entry, 1, 0) > 0);
+        budget_.opened(1);
+    }
+    // How long the server thread may wait for a socket before the next pass: soon while a
+    // connection waits, or while the reserve is reached and unstarted ones are shed.
+    uint32_t wait_ms(uint32_t otherwise) const {
+        if (!waiting_.empty()) {
+            return std::min(otherwise, kWaitingPollMs);
         }
-        if (room.within_reserve) {
-            pending_view_t view(processors, limits);
-            if (const auto quietest =
-                    std::max_element(view.pending.begin(), view.pending.end(),
-                                     [](const pending_start_t& a, const pending_start_t& b) {
-                                         return a.quiet_ms < b.quiet_ms;
-                                     });
-                quietest != view.pending.end()) {
-                view.starting[static_cast<size_t>(quietest - view.pending.begin())]->ShedSessionStart(
-                    room.reserve, room.limit);
-            }
+        return shedding_ ? std::min<uint32_t>(otherwise, descriptor_budget_t::kRecountMs) : otherwise;
+    }
+
+    void pass(processors_t& processors) {
+        closed(waiting_.poll(), nullptr);
+        closed(waiting_.close_waited(limits_.timeout_ms), &late_);
+        if (!shed_for_reserve(processors)) {
+            take_on_what_may(processors);
         }
-        return;
+        close_beyond_share(processors);
+        report(processors);
     }
-    if (waiting.empty()) {
-        return;
+
+private:
+    using iterator = waiting_connections_t::iterator;
+
+    void closed(size_t count, size_t* reason) {
+        budget_.closed(count);
+        if (reason != nullptr) {
+            *reason += count;
+        }
     }
-    const size_t bound = limits.max_pending > 0 ? static_cast<size_t>(limits.max_pending) : 0;
-    // At the bound, with others waiting, only those that have sent may be taken on.
-    if (bound != 0 && waiting.sent() == 0 && waiting.size() > 1 && count_starting(processors) >= bound) {
-        return;
+
+    // True while the reserve is reached after what was closed for it.
+    bool shed_for_reserve(const processors_t& processors) {
+        shedding_ = false;
+        if (budget_.allows(0)) {
+            return false;
+        }
+        while (!budget_.allows(0) && waiting_.close_oldest()) {
+            closed(1, &reserve_);
+        }
+        if (budget_.allows(0)) {
+            return false;
+        }
+        shedding_ = true;
+        const auto now = session_start_t::clock_t::now();
+        if (now < next_shed_) {
+            return true;
+        }
+        next_shed_ = now + std::chrono::milliseconds(descriptor_budget_t::kRecountMs);
+        const pending_view_t view(processors, limits_);
+        const auto quietest = std::max_element(
+            view.pending.begin(), view.pending.end(),
+            [](const pending_start_t& a, const pending_start_t& b) { return a.quiet_ms < b.quiet_ms; });
+        if (quietest != view.pending.end()) {
+            view.starting[static_cast<size_t>(quietest - view.pending.begin())]->ShedSessionStart(
+                budget_.reserve(), budget_.limit());
+        }
+        return true;
     }
-    const auto take = [&](waiting_connections_t::iterator it, pending_view_t* view) {
+
+    // The processor of a waiting connection; false when the reserve does not leave room for it.
+    bool take(iterator it, processors_t& processors, pending_view_t* view) {
+        // Its socket's cancellation pipe, and its thread's.
+        constexpr size_t kTakenOnCost = 4;
+        if (!budget_.allows(kTakenOnCost)) {
+            return false;
+        }
         const std::string peer = it->peer;
         const std::string source = it->source;
         const bool sent = it->sent;
-        const int descriptor = waiting.take(it);
+        const int descriptor = waiting_.take(it);
+        budget_.opened(kTakenOnCost);
         try {
-            processors.push_back(client_t{take_on(descriptor, peer), source});
+            processors.push_back(client_t{take_on_(descriptor, peer), source});
             if (view != nullptr) {
                 view->add(processors.back().processor.get(), source, sent);
             }
         } catch (const std::exception& e) {
             io::net::net_section().error_with_exception("Failed to process incoming connection.", e);
         }
-    };
-    if (limits.max_pending <= 0) {
-        while (!waiting.empty()) {
-            take(waiting.begin(), nullptr);
-        }
-        return;
-    }
-    pending_view_t view(processors, limits);
-    size_t closing = 0;
-    for (const client_t& client : processors) {
-        closing += client.processor->IsClosing() ? 1 : 0;
-    }
-    // False when nothing more is taken on in this pass.
-    const auto admit = [&](waiting_connections_t::iterator it) {
-        if (descriptor_room(limits.descriptor_reserve).within_reserve) {
-            return false;
-        }
-        const admission_t admission =
-            admit_connection(view.pending, view.source_number(it->source), limits, it->sent);
-        switch (admission.verdict) {
-            case admission_t::kAccept:
-                break;
-            case admission_t::kWait:
-                return true;
-            case admission_t::kRefuse:
-                io::net::net_section().warning(
-                    "The connection from '%1' is closed at once: %2 connections have not started a session "
-                    "yet.",
-                    it->peer, admission.holding);
-                waiting.close(it);
-                return true;
-            case admission_t::kDisplace:
-                if ((!it->sent && waiting.size() > 1) || closing >= bound) {
-                    return true;
-                }
-                view.starting[admission.victim]->DisplaceSessionStart(it->peer, admission.holding);
-                view.erase(admission.victim);
-                ++closing;
-                break;
-        }
-        take(it, &view);
         return true;
-    };
-    std::vector<size_t> unstarted(view.sources.size());  // per source number
-    for (const pending_start_t& start : view.pending) {
-        ++unstarted[start.source];
     }
-    const auto held_by = [&](const std::string& source) {
-        const auto found = view.sources.find(source);
-        return found == view.sources.end() || found->second >= unstarted.size() ? 0
-                                                                                : unstarted[found->second];
-    };
-    // Those that have sent are mostly the newest: they are taken on as soon as they may.
-    std::vector<waiting_connections_t::iterator> sent;
-    for (auto it = waiting.end(); sent.size() < waiting.sent() && it != waiting.begin();) {
-        --it;
-        if (it->sent) {
-            sent.push_back(it);
-        }
-    }
-    std::reverse(sent.begin(), sent.end());
-    std::stable_sort(sent.begin(), sent.end(),
-                     [&](waiting_connections_t::iterator a, waiting_connections_t::iterator b) {
-                         return held_by(a->source) < held_by(b->source);
-                     });
-    for (const auto it : sent) {
-        if (!admit(it)) {
-            return;
-        }
-    }
-    for (auto it = waiting.begin(); it != waiting.end();) {
-        const auto next = std::next(it);
-        // Beside others that wait, an idle one only takes a free place.
-        if (!it->sent && (view.pending.size() < bound || waiting.size() == 1) && !admit(it)) {
-            return;
-        }
-        if (view.pending.size() >= bound && waiting.size() > 1) {
-            break;
-        }
-        it = next;
-    }
-}
 
-void take_on_waiting(processors_t& processors, waiting_connections_t& waiting,
-                     const session_start_limits_t& limits, intake_report_t& report,
-                     const take_on_t& take_on) {
-    waiting.poll();
-    report.late += waiting.close_waited(limits.timeout_ms);
-    take_on_what_may(processors, waiting, limits, report, take_on);
-    // What still waits: a burst below the bound was taken on whole before.
-    const size_t share = address_share(limits);
-    if (share != 0 && !waiting.empty()) {
+    void take_on_what_may(processors_t& processors) {
+        if (waiting_.empty()) {
+            return;
+        }
+        if (limits_.max_pending <= 0) {
+            while (!waiting_.empty() && take(waiting_.begin(), processors, nullptr)) {
+            }
+            return;
+        }
+        const size_t bound = static_cast<size_t>(limits_.max_pending);
+        // At the bound, with others waiting, only those that have sent may be taken on.
+        if (waiting_.sent() == 0 && waiting_.size() > 1 && count_starting(processors) >= bound) {
+            return;
+        }
+        pending_view_t view(processors, limits_);
+        size_t closing = 0;
+        for (const client_t& client : processors) {
+            closing += client.processor->IsClosing() ? 1 : 0;
+        }
+        // False when nothing more is taken on in this pass.
+        const auto admit = [&](iterator it) {
+            const admission_t admission =
+                admit_connection(view.pending, view.source_number(it->source), limits_, it->sent);
+            switch (admission.verdict) {
+                case admission_t::kAccept:
+                    break;
+                case admission_t::kWait:
+                    return true;
+                case admission_t::kRefuse:
+                    io::net::net_section().warning(
+                        "The connection from '%1' is closed at once: %2 connections have not started a "
+                        "session "
+                        "yet.",
+                        it->peer, admission.holding);
+                    waiting_.close(it);
+                    closed(1, nullptr);
+                    return true;
+                case admission_t::kDisplace:
+                    if ((!it->sent && waiting_.size() > 1) || closing >= bound) {
+                        return true;
+                    }
+                    if (!budget_.allows(4)) {
+                        return false;
+                    }
+                    view.starting[admission.victim]->DisplaceSessionStart(it->peer, admission.holding);
+                    view.erase(admission.victim);
+                    ++closing;
+                    break;
+            }
+            return take(it, processors, &view);
+        };
+        std::vector<size_t> unstarted(view.sources.size());  // per source number
+        for (const pending_start_t& start : view.pending) {
+            ++unstarted[start.source];
+        }
+        const auto held_by = [&](const std::string& source) {
+            const auto found = view.sources.find(source);
+            return found == view.sources.end() || found->second >= unstarted.size()
+                       ? 0
+                       : unstarted[found->second];
+        };
+        // Those that have sent are mostly the newest: they are taken on as soon as they may.
+        std::vector<iterator> sent;
+        for (auto it = waiting_.end(); sent.size() < waiting_.sent() && it != waiting_.begin();) {
+            --it;
+            if (it->sent) {
+                sent.push_back(it);
+            }
+        }
+        std::reverse(sent.begin(), sent.end());
+        std::stable_sort(sent.begin(), sent.end(),
+                         [&](iterator a, iterator b) { return held_by(a->source) < held_by(b->source); });
+        for (const iterator it : sent) {
+            if (!admit(it)) {
+                return;
+            }
+        }
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            const auto next = std::next(it);
+            // Beside others that wait, an idle one only takes a free place.
+            if (!it->sent && (view.pending.size() < bound || waiting_.size() == 1) && !admit(it)) {
+                return;
+            }
+            if (view.pending.size() >= bound && waiting_.size() > 1) {
+                return;
+            }
+            it = next;
+        }
+    }
+
+    void close_beyond_share(const processors_t& processors) {
+        const size_t share = address_share(limits_);
+        if (share == 0 || waiting_.empty()) {
+            return;
+        }
         std::map<std::string, size_t> unstarted;
         for (const client_t& client : processors) {
             unstarted[client.source] += client.processor->IsStarting() ? 1 : 0;
         }
-        // An idle one beyond its address's share has had a fair moment to send; of those that have
-        // sent, an address may have as many wait as the bound.
-        report.beyond += waiting.close_beyond_share(share, static_cast<size_t>(limits.max_pending),
-                                                    kFairMomentMs, [&](const std::string& source) {
-                                                        const auto found = unstarted.find(source);
-                                                        return found == unstarted.end() ? 0 : found->second;
-                                                    });
+        closed(waiting_.close_beyond_share(share, static_cast<size_t>(limits_.max_pending), kFairMomentMs,
+                                           [&](const std::string& source) {
+                                               const auto found = unstarted.find(source);
+                                               return found == unstarted.end() ? 0 : found->second;
+                                           }),
+               &beyond_);
     }
-}
+
+    void report(const processors_t& processors) {
+        const auto now = session_start_t::clock_t::now();
+        if (late_ + beyond_ + reserve_ == 0 || now < next_report_) {
+            return;
+        }
+        io::net::net_section().warning(
+            "Closed %1 connections that waited to be taken on: %2 waited past the time-out, %3 were beyond "
+            "their address's share of %4, %5 met the descriptor reserve (%6 below the limit of %7); %8 wait, "
+            "%9 have not started a session yet.",
+            late_ + beyond_ + reserve_, late_, beyond_, address_share(limits_), reserve_, budget_.reserve(),
+            budget_.limit(), waiting_.size(), count_starting(processors));
+        late_ = 0;
+        beyond_ = 0;
+        reserve_ = 0;
+        next_report_ = now + std::chrono::seconds(1);
+    }
+
+    const session_start_limits_t limits_;
+    const take_on_t take_on_;
+    waiting_connections_t waiting_;
+    descriptor_budget_t budget_;
+    size_t late_ = 0;     // waited past the start's time-out
+    size_t beyond_ = 0;   // beyond their address's share
+    size_t reserve_ = 0;  // for the descriptor reserve
+    session_start_t::clock_t::time_point next_report_{};
+    session_start_t::clock_t::time_point next_shed_{};
+    bool shedding_ = false;  // the reserve was reached at the last pass
+};
 
 }  // namespace
 
@@ -444,25 +465,19 @@ void CKRpcServer::ServerThreadProc(void* self) {
 
 void CKRpcServer::ServerLoop() {
     processors_t processors;
-    waiting_connections_t waiting;
-    auto next_lingering_check = session_start_t::clock_t::now();
-    intake_report_t report;
-    const take_on_t take_on = [this](int descriptor, const std::string& peer) {
+    intake_t intake(limits_, [this](int descriptor, const std::string& peer) {
         return AcceptConnection(descriptor, peer);
-    };
+    });
+    auto next_lingering_check = session_start_t::clock_t::now();
     try {
         for (;;) {
             boost::shared_ptr<api::CSocketIP> accepted;
-            const uint32_t wait =
-                waiting.empty() ? wait_ms(processors) : std::min(wait_ms(processors), kWaitingPollMs);
-            if (queue_->Pop(accepted, wait)) {
+            if (queue_->Pop(accepted, intake.wait_ms(wait_ms(processors)))) {
                 // What came meanwhile comes along: the accept queue stays short, and so the kernel's
                 // backlog, whatever a flood holds.
                 size_t taken = 0;
                 do {
-                    const std::string source = source_address(*accepted);
-                    pollfd entry{accepted->descriptor(), POLLIN, 0};
-                    waiting.add(*accepted, source, ::poll(&entry, 1, 0) > 0);
+                    intake.add(*accepted);
                     accepted.reset();
                 } while (++taken < kMaxTakenPerPass && queue_->Pop(accepted, 0));
             } else if (queue_->IsCancelled()) {
@@ -472,8 +487,7 @@ void CKRpcServer::ServerLoop() {
                 }
                 return;
             }
-            take_on_waiting(processors, waiting, limits_, report, take_on);
-            report.tell(waiting.size(), count_starting(processors), address_share(limits_));
+            intake.pass(processors);
             expire_late_starts(processors);
             if (session_start_t::clock_t::now() >= next_lingering_check) {
                 close_lingering_beyond_share(processors, limits_);

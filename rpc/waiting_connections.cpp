@@ -52,8 +52,9 @@ void waiting_connections_t::add(api::CSocketIP& accepted, const std::string& sou
     }
 }
 
-void waiting_connections_t::poll() {
+size_t waiting_connections_t::poll() {
     epoll_event events[256];
+    size_t dropped = 0;
     for (;;) {
         const int ready = ::epoll_wait(epoll_, events, static_cast<int>(std::size(events)), 0);
         for (int i = 0; i < ready; ++i) {
@@ -68,10 +69,11 @@ void waiting_connections_t::poll() {
                 ++sent_;
             } else {
                 drop(it);  // closed or reset before it sent anything
+                ++dropped;
             }
         }
         if (ready < static_cast<int>(std::size(events))) {
-            return;
+            return dropped;
         }
     }
 }

@@ -55,8 +55,9 @@ public:
     // Takes the accepted socket's descriptor (the object is emptied; its cancellation pipe closes
     // with it), waiting since now, with `sent` when its bytes are there already.
     void add(api::CSocketIP& accepted, const std::string& source, bool sent);
-    // Marks the connections whose bytes have come as sent, and drops those whose peer has closed.
-    void poll();
+    // Marks the connections whose bytes have come as sent, and drops those whose peer has closed;
+    // how many it dropped.
+    size_t poll();
     // Closes those that have waited `ms` or more (none when 0 or less); how many.
     size_t close_waited(int ms);
     // For each address whose waiting connections and the `taken(address)` it has taken on are more

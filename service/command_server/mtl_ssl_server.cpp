@@ -1,6 +1,5 @@
 #include "service/command_server/mtl_ssl_server.h"
 
-#include <limits>
 #include <set>
 #include <string>
 
@@ -96,10 +95,10 @@ void CreateKRpcServer(krpc_server_pair_t& server, const command_sets_t& jwt_comm
         const auto throttling = CreateNetworkTrottlingCtx();
         const auto reconnect_state = CreateNetworkReconnectGlobalState();
         server.first = boost::make_shared<boost::asio::io_context>();
-        // Accepted connections wait for the server thread within the bound on those not started.
-        const auto queue = boost::make_shared<kavorrpc::server::listener::accept_queue_t>(
-            limits.max_pending > 0 ? static_cast<size_t>(limits.max_pending)
-                                   : std::numeric_limits<size_t>::max());
+        // The listener takes no more than the server thread has caught up with: what it holds for
+        // them (a socket and a cancellation pipe each) stays well within the descriptor reserve.
+        const auto queue =
+            boost::make_shared<kavorrpc::server::listener::accept_queue_t>(kAcceptQueueCapacity);
         const auto listener = boost::make_shared<kavorrpc::server::listener::CKRpcExclusivePortListener>(
             min_port, max_port, options, bind_stop, queue);
         if (!listener->WaitStarted()) {
