@@ -185,8 +185,11 @@ using take_on_t = std::function<boost::shared_ptr<CClientProcessor>(int descript
 // second counts them.
 class intake_t {
 public:
-    intake_t(const session_start_limits_t& limits, take_on_t take_on)
-        : limits_(limits), take_on_(std::move(take_on)), budget_(limits.descriptor_reserve) {}
+    intake_t(waiting_connections_t& waiting, const session_start_limits_t& limits, take_on_t take_on)
+        : limits_(limits),
+          take_on_(std::move(take_on)),
+          waiting_(waiting),
+          budget_(limits.descriptor_reserve) {}
 
     // The accepted socket waits; it had sent when its bytes are there already.
     void add(api::CSocketIP& accepted) {
@@ -195,6 +198,9 @@ public:
         waiting_.add(accepted, source, ::poll(&entry, 1, 0) > 0);
         budget_.opened(1);
     }
+    // Whether another accepted connection may wait without reaching into the descriptor reserve.
+    bool has_room() { return budget_.allows(1); }
+
     // How long the server thread may wait for a socket before the next pass: soon while a
     // connection waits, or while the reserve is reached and unstarted ones are shed.
     uint32_t wait_ms(uint32_t otherwise) const {
@@ -402,7 +408,7 @@ private:
 
     const session_start_limits_t limits_;
     const take_on_t take_on_;
-    waiting_connections_t waiting_;
+    waiting_connections_t& waiting_;
     descriptor_budget_t budget_;
     size_t late_ = 0;     // waited past the start's time-out
     size_t beyond_ = 0;   // beyond their address's share
@@ -429,7 +435,8 @@ CKRpcServer::CKRpcServer(listeners_t listeners, boost::shared_ptr<server::listen
       attachers_(boost::make_shared<CAttachersMap>()),
       forwarders_(std::move(forwarders)),
       reconnect_state_(std::move(reconnect_state)),
-      limits_(limits) {
+      limits_(limits),
+      waiting_(std::make_unique<waiting_connections_t>()) {
     thread_ = boost::make_shared<synch::thread_t>(&CKRpcServer::ServerThreadProc, this, "kRPC server thread");
 }
 
@@ -465,7 +472,7 @@ void CKRpcServer::ServerThreadProc(void* self) {
 
 void CKRpcServer::ServerLoop() {
     processors_t processors;
-    intake_t intake(limits_, [this](int descriptor, const std::string& peer) {
+    intake_t intake(*waiting_, limits_, [this](int descriptor, const std::string& peer) {
         return AcceptConnection(descriptor, peer);
     });
     auto next_lingering_check = session_start_t::clock_t::now();
@@ -475,13 +482,15 @@ void CKRpcServer::ServerLoop() {
             if (queue_->Pop(accepted, intake.wait_ms(wait_ms(processors)))) {
                 // What came meanwhile comes along: the accept queue stays short, and so the kernel's
                 // backlog, whatever a flood holds.
+                // Short of the reserve the queue is left to fill, and the listener stops accepting.
                 size_t taken = 0;
                 do {
                     intake.add(*accepted);
                     accepted.reset();
-                } while (++taken < kMaxTakenPerPass && queue_->Pop(accepted, 0));
+                } while (++taken < kMaxTakenPerPass && intake.has_room() && queue_->Pop(accepted, 0));
             } else if (queue_->IsCancelled()) {
                 io::net::net_section().message("Stopping client sessions.");
+                waiting_->close_all();
                 while (!processors.empty()) {
                     processors.pop_front();
                 }
@@ -505,6 +514,7 @@ void CKRpcServer::ServerLoop() {
     } catch (const std::exception& e) {
         io::net::net_section().error_with_exception("kRPC server thread failed", e);
     }
+    waiting_->close_all();
     while (!processors.empty()) {
         processors.pop_front();
     }

@@ -22,10 +22,14 @@ waiting_connections_t::waiting_connections_t() : epoll_(::epoll_create1(EPOLL_CL
 }
 
 waiting_connections_t::~waiting_connections_t() {
+    close_all();
+    ::close(epoll_);
+}
+
+void waiting_connections_t::close_all() {
     while (!entries_.empty()) {
         drop(entries_.begin());
     }
-    ::close(epoll_);
 }
 
 void waiting_connections_t::add(api::CSocketIP& accepted, const std::string& source, bool sent) {

@@ -72,6 +72,8 @@ public:
     int take(iterator it);
     // The connection is closed at once.
     void close(iterator it);
+    // Every waiting connection is closed.
+    void close_all();
 
     iterator begin() { return entries_.begin(); }
     iterator end() { return entries_.end(); }

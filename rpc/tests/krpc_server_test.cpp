@@ -350,6 +350,15 @@ TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNo
         kavorrpc::session_start_limits_t no_reserve;
         no_reserve.descriptor_reserve = 0;
         start(no_reserve);
+        // Each row begins once the server has let the connections before it go (their descriptors
+        // close on their processors' threads and at the server thread's prune), so that it leaves
+        // the row's count free.
+        const size_t idle = test_support::open_descriptors().size();
+        const auto settle = [idle] {
+            for (int i = 0; i < 500 && test_support::open_descriptors().size() > idle; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
         {
             auto first = connect();  // the server's first connection, with descriptors to spare
             if (!echoed(first->fd())) {
@@ -361,6 +370,7 @@ TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNo
         ::getrlimit(RLIMIT_NOFILE, &original);
         int closed = 0;
         for (size_t i = 0; i < std::size(frees); ++i) {
+            settle();
             rlimit lowered = original;
             lowered.rlim_cur = limit_leaving(frees[i]);
             ::setrlimit(RLIMIT_NOFILE, &lowered);
@@ -427,7 +437,7 @@ TEST_F(KRpcServerTest, AtItsDescriptorReserveTheServerTakesNoMoreConnectionsOnAn
             }
             return made;
         };
-        const std::vector<int> flood = sockets(120);
+        const std::vector<int> flood = sockets(360);
         const std::vector<int> taken = sockets(20);
         const std::vector<int> next = sockets(20);
         const auto close_all = [](const std::vector<int>& fds) {
@@ -452,7 +462,7 @@ TEST_F(KRpcServerTest, AtItsDescriptorReserveTheServerTakesNoMoreConnectionsOnAn
         ::getrlimit(RLIMIT_NOFILE, &original);
         rlimit lowered = original;
 
-        // A hundred and twenty idle connections, more than the room above the reserve holds.
+        // Idle connections, more than the room above the reserve holds even if none were taken on.
         lowered.rlim_cur = test_support::open_descriptors().size() + 400;
         ::setrlimit(RLIMIT_NOFILE, &lowered);
         for (const int fd : flood) {
