@@ -11,8 +11,9 @@
 //       127.0.0.9) or from 249 (S = 249, 127.0.0.2 .. 127.0.0.250, 31 each, one fewer than an
 //       address's share, as many as the descriptors allow); each sends nothing (B = 0) or the whole
 //       36-byte kRPC header of an MTL connection at once (B = 36) and then stalls; the clients come
-//       from 127.0.0.1. Its table gives the flood's connections and its connections per second
-//       beside them, and the service's descriptors.
+//       from 127.0.0.1. Its table gives the flood's connections and the connections per second it
+//       makes again (those the service closed) from the clients' start on, beside them, and the
+//       service's descriptors.
 // For each run it gives the calls per second (successful calls over the wall time from the
 // clients' common start to the last one's end, session set-ups included), the median and the
 // 99th percentile of a call's round trip, the median of a session's set-up (connect, "CERT",
@@ -730,6 +731,7 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
             plan.max_ms = static_cast<int>(kRunDeadline.count() * 1000);
             test_support::connection_flood_t flood(setup.port(), plan);
             flood.wait_connects(plan.holding);
+            const uint64_t established = flood.connects();
             const auto start = clock_type::now();
             const auto deadline = start + kRunDeadline;
             std::vector<std::thread> threads;
@@ -742,7 +744,8 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
                 thread.join();
             }
             seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-            const uint64_t connects = flood.stop();
+            // The connections it made again from the clients' start on.
+            const uint64_t connects = flood.stop() - established;
             const double flood_seconds = std::chrono::duration<double>(clock_type::now() - start).count();
             row.flood_per_s = flood_seconds > 0 ? static_cast<double>(connects) / flood_seconds : 0;
         }

@@ -34,10 +34,9 @@
 // <step>)."; or sheds it when the process's descriptors come near their limit
 // (ShedSessionStart): the message "The connection from '<peer>' is closed: the process's
 // descriptors are within <reserve> of its limit of <limit> (step: <step>).". Every way the
-// connection is cut: its socket is aborted and a reconnectable channel
-// is cut without its stop exchange (reconnectable_io_dev_t::abort), so the server thread never
-// waits for the peer; the processor then ends without an error line. A started session is never
-// timed out here.
+// connection is cut: its socket is aborted and a reconnectable channel is cut without its stop
+// exchange (reconnectable_io_dev_t::abort), so the server thread never waits for the peer; the
+// processor then ends without an error line. A started session is never timed out here.
 //
 // Ending: the processor's thread drops the session and the connection's devices itself before it
 // reports the end, so an orderly close that waits for the peer runs there, never on the server

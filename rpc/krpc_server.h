@@ -59,8 +59,10 @@
 // connections that waited to be taken on: <n> waited past the time-out, <n> were beyond their
 // address's share of <share>, <n> met the descriptor reserve (<reserve> below the limit of
 // <limit>); <n> wait, <n> have not started a session yet.".
-// The server thread checks the deadlines whenever it wakes, and wakes for the earliest, and every
-// 5 ms while a connection waits.
+// The server thread checks the deadlines whenever it wakes, and wakes for the earliest, every 5 ms
+// while a connection waits, and every 100 ms while the reserve is reached. While the process is
+// short of the reserve it takes nothing more from the accept queue than it needs to wake, so the
+// queue fills and the listener stops accepting.
 //
 // The server thread never waits for a peer: a connection given up on (its deadline, or displaced)
 // is cut, not ended in order (its socket is reset, a reconnectable channel cut without its stop

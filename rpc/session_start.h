@@ -23,8 +23,8 @@
 // (session_admission.h).
 //
 // Threads: the connection's thread names steps and ends the start; the server thread reads the
-// step and the state and may expire the start; either marks progress. End and expiry race through one atomic
-// state: exactly one of them wins.
+// step and the state and may expire the start; either marks progress. End and expiry race through
+// one atomic state: exactly one of them wins.
 #pragma once
 
 #include <atomic>
@@ -54,9 +54,10 @@ struct session_start_limits_t {
     // Of those, lingering ones from one source address, and its share at the bound; 0 or less,
     // or above max_pending: max_pending.
     int32_t max_pending_per_source = kDefaultMaxPendingPerSource;
-    // Descriptors below the process's limit (RLIMIT_NOFILE) that connections which have not started
-    // a session never take: the server takes no new one on while no lower one is free, and sheds
-    // the quietest of them (krpc_server.h). At most a quarter of the limit; 0 or less: none.
+    // How many of the process's descriptors (RLIMIT_NOFILE) the server keeps free for what has
+    // started: it takes no connection on, and lets none wait, that would leave fewer, and while
+    // fewer are free it closes the oldest waiting ones and sheds the quietest unstarted one
+    // (krpc_server.h). At most a quarter of the limit; 0 or less: none.
     int32_t descriptor_reserve = kDefaultDescriptorReserve;
 };
 
