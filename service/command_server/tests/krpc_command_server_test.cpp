@@ -4,19 +4,21 @@
 // its stop.
 #include <dirent.h>
 #include <poll.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -806,33 +808,46 @@ std::string log_line_with(const std::string& log, const std::string& first, cons
     return "";
 }
 
+// The inodes of the sockets whose local port is `port`, listeners left out (/proc/net/tcp6, tcp).
+std::set<std::string> socket_inodes_on(uint16_t port) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", port);
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp6", "/proc/net/tcp"}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);  // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode;
+            if (state != "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0) {
+                inodes.insert(inode);
+            }
+        }
+    }
+    return inodes;
+}
+
 // The descriptors of the process that serve the connections to `port`: the server's end of each
 // connection (not the listener) and every pipe (the connections' cancellation pipes; the flood
-// and the trusted clients hold none).
+// and the trusted clients hold none). Read from /proc alone, so no other thread's descriptor is
+// touched.
 size_t held_for_connections_to(uint16_t port) {
+    const std::set<std::string> inodes = socket_inodes_on(port);
     size_t held = 0;
     for (const int fd : test_support::open_descriptors()) {
-        struct stat status {};
-        if (::fstat(fd, &status) != 0) {
-            continue;
-        }
-        if (S_ISFIFO(status.st_mode)) {
+        char target[128] = {0};
+        const ssize_t length =
+            ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        const std::string text(target, length > 0 ? static_cast<size_t>(length) : 0);
+        if (text.compare(0, 5, "pipe:") == 0) {
             ++held;
-            continue;
+        } else if (text.compare(0, 8, "socket:[") == 0 && text.back() == ']' &&
+                   inodes.count(text.substr(8, text.size() - 9)) != 0) {
+            ++held;
         }
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        int listening = 0;
-        socklen_t flag_length = sizeof listening;
-        if (!S_ISSOCK(status.st_mode) ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) != 0 || listening != 0) {
-            continue;
-        }
-        const uint16_t local = address.ss_family == AF_INET6
-                                   ? ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port)
-                                   : ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-        held += local == port ? 1 : 0;
     }
     return held;
 }
@@ -867,7 +882,8 @@ private:
 // share (as many as the process's descriptors allow), that sends nothing and reopens each
 // connection the server closes at once: the server holds every one of them at a descriptor (and
 // no more than the bound at a thread), every call of the trusted client on 127.0.0.1 is served and
-// each of its sessions starts within a second, and the process never runs out of descriptors.
+// each of its sessions starts within a second of what a start takes without the flood, and the
+// process never runs out of descriptors.
 // Before, the accepted connections piled up in the accept queue, three descriptors each, until
 // the process had none left.
 TEST_F(KRpcCommandServerTest, AFloodFromManyAddressesFailsNoTrustedCallAndHoldsTheServersDescriptorsDown) {
@@ -886,6 +902,10 @@ TEST_F(KRpcCommandServerTest, AFloodFromManyAddressesFailsNoTrustedCallAndHoldsT
     }
     start();
     test_support::log_capture_t capture;
+    // A session's start without the flood, as fast as this build and machine make it.
+    trusted_sessions_t quiet;
+    timed_trusted_session("127.0.0.1", 1, quiet);
+    ASSERT_EQ(quiet.served, 1) << quiet.first_failure;
     const size_t holding = per_source * sources.size();
     test_support::connection_flood_t flood(
         port_, test_support::flood_plan_t{sources, holding, {}, 2000000, 120000, 64});
@@ -905,7 +925,8 @@ TEST_F(KRpcCommandServerTest, AFloodFromManyAddressesFailsNoTrustedCallAndHoldsT
     const size_t held = sampler.stop();
     const uint64_t connects = flood.stop();
     EXPECT_EQ(trusted.served, kSessions) << trusted.first_failure;
-    EXPECT_LT(trusted.slowest_start_ms, 1000);
+    // Within a second of the start without the flood (the same within a sanitizer's slowness).
+    EXPECT_LT(trusted.slowest_start_ms, quiet.slowest_start_ms + 1000);
     // A descriptor for each connection that waits to be taken on (at most the flood's), and the
     // bound's processors (a socket and two pipes each), as many closing, and a full accept queue (a
     // socket and a pipe each): the process never ran out.
