@@ -5,16 +5,20 @@
 #include <dirent.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +37,7 @@
 #include "network/tests/net_test_support.h"
 #include "rpc/client_connection.h"
 #include "rpc/pooled_connections.h"
+#include "rpc/session_admission.h"
 #include "rpc/session_types.h"
 #include "service/certs/cert_storage.h"
 #include "service/certs/pairing_manager.h"
@@ -43,6 +48,7 @@
 #include "tests/support/allocation_watch.h"
 #include "tests/support/connection_flood.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
@@ -149,6 +155,51 @@ protected:
             return answered;
         } catch (const std::exception&) {
             return false;
+        }
+    }
+
+    // What a trusted client's sessions met: how many were served in full, and the slowest time
+    // from the connect to the answer of a session's first call.
+    struct trusted_sessions_t {
+        int served = 0;
+        int64_t slowest_start_ms = 0;
+        std::string first_failure;
+    };
+
+    // One whole session from `source` with `calls` calls, counted into `sessions`.
+    void timed_trusted_session(const char* source, int calls, trusted_sessions_t& sessions) {
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            peer_conn_t peer(test_support::connect_loopback_from(source, port_));
+            write_set_up(peer);
+            if (peer.read(4) != kAck || peer.read(4) != kZero || peer.read(4) != kAck) {
+                throw std::runtime_error("the set-up was refused");
+            }
+            peer.write(kCert);
+            if (peer.read(4) != kAck) {
+                throw std::runtime_error("the tag was refused");
+            }
+            test_support::mtl_client_t client(
+                boost::make_shared<test_support::tcp_stream_dev_t>(peer.release()), client_identity_,
+                fingerprint_of(*client_identity_));
+            for (int call = 0; call < calls; ++call) {
+                const std::string answer = client.rpc("GetVersion");
+                if (answer.find("<OutputArguments><version value=") == std::string::npos) {
+                    throw std::runtime_error(answer);
+                }
+                if (call == 0) {
+                    sessions.slowest_start_ms = std::max<int64_t>(
+                        sessions.slowest_start_ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - began)
+                                                       .count());
+                }
+            }
+            client.finish();
+            ++sessions.served;
+        } catch (const std::exception& e) {
+            if (sessions.first_failure.empty()) {
+                sessions.first_failure = std::string(source) + ": " + e.what();
+            }
         }
     }
 
@@ -743,6 +794,191 @@ TEST_F(KRpcCommandServerTest, AFloodOfIdleConnectionsLocksNoClientOut) {
     }
 }
 
+// The first line of `log` that holds `first` and, after it, `then`; "" when none does.
+std::string log_line_with(const std::string& log, const std::string& first, const std::string& then) {
+    for (size_t at = log.find(first); at != std::string::npos; at = log.find(first, at + 1)) {
+        const size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+        const size_t end = log.find('\n', at);
+        const std::string line =
+            log.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (line.find(then, at - begin + first.size()) != std::string::npos) {
+            return line;
+        }
+    }
+    return "";
+}
+
+// The inodes of the sockets whose local port is `port`, listeners left out (/proc/net/tcp6, tcp).
+std::set<std::string> socket_inodes_on(uint16_t port) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", port);
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp6", "/proc/net/tcp"}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);  // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode;
+            if (state != "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0) {
+                inodes.insert(inode);
+            }
+        }
+    }
+    return inodes;
+}
+
+// The descriptors of the process that serve the connections to `port`: the server's end of each
+// connection (not the listener) and every pipe (the connections' cancellation pipes; the flood
+// and the trusted clients hold none). Read from /proc alone, so no other thread's descriptor is
+// touched.
+size_t held_for_connections_to(uint16_t port) {
+    const std::set<std::string> inodes = socket_inodes_on(port);
+    size_t held = 0;
+    for (const int fd : test_support::open_descriptors()) {
+        char target[128] = {0};
+        const ssize_t length =
+            ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        const std::string text(target, length > 0 ? static_cast<size_t>(length) : 0);
+        if (text.compare(0, 5, "pipe:") == 0) {
+            ++held;
+        } else if (text.compare(0, 8, "socket:[") == 0 && text.back() == ']' &&
+                   inodes.count(text.substr(8, text.size() - 9)) != 0) {
+            ++held;
+        }
+    }
+    return held;
+}
+
+// The largest of held_for_connections_to(port), sampled every 20 ms while it lives.
+class held_sampler_t {
+public:
+    explicit held_sampler_t(uint16_t port) : port_(port), thread_([this] { run(); }) {}
+    ~held_sampler_t() { stop(); }
+    size_t stop() {
+        stop_.store(true);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return largest_;
+    }
+
+private:
+    void run() {
+        while (!stop_.load()) {
+            largest_ = std::max(largest_, held_for_connections_to(port_));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    const uint16_t port_;
+    std::atomic<bool> stop_{false};
+    size_t largest_ = 0;
+    std::thread thread_;
+};
+
+// A flood from 249 addresses (127.0.0.2 to 127.0.0.250), each holding one connection fewer than its
+// share (as many as the process's descriptors allow), that sends nothing and reopens each
+// connection the server closes at once: the server holds every one of them at a descriptor (and
+// no more than the bound at a thread), every call of the trusted client on 127.0.0.1 is served and
+// each of its sessions starts within a second of what a start takes without the flood, and the
+// process never runs out of descriptors.
+// Before, the accepted connections piled up in the accept queue, three descriptors each, until
+// the process had none left.
+TEST_F(KRpcCommandServerTest, AFloodFromManyAddressesFailsNoTrustedCallAndHoldsTheServersDescriptorsDown) {
+    const std::vector<std::string> sources = test_support::loopback_addresses(2, 250);
+    const kavorrpc::session_start_limits_t limits;
+    const size_t bound = static_cast<size_t>(limits.max_pending);
+    // Both ends of each flood connection are the process's, beside the descriptor reserve, the
+    // bound's processors (a socket and two pipes each), as many closing, a full accept queue (a
+    // socket and a pipe each) and the test's own.
+    const size_t room = static_cast<size_t>(limits.descriptor_reserve) + bound * (5 + 5 + 3) + 512;
+    const size_t share = kavorrpc::address_share(limits);
+    const size_t limit = test_support::descriptor_limit(2 * sources.size() * (share - 1) + room);
+    const size_t per_source = std::min(share - 1, limit > room ? (limit - room) / (2 * sources.size()) : 0);
+    if (per_source * sources.size() <= bound) {
+        GTEST_SKIP() << "a limit of " << limit << " descriptors leaves no room for a flood beyond the bound";
+    }
+    start();
+    test_support::log_capture_t capture;
+    // A session's start without the flood, as fast as this build and machine make it.
+    trusted_sessions_t quiet;
+    timed_trusted_session("127.0.0.1", 1, quiet);
+    ASSERT_EQ(quiet.served, 1) << quiet.first_failure;
+    const size_t holding = per_source * sources.size();
+    test_support::connection_flood_t flood(
+        port_, test_support::flood_plan_t{sources, holding, {}, 2000000, 120000, 64});
+    ASSERT_TRUE(flood.wait_connects(holding));
+    // The server holds all of them, each at one descriptor and no thread, and none of them reopens.
+    const auto absorbing_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (held_for_connections_to(port_) < holding && std::chrono::steady_clock::now() < absorbing_until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(held_for_connections_to(port_), holding);
+    held_sampler_t sampler(port_);
+    constexpr int kSessions = 10;
+    trusted_sessions_t trusted;
+    for (int i = 0; i < kSessions; ++i) {
+        timed_trusted_session("127.0.0.1", 5, trusted);
+    }
+    const size_t held = sampler.stop();
+    const uint64_t connects = flood.stop();
+    EXPECT_EQ(trusted.served, kSessions) << trusted.first_failure;
+    // Within a second of the start without the flood (the same within a sanitizer's slowness).
+    EXPECT_LT(trusted.slowest_start_ms, quiet.slowest_start_ms + 1000);
+    // A descriptor for each connection that waits to be taken on (at most the flood's), and the
+    // bound's processors (a socket and two pipes each), as many closing, and a full accept queue (a
+    // socket and a pipe each): the process never ran out.
+    EXPECT_LE(held, holding + bound * (5 + 5 + 3)) << "flood connections: " << connects;
+    EXPECT_EQ(capture.text().find("Too many open files"), std::string::npos);
+}
+
+// Floods from one address (127.0.0.2) whose connections send something at once and then stall,
+// reopening each one the server closes: the whole 36-byte kRPC header of an MTL connection, its
+// first byte, or the header and the first byte of the value that follows it. Beside each, every session of
+// the trusted client starts, from another address and from the flood's own; and at the bound a new connection
+// from another address displaces one of the flood's.
+TEST_F(KRpcCommandServerTest, ATrustedClientStartsItsSessionsBesideAFloodThatSendsAndStalls) {
+    const bytes_t type = guid_bytes(kavorrpc::MtlSessionType());
+    struct case_t {
+        const char* name;
+        std::function<std::vector<uint8_t>(uint64_t)> greeting;
+    };
+    const case_t cases[] = {
+        {"the header", [](uint64_t) { return mtl_header(guid::guid_t::Create(), 0); }},
+        {"one byte", [&](uint64_t) { return bytes_t{type[0]}; }},
+        {"the header and one byte more",
+         [](uint64_t) {
+             return concat({mtl_header(guid::guid_t::Create(), 0), bytes_t{0}});
+         }},
+    };
+    constexpr size_t kHolding = 288;
+    constexpr int kTries = 10;
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        test_support::log_capture_t capture;
+        test_support::connection_flood_t flood(
+            port_, test_support::flood_plan_t{{"127.0.0.2"}, kHolding, c.greeting, 2000000, 120000, 64});
+        // It holds more than the bound and reopens what the server closes.
+        ASSERT_TRUE(flood.wait_connects(2 * kHolding));
+        trusted_sessions_t trusted;
+        for (int i = 0; i < kTries; ++i) {
+            timed_trusted_session("127.0.0.1", 1, trusted);
+            timed_trusted_session("127.0.0.2", 1, trusted);
+        }
+        flood.stop();
+        EXPECT_EQ(trusted.served, 2 * kTries) << trusted.first_failure;
+        const std::string log = capture.text();
+        EXPECT_NE(log_line_with(log, "The connection from 'remote: [::ffff:127.0.0.2]:",
+                                "' is closed to make room for 'remote: [::ffff:127.0.0.1]:"),
+                  "");
+        EXPECT_EQ(log_line_with(log, "The connection from 'remote: [::ffff:127.0.0.1]:", "' is closed"), "");
+        stop();
+    }
+}
+
 // A connection with reconnects on that is given up on, at its deadline or to make room, is cut
 // (no stop exchange with its silent peer): the server thread takes the next client at once.
 TEST_F(KRpcCommandServerTest, ALateConnectionWithReconnectsOnIsCutAndTheNextClientIsServedAtOnce) {
@@ -1034,9 +1270,12 @@ TEST_F(KRpcCommandServerTest, AStopWithBusySessionsEndsThemInOrderAndFailsNoCall
             }
         }));
     }
-    while (answered.load() < 100) {
+    // Calls that all fail would never reach 100: the stop below ends them, and the check says so.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered.load() < 100 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::yield();
     }
+    EXPECT_GE(answered.load(), 100) << "the calls were not answered before the stop";
     auto stopping = std::async(std::launch::async, [&] { stop(); });
     EXPECT_EQ(stopping.wait_for(std::chrono::seconds(15)), std::future_status::ready)
         << "the stop still waits after 15 s";
