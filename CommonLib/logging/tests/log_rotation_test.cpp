@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -189,22 +192,25 @@ TEST_F(LogRotation, WithoutRotationFlagNothingIsChecked) {
 }
 
 TEST_F(LogRotation, ArchiveUnderALinkNameIsNotFollowed) {
-    // With max_count 0 ageing only removes an archive that exists; a dangling link stays where
-    // the archive is created, and following it would create its target.
+    // A dangling link where the archive goes, or where it is written before it is moved there:
+    // following it would create its target. The link is replaced, never followed.
     limits_t limits(1, 0);
     const std::string path = dir_ + "/a.log";
     const std::string target = dir_ + "/created through the link";
-    const auto file = boost::make_shared<posix::posix_log_file_t>(path);
-    file->write("content\n");
-    ASSERT_EQ(::symlink(target.c_str(), (path + ".gz").c_str()), 0);
-    const std::string what = test_support::what_of([&] { logging::rotate_log_file(file); });
-    EXPECT_EQ(what, posix::get_errno_text(ELOOP) +
-                        "\nCannot create a log file.\n--tr:Unable to validate log size "
-                        "limit. Log path: [" +
-                        path + "].");
-    EXPECT_FALSE(Exists(target));
-    file->write_out();
-    EXPECT_EQ(read_file(path), "content\n");
+    for (const std::string& link : {path + ".gz", path + ".gz.part"}) {
+        SCOPED_TRACE(link);
+        const auto file = boost::make_shared<posix::posix_log_file_t>(path);
+        file->write("content\n");
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        EXPECT_TRUE(logging::rotate_log_file(file));
+        EXPECT_FALSE(Exists(target));
+        EXPECT_FALSE(Exists(path + ".gz.part"));
+        struct stat archive {};
+        ASSERT_EQ(::lstat((path + ".gz").c_str(), &archive), 0);
+        EXPECT_TRUE(S_ISREG(archive.st_mode));
+        EXPECT_EQ(gunzip(path + ".gz"), "content\n");
+        EXPECT_EQ(file->size(), 0u);
+    }
 }
 
 namespace {
@@ -278,4 +284,93 @@ TEST_F(LogRotation, RotationIntoAFullFileSystemKeepsEveryByte) {
         EXPECT_NE(what.find(c.failure), std::string::npos) << what;
         EXPECT_TRUE(read_file(path) == content);
     }
+}
+
+namespace {
+
+// Fills the file system of `dir` to its last byte with the file `dir`/filler.
+void fill_file_system(const std::string& dir) {
+    const std::string path = dir + "/filler";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    for (size_t size = block.size();;) {
+        const ssize_t written = ::write(fd, block.data(), size);
+        if (written < 0 && errno == ENOSPC && size == 1) {
+            break;
+        }
+        if (written <= 0) {
+            ASSERT_EQ(errno, ENOSPC);
+            size = size == 1 ? 1 : size / 2;  // the last blocks' bytes
+        }
+    }
+    ::close(fd);
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> folder_names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The log at its limit on a full file system with a whole archive chain: each size check's
+// rotation fails while the new archive is written, and deletes nothing (no archive aged, no
+// cut archive or other file left); the log keeps its content. Once there is room, the rotation
+// ages the chain and writes the archive.
+TEST_F(LogRotation, AFailedRotationOnAFullFileSystemKeepsTheArchiveChain) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    limits_t limits(50000, 10);
+    const std::string mount = dir_ + "/fs";
+    small_tmpfs_t fs(mount, "size=256k");
+    if (!fs.mounted()) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    }
+    const std::string path = mount + "/KavorTpxSvc.log";
+    const std::string stem = mount + "/KavorTpxSvc";
+    const auto archive_name = [&](int i) {
+        return i == 0 ? stem + ".log.gz" : stem + "." + std::to_string(i) + ".log.gz";
+    };
+    for (int i = 0; i <= 10; ++i) {
+        write_file(archive_name(i), "archive " + std::to_string(i));
+    }
+    // Random, so its archive is as large: the archive fails on the full file system, and with the
+    // filler gone there is room for it beside the log and the chain.
+    const std::string content = RandomBytes(90000);
+    write_file(path, content);
+    const auto file = boost::make_shared<posix::posix_log_file_t>(path);
+    fill_file_system(mount);
+    const std::vector<std::string> names = folder_names(mount);
+
+    for (int check = 0; check < 11; ++check) {
+        SCOPED_TRACE(check);
+        const std::string what = test_support::what_of([&] { logging::rotate_log_file(file); });
+        EXPECT_NE(what.find("--tr:Unable to validate log size limit. Log path: [" + path + "]."),
+                  std::string::npos)
+            << what;
+        EXPECT_EQ(folder_names(mount), names);
+        for (int i = 0; i <= 10; ++i) {
+            EXPECT_TRUE(read_file(archive_name(i)) == "archive " + std::to_string(i)) << i;
+        }
+        EXPECT_TRUE(read_file(path) == content);
+    }
+
+    ASSERT_EQ(::unlink((mount + "/filler").c_str()), 0);
+    EXPECT_TRUE(logging::rotate_log_file(file));
+    EXPECT_EQ(file->size(), 0u);
+    EXPECT_TRUE(gunzip(archive_name(0)) == content);
+    for (int i = 1; i <= 10; ++i) {
+        EXPECT_TRUE(read_file(archive_name(i)) == "archive " + std::to_string(i - 1)) << i;
+    }
+    EXPECT_FALSE(Exists(archive_name(11)));
+    std::vector<std::string> expected = names;
+    expected.erase(std::find(expected.begin(), expected.end(), "filler"));
+    EXPECT_EQ(folder_names(mount), expected);
 }
