@@ -122,7 +122,10 @@ TEST_F(LogRotation, RotatesFromExactlyTheLimit) {
 }
 
 TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
-    limits_t limits(10000, 10);
+    // A limit whose share between two checks by bytes (256 KiB) is more than 1000 short records
+    // write, and a file brought to the limit beside the log object: the check by records shows.
+    constexpr uint64_t kLimit = 16u << 20;
+    limits_t limits(kLimit, 10);
     const std::string path = dir_ + "/KavorZfsAgent.log";
     const std::string stem = dir_ + "/KavorZfsAgent";
     // Eleven archives: the newest <name>.log.gz and <name>.1 ... <name>.10.log.gz.
@@ -135,6 +138,7 @@ TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
     logging::log_section_t section("zfs", log);
     log->set_session_header({"Program: kavorzfsagent", "PID: 42"});
     log->set_rotation_enabled(true);
+    file->write(std::string(kLimit, 'x'));
     for (int i = 0; i < 999; ++i) {
         section.message("line %1", i);
     }
@@ -166,6 +170,7 @@ TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
                   "zfs      | after\n");
     // The resume lines do not count: the next check comes with the 1000th record after the
     // rotation ("after" was the first).
+    file->write(std::string(kLimit, 'x'));
     for (int i = 0; i < 997; ++i) {
         section.message("more");
     }
@@ -373,4 +378,54 @@ TEST_F(LogRotation, AFailedRotationOnAFullFileSystemKeepsTheArchiveChain) {
     std::vector<std::string> expected = names;
     expected.erase(std::find(expected.begin(), expected.end(), "filler"));
     EXPECT_EQ(folder_names(mount), expected);
+}
+
+// With rotation on, a long run of short records and a burst of long ones (each cut to the
+// record bound) both leave every archive and the log within a small margin of the limit: the
+// size check follows the bytes written as well as the records.
+TEST_F(LogRotation, TheLogRotatesNearItsLimitWhateverItsRecords) {
+    constexpr uint64_t kLimit = 1u << 20;
+    constexpr uint64_t kMargin = kLimit / 8;
+    limits_t limits(kLimit, 1000);
+    struct case_t {
+        const char* name;
+        int records;
+        size_t length;
+    };
+    const case_t cases[] = {
+        {"100000 short records", 100000, 200},
+        {"a burst of long records", 40, 4u << 20},
+    };
+    int i = 0;
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = dir_ + "/" + std::to_string(i++);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        const std::string stem = dir + "/KavorTpxSvc";
+        const auto file = boost::make_shared<posix::posix_log_file_t>(stem + ".log");
+        const auto log = boost::make_shared<logging::log_t>(file);
+        logging::log_section_t section("svc", log);
+        log->set_rotation_enabled(true);
+        const std::string text(c.length, 'r');
+        uint64_t written = 0;
+        for (int n = 0; n < c.records; ++n) {
+            section.message(text);
+            written += std::min<uint64_t>(c.length, logging::log_t::kMaxRecordTextBytes);
+        }
+        log->write_out();
+        int archives = 0;
+        for (int n = 0; n <= 1000; ++n) {
+            const std::string archive =
+                n == 0 ? stem + ".log.gz" : stem + "." + std::to_string(n) + ".log.gz";
+            if (!Exists(archive)) {
+                break;
+            }
+            ++archives;
+            const uint64_t size = gunzip(archive).size();
+            EXPECT_GE(size, kLimit) << archive;
+            EXPECT_LE(size, kLimit + kMargin) << archive;
+        }
+        EXPECT_GE(static_cast<uint64_t>(archives), written / (kLimit + kMargin));
+        EXPECT_LE(file->size(), kLimit + kMargin);
+    }
 }
