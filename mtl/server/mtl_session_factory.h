@@ -67,6 +67,14 @@ public:
     static constexpr uint32_t kTagToken = 0x4E4B4F54;  // "TOKN"
     static constexpr uint32_t kTagJwt = 0x2054574A;    // "JWT "
     static constexpr uint32_t kTagNtlm = 0x4D4C544E;   // "NTLM"
+    // The most bytes, stored and inflated alike, of each text a client sends before its session
+    // is authenticated; a longer one is refused as soon as either passes the bound. A
+    // fingerprint text is 40 hex digits (80 bytes of UTF-16); a connection token, a JWT and a
+    // certificate in PEM form need a few KiB.
+    static constexpr uint64_t kMaxFingerprintBytes = 512;
+    static constexpr uint64_t kMaxTokenBytes = 65536;
+    static constexpr uint64_t kMaxCertificateBytes = 65536;
+    static constexpr uint64_t kMaxDisplayNameBytes = 4096;
 
     // The MTL session type, kavorrpc::MtlSessionType (rpc/session_types.h).
     static guid::guid_t SessionType();

@@ -22,6 +22,7 @@
 
 #include "CommonLib/config/common_lib_ctx.h"
 #include "CommonLib/streams/io_dev_pool.h"
+#include "CommonLib/streams/zlib_util.h"
 #include "mtl/transport_command_set.h"
 #include "network/network_reconnect_ctx.h"
 #include "network/network_reconnect_global_state.h"
@@ -413,6 +414,126 @@ TEST_F(KRpcCommandServerTest, DestroyingTheServerStopsSessionsAndStalledSetUps) 
 
 // True once the server has closed the connection on `fd` (what it still sent is read and
 // dropped); false when it stays open for 10 s.
+bool closed_by_server(int fd);
+
+// A value in the blob form, its stored bytes as given: `length` is the length word's value
+// (with the compression bit when `compressed`).
+bytes_t blob_bytes(uint32_t length, bool compressed, const std::string& stored) {
+    return concat({u32_bytes(length | (compressed ? 0x80000000u : 0u)),
+                   u32_bytes(static_cast<uint32_t>(stored.size())), bytes_t(stored.begin(), stored.end())});
+}
+
+std::string deflated(const std::string& text) {
+    auto packed = boost::make_shared<cnt::array_t<char>>();
+    uint64_t produced = 0;
+    CZlibUtil::CompressDeflate(text.data(), text.size(), packed, produced);
+    return std::string(packed->data(), static_cast<size_t>(produced));
+}
+
+// `count` characters "A" as UTF-16 code units.
+std::string utf16_as(size_t count) {
+    std::string units;
+    units.reserve(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        units += "A";
+        units += '\0';
+    }
+    return units;
+}
+
+// Every text a client sends before its session is authenticated has a small bound on its stored
+// and on its inflated bytes: a fingerprint text, a connection token and a JWT of 4 MiB, plain or
+// compressed (with a true length or a false one), are refused at once, with a line that gives
+// the length or the bound and none of the text, and cost the server no more than a little
+// memory. A long fingerprint text within the bound is logged cut short, with its length.
+TEST_F(KRpcCommandServerTest, TextsBeforeAuthenticationAreRefusedPastTheirBound) {
+    if (!test_support::kAllocationsWatched) {
+        GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
+    }
+    constexpr uint32_t kText = 4u << 20;
+    const std::string plain_utf16 = utf16_as(kText / 2);
+    const std::string plain_narrow(kText, 'A');
+    const std::string packed_utf16 = deflated(plain_utf16);
+    const std::string packed_narrow = deflated(plain_narrow);
+    const std::string small_packed = deflated(utf16_as(128 * 1024));  // fewer stored bytes than 512
+    enum class where_t { kFingerprint, kToken, kJwt };
+    struct case_t {
+        const char* name;
+        where_t where;
+        bytes_t blob;
+        std::string logged;  // what the server's log says of it
+    };
+    const std::string fingerprint_bound = "exceeds the limit of 512 bytes.";
+    const std::string token_bound = "exceeds the limit of 65536 bytes.";
+    const case_t cases[] = {
+        {"fingerprint, plain", where_t::kFingerprint, blob_bytes(kText, false, plain_utf16),
+         "The blob size (4194304 bytes) " + fingerprint_bound},
+        {"fingerprint, compressed", where_t::kFingerprint, blob_bytes(kText, true, packed_utf16),
+         "The blob size (" + std::to_string(packed_utf16.size()) + " bytes) " + fingerprint_bound},
+        {"fingerprint, compressed, a false length", where_t::kFingerprint, blob_bytes(80, true, small_packed),
+         "Decompressed data " + fingerprint_bound},
+        {"token, plain", where_t::kToken, blob_bytes(kText, false, plain_utf16),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"token, compressed", where_t::kToken, blob_bytes(kText, true, packed_utf16),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"token, compressed, a false length", where_t::kToken, blob_bytes(100, true, packed_utf16),
+         "Decompressed data " + token_bound},
+        {"JWT, plain", where_t::kJwt, blob_bytes(kText, false, plain_narrow),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"JWT, compressed", where_t::kJwt, blob_bytes(kText, true, packed_narrow),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"JWT, compressed, a false length", where_t::kJwt, blob_bytes(100, true, packed_narrow),
+         "Decompressed data " + token_bound},
+        {"fingerprint of 200 characters", where_t::kFingerprint, blob_bytes(400, false, utf16_as(200)),
+         "Client fingerprint: " + std::string(64, 'A') + "... (200 bytes)"},
+    };
+    start();
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::log_capture_t capture;
+        auto peer = connect();
+        write_set_up(*peer);
+        ASSERT_EQ(peer->read(4), kAck);
+        ASSERT_EQ(peer->read(4), kZero);
+        ASSERT_EQ(peer->read(4), kAck);
+        const uint32_t tags[] = {mtl::server::CMtlSessionFactory::kTagCert,
+                                 mtl::server::CMtlSessionFactory::kTagToken,
+                                 mtl::server::CMtlSessionFactory::kTagJwt};
+        peer->write(u32_bytes(tags[static_cast<int>(c.where)]));
+        ASSERT_EQ(peer->read(4), kAck);
+        const int fd = ::dup(peer->fd());
+        std::unique_ptr<test_support::mtl_client_t> tls;
+        if (c.where != where_t::kFingerprint) {
+            tls = std::make_unique<test_support::mtl_client_t>(
+                boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()), nullptr,
+                c.where == where_t::kToken ? fingerprint_of(*client_identity_) : std::string());
+        }
+        {
+            test_support::allocation_watch_t watch;
+            try {
+                if (tls) {
+                    tls->tls()->write(c.blob.data(), c.blob.size());
+                } else {
+                    peer->write(c.blob);
+                }
+            } catch (const std::exception&) {
+                // the server closed the connection before it had it all
+            }
+            EXPECT_TRUE(capture.wait_for(c.logged)) << capture.text().substr(0, 4096);
+            if (c.logged.compare(0, 7, "Client ") == 0) {
+                ::shutdown(fd, SHUT_WR);  // it was taken: the handshake ends there
+            }
+            EXPECT_TRUE(closed_by_server(fd));
+            EXPECT_LT(watch.peak_growth(), size_t(2) << 20);
+        }
+        ::close(fd);
+        tls.reset();
+        peer.reset();
+        const std::string log = capture.text();
+        EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << log.substr(0, 4096);
+    }
+}
+
 bool closed_by_server(int fd) {
     char buffer[4096];
     for (;;) {
