@@ -18,9 +18,20 @@ CMtlToBinaryAdapterStream::CMtlToBinaryAdapterStream(const boost::shared_ptr<io:
 
 CMtlToBinaryAdapterStream::~CMtlToBinaryAdapterStream() = default;
 
+namespace {
+
+const mtl_frame_errors_t& frame_errors() {
+    static const mtl_frame_errors_t errors{[](uint64_t) { throw exc::runtime_exc_t(kShortRead); },
+                                           [] { throw CMtlProtocolExc("MTL command size more than 1 GB"); },
+                                           [] { throw exc::runtime_exc_t(kShortRead); }};
+    return errors;
+}
+
+}  // namespace
+
 std::string CMtlToBinaryAdapterStream::ReadMessage() {
-    const std::vector<char> bytes = ReadBinary();
-    return std::string(bytes.begin(), bytes.end());
+    // Straight into the text: a command of many megabytes is held once, not twice.
+    return read_mtl_frame_text(stream_, frame_errors());
 }
 
 void CMtlToBinaryAdapterStream::WriteMessage(const std::string& text) {
@@ -30,10 +41,7 @@ void CMtlToBinaryAdapterStream::WriteMessage(const std::string& text) {
 void CMtlToBinaryAdapterStream::Flush() {}
 
 std::vector<char> CMtlToBinaryAdapterStream::ReadBinary() {
-    static const mtl_frame_errors_t errors{[](uint64_t) { throw exc::runtime_exc_t(kShortRead); },
-                                           [] { throw CMtlProtocolExc("MTL command size more than 1 GB"); },
-                                           [] { throw exc::runtime_exc_t(kShortRead); }};
-    return read_mtl_frame(stream_, errors);
+    return read_mtl_frame(stream_, frame_errors());
 }
 
 void CMtlToBinaryAdapterStream::WriteBinary(const void* data, size_t size) {

@@ -44,7 +44,8 @@ public:
     explicit CMtlToBinaryAdapterStream(const boost::shared_ptr<io::io_dev_t>& device);
     ~CMtlToBinaryAdapterStream() override;
 
-    // ReadBinary's bytes as text, unchanged.
+    // The next frame's bytes as text, unchanged (the same frame as ReadBinary, read straight
+    // into the text).
     std::string ReadMessage() override;
     // One frame of the text's bytes.
     void WriteMessage(const std::string& text) override;

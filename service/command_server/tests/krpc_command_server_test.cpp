@@ -534,6 +534,60 @@ TEST_F(KRpcCommandServerTest, TextsBeforeAuthenticationAreRefusedPastTheirBound)
     }
 }
 
+// The frames of a "DoRpc" of `method` whose "rpcArgs" is an "InputArguments" tree with one
+// argument "pad" the method reads past, padded so that the argument frame holds `frame_size`
+// bytes: each frame's length word and text, one after the other.
+std::string rpc_frames(const std::string& method, size_t frame_size) {
+    const auto features = mtl::CMtlFeatureSet::CreateDefault();
+    const auto document = [&](size_t pad) {
+        auto args = mtl::CMTLCommandArgs::Create();
+        args->SetString("rpcMethod", method);
+        args->SetString("rpcArgs",
+                        "<InputArguments><pad value=\"" + std::string(pad, 'x') + "\" /></InputArguments>");
+        return args->ToXml(*features);
+    };
+    const size_t overhead = document(0).size();
+    const std::string args_text = document(frame_size - overhead);
+    const std::string command_text = "<MTLCommand class=\"Transport\" method=\"DoRpc\" />";
+    std::string frames;
+    frames.reserve(command_text.size() + args_text.size() + 8);
+    for (const std::string* text : {&command_text, &args_text}) {
+        const bytes_t length = u32_bytes(static_cast<uint32_t>(text->size()));
+        frames.append(length.begin(), length.end());
+        frames += *text;
+    }
+    return frames;
+}
+
+// A command frame of 64 MiB (one large "rpcArgs" value) costs the server at most about twice its
+// size while it is read, parsed and answered, and the session goes on.
+TEST_F(KRpcCommandServerTest, ACommandFrameCostsAtMostAboutTwiceItsSize) {
+    if (!test_support::kAllocationsWatched) {
+        GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
+    }
+    constexpr size_t kFrame = 64u << 20;
+    start();
+    test_support::log_capture_t capture;
+    auto peer = open_mtl_connection();
+    test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
+                                      client_identity_, fingerprint_of(*client_identity_));
+    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    const std::string frames = rpc_frames("GetVersion", kFrame);
+    size_t growth = 0;
+    {
+        test_support::allocation_watch_t watch;
+        client.tls()->write(frames.data(), frames.size());
+        const auto result = client.read_result();
+        growth = watch.peak_growth();
+        ASSERT_FALSE(result->IsFailed()) << result->GetException();
+        EXPECT_NE(result->GetArgs()->GetString("rpcResult").find("<OutputArguments><version value="),
+                  std::string::npos);
+    }
+    EXPECT_LE(growth, 2 * kFrame + (8u << 20)) << growth;
+    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    client.finish();
+}
+
 bool closed_by_server(int fd) {
     char buffer[4096];
     for (;;) {
