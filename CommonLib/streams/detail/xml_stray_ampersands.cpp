@@ -9,6 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include <tinyxml.h>
+
+#include "CommonLib/errors/exc_base.h"
+#include "CommonLib/errors/format_message.h"
+
 namespace xmlpp {
 namespace detail {
 namespace {
@@ -100,7 +105,7 @@ public:
     // taken as it stands (as keep_stray_ampersands writes it); false when it holds a numeric
     // reference to anything but an ASCII character other than 0, which TinyXML reads one way in
     // UTF-8 and another outside it.
-    static bool decode(const char* text, span_t span, const std::vector<size_t>& strays, std::string& out) {
+    bool decode(const char* text, span_t span, const std::vector<size_t>& strays, std::string& out) {
         out.clear();
         auto stray = std::lower_bound(strays.begin(), strays.end(), span.begin);
         for (const char* p = text + span.begin; p < text + span.end;) {
@@ -129,6 +134,9 @@ public:
         }
         return true;
     }
+
+    // The first numeric reference beyond Unicode, where the scan stopped; empty when none.
+    const std::string& beyond_unicode() const { return beyond_unicode_; }
 
 private:
     enum class encoding_t { kUnknown, kUtf8, kLegacy };
@@ -193,8 +201,11 @@ private:
     // GetEntity at a "&": past the reference, or past the "&" alone when it starts none (then
     // `stray` is set); null for "&#" and digits that TinyXML refuses, where its parse stops. A
     // numeric reference runs to the first ";" and only the characters after its last "x" (or
-    // "#") need be digits. `value` gets the byte that TinyXML reads outside UTF-8, if any.
-    static const char* reference(const char* p, bool& stray, std::string* value) {
+    // "#") need be digits. `value` gets the byte that TinyXML reads outside UTF-8, if any. A
+    // numeric reference beyond Unicode (above U+10FFFF) is noted in `beyond_unicode_` and ends
+    // the scan: TinyXML reads one from U+200000 on as nothing in UTF-8, so the blanks beside it
+    // condense at the next read, and outside UTF-8 as its low byte, another character.
+    const char* reference(const char* p, bool& stray, std::string* value) {
         stray = false;
         if (p[1] == '#' && p[2] != '\0') {
             const bool hex = p[2] == 'x';
@@ -205,16 +216,27 @@ private:
             if (end == nullptr) {
                 return nullptr;
             }
-            unsigned long code = 0;
-            unsigned weight = 1;
+            constexpr uint64_t kLastCodePoint = 0x10FFFF;
+            uint64_t code = 0;
+            uint64_t weight = 1;
+            bool beyond = false;
             for (const char* q = end - 1; *q != (hex ? 'x' : '#'); --q) {
                 if (hex ? !is_hex(*q) : !(*q >= '0' && *q <= '9')) {
                     return nullptr;
                 }
                 const int digit =
                     *q <= '9' ? *q - '0' : (std::tolower(static_cast<unsigned char>(*q)) - 'a' + 10);
-                code += weight * static_cast<unsigned>(digit);
-                weight *= hex ? 16 : 10;
+                // Saturated, so that no run of digits wraps back into range.
+                if (digit != 0) {
+                    beyond = beyond || weight > kLastCodePoint;
+                    code = beyond ? code : code + weight * static_cast<unsigned>(digit);
+                    beyond = beyond || code > kLastCodePoint;
+                }
+                weight = weight > kLastCodePoint ? weight : weight * (hex ? 16 : 10);
+            }
+            if (beyond) {
+                beyond_unicode_ = std::string(p, static_cast<size_t>(end + 1 - p));
+                return nullptr;
             }
             if (value != nullptr) {
                 *value += static_cast<char>(code);
@@ -348,13 +370,13 @@ private:
                 return p[1] == '>' ? p + 2 : nullptr;
             }
             if (*p == '>') {
-                // The end tag: "</", the same name, ">".
+                // The end tag: "</", the same name, blanks, ">" ("</a >" ends <a> too).
                 p = content(p + 1);
-                if (p == nullptr || !starts_with(p, "</") || std::strncmp(p + 2, name, name_length) != 0 ||
-                    p[2 + name_length] != '>') {
+                if (p == nullptr || !starts_with(p, "</") || std::strncmp(p + 2, name, name_length) != 0) {
                     return nullptr;
                 }
-                return p + 3 + name_length;
+                p = skip_blanks(p + 2 + name_length);
+                return p != nullptr && *p == '>' ? p + 1 : nullptr;
             }
             p = attribute(p, true);
             if (p == nullptr || *p == '\0') {
@@ -422,7 +444,8 @@ private:
             bool declared = false;
             p = node(p, &encoding, &declared);
             if (encoding_ == encoding_t::kUnknown && declared) {
-                encoding_ = encoding.empty() || starts_with(encoding.c_str(), "utf-8", true) ||
+                // TinyXML looks at the value as a C text: "&#0;" reads as no encoding, so UTF-8.
+                encoding_ = encoding.c_str()[0] == '\0' || starts_with(encoding.c_str(), "utf-8", true) ||
                                     starts_with(encoding.c_str(), "utf8", true)
                                 ? encoding_t::kUtf8
                                 : encoding_t::kLegacy;
@@ -436,6 +459,7 @@ private:
     std::vector<size_t> strays_;
     std::vector<span_t>* spans_ = nullptr;  // while run(spans) runs
     size_t min_span_ = 0;
+    std::string beyond_unicode_;
 };
 
 }  // namespace
@@ -445,7 +469,17 @@ boost::optional<std::string> keep_stray_ampersands(const std::string& text) {
     if (std::strchr(start, '&') == nullptr || !whole_utf8_sequences(start)) {
         return boost::none;
     }
-    const std::vector<size_t> strays = ampersand_scan_t(start).run();
+    ampersand_scan_t scan(start);
+    const std::vector<size_t> strays = scan.run();
+    if (!scan.beyond_unicode().empty()) {
+        constexpr size_t kQuoted = 32;
+        const std::string& reference = scan.beyond_unicode();
+        throw exc::exc_base_t(format_message_keeping_errno(
+            "XML error: [%1]. Error code: [%2].",
+            "A character reference names no Unicode character: " +
+                (reference.size() <= kQuoted ? reference : reference.substr(0, kQuoted) + "...") + ".",
+            static_cast<int>(TiXmlBase::TIXML_ERROR)));
+    }
     if (strays.empty()) {
         return boost::none;
     }
@@ -467,14 +501,18 @@ boost::optional<hollowed_text_t> hollow_long_values(const std::string& text, siz
         return boost::none;
     }
     std::vector<ampersand_scan_t::span_t> spans;
-    const std::vector<size_t> strays = ampersand_scan_t(start).run(spans, min_length);
+    ampersand_scan_t scan(start);
+    const std::vector<size_t> strays = scan.run(spans, min_length);
+    if (!scan.beyond_unicode().empty()) {
+        return boost::none;  // refused by the reading of the whole text
+    }
     hollowed_text_t hollowed;
     size_t from = 0;
     for (const ampersand_scan_t::span_t& span : spans) {
         // A value never reads longer than it is written: room for that is all it takes.
         std::string value;
         value.reserve(span.end - span.begin);
-        if (!ampersand_scan_t::decode(start, span, strays, value)) {
+        if (!scan.decode(start, span, strays, value)) {
             continue;
         }
         if (hollowed.marker.empty()) {
