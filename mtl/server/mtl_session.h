@@ -21,6 +21,7 @@
 #include "CommonLib/streams/io_dev.h"
 #include "mtl/mtl_command_set.h"
 #include "mtl/mtl_dispatcher.h"
+#include "mtl/utility/frame_budget.h"
 #include "rpc/krpc_session.h"
 
 namespace mtl {
@@ -28,9 +29,12 @@ namespace server {
 
 class CMtlSession : public kavorrpc::IKRpcSession {
 public:
-    // Registers the command sets with a new dispatcher in order and keeps the device.
+    // Registers the command sets with a new dispatcher in order and keeps the device; the
+    // session's frames take their memory from `frame_budget` when given
+    // (mtl/utility/frame_budget.h).
     CMtlSession(const std::vector<IMTLCommandSet::ptr_t>& command_sets,
-                boost::shared_ptr<io::io_dev_t> connection);
+                boost::shared_ptr<io::io_dev_t> connection,
+                boost::shared_ptr<utility::frame_budget_t> frame_budget = {});
     ~CMtlSession() override;
 
     void Run() override;
@@ -43,6 +47,7 @@ public:
 private:
     CMTLDispatcher::ptr_t dispatcher_;
     boost::shared_ptr<io::io_dev_t> connection_;
+    const boost::shared_ptr<utility::frame_budget_t> frame_budget_;
 };
 
 }  // namespace server

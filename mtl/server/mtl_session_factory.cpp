@@ -274,7 +274,7 @@ kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateRawSocketSession(
         for (const IMTLCommandSet::ptr_t& command_set : *command_sets) {
             wrapped.push_back(boost::make_shared<CMTLCommandSetClientWrapper>(command_set, identity));
         }
-        return boost::make_shared<CMtlSession>(wrapped, tls);
+        return boost::make_shared<CMtlSession>(wrapped, tls, utility::frame_budget_t::process());
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to accept MTL session", e);
     }

@@ -11,7 +11,8 @@ namespace utility {
 namespace {
 
 template <typename Payload>
-Payload read_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors) {
+Payload read_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
+                   const mtl_frame_admit_t& admit) {
     unsigned char word[4] = {0, 0, 0, 0};
     const uint64_t got = io::read_until_complete(stream, word, sizeof word);
     if (got != sizeof word) {
@@ -24,6 +25,9 @@ Payload read_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& er
     }
     if (length > kMaxMtlFrameSize) {
         errors.too_large();
+    }
+    if (admit) {
+        admit(length);
     }
     // The buffer grows with the bytes that arrive, so a peer that announces a large frame and
     // sends less makes the reader hold little more than what came; its room never passes the
@@ -47,12 +51,25 @@ Payload read_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& er
 
 }  // namespace
 
-std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors) {
-    return read_frame<std::vector<char>>(stream, errors);
+std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
+                                 const mtl_frame_admit_t& admit) {
+    return read_frame<std::vector<char>>(stream, errors, admit);
 }
 
-std::string read_mtl_frame_text(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors) {
-    return read_frame<std::string>(stream, errors);
+std::string read_mtl_frame_text(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
+                                const mtl_frame_admit_t& admit) {
+    return read_frame<std::string>(stream, errors, admit);
+}
+
+void skip_mtl_payload(io::io_dev_redirector_t& stream, uint32_t length, const mtl_frame_errors_t& errors) {
+    char piece[65536];
+    for (uint64_t left = length; left > 0;) {
+        const uint64_t size = std::min<uint64_t>(sizeof piece, left);
+        if (io::read_until_complete(stream, piece, size) != size) {
+            errors.short_payload();
+        }
+        left -= size;
+    }
 }
 
 void write_mtl_frame(io::buffered_bin_stream_tt& stream, const void* data, size_t size) {

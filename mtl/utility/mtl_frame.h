@@ -36,11 +36,18 @@ struct mtl_frame_errors_t {
 // frame is whole (a TLS record holds 16 KiB at most); only the end of the stream (a read of 0)
 // is an error. The payload takes memory as its bytes arrive, not at once, so a frame announced
 // but never sent costs little; its room doubles as it fills, up to the length and no further,
-// so the payload holds no more than the frame once it is whole. Exceptions of the device pass
-// through.
-std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors);
+// so the payload holds no more than the frame once it is whole. `admit`, when given, is called
+// with the length of a frame that is not empty, before any memory is taken for it; when it
+// throws, the payload is left unread (skip_mtl_payload). Exceptions of the device pass through.
+using mtl_frame_admit_t = std::function<void(uint32_t length)>;
+std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
+                                 const mtl_frame_admit_t& admit = {});
 // The same into a text, so that a message needs no second copy of its bytes.
-std::string read_mtl_frame_text(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors);
+std::string read_mtl_frame_text(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
+                                const mtl_frame_admit_t& admit = {});
+// Reads `length` payload bytes and drops them, a piece at a time, so that the stream stays in
+// step past a frame that was refused; the stream ending first raises errors.short_payload.
+void skip_mtl_payload(io::io_dev_redirector_t& stream, uint32_t length, const mtl_frame_errors_t& errors);
 
 // Writes the length word and the bytes into the stream's cache, then flushes it. A size of 4 GiB or
 // more raises range_cast's error ("Unable to cast value from [%1] to [%2]. Value: [%3]"); a

@@ -13,10 +13,15 @@ const char kShortRead[] = "Unable to read data from stream";
 
 }  // namespace
 
-CMtlToBinaryAdapterStream::CMtlToBinaryAdapterStream(const boost::shared_ptr<io::io_dev_t>& device)
-    : stream_(device) {}
+CMtlToBinaryAdapterStream::CMtlToBinaryAdapterStream(const boost::shared_ptr<io::io_dev_t>& device,
+                                                     boost::shared_ptr<frame_budget_t> budget)
+    : stream_(device),
+      budget_(std::move(budget)),
+      admit_(budget_ ? mtl_frame_admit_t([this](uint32_t length) { admit(length); }) : mtl_frame_admit_t()) {}
 
-CMtlToBinaryAdapterStream::~CMtlToBinaryAdapterStream() = default;
+CMtlToBinaryAdapterStream::~CMtlToBinaryAdapterStream() {
+    release_held();
+}
 
 namespace {
 
@@ -31,7 +36,7 @@ const mtl_frame_errors_t& frame_errors() {
 
 std::string CMtlToBinaryAdapterStream::ReadMessage() {
     // Straight into the text: a command of many megabytes is held once, not twice.
-    return read_mtl_frame_text(stream_, frame_errors());
+    return read_mtl_frame_text(stream_, frame_errors(), admit_);
 }
 
 void CMtlToBinaryAdapterStream::WriteMessage(const std::string& text) {
@@ -41,11 +46,31 @@ void CMtlToBinaryAdapterStream::WriteMessage(const std::string& text) {
 void CMtlToBinaryAdapterStream::Flush() {}
 
 std::vector<char> CMtlToBinaryAdapterStream::ReadBinary() {
-    return read_mtl_frame(stream_, frame_errors());
+    return read_mtl_frame(stream_, frame_errors(), admit_);
 }
 
 void CMtlToBinaryAdapterStream::WriteBinary(const void* data, size_t size) {
+    // The answer goes out: the command it answers is done with its frames.
+    release_held();
     write_mtl_frame(stream_, data, size);
+}
+
+void CMtlToBinaryAdapterStream::admit(uint32_t length) {
+    if (budget_->try_reserve(length)) {
+        held_ += length;
+        return;
+    }
+    const uint64_t limit = budget_->limit();
+    const uint64_t in_use = budget_->in_use();
+    skip_mtl_payload(stream_, length, frame_errors());
+    throw frame_refused_exc_t(length, limit, in_use);
+}
+
+void CMtlToBinaryAdapterStream::release_held() {
+    if (held_ != 0) {
+        budget_->release(held_);
+        held_ = 0;
+    }
 }
 
 bool CMtlToBinaryAdapterStream::SupportsFeature(int) {

@@ -14,6 +14,11 @@
 // the cast error of range_cast. After any failure the position in the byte sequence is lost and
 // the session must end. The frame itself is mtl_frame.h's.
 //
+// With a budget (frame_budget.h), each frame's length is reserved from it before any memory is
+// taken for the frame, and the stream gives what it holds back when it writes (the session's
+// answer: the command is done) and when it ends. A frame that does not fit is skipped, so the
+// stream stays in step, and refused with frame_refused_exc_t.
+//
 // Writes collect in a 1 MiB cache that each frame flushes, so a frame of up to 1 MiB leaves in
 // one device write. SupportsFeature answers true for every feature: the session's handshake
 // alone decides which are active. One thread uses a stream; the device may be closed from
@@ -30,6 +35,7 @@
 #include "CommonLib/streams/buffered_bin_stream.h"
 #include "CommonLib/streams/io_dev.h"
 #include "CommonLib/streams/mtl_stream.h"
+#include "mtl/utility/frame_budget.h"
 #include "mtl/utility/mtl_frame.h"
 
 namespace mtl {
@@ -40,9 +46,12 @@ public:
     // The largest payload a reader accepts.
     static constexpr uint32_t kMaxFrameSize = kMaxMtlFrameSize;
 
-    // Shares the device; nothing is read or written.
-    explicit CMtlToBinaryAdapterStream(const boost::shared_ptr<io::io_dev_t>& device);
+    // Shares the device (and the budget, when given); nothing is read or written.
+    explicit CMtlToBinaryAdapterStream(const boost::shared_ptr<io::io_dev_t>& device,
+                                       boost::shared_ptr<frame_budget_t> budget = {});
     ~CMtlToBinaryAdapterStream() override;
+    CMtlToBinaryAdapterStream(const CMtlToBinaryAdapterStream&) = delete;
+    CMtlToBinaryAdapterStream& operator=(const CMtlToBinaryAdapterStream&) = delete;
 
     // The next frame's bytes as text, unchanged (the same frame as ReadBinary, read straight
     // into the text).
@@ -58,7 +67,14 @@ public:
     bool SupportsFeature(int feature) override;
 
 private:
+    // Reserves a frame's length from the budget, or skips the frame and refuses it.
+    void admit(uint32_t length);
+    void release_held();
+
     io::buffered_bin_stream_tt stream_;
+    const boost::shared_ptr<frame_budget_t> budget_;
+    const mtl_frame_admit_t admit_;  // empty without a budget
+    uint64_t held_ = 0;              // reserved from budget_ for the frames read since the last write
 };
 
 }  // namespace utility

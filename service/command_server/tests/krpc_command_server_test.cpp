@@ -24,6 +24,7 @@
 #include "CommonLib/streams/io_dev_pool.h"
 #include "CommonLib/streams/zlib_util.h"
 #include "mtl/transport_command_set.h"
+#include "mtl/utility/frame_budget.h"
 #include "network/network_reconnect_ctx.h"
 #include "network/network_reconnect_global_state.h"
 #include "network/network_reconnect_options.h"
@@ -586,6 +587,74 @@ TEST_F(KRpcCommandServerTest, ACommandFrameCostsAtMostAboutTwiceItsSize) {
     EXPECT_LE(growth, 2 * kFrame + (8u << 20)) << growth;
     EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
     client.finish();
+}
+
+// Sets the limit of the process's frame budget for one test and puts the previous one back.
+class frame_budget_limit_t {
+public:
+    explicit frame_budget_limit_t(uint64_t limit) : previous_(budget()->limit()) {
+        budget()->set_limit(limit);
+    }
+    ~frame_budget_limit_t() { budget()->set_limit(previous_); }
+    frame_budget_limit_t(const frame_budget_limit_t&) = delete;
+    frame_budget_limit_t& operator=(const frame_budget_limit_t&) = delete;
+    static const boost::shared_ptr<mtl::utility::frame_budget_t>& budget() {
+        return mtl::utility::frame_budget_t::process();
+    }
+
+private:
+    const uint64_t previous_;
+};
+
+// The command frames being read by all sessions share one memory budget: while one session's
+// frame holds most of it, frames from other sessions that do not fit beside it are refused to
+// them with a clear error (and their sessions go on), and another session is served; once the
+// holder is answered, a frame as large is taken again.
+TEST_F(KRpcCommandServerTest, FramesPastTheMemoryBudgetAreRefusedWhileOtherSessionsAreServed) {
+    constexpr uint64_t kBudget = 8u << 20;
+    constexpr size_t kFrame = 6u << 20;
+    const frame_budget_limit_t limit(kBudget);
+    start();
+    test_support::log_capture_t capture;
+    const auto open_client = [this] {
+        auto peer = open_mtl_connection();
+        return std::make_unique<test_support::mtl_client_t>(
+            boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()), client_identity_,
+            fingerprint_of(*client_identity_));
+    };
+    const std::string version = "<OutputArguments><version value=";
+    auto holder = open_client();
+    std::vector<std::unique_ptr<test_support::mtl_client_t>> refused;
+    refused.push_back(open_client());
+    refused.push_back(open_client());
+    auto served = open_client();
+    const std::string frames = rpc_frames("GetVersion", kFrame);
+    // All but the last MiB: the holder's session is reading its frame, whose room it holds.
+    const size_t part = frames.size() - (1u << 20);
+    holder->tls()->write(frames.data(), part);
+    ASSERT_TRUE(frame_budget_limit_t::budget()->wait_in_use(kFrame, std::chrono::seconds(10)));
+    for (const auto& client : refused) {
+        client->tls()->write(frames.data(), frames.size());
+        const auto result = client->read_result();
+        ASSERT_TRUE(result->IsFailed());
+        EXPECT_NE(result->GetException().find("The command frame of " + std::to_string(kFrame) +
+                                              " bytes is refused: the command frames being read may take " +
+                                              std::to_string(kBudget) + " bytes together, and "),
+                  std::string::npos)
+            << result->GetException();
+        EXPECT_NE(client->rpc("GetVersion").find(version), std::string::npos);
+    }
+    EXPECT_NE(served->rpc("GetVersion").find(version), std::string::npos);
+    holder->tls()->write(frames.data() + part, frames.size() - part);
+    const auto answer = holder->read_result();
+    ASSERT_FALSE(answer->IsFailed()) << answer->GetException();
+    EXPECT_NE(answer->GetArgs()->GetString("rpcResult").find(version), std::string::npos);
+    refused.front()->tls()->write(frames.data(), frames.size());
+    EXPECT_FALSE(refused.front()->read_result()->IsFailed());
+    EXPECT_NE(capture.text().find("is refused: the command frames being read may take"), std::string::npos);
+    for (auto* client : {holder.get(), refused[0].get(), refused[1].get(), served.get()}) {
+        client->finish();
+    }
 }
 
 bool closed_by_server(int fd) {

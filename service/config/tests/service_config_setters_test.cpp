@@ -110,7 +110,8 @@ TEST_F(ServiceConfigSetterTest, DumpListsTheSettingsInOrderWithTheScramblingKeyM
               "tpx      |  Option [SecuredValueKey] : [***]\n"
               "tpx      |  Option [SessionStartTimeoutSec] : [5]\n"
               "tpx      |  Option [MaxPendingSessionCount] : [256]\n"
-              "tpx      |  Option [MaxPendingSessionCountPerAddress] : [32]\n");
+              "tpx      |  Option [MaxPendingSessionCountPerAddress] : [32]\n"
+              "tpx      |  Option [MaxCommandFrameMemoryMiB] : [1024]\n");
     EXPECT_EQ(capture.text().find("site secret"), std::string::npos);
 }
 
@@ -136,6 +137,26 @@ TEST_F(ServiceConfigSetterTest, TheSessionStartBoundsHaveDefaultsAndAreReadFromT
         EXPECT_EQ(config.GetSessionStartTimeoutSec(), c.timeout_sec);
         EXPECT_EQ(config.GetMaxPendingSessionCount(), c.max_pending);
         EXPECT_EQ(config.GetMaxPendingSessionCountPerAddress(), c.max_pending_per_address);
+    }
+}
+
+// The memory the command frames in flight may take together.
+TEST_F(ServiceConfigSetterTest, TheCommandFrameMemoryHasADefaultAndIsReadFromTheFile) {
+    struct case_t {
+        const char* file;
+        int32_t mib;
+    };
+    const case_t cases[] = {
+        {"", 1024},
+        {"MaxCommandFrameMemoryMiB = 16\n", 16},
+        {"maxcommandframememorymib = 0\n", 0},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(path(), c.file);
+        CServiceConfig config;
+        config.Load(path());
+        EXPECT_EQ(config.GetMaxCommandFrameMemoryMiB(), c.mib);
     }
 }
 
