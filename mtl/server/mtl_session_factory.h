@@ -23,6 +23,12 @@
 // with "The client did not complete the TLS handshake within %1 ms.", so a client that stalls
 // holds no more than its own connection.
 //
+// Each text the client sends before its session is authenticated is bounded in its stored and
+// its inflated bytes (kMax...Bytes below); past the bound it is refused before it is read whole
+// or inflated, with the reader's error, which gives its length, never the text. A text the
+// client chose is logged cut short (util::peer_text). The sessions' frames take their memory
+// from the process's frame budget (mtl/utility/frame_budget.h).
+//
 // On a kRPC client processor's thread each step is named for the connection's bounded start
 // (rpc/session_start.h: "authentication tag", "client fingerprint", "TLS handshake", "connection
 // token", "JWT"), which the transport's own deadline covers as a whole, up to the session's first
