@@ -448,9 +448,6 @@ std::string utf16_as(size_t count) {
 // the length or the bound and none of the text, and cost the server no more than a little
 // memory. A long fingerprint text within the bound is logged cut short, with its length.
 TEST_F(KRpcCommandServerTest, TextsBeforeAuthenticationAreRefusedPastTheirBound) {
-    if (!test_support::kAllocationsWatched) {
-        GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
-    }
     constexpr uint32_t kText = 4u << 20;
     const std::string plain_utf16 = utf16_as(kText / 2);
     const std::string plain_narrow(kText, 'A');
@@ -525,7 +522,9 @@ TEST_F(KRpcCommandServerTest, TextsBeforeAuthenticationAreRefusedPastTheirBound)
                 ::shutdown(fd, SHUT_WR);  // it was taken: the handshake ends there
             }
             EXPECT_TRUE(closed_by_server(fd));
-            EXPECT_LT(watch.peak_growth(), size_t(2) << 20);
+            if (test_support::kAllocationsWatched) {  // the address sanitizer's hooks
+                EXPECT_LT(watch.peak_growth(), size_t(2) << 20);
+            }
         }
         ::close(fd);
         tls.reset();
@@ -563,9 +562,6 @@ std::string rpc_frames(const std::string& method, size_t frame_size) {
 // A command frame of 64 MiB (one large "rpcArgs" value) costs the server at most about twice its
 // size while it is read, parsed and answered, and the session goes on.
 TEST_F(KRpcCommandServerTest, ACommandFrameCostsAtMostAboutTwiceItsSize) {
-    if (!test_support::kAllocationsWatched) {
-        GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
-    }
     constexpr size_t kFrame = 64u << 20;
     start();
     test_support::log_capture_t capture;
@@ -584,7 +580,9 @@ TEST_F(KRpcCommandServerTest, ACommandFrameCostsAtMostAboutTwiceItsSize) {
         EXPECT_NE(result->GetArgs()->GetString("rpcResult").find("<OutputArguments><version value="),
                   std::string::npos);
     }
-    EXPECT_LE(growth, 2 * kFrame + (8u << 20)) << growth;
+    if (test_support::kAllocationsWatched) {  // the address sanitizer's hooks
+        EXPECT_LE(growth, 2 * kFrame + (8u << 20)) << growth;
+    }
     EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
     client.finish();
 }
