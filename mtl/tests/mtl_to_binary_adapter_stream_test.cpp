@@ -190,23 +190,23 @@ boost::shared_ptr<io::io_dev_t> frames_of(const std::vector<std::string>& messag
 
 }  // namespace
 
-// With a budget, a frame that does not fit beside what the stream and others hold is skipped and
-// refused, and the next frame reads as sent; the stream gives what it holds back when it writes
-// and when it ends.
+// With a budget, a frame whose room does not fit beside what the stream and others hold is
+// skipped and refused, and the next frame reads as sent; the stream gives what it holds back
+// when it writes and when it ends. A text of up to 15 bytes takes no room of its own.
 TEST(MtlToBinaryAdapterStream, AFrameBeyondItsBudgetIsSkippedAndRefusedAndTheStreamStaysInStep) {
     const auto budget = boost::make_shared<mtl::utility::frame_budget_t>(100);
     {
-        mtl::utility::CMtlToBinaryAdapterStream stream(frames_of({"abc", std::string(98, 'x'), "", "def"}),
-                                                       budget);
-        EXPECT_EQ(stream.ReadMessage(), "abc");
-        EXPECT_EQ(budget->in_use(), 3u);
+        mtl::utility::CMtlToBinaryAdapterStream stream(
+            frames_of({std::string(30, 'a'), std::string(98, 'x'), "short", std::string(40, 'd')}), budget);
+        EXPECT_EQ(stream.ReadMessage(), std::string(30, 'a'));
+        EXPECT_EQ(budget->in_use(), 30u);
         EXPECT_EQ(
             what_of([&] { stream.ReadMessage(); }),
             "The command frame of 98 bytes is refused: the command frames being read may take 100 bytes "
-            "together, and 3 are taken.");
-        EXPECT_EQ(stream.ReadMessage(), "");
-        EXPECT_EQ(stream.ReadMessage(), "def");
-        EXPECT_EQ(budget->in_use(), 6u);
+            "together, and 30 are taken.");
+        EXPECT_EQ(stream.ReadMessage(), "short");
+        EXPECT_EQ(stream.ReadMessage(), std::string(40, 'd'));
+        EXPECT_EQ(budget->in_use(), 70u);
         stream.WriteMessage("answer");
         EXPECT_EQ(budget->in_use(), 0u);
     }
@@ -214,6 +214,24 @@ TEST(MtlToBinaryAdapterStream, AFrameBeyondItsBudgetIsSkippedAndRefusedAndTheStr
         mtl::utility::CMtlToBinaryAdapterStream stream(frames_of({std::string(100, 'y')}), budget);
         EXPECT_EQ(stream.ReadMessage(), std::string(100, 'y'));  // exactly the budget fits
         EXPECT_EQ(budget->in_use(), 100u);
+    }
+    EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// A frame announced larger than the budget and sent in part holds the room of what came (in
+// steps that double from 1 MiB), not its announced length.
+TEST(MtlToBinaryAdapterStream, AFrameSentInPartHoldsTheRoomOfWhatCame) {
+    const auto budget = boost::make_shared<mtl::utility::frame_budget_t>(5u << 19);  // 2.5 MiB
+    auto sent = boost::make_shared<mem_dev_t>();
+    const unsigned char length[4] = {0x00, 0x00, 0x30, 0x00};  // 3 MiB
+    sent->write(length, sizeof length);
+    const std::string part(3u << 19, 'p');  // 1.5 MiB of it, then the connection ends
+    sent->write(part.data(), part.size());
+    sent->seek(0);
+    {
+        mtl::utility::CMtlToBinaryAdapterStream stream(boost::make_shared<inbound_dev_t>(sent), budget);
+        EXPECT_EQ(what_of([&] { stream.ReadMessage(); }), "Unable to read data from stream");
+        EXPECT_EQ(budget->in_use(), 2u << 20);
     }
     EXPECT_EQ(budget->in_use(), 0u);
 }

@@ -1,9 +1,10 @@
 // mtl::utility::frame_budget_t: the memory that the command frames being read and parsed by all
 // sessions of the command server may take together. A session's frame stream reserves each
-// frame's length before it takes memory for it and gives the reservation back once the session
-// has answered the command (or ends); a frame that does not fit is refused (the stream skips its
-// bytes and raises frame_refused_exc_t, which the dispatcher answers as a failed command), so one
-// session's large frames cannot take the memory the others need. A frame costs about twice its
+// frame's room before it takes it, as the frame's bytes arrive, and gives the reservation back
+// once the session has answered the command (or ends); a frame that does not fit is refused (the
+// stream skips the rest of its bytes and raises frame_refused_exc_t, which the dispatcher answers
+// as a failed command), so one session's large frames cannot take the memory the others need,
+// and a frame announced but sent slowly holds little more than what came. A frame costs about twice its
 // length while it is read and parsed, so the process holds about twice the limit at most.
 //
 //   frame_budget_t::process()->set_limit(1024ull << 20);        // the service's setting

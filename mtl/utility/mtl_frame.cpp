@@ -26,19 +26,22 @@ Payload read_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& er
     if (length > kMaxMtlFrameSize) {
         errors.too_large();
     }
-    if (admit) {
-        admit(length);
-    }
     // The buffer grows with the bytes that arrive, so a peer that announces a large frame and
     // sends less makes the reader hold little more than what came; its room never passes the
     // length, so a whole frame holds no spare room either.
     Payload payload;
     uint64_t done = 0;
+    uint64_t admitted = 0;  // the room `admit` was told of
     while (done < length) {
         const uint64_t piece = std::min<uint64_t>(io::kMaxReadPiece, length - done);
         if (done + piece > payload.capacity()) {
-            payload.reserve(static_cast<size_t>(
-                std::min<uint64_t>(length, std::max<uint64_t>(2 * payload.capacity(), done + piece))));
+            const uint64_t room =
+                std::min<uint64_t>(length, std::max<uint64_t>(2 * payload.capacity(), done + piece));
+            if (admit) {
+                admit(length, done, room - admitted);
+                admitted = room;
+            }
+            payload.reserve(static_cast<size_t>(room));
         }
         payload.resize(static_cast<size_t>(done + piece));
         if (io::read_until_complete(stream, &payload[static_cast<size_t>(done)], piece) != piece) {

@@ -37,9 +37,12 @@ struct mtl_frame_errors_t {
 // is an error. The payload takes memory as its bytes arrive, not at once, so a frame announced
 // but never sent costs little; its room doubles as it fills, up to the length and no further,
 // so the payload holds no more than the frame once it is whole. `admit`, when given, is called
-// with the length of a frame that is not empty, before any memory is taken for it; when it
-// throws, the payload is left unread (skip_mtl_payload). Exceptions of the device pass through.
-using mtl_frame_admit_t = std::function<void(uint32_t length)>;
+// before each growth of the payload's room with the frame's length, the bytes received so far
+// and the bytes the room grows by, so that a caller can count the memory a frame really takes
+// (a frame announced and never sent takes little); when it throws, the rest of the payload is
+// left unread (skip_mtl_payload). A payload of at most 15 bytes, held inside a text, takes no
+// room of its own. Exceptions of the device pass through.
+using mtl_frame_admit_t = std::function<void(uint32_t length, uint64_t received, uint64_t more)>;
 std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
                                  const mtl_frame_admit_t& admit = {});
 // The same into a text, so that a message needs no second copy of its bytes.

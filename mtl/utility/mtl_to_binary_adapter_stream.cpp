@@ -17,7 +17,10 @@ CMtlToBinaryAdapterStream::CMtlToBinaryAdapterStream(const boost::shared_ptr<io:
                                                      boost::shared_ptr<frame_budget_t> budget)
     : stream_(device),
       budget_(std::move(budget)),
-      admit_(budget_ ? mtl_frame_admit_t([this](uint32_t length) { admit(length); }) : mtl_frame_admit_t()) {}
+      admit_(budget_ ? mtl_frame_admit_t([this](uint32_t length, uint64_t received, uint64_t more) {
+          admit(length, received, more);
+      })
+                     : mtl_frame_admit_t()) {}
 
 CMtlToBinaryAdapterStream::~CMtlToBinaryAdapterStream() {
     release_held();
@@ -55,14 +58,14 @@ void CMtlToBinaryAdapterStream::WriteBinary(const void* data, size_t size) {
     write_mtl_frame(stream_, data, size);
 }
 
-void CMtlToBinaryAdapterStream::admit(uint32_t length) {
-    if (budget_->try_reserve(length)) {
-        held_ += length;
+void CMtlToBinaryAdapterStream::admit(uint32_t length, uint64_t received, uint64_t more) {
+    if (budget_->try_reserve(more)) {
+        held_ += more;
         return;
     }
     const uint64_t limit = budget_->limit();
     const uint64_t in_use = budget_->in_use();
-    skip_mtl_payload(stream_, length, frame_errors());
+    skip_mtl_payload(stream_, static_cast<uint32_t>(length - received), frame_errors());
     throw frame_refused_exc_t(length, limit, in_use);
 }
 

@@ -14,10 +14,11 @@
 // the cast error of range_cast. After any failure the position in the byte sequence is lost and
 // the session must end. The frame itself is mtl_frame.h's.
 //
-// With a budget (frame_budget.h), each frame's length is reserved from it before any memory is
-// taken for the frame, and the stream gives what it holds back when it writes (the session's
-// answer: the command is done) and when it ends. A frame that does not fit is skipped, so the
-// stream stays in step, and refused with frame_refused_exc_t.
+// With a budget (frame_budget.h), the room of each frame is reserved from it as it grows with
+// the bytes that arrive (never beyond the frame's length), and the stream gives what it holds
+// back when it writes (the session's answer: the command is done) and when it ends. A frame whose
+// room does not fit is skipped to its end, so the stream stays in step, and refused with
+// frame_refused_exc_t; a frame announced and sent slowly holds little more than what came.
 //
 // Writes collect in a 1 MiB cache that each frame flushes, so a frame of up to 1 MiB leaves in
 // one device write. SupportsFeature answers true for every feature: the session's handshake
@@ -67,8 +68,9 @@ public:
     bool SupportsFeature(int feature) override;
 
 private:
-    // Reserves a frame's length from the budget, or skips the frame and refuses it.
-    void admit(uint32_t length);
+    // Reserves `more` bytes of a frame's room from the budget, or skips the rest of the frame
+    // and refuses it.
+    void admit(uint32_t length, uint64_t received, uint64_t more);
     void release_held();
 
     io::buffered_bin_stream_tt stream_;
