@@ -412,10 +412,17 @@ void CClientProcessor::SetSetupDevice(const boost::shared_ptr<io::io_dev_t>& dev
 }
 
 void CClientProcessor::SetSession(const IKRpcSession::ptr_t& session) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // The session owns the connection now and Stop ends it; the set-up device stays for the
-    // expiry until the session has started.
-    session_ = session;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The session owns the connection now and Stop ends it; the set-up device stays for the
+        // expiry until the session has started.
+        session_ = session;
+    }
+    // A stop whose FinishCurrentCall came before the session existed found none to tell: the
+    // session is told here, so that it runs no command while its connection closes.
+    if (session && stopping_.load()) {
+        session->FinishCurrentCall(std::chrono::steady_clock::now());
+    }
 }
 
 // ---- Handlers ----------------------------------------------------------------------------------

@@ -1034,9 +1034,12 @@ TEST_F(KRpcCommandServerTest, AStopWithBusySessionsEndsThemInOrderAndFailsNoCall
             }
         }));
     }
-    while (answered.load() < 100) {
+    // Calls that all fail would never reach 100: the stop below ends them, and the check says so.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered.load() < 100 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::yield();
     }
+    EXPECT_GE(answered.load(), 100) << "the calls were not answered before the stop";
     auto stopping = std::async(std::launch::async, [&] { stop(); });
     EXPECT_EQ(stopping.wait_for(std::chrono::seconds(15)), std::future_status::ready)
         << "the stop still waits after 15 s";
