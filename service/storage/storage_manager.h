@@ -228,11 +228,17 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
 
 // Starts a ZFS send session (full: baseSnapshot alone; incremental: from baseSnapshot to
 // incrementalSnapshot) and polls it every 1000 ms until it ends; then stores the Send session
-// with the byte counts, the target's Datasets row and the received snapshot's row (NotSync).
-// "Couldn't find session %1 in zfs", "Session %1 is in unknown state: %2" (nothing recorded),
-// "Couldn't get info for dataset %1", "Snapshot %1 does not exist", "Session %1 finished in
-// 'Failed' state: <the session's error>" (before the target's rows when the snapshot did not
-// reach the target). One ZFS agent for the whole wait.
+// with the byte counts, the target's Datasets row and the received snapshot's row (NotSync; not
+// a second one when the row is there). "Couldn't find session %1 in zfs", "Session %1 is in
+// unknown state: %2" (nothing recorded), "Couldn't get info for dataset %1", "Snapshot %1 does
+// not exist", "Session %1 finished in 'Failed' state: <the session's error>" (before the target's
+// rows when the snapshot did not reach the target). A target that holds the sent snapshot from a
+// succeeded Send session stored for it counts as done: its rows are completed and that session is
+// returned, without a send. A call that fails once the send was started waits for the agent's
+// session to end and records what arrived (logged when that fails). After the receive, failed or
+// not, each share over the target is served again (mounted, and exported where the running table
+// lost it); a failure of that fails a send that succeeded ("Failed to serve the shares of dataset
+// %1 again after the receive"). One ZFS agent for the whole wait.
 SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::string& targetDataset,
                                  const std::string& baseSnapshot, const std::string& incrementalSnapshot,
                                  bool forceRecv);
@@ -241,11 +247,33 @@ SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::st
 // source's Synchronized snapshot modified last when the target holds that snapshot in ZFS, else
 // full (forceRecv true): the source has none yet, or it went to another target ("Target dataset
 // %1 does not hold the previous snapshot %2"). One ZFS agent for the check and the send. Its row
-// becomes Synchronized or, on any failure of the send, Failed (logged, not
-// thrown). Returns that row; none when nothing is NotSync ("Nothing to send from source dataset
-// %1 to target dataset %2"). "Source dataset %1 does not exist", "Target dataset %1 does not
-// exist".
+// becomes Synchronized or, on any failure of the send, Failed (logged, not thrown; the failure's
+// text goes to `failure` when given). Returns that row; none when nothing is NotSync ("Nothing to
+// send from source dataset %1 to target dataset %2"). "Source dataset %1 does not exist",
+// "Target dataset %1 does not exist".
 boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
-                                            const std::string& targetDataset);
+                                            const std::string& targetDataset, std::string* failure = nullptr);
+
+// The CreateTemporaryShare method: a full send of the source's snapshot into the new dataset
+// (SendSnapshotAndWait, whose session goes to `session`), then CreateShare on it with the default
+// mount point, no policy, enabled, refused when it exists. Refused before the send: the default
+// mount point as DefaultMountPoint refuses it, "Share %1 already exists". A failure after the
+// send made the dataset removes it again with its snapshots and rows ("The dataset %1 was made
+// but could not be removed again: %2" when that fails), so that the call can be repeated; a
+// dataset that was there before the call stays, and the repeat finds its send done.
+SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& sourceDataset,
+                                const std::string& sourceSnapshot,
+                                const std::vector<std::string>& clientHosts,
+                                const boost::optional<std::string>& compression, bool deduplication,
+                                boost::optional<SSessionInfo>& session);
+
+// The BackupShareToLoop method: the target dataset made at targetPath (CheckMountPoint as
+// "targetPath", CreateDatasetForShare), then SendSnapshot from the share's dataset into it.
+// Returns the sent snapshot's row (Synchronized); none when nothing was to send. A send that
+// failed fails the call with its text: the target, when this call made it, goes again with its
+// snapshots and rows, and the snapshot is NotSync again so that the repeat sends it ("The loop
+// backup %1 could not be undone: %2" when that fails).
+boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, const std::string& targetDataset,
+                                                 const std::string& targetPath);
 
 }  // namespace storage
