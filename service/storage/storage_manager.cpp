@@ -1,6 +1,7 @@
 #include "service/storage/storage_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -33,7 +34,7 @@ using commanders::zfs::EZfsSessionStatus;
 using commanders::zfs::SZfsDatasetInfo;
 
 const char* const kCloneSeparator = ":_:";
-const int32_t kSendPollMs = 1000;
+std::atomic<int32_t> send_poll_ms{1000};
 const int64_t kSecondsPerDay = 86400;
 
 logging::log_section_t& log() {
@@ -118,6 +119,10 @@ void store_or_update_dataset(const SDatasetInfo& record) {
 void SetDatabaseStepHook(database_step_hook_t hook) {
     std::lock_guard<std::mutex> lock(database_step_hook_mutex());
     database_step_hook() = std::move(hook);
+}
+
+void SetSendPollInterval(int32_t milliseconds) {
+    send_poll_ms.store(milliseconds);
 }
 
 // ---- Shares and datasets ------------------------------------------------------------------
@@ -238,15 +243,19 @@ bool holds_snapshot(CZfsCommander& zfs, const std::string& dataset, const std::s
     return std::find(names.begin(), names.end(), dataset + "@" + snapshot) != names.end();
 }
 
-// Whether ZFS lists the file system `dataset`. A failure to ask passes on: a step that counts its
-// work as done must know that it is.
+// Whether ZFS has the file system `dataset`: the agent opens it by its name and says "Cannot find
+// ZFS dataset [<name>]" when there is none. Any other failure to ask passes on: a step that counts
+// its work as done must know that it is.
 bool zfs_lists_dataset(CZfsCommander& zfs, const std::string& dataset) {
-    for (const SZfsDatasetInfo& listed : zfs.ListDatasets()) {
-        if (!listed.isSnapshot && listed.name == dataset) {
-            return true;
+    try {
+        const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(dataset);
+        return info && !info->isSnapshot;
+    } catch (const std::exception& e) {
+        if (std::string(e.what()).find("Cannot find ZFS dataset [" + dataset + "]") != std::string::npos) {
+            return false;
         }
+        throw;
     }
-    return false;
 }
 
 // After a removal step failed: whether a fresh agent finds `what` gone, that is the step did its
@@ -1334,7 +1343,7 @@ EZfsSessionStatus wait_for_session(CZfsCommander& zfs, const std::string& sessio
         }
         error = found->error;
         if (found->status == EZfsSessionStatus::Running) {
-            synch::sleep_ms(kSendPollMs);
+            synch::sleep_ms(send_poll_ms.load());
             continue;
         }
         if (found->status == EZfsSessionStatus::Failed || found->status == EZfsSessionStatus::Finished) {
@@ -1373,14 +1382,37 @@ void record_received(CZfsCommander& zfs, const std::string& target, const std::s
     database::StoreSnapshot(row, db());
 }
 
-// A forced receive unmounts its target and mounts it again (one that was cut leaves it
-// unmounted), and zfs-fuse unshares the mount point with the unmount: a share over the target
-// is served again as its row says.
-void serve_receiving_shares(const std::string& target) {
+// The shares whose dataset is `target`.
+std::vector<SShareInfo> shares_over(const std::string& target) {
+    std::vector<SShareInfo> over;
     for (const SShareInfo& share : database::LoadShares(db())) {
         if (share.zfsDataset == target) {
-            serve_share_again(share);
+            over.push_back(share);
         }
+    }
+    return over;
+}
+
+// A forced receive unmounts its target and mounts it again (one that was cut leaves it
+// unmounted), and zfs-fuse unshares the mount point with the unmount, in the running table only:
+// a share over the target is unexported before the receive, so that /etc/exports says the same,
+// and served again after it as its row says.
+void unexport_receiving_shares(const std::vector<SShareInfo>& shares) {
+    for (const SShareInfo& share : shares) {
+        try {
+            RemoveNfsShare(share.mountPoint);
+        } catch (const std::exception& e) {
+            // exportfs may have run before its step failed.
+            try_to_serve_share_again(share);
+            exc::rethrow_with_trace("Failed to unexport the mount point %1 of share %2 before the receive",
+                                    share.mountPoint, share.dataset, e);
+        }
+    }
+}
+
+void serve_receiving_shares(const std::vector<SShareInfo>& shares) {
+    for (const SShareInfo& share : shares) {
+        serve_share_again(share);
     }
 }
 
@@ -1446,10 +1478,12 @@ SSessionInfo send_and_wait(CZfsCommander& zfs, const std::string& sourceDataset,
                           targetDataset, sent, earlier->zfsSessionId);
             sessionIdOut = earlier->zfsSessionId;
             record_received(zfs, targetDataset, sent, earlier->startedTime);
-            serve_receiving_shares(targetDataset);
+            serve_receiving_shares(shares_over(targetDataset));
             return *earlier;
         }
     }
+    const std::vector<SShareInfo> receiving = shares_over(targetDataset);
+    unexport_receiving_shares(receiving);
     util::CDateTime started = util::CDateTime::Now();
     SSessionInfo session(0, sourceDataset, targetDataset, sent,
                          incrementalSnapshot.empty() ? "" : baseSnapshot, started, started,
@@ -1495,16 +1529,13 @@ SSessionInfo send_and_wait(CZfsCommander& zfs, const std::string& sourceDataset,
         if (!state.ended || !state.stored || !state.recorded) {
             settle_send(zfs, session, state);
         }
-        try {
-            serve_receiving_shares(targetDataset);
-        } catch (const std::exception& e) {
-            log().error_with_exception("Failed to serve the shares of dataset %1 again after the failed send",
-                                       targetDataset, e);
+        for (const SShareInfo& share : receiving) {
+            try_to_serve_share_again(share);
         }
         throw;
     }
     try {
-        serve_receiving_shares(targetDataset);
+        serve_receiving_shares(receiving);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to serve the shares of dataset %1 again after the receive",
                                 targetDataset, e);

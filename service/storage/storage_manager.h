@@ -50,6 +50,10 @@ using now_function_t = std::function<util::CDateTime()>;
 using database_step_hook_t = std::function<void(const std::string& path)>;
 void SetDatabaseStepHook(database_step_hook_t hook);
 
+// How long a send waits between two polls of its session: 1000 ms unless a test shortens it (its
+// tables run a send at every failing step).
+void SetSendPollInterval(int32_t milliseconds);
+
 // ---- Shares and datasets ------------------------------------------------------------------
 
 // Creates (or, with doNotThrowIfExist, rewrites) a share: verifies a non-empty policyText
@@ -235,10 +239,11 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
 // rows when the snapshot did not reach the target). A target that holds the sent snapshot from a
 // succeeded Send session stored for it counts as done: its rows are completed and that session is
 // returned, without a send. A call that fails once the send was started waits for the agent's
-// session to end and records what arrived (logged when that fails). After the receive, failed or
-// not, each share over the target is served again (mounted, and exported where the running table
-// lost it); a failure of that fails a send that succeeded ("Failed to serve the shares of dataset
-// %1 again after the receive"). One ZFS agent for the whole wait.
+// session to end and records what arrived (logged when that fails). Each share over the target
+// is unexported before the send ("Failed to unexport the mount point %1 of share %2 before the
+// receive") and served again after it, failed or not (mounted, and exported where the running
+// table lacks it); a failure of that fails a send that succeeded ("Failed to serve the shares of
+// dataset %1 again after the receive"). One ZFS agent for the whole wait.
 SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::string& targetDataset,
                                  const std::string& baseSnapshot, const std::string& incrementalSnapshot,
                                  bool forceRecv);

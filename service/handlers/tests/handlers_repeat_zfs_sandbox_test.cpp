@@ -64,10 +64,6 @@ protected:
 #endif
         test_support::AgentsSandboxTest::SetUp();
     }
-    void TearDown() override {
-        plain_.reset();
-        test_support::AgentsSandboxTest::TearDown();
-    }
     // A folder whose path has no blank: zfs-fuse unshares such a path when it unmounts the
     // dataset there.
     std::string plain(const std::string& name) {

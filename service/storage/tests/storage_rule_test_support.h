@@ -86,6 +86,16 @@ inline bool exported_at_all(const std::string& path) {
 
 class StorageRuleSandboxTest : public AgentsSandboxTest {
 protected:
+    // The sends of the tables poll their sessions often: each step's call waits for one.
+    void SetUp() override {
+        AgentsSandboxTest::SetUp();
+        storage::SetSendPollInterval(50);
+    }
+    void TearDown() override {
+        storage::SetSendPollInterval(1000);
+        AgentsSandboxTest::TearDown();
+    }
+
     static bool has_nfs_agent() {
 #ifdef KAVOR_NFS_AGENT
         return true;
@@ -232,21 +242,47 @@ inline bool in_pool(const std::string& name, const std::string& pool) {
     return name == pool || name.compare(0, pool.size() + 1, pool + "/") == 0;
 }
 
-inline names_t zfs_names(const std::string& pool, const char* type) {
-    names_t names;
-    std::istringstream lines(
-        zfsstandin::run_tool(zfsstandin::kRealZfs, {"list", "-H", "-o", "name", "-t", type, "-r", pool}).out);
-    std::string name;
-    while (std::getline(lines, name)) {
-        names.push_back(name);
+// The pool's file systems and snapshots as one `zfs list` gives them, read once per check.
+struct zfs_view_t {
+    explicit zfs_view_t(const std::string& pool) {
+        std::istringstream lines(
+            zfsstandin::run_tool(zfsstandin::kRealZfs, {"list", "-H", "-o", "name,type,mountpoint,mounted",
+                                                        "-t", "all", "-r", pool})
+                .out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string name;
+            std::string type;
+            std::string mountpoint;
+            std::string mounted;
+            std::getline(fields, name, '\t');
+            std::getline(fields, type, '\t');
+            std::getline(fields, mountpoint, '\t');
+            std::getline(fields, mounted, '\t');
+            if (type == "snapshot") {
+                snapshots.push_back(name);
+            } else {
+                filesystems.push_back(name);
+                mounted_at[name] = mountpoint + "\n" + mounted + "\n";
+            }
+        }
     }
-    return names;
-}
+    // As the free function mounted_at says it.
+    std::string mounted(const std::string& dataset) const {
+        const auto found = mounted_at.find(dataset);
+        return found == mounted_at.end() ? test_support::mounted_at(dataset) : found->second;
+    }
+    names_t filesystems;
+    names_t snapshots;
+    std::map<std::string, std::string> mounted_at;
+};
 
 // What the shares' rule says of this test's shares, exports (below the `under` folders) and
 // datasets (in `pool`), as one text per breach; empty when it holds. Always: every export is at a
 // share row's mount point, to that row's hosts exactly, over the row's dataset mounted there (in
-// ZFS and in the mount table), and /etc/exports says the same as the running table. After a call
+// ZFS and in the mount table), /etc/exports says the same as the running table, and each mount of
+// the pool's datasets in the mount table is one ZFS keeps at the dataset's mount point. After a call
 // that completed, also: every share is exported at its row's mount point over its dataset, its
 // dataset's row names that mount point; every dataset of the pool has a row and every Datasets row
 // of the pool names a dataset ZFS has; every snapshot of the pool has exactly one row and every
@@ -254,6 +290,7 @@ inline names_t zfs_names(const std::string& pool, const char* type) {
 inline std::string rule_breaches(const std::string& db, const std::string& pool,
                                  const std::vector<std::string>& under, bool completed) {
     std::string breaches;
+    const zfs_view_t zfs(pool);
     const clients_t served = running_exports_below(under);
     if (exports_file_below(under) != served) {
         breaches += "/etc/exports differs from the running table\n";
@@ -272,7 +309,7 @@ inline std::string rule_breaches(const std::string& db, const std::string& pool,
                 breaches +=
                     export_point.first + " is not exported to the hosts of share " + share.dataset + "\n";
             }
-            if (mounted_at(share.zfsDataset) != share.mountPoint + "\nyes\n" ||
+            if (zfs.mounted(share.zfsDataset) != share.mountPoint + "\nyes\n" ||
                 !mount_table_has(share.zfsDataset, share.mountPoint)) {
                 breaches +=
                     export_point.first + " is exported without the dataset of share " + share.dataset + "\n";
@@ -282,6 +319,22 @@ inline std::string rule_breaches(const std::string& db, const std::string& pool,
             breaches += export_point.first + " is exported but no share row names it\n";
         }
     }
+    // Each mount of the pool's datasets is the one ZFS keeps at the dataset's mount point; a second
+    // one of a dataset at the same folder, or one of a dataset that is gone, would refuse its
+    // destroy ("dataset is busy") and its forced receive.
+    std::set<std::string> mounts;
+    for (const zfsstandin::mount_entry_t& entry : zfsstandin::read_zfs_mounts()) {
+        if (!in_pool(entry.source, pool)) {
+            continue;
+        }
+        const std::string folder = zfsstandin::normal_folder(entry.folder);
+        if (!mounts.insert(entry.source + " at " + folder).second) {
+            breaches += "dataset " + entry.source + " is mounted twice at " + folder + "\n";
+        } else if (zfs.mounted(entry.source) != folder + "\nyes\n") {
+            breaches += "dataset " + entry.source + " is mounted at " + folder + " where ZFS says " +
+                        zfs.mounted(entry.source) + "\n";
+        }
+    }
     if (!completed) {
         return breaches;
     }
@@ -289,7 +342,7 @@ inline std::string rule_breaches(const std::string& db, const std::string& pool,
         if (served.count(share.mountPoint) == 0) {
             breaches += "share " + share.dataset + " is not exported at " + share.mountPoint + "\n";
         }
-        if (mounted_at(share.zfsDataset) != share.mountPoint + "\nyes\n" ||
+        if (zfs.mounted(share.zfsDataset) != share.mountPoint + "\nyes\n" ||
             !mount_table_has(share.zfsDataset, share.mountPoint)) {
             breaches += "share " + share.dataset + ": its dataset is not mounted at its mount point\n";
         }
@@ -298,7 +351,7 @@ inline std::string rule_breaches(const std::string& db, const std::string& pool,
             breaches += "share " + share.dataset + ": the Datasets row does not name its mount point\n";
         }
     }
-    const names_t datasets = zfs_names(pool, "filesystem");
+    const names_t& datasets = zfs.filesystems;
     for (const std::string& name : datasets) {
         if (name != pool && !database::LoadDataset(name, db)) {
             breaches += "dataset " + name + " has no row\n";
@@ -316,7 +369,7 @@ inline std::string rule_breaches(const std::string& db, const std::string& pool,
             ++rows[row.zfsDataset + "@" + row.snapshot];
         }
     }
-    for (const std::string& name : zfs_names(pool, "snapshot")) {
+    for (const std::string& name : zfs.snapshots) {
         const auto found = rows.find(name);
         if (found == rows.end()) {
             breaches += "snapshot " + name + " has no row\n";

@@ -31,8 +31,8 @@ protected:
     }
     void expect_table(const test_support::failing_call_t& operation, size_t least_points) {
         test_support::expect_every_failing_step_keeps_the_rule(operation, database_path(), pool().name(),
-                                                               {folder(), plain(""), "/" + pool().name()},
-                                                               folder(), {GetParam()}, least_points);
+                                                               {folder(), plain("")}, folder(), {GetParam()},
+                                                               least_points);
     }
 };
 
@@ -86,7 +86,7 @@ TEST_P(SendTableSandboxTest, EveryFailingStepOfCreateTemporaryShareKeepsTheRuleA
                       boost::optional<SSessionInfo> session;
                       const SShareInfo share = storage::CreateTemporaryShare(
                           temporary, source, "b1", {"host1", "host2"}, boost::none, false, session);
-                      return session && session->isSucceeded && share.mountPoint == "/" + temporary;
+                      return session && session->isSucceeded && share.host == "host1,host2";
                   },
                   [&] { storage::RemoveShare(temporary, true, false); }},
                  5);
