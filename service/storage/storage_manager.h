@@ -88,16 +88,17 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<bool>& deduplication,
                                    const boost::optional<std::string>& mountPoint);
 
-// Changes the share's dataset (UpdateStoredDataset of its zfsDataset), then, when a mount point
-// is given, moves its export: unexports the old mount point (and the one the Datasets row named,
-// left by a move whose export failed), exports the given one to the share's hosts (also when
-// nothing moved) and writes it into the share's row when it changed, each step's failure with the
-// trace line "Failed to unexport the old mount point %1 of share %2", "Failed to export the new
-// mount point %1 of share %2" or "Failed to record the new mount point %1 of share %2" (a second
-// call with the same mount point completes an unfinished move). Then its compression and
-// deduplication where given, its policy text (verified when not empty; stored also when empty)
-// and enabled flag, written with database::UpdateShare. "Share %1 does not exist"; an unsafe
-// mount point is refused before anything changes.
+// With a mount point, first unexports the old mount point (and the one the Datasets row named, left
+// by a move whose export failed; "Failed to unexport the old mount point %1 of share %2"). Then
+// changes the share's dataset (UpdateStoredDataset of its zfsDataset); when a mount point is
+// given, exports it to the share's hosts (also when nothing moved) and writes it into the share's
+// row when it changed ("Failed to export the new mount point %1 of share %2", "Failed to record
+// the new mount point %1 of share %2"; a second call with the same mount point completes an
+// unfinished move). An unexport or a change of the dataset that fails (a move goes back) leaves
+// the share served at its old mount point again, read back from the running export table. Then its
+// compression and deduplication where given, its policy text (verified when not empty; stored also when
+// empty) and enabled flag, written with database::UpdateShare. "Share %1 does not exist"; an unsafe mount
+// point is refused before anything changes.
 SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<std::string>& compression,
                              const boost::optional<bool>& deduplication,
                              const boost::optional<std::string>& mountPoint, const std::string& policyText,
@@ -128,14 +129,16 @@ SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool d
 // dataset %1 of share %2"), then its row: a call that failed on the way is completed by the next.
 void DeleteShare(const SShareInfo& share, bool withBackups);
 
-// Every share with its dataset and backups, in the order loaded; stops at the first failure.
-// Returns the shares loaded for removal.
+// DeleteShare with backups of every share, in the order loaded (each export before its dataset);
+// stops at the first failure, and a repeat completes it. Returns the shares loaded for removal.
 std::vector<SShareInfo> RemoveAllShares();
 
-// Destroys the dataset's snapshots, unmounts and destroys the dataset in ZFS, then deletes its
-// snapshot rows and its Datasets row; returns that row. The snapshots are those whose rows name
-// the dataset as zfsDataset (the snapshots taken in a clone after a restore) and as dataset.
-// "Dataset %1 does not exist" without a row. One ZFS agent.
+// Destroys the dataset's snapshots (every one ZFS lists, with a row or without), unmounts and
+// destroys the dataset in ZFS, then deletes its snapshot rows (those whose rows name the dataset
+// as zfsDataset, the snapshots taken in a clone after a restore, and as dataset) and its Datasets
+// row; returns that row. A snapshot or a dataset that ZFS does not have (any more: a call that
+// failed at a row, a destroy whose reply was lost) counts as removed. "Dataset %1 does not exist"
+// without a row. One ZFS agent, and one more to look after a destroy that failed.
 SDatasetInfo RemoveDataset(const std::string& dataset);
 
 // Exports `path` to each host with no options of its own ("Created nfs share %1, client hosts
@@ -178,13 +181,18 @@ boost::optional<SHqsCertificate> GetLastCertificate();
 // (a failure: isSucceeded false, its text, the error line "Failed to create snapshot %1@%2");
 // then the new snapshot is looked up ("Snapshot %1 does not exist", or the agent's failure for a
 // snapshot that was not taken) and stored NotSync with dataset = shareDataset. `snapshotInfo`
-// receives that row with its sequence number. Returns the session as stored. One ZFS agent.
+// receives that row with its sequence number. Returns the session as stored. One ZFS agent. A
+// snapshot ZFS took although its step failed is recorded; one that the call took and could not
+// record is destroyed again (its session, when stored, updated to failed; "The snapshot %1@%2 was
+// taken but could not be removed again: %3" when that fails), and one there without a row when
+// ZFS refuses the name ("dataset already exists") is recorded.
 SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& zfsDataset,
                             const std::string& snapshot, boost::optional<SSnapshotInfo>& snapshotInfo,
                             const now_function_t& now = util::CDateTime::Now);
 
 // Destroys the snapshot where the row says it lives (its zfsDataset) and deletes the row;
-// returns the row as loaded. "Snapshot %1, share %2 does not exist". One ZFS agent.
+// returns the row as loaded. A snapshot that ZFS does not have counts as removed. "Snapshot %1,
+// share %2 does not exist". One ZFS agent.
 SSnapshotInfo RemoveSnapshot(const std::string& dataset, const std::string& snapshot);
 
 // "Snapshot %1, share %2 does not exist".
@@ -200,8 +208,8 @@ std::vector<SSnapshotInfo> GetSnapshots(const std::string& shareDataset, const s
 // stay; the older ones go, from the oldest, while they are more than retentionDays whole days
 // old at `now`; the first younger one ends the walk. A row dated after `now` is skipped with a
 // warning. A removal that fails gives the row status FailedToRemove, an error line, and the walk
-// goes on. ZFS is addressed where each row's snapshot lives (its zfsDataset). "RemoveBackups:
-// share %1 does not exist". One ZFS agent per removal.
+// goes on; a snapshot that ZFS does not have counts as removed. ZFS is addressed where each row's snapshot
+// lives (its zfsDataset). "RemoveBackups: share %1 does not exist". One ZFS agent per removal.
 void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t retentionDays,
                    const now_function_t& now = util::CDateTime::Now);
 
@@ -210,7 +218,8 @@ void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t
 // Clones the share's snapshot (from the row's zfsDataset) into dataset + ":_:" + snapshot,
 // mounted at mountPoint (empty: "/" + the clone's name), and stores and returns its Datasets
 // row. "Snapshot %1, share %2 does not exist", "Couldn't get info for dataset %1". A clone made
-// by a call that then fails is destroyed again (it would hold the snapshot); when that fails too,
+// by a call that then fails is destroyed again (it would hold the snapshot), also one ZFS made
+// although the clone's own step failed; when that fails too,
 // the failure gets the trace line "The clone %1 was made but could not be removed again: %2".
 // One ZFS agent, and one more for such a removal.
 SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::string& snapshot,

@@ -1,6 +1,7 @@
-// The storage manager on a real full database (its folder a small tmpfs filled to the last byte)
-// and a share's move whose undo has to serve the share again: after the failure and after a
-// repeat with room, ZFS, /etc/exports, `exportfs -s` and the rows agree. The real agents in the
+// The storage manager where ZFS did its work and what follows failed: on a real full database (its
+// folder a small tmpfs filled to the last byte), after a lost reply, and in a share's move whose
+// undo has to serve the share again. After the failure and after a repeat with room, ZFS,
+// /etc/exports, `exportfs -s` and the rows agree. The real agents in the
 // sandbox, a zfs-fuse pool made there; mount points also in a folder without a blank, which
 // zfs-fuse unshares when it unmounts the dataset there.
 #include <errno.h>
@@ -200,6 +201,31 @@ TEST_F(DiskFullSandboxTest, AFullDatabaseLeavesNoRowOfWhatZfsLacksOnceARepeatHad
         EXPECT_EQ(breaches(db), "");
         c.check();
     }
+}
+
+// ZFS took the snapshot and the reply said it failed: the snapshot is this call's backup, not
+// one left without a row that would refuse every repeat ("dataset already exists").
+TEST_F(DiskFullSandboxTest, ABackupWhoseReplyWasLostIsRecorded) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/s1";
+    storage::CreateShare(share, share, {"host1"}, boost::none, boost::none, plain("s1"), "", true, true);
+    test_support::agent_fault_gate_t gate(folder());
+    gate.fail("after", "CreateSnapshot", 1);
+    boost::optional<SSnapshotInfo> row;
+    SSessionInfo session(0, "", "", "", "", test_support::at(0), test_support::at(0), ESessionType::Backup,
+                         "", 0, 0, false, false, "");
+    EXPECT_EQ(what_of([&] { session = storage::CreateSnapshot(share, share, "b1", row); }),
+              "<nothing thrown>");
+    gate.clear();
+    EXPECT_TRUE(session.isSucceeded) << session.errorMessage;
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->snapshot, "b1");
+    EXPECT_EQ(zfs_snapshot_names(share), names_t{"b1"});
+    EXPECT_EQ(row_names(database::LoadSnapshots(share, database_path())), names_t{"b1"});
+    EXPECT_EQ(breaches(database_path()), "");
 }
 
 // zfs-fuse unshares the old mount point as it moves the dataset away, and a move that failed
