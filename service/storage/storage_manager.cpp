@@ -1623,13 +1623,24 @@ namespace {
 // did. Gives the failure's text, empty when it is gone.
 std::string discard_received_dataset(const std::string& dataset, const char* what) {
     try {
+        bool there = false;
         {
             CZfsCommander zfs;
-            for (const std::string& full : zfs.ListSnapshots(dataset)) {
-                remove_snapshot_in_zfs(zfs, dataset, full.substr(full.find('@') + 1));
+            there = zfs_lists_dataset(zfs, dataset);
+            if (there) {
+                for (const std::string& full : zfs.ListSnapshots(dataset)) {
+                    remove_snapshot_in_zfs(zfs, dataset, full.substr(full.find('@') + 1));
+                }
             }
         }
         database::DeleteSnapshotsByZfsDataset(dataset, db());
+        if (!there) {
+            // The send failed before it made the dataset: rows are all that may be left.
+            if (database::IsDatasetExist(dataset, db())) {
+                database::DeleteDataset(dataset, db());
+            }
+            return "";
+        }
     } catch (const std::exception& e) {
         log().error_with_exception("Failed to remove the snapshots of the unused %1 %2", std::string(what),
                                    dataset, e);

@@ -791,9 +791,12 @@ TEST_F(StorageSandboxTest, ASecondCreateShareWithAnotherMountPointMovesTheShareR
     EXPECT_FALSE(exported_at_all(mount("first"))) << exports();
 }
 
-// The failing-step table of each operation, on a pool of its own (each takes well under the
-// ZFS tests' time).
-TEST_F(StorageSandboxTest, EveryFailingStepOfCreateShareKeepsTheRuleAndARepeatCompletesIt) {
+// The failing-step table of each operation, on a pool of its own, once per kind of failure (each
+// takes well under the ZFS tests' time).
+class StorageTableSandboxTest : public test_support::StorageRuleSandboxTest,
+                                public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(StorageTableSandboxTest, EveryFailingStepOfCreateShareKeepsTheRuleAndARepeatCompletesIt) {
     SKIP_WITHOUT_NFS_AGENT();
     if (!inside()) {
         return;
@@ -806,10 +809,10 @@ TEST_F(StorageSandboxTest, EveryFailingStepOfCreateShareKeepsTheRuleAndARepeatCo
              return true;
          },
          [&] { storage::RemoveShare(created, true, false); }},
-        database_path(), pool().name(), {folder()}, folder());
+        database_path(), pool().name(), {folder()}, folder(), {GetParam()}, 2);
 }
 
-TEST_F(StorageSandboxTest, EveryFailingStepOfUpdateShareKeepsTheRuleAndARepeatCompletesIt) {
+TEST_P(StorageTableSandboxTest, EveryFailingStepOfUpdateShareKeepsTheRuleAndARepeatCompletesIt) {
     SKIP_WITHOUT_NFS_AGENT();
     if (!inside()) {
         return;
@@ -823,10 +826,10 @@ TEST_F(StorageSandboxTest, EveryFailingStepOfUpdateShareKeepsTheRuleAndARepeatCo
              return true;
          },
          [&] { storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u1"), "", true); }},
-        database_path(), pool().name(), {folder()}, folder());
+        database_path(), pool().name(), {folder()}, folder(), {GetParam()}, 2);
 }
 
-TEST_F(StorageSandboxTest, EveryFailingStepOfRestoreFromSnapshotKeepsTheRuleAndARepeatCompletesIt) {
+TEST_P(StorageTableSandboxTest, EveryFailingStepOfRestoreFromSnapshotKeepsTheRuleAndARepeatCompletesIt) {
     SKIP_WITHOUT_NFS_AGENT();
     if (!inside()) {
         return;
@@ -846,8 +849,12 @@ TEST_F(StorageSandboxTest, EveryFailingStepOfRestoreFromSnapshotKeepsTheRuleAndA
     // restore of the same snapshot is refused as before.
     restore.recorded = [&] { return database::LoadShare(restored, database_path())->zfsDataset == clone; };
     test_support::expect_every_failing_step_keeps_the_rule(restore, database_path(), pool().name(),
-                                                           {folder()}, folder());
+                                                           {folder()}, folder(), {GetParam()}, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(FailingSteps, StorageTableSandboxTest,
+                         ::testing::ValuesIn(test_support::kEveryFailingStep),
+                         test_support::failing_step_name);
 
 // ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
 
