@@ -883,6 +883,9 @@ TEST(StorageScriptedSandbox, SendSnapshotAndWaitFailsOnAMissingOrUnknownSessionR
     CServiceConfig::Instance().Load(config);
     database::Initialize(db);
 
+    // The target holds no snapshot yet: the send is not done already.
+    auto none = mtl::CMTLCommandArgs::Create();
+    none->SetStringArray("snapshots", std::vector<std::string>());
     auto started = mtl::CMTLCommandArgs::Create();
     started->SetString("sessionId", "s-1");
     auto busy = mtl::CMTLCommandArgs::Create();
@@ -901,8 +904,8 @@ TEST(StorageScriptedSandbox, SendSnapshotAndWaitFailsOnAMissingOrUnknownSessionR
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string script = tpx.path() + "/script";
-        std::ofstream(script) << "pid\nprompt\nread 2\nok " << args_line(*started) << "\nprompt\nread 2\nok "
-                              << c.found << "\nserve\n";
+        std::ofstream(script) << "pid\nprompt\nread 2\nok " << args_line(*none) << "\nprompt\nread 2\nok "
+                              << args_line(*started) << "\nprompt\nread 2\nok " << c.found << "\nserve\n";
         ::setenv("KAVOR_TEST_AGENT_SCRIPT", script.c_str(), 1);
         EXPECT_EQ(what_of([] { storage::SendSnapshotAndWait("tank/a", "tank/b", "s1", "", true); }), c.error);
     }
