@@ -28,7 +28,9 @@
 
 #include "CommonLib/config/common_lib_ctx.h"
 #include "CommonLib/streams/io_dev_pool.h"
+#include "CommonLib/streams/zlib_util.h"
 #include "mtl/transport_command_set.h"
+#include "mtl/utility/frame_budget.h"
 #include "network/network_reconnect_ctx.h"
 #include "network/network_reconnect_global_state.h"
 #include "network/network_reconnect_options.h"
@@ -478,6 +480,246 @@ TEST_F(KRpcCommandServerTest, DestroyingTheServerStopsSessionsAndStalledSetUps) 
 
 // True once the server has closed the connection on `fd` (what it still sent is read and
 // dropped); false when it stays open for 10 s.
+bool closed_by_server(int fd);
+
+// A value in the blob form, its stored bytes as given: `length` is the length word's value
+// (with the compression bit when `compressed`).
+bytes_t blob_bytes(uint32_t length, bool compressed, const std::string& stored) {
+    return concat({u32_bytes(length | (compressed ? 0x80000000u : 0u)),
+                   u32_bytes(static_cast<uint32_t>(stored.size())), bytes_t(stored.begin(), stored.end())});
+}
+
+std::string deflated(const std::string& text) {
+    auto packed = boost::make_shared<cnt::array_t<char>>();
+    uint64_t produced = 0;
+    CZlibUtil::CompressDeflate(text.data(), text.size(), packed, produced);
+    return std::string(packed->data(), static_cast<size_t>(produced));
+}
+
+// `count` characters "A" as UTF-16 code units.
+std::string utf16_as(size_t count) {
+    std::string units;
+    units.reserve(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        units += "A";
+        units += '\0';
+    }
+    return units;
+}
+
+// Every text a client sends before its session is authenticated has a small bound on its stored
+// and on its inflated bytes: a fingerprint text, a connection token and a JWT of 4 MiB, plain or
+// compressed (with a true length or a false one), are refused at once, with a line that gives
+// the length or the bound and none of the text, and cost the server no more than a little
+// memory. A long fingerprint text within the bound is logged cut short, with its length.
+TEST_F(KRpcCommandServerTest, TextsBeforeAuthenticationAreRefusedPastTheirBound) {
+    constexpr uint32_t kText = 4u << 20;
+    const std::string plain_utf16 = utf16_as(kText / 2);
+    const std::string plain_narrow(kText, 'A');
+    const std::string packed_utf16 = deflated(plain_utf16);
+    const std::string packed_narrow = deflated(plain_narrow);
+    const std::string small_packed = deflated(utf16_as(128 * 1024));  // fewer stored bytes than 512
+    enum class where_t { kFingerprint, kToken, kJwt };
+    struct case_t {
+        const char* name;
+        where_t where;
+        bytes_t blob;
+        std::string logged;  // what the server's log says of it
+    };
+    const std::string fingerprint_bound = "exceeds the limit of 512 bytes.";
+    const std::string token_bound = "exceeds the limit of 65536 bytes.";
+    const case_t cases[] = {
+        {"fingerprint, plain", where_t::kFingerprint, blob_bytes(kText, false, plain_utf16),
+         "The blob size (4194304 bytes) " + fingerprint_bound},
+        {"fingerprint, compressed", where_t::kFingerprint, blob_bytes(kText, true, packed_utf16),
+         "The blob size (" + std::to_string(packed_utf16.size()) + " bytes) " + fingerprint_bound},
+        {"fingerprint, compressed, a false length", where_t::kFingerprint, blob_bytes(80, true, small_packed),
+         "Decompressed data " + fingerprint_bound},
+        {"token, plain", where_t::kToken, blob_bytes(kText, false, plain_utf16),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"token, compressed", where_t::kToken, blob_bytes(kText, true, packed_utf16),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"token, compressed, a false length", where_t::kToken, blob_bytes(100, true, packed_utf16),
+         "Decompressed data " + token_bound},
+        {"JWT, plain", where_t::kJwt, blob_bytes(kText, false, plain_narrow),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"JWT, compressed", where_t::kJwt, blob_bytes(kText, true, packed_narrow),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"JWT, compressed, a false length", where_t::kJwt, blob_bytes(100, true, packed_narrow),
+         "Decompressed data " + token_bound},
+        {"fingerprint of 200 characters", where_t::kFingerprint, blob_bytes(400, false, utf16_as(200)),
+         "Client fingerprint: " + std::string(64, 'A') + "... (200 bytes)"},
+    };
+    start();
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::log_capture_t capture;
+        auto peer = connect();
+        write_set_up(*peer);
+        ASSERT_EQ(peer->read(4), kAck);
+        ASSERT_EQ(peer->read(4), kZero);
+        ASSERT_EQ(peer->read(4), kAck);
+        const uint32_t tags[] = {mtl::server::CMtlSessionFactory::kTagCert,
+                                 mtl::server::CMtlSessionFactory::kTagToken,
+                                 mtl::server::CMtlSessionFactory::kTagJwt};
+        peer->write(u32_bytes(tags[static_cast<int>(c.where)]));
+        ASSERT_EQ(peer->read(4), kAck);
+        const int fd = ::dup(peer->fd());
+        std::unique_ptr<test_support::mtl_client_t> tls;
+        if (c.where != where_t::kFingerprint) {
+            tls = std::make_unique<test_support::mtl_client_t>(
+                boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()), nullptr,
+                c.where == where_t::kToken ? fingerprint_of(*client_identity_) : std::string());
+        }
+        {
+            test_support::allocation_watch_t watch;
+            try {
+                if (tls) {
+                    tls->tls()->write(c.blob.data(), c.blob.size());
+                } else {
+                    peer->write(c.blob);
+                }
+            } catch (const std::exception&) {
+                // the server closed the connection before it had it all
+            }
+            EXPECT_TRUE(capture.wait_for(c.logged)) << capture.text().substr(0, 4096);
+            if (c.logged.compare(0, 7, "Client ") == 0) {
+                ::shutdown(fd, SHUT_WR);  // it was taken: the handshake ends there
+            }
+            EXPECT_TRUE(closed_by_server(fd));
+            if (test_support::kAllocationsWatched) {  // the address sanitizer's hooks
+                EXPECT_LT(watch.peak_growth(), size_t(2) << 20);
+            }
+        }
+        ::close(fd);
+        tls.reset();
+        peer.reset();
+        const std::string log = capture.text();
+        EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << log.substr(0, 4096);
+    }
+}
+
+// The frames of a "DoRpc" of `method` whose "rpcArgs" is an "InputArguments" tree with one
+// argument "pad" the method reads past, padded so that the argument frame holds `frame_size`
+// bytes: each frame's length word and text, one after the other.
+std::string rpc_frames(const std::string& method, size_t frame_size) {
+    const auto features = mtl::CMtlFeatureSet::CreateDefault();
+    const auto document = [&](size_t pad) {
+        auto args = mtl::CMTLCommandArgs::Create();
+        args->SetString("rpcMethod", method);
+        args->SetString("rpcArgs",
+                        "<InputArguments><pad value=\"" + std::string(pad, 'x') + "\" /></InputArguments>");
+        return args->ToXml(*features);
+    };
+    const size_t overhead = document(0).size();
+    const std::string args_text = document(frame_size - overhead);
+    const std::string command_text = "<MTLCommand class=\"Transport\" method=\"DoRpc\" />";
+    std::string frames;
+    frames.reserve(command_text.size() + args_text.size() + 8);
+    for (const std::string* text : {&command_text, &args_text}) {
+        const bytes_t length = u32_bytes(static_cast<uint32_t>(text->size()));
+        frames.append(length.begin(), length.end());
+        frames += *text;
+    }
+    return frames;
+}
+
+// A command frame of 64 MiB (one large "rpcArgs" value) costs the server at most about twice its
+// size while it is read, parsed and answered, and the session goes on.
+TEST_F(KRpcCommandServerTest, ACommandFrameCostsAtMostAboutTwiceItsSize) {
+    constexpr size_t kFrame = 64u << 20;
+    start();
+    test_support::log_capture_t capture;
+    auto peer = open_mtl_connection();
+    test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
+                                      client_identity_, fingerprint_of(*client_identity_));
+    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    const std::string frames = rpc_frames("GetVersion", kFrame);
+    size_t growth = 0;
+    {
+        test_support::allocation_watch_t watch;
+        client.tls()->write(frames.data(), frames.size());
+        const auto result = client.read_result();
+        growth = watch.peak_growth();
+        ASSERT_FALSE(result->IsFailed()) << result->GetException();
+        EXPECT_NE(result->GetArgs()->GetString("rpcResult").find("<OutputArguments><version value="),
+                  std::string::npos);
+    }
+    if (test_support::kAllocationsWatched) {  // the address sanitizer's hooks
+        EXPECT_LE(growth, 2 * kFrame + (8u << 20)) << growth;
+    }
+    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    client.finish();
+}
+
+// Sets the limit of the process's frame budget for one test and puts the previous one back.
+class frame_budget_limit_t {
+public:
+    explicit frame_budget_limit_t(uint64_t limit) : previous_(budget()->limit()) {
+        budget()->set_limit(limit);
+    }
+    ~frame_budget_limit_t() { budget()->set_limit(previous_); }
+    frame_budget_limit_t(const frame_budget_limit_t&) = delete;
+    frame_budget_limit_t& operator=(const frame_budget_limit_t&) = delete;
+    static const boost::shared_ptr<mtl::utility::frame_budget_t>& budget() {
+        return mtl::utility::frame_budget_t::process();
+    }
+
+private:
+    const uint64_t previous_;
+};
+
+// The command frames being read by all sessions share one memory budget: while one session's
+// frame holds most of it, frames from other sessions that do not fit beside it are refused to
+// them with a clear error (and their sessions go on), and another session is served; once the
+// holder is answered, a frame as large is taken again.
+TEST_F(KRpcCommandServerTest, FramesPastTheMemoryBudgetAreRefusedWhileOtherSessionsAreServed) {
+    constexpr uint64_t kBudget = 8u << 20;
+    constexpr size_t kFrame = 6u << 20;
+    const frame_budget_limit_t limit(kBudget);
+    start();
+    test_support::log_capture_t capture;
+    const auto open_client = [this] {
+        auto peer = open_mtl_connection();
+        return std::make_unique<test_support::mtl_client_t>(
+            boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()), client_identity_,
+            fingerprint_of(*client_identity_));
+    };
+    const std::string version = "<OutputArguments><version value=";
+    auto holder = open_client();
+    std::vector<std::unique_ptr<test_support::mtl_client_t>> refused;
+    refused.push_back(open_client());
+    refused.push_back(open_client());
+    auto served = open_client();
+    const std::string frames = rpc_frames("GetVersion", kFrame);
+    // All but the last MiB: the holder's session is reading its frame, whose room it holds.
+    const size_t part = frames.size() - (1u << 20);
+    holder->tls()->write(frames.data(), part);
+    ASSERT_TRUE(frame_budget_limit_t::budget()->wait_in_use(kFrame, std::chrono::seconds(10)));
+    for (const auto& client : refused) {
+        client->tls()->write(frames.data(), frames.size());
+        const auto result = client->read_result();
+        ASSERT_TRUE(result->IsFailed());
+        EXPECT_NE(result->GetException().find("The command frame of " + std::to_string(kFrame) +
+                                              " bytes is refused: the command frames being read may take " +
+                                              std::to_string(kBudget) + " bytes together, and "),
+                  std::string::npos)
+            << result->GetException();
+        EXPECT_NE(client->rpc("GetVersion").find(version), std::string::npos);
+    }
+    EXPECT_NE(served->rpc("GetVersion").find(version), std::string::npos);
+    holder->tls()->write(frames.data() + part, frames.size() - part);
+    const auto answer = holder->read_result();
+    ASSERT_FALSE(answer->IsFailed()) << answer->GetException();
+    EXPECT_NE(answer->GetArgs()->GetString("rpcResult").find(version), std::string::npos);
+    refused.front()->tls()->write(frames.data(), frames.size());
+    EXPECT_FALSE(refused.front()->read_result()->IsFailed());
+    EXPECT_NE(capture.text().find("is refused: the command frames being read may take"), std::string::npos);
+    for (auto* client : {holder.get(), refused[0].get(), refused[1].get(), served.get()}) {
+        client->finish();
+    }
+}
+
 bool closed_by_server(int fd) {
     char buffer[4096];
     for (;;) {
