@@ -211,6 +211,9 @@ public:
                 closed(1, &made_room_);
                 last_made_room_ = std::move(made_room_for);
                 break;
+            case waiting_connections_t::arrival_t::kOnTrialInPlace:
+                closed(1, &refused_);
+                break;
             case waiting_connections_t::arrival_t::kClosed:
                 ++refused_;
                 return;

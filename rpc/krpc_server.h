@@ -36,8 +36,9 @@
 // (waiting_bounds): twice MaxPendingSessionCount in all, as many of them idle, and a quarter of it
 // more on trial. At that bound a new connection takes the place of the oldest idle one that has
 // waited 250 ms, else one that has sent that of the oldest that has sent; else an idle one waits on
-// trial and is closed unless its bytes come within 20 ms, or is closed at once when as many are on
-// trial as may be. So the server's descriptors for connections it has not taken on stay within
+// trial and is closed unless its bytes come within 20 ms; with as many on trial as may be, the
+// oldest on trial that has sent nothing is closed for it (a flood shortens the trials, and a
+// client's is never skipped). So the server's descriptors for connections it has not taken on stay within
 // that bound however fast a flood reconnects, and a client that sends as it connects gets in. What
 // is closed at the bound gets one warning at most once a second: "At the bound of <n> connections
 // that wait to be taken on (<n> of them idle, <n> more on trial for 20 ms): <n> were closed to make

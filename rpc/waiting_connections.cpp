@@ -196,6 +196,17 @@ std::optional<std::string> waiting_connections_t::make_room(bool sent) {
     return peer;
 }
 
+std::optional<std::string> waiting_connections_t::close_oldest_on_trial() {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->on_trial && !it->sent) {
+            std::string peer = it->peer;
+            drop(it);
+            return peer;
+        }
+    }
+    return std::nullopt;
+}
+
 waiting_connections_t::arrival_t waiting_connections_t::arrive(api::CSocketIP& accepted,
                                                                const std::string& source, bool sent,
                                                                std::string* made_room_for) {
@@ -208,13 +219,18 @@ waiting_connections_t::arrival_t waiting_connections_t::arrive(api::CSocketIP& a
             }
         } else if (!sent && on_trial_ < bounds_.on_trial) {
             arrival = arrival_t::kOnTrial;
+        } else if (std::optional<std::string> peer = sent ? std::nullopt : close_oldest_on_trial()) {
+            arrival = arrival_t::kOnTrialInPlace;
+            if (made_room_for != nullptr) {
+                *made_room_for = std::move(*peer);
+            }
         } else {
             reset_and_close(accepted.Detach());
             return arrival_t::kClosed;
         }
     }
     add(accepted, source, sent);
-    if (arrival == arrival_t::kOnTrial) {
+    if (arrival == arrival_t::kOnTrial || arrival == arrival_t::kOnTrialInPlace) {
         entries_.back().on_trial = true;
         ++on_trial_;
         sent_on_trial_ += entries_.back().sent ? 1 : 0;

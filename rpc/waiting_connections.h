@@ -12,7 +12,9 @@
 // oldest that has sent, and one that has sent nothing waits on trial beyond the bound (at most
 // `on_trial` of them): settle() closes it once it has waited `trial_ms` without sending, unless an
 // idle one has had its fair moment meanwhile, and lets it wait within the bound once it has sent.
-// With as many on trial as may be, a new idle one is closed at once. So what waits stays within
+// With as many on trial as may be, the oldest on trial that has not sent is closed for the new
+// idle one (a flood shortens the trials, and a client's is never skipped), and when all of them
+// have sent the new one is closed at once. So what waits stays within
 // `all` + `on_trial` descriptors however fast a flood reconnects, the listener's backlog stays
 // drained, and a client that sends as soon as it has connected is not closed for being accepted a
 // moment before its bytes came:
@@ -69,7 +71,8 @@ public:
         int trial_ms = 0;
     };
     // What became of a new connection (arrive).
-    enum class arrival_t { kWaits, kMadeRoom, kOnTrial, kClosed };
+    // kOnTrialInPlace: on trial in the place of the oldest on trial, which was closed.
+    enum class arrival_t { kWaits, kMadeRoom, kOnTrial, kOnTrialInPlace, kClosed };
 
     // Its epoll set; a failure to make it is thrown (posix::errno_exc_t).
     explicit waiting_connections_t(bounds_t bounds);
@@ -135,6 +138,8 @@ private:
     // Closes the oldest idle one within the bound that has waited fair_ms, else, for `sent`, the
     // oldest one within the bound that has sent; its peer, none when none was closed.
     std::optional<std::string> make_room(bool sent);
+    // Closes the oldest one on trial that has not sent; its peer, none when none was closed.
+    std::optional<std::string> close_oldest_on_trial();
 
     const bounds_t bounds_;
     int epoll_ = -1;

@@ -183,8 +183,8 @@ TEST(WaitingConnections, AtItsBoundsANewOneTakesTheOldestPlaceThatHadItsMomentEl
          arrival_t::kMadeRoom, "sis", 1},
         {"none has had its moment: the idle one waits on trial", "ii", 'i', 600000, arrival_t::kOnTrial,
          "iit", -1},
-        {"as many on trial as may be: the idle one is closed at once", "iii", 'i', 600000, arrival_t::kClosed,
-         "iit", -1},
+        {"as many on trial as may be: the oldest on trial is closed for the new idle one", "iii", 'i', 600000,
+         arrival_t::kOnTrialInPlace, "iit", 2},
         {"none idle has had its moment: one that has sent goes for the oldest that has sent", "iss", 's',
          600000, arrival_t::kMadeRoom, "iss", 1},
         {"one that has sent is never on trial: it waits within the bound", "iii", 's', 600000,
@@ -216,11 +216,14 @@ TEST(WaitingConnections, OneOnTrialWaitsWithinTheBoundOnceItHasSentAndIsClosedIf
         int trial_ms;
         const char* left;  // as waiting_kinds
         size_t closed_on_trial;
+        bool another;  // a new idle one arrives before the settling
     };
     const case_t cases[] = {
-        {"it sent during its trial", true, 600000, "iis", 0},
-        {"its trial is not over", false, 600000, "iit", 0},
-        {"its trial is over and it sent nothing", false, 0, "ii", 1},
+        {"it sent during its trial", true, 600000, "iis", 0, false},
+        {"it sent: a new idle one finds no place on trial and is closed at once", true, 600000, "iis", 0,
+         true},
+        {"its trial is not over", false, 600000, "iit", 0, false},
+        {"its trial is over and it sent nothing", false, 0, "ii", 1, false},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +235,10 @@ TEST(WaitingConnections, OneOnTrialWaitsWithinTheBoundOnceItHasSentAndIsClosedIf
         if (c.sends) {
             ASSERT_EQ(::send(room.last_peer(), "x", 1, MSG_NOSIGNAL), 1);
             ASSERT_TRUE(room.poll_until([&] { return room.waiting.sent() == 1; }));
+        }
+        if (c.another) {
+            EXPECT_EQ(room.arrive("127.0.0.13", false, nullptr),
+                      kavorrpc::waiting_connections_t::arrival_t::kClosed);
         }
         const kavorrpc::waiting_connections_t::settled_t settled = room.waiting.settle();
         EXPECT_EQ(settled.closed_on_trial, c.closed_on_trial);
