@@ -12,6 +12,7 @@
 #include "service/handlers/handler_clock.h"
 #include "service/handlers/handler_frame.h"
 #include "service/handlers/handlers.h"
+#include "service/storage/storage_checks.h"
 #include "service/storage/storage_manager.h"
 #include "service/storage/storage_sync.h"
 #include "service/tpx_section.h"
@@ -190,6 +191,7 @@ void HandleBackupShareToLoop(const wrap::CInvokeInputArgs& in, wrap::CInvokeOutp
                 const std::string targetPath = in.GetMultibyte("targetPath");
                 targetDataset = dataset + "_loop_" + handler_now().ToString("%d%m%Y_%H%M%S");
                 storage::CheckMountPoint(targetPath, "targetPath");
+                storage::CheckMountPointIsFree(targetPath, "targetPath", targetDataset);
                 storage::CreateDatasetForShare(targetDataset, boost::none, boost::none, targetPath);
                 const boost::optional<SSnapshotInfo> sent = storage::SendSnapshot(dataset, targetDataset);
                 if (sent) {

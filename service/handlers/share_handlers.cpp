@@ -16,6 +16,7 @@
 #include "service/handlers/handler_frame.h"
 #include "service/handlers/handlers.h"
 #include "service/scheduler/task_scheduler.h"
+#include "service/storage/storage_checks.h"
 #include "service/storage/storage_manager.h"
 #include "service/tpx_section.h"
 
@@ -120,9 +121,13 @@ void HandleCreateTemporaryShare(const wrap::CInvokeInputArgs& in, wrap::CInvokeO
                 const bool deduplication = in.HasArgument("isDeduplication") ? in.GetBool("isDeduplication")
                                                                              : source->isDeduplication;
                 log.message("Share: %1 set deduplication: %2", dataset, util::bool_to_string(deduplication));
-                // The share is mounted where its dataset's name says: checked before the send
-                // makes the dataset.
-                storage::DefaultMountPoint(dataset);
+                // The share is mounted where its dataset's name says: checked, with the names and
+                // hosts, before the send makes the dataset.
+                storage::CheckName(dataset, "dataset");
+                storage::CheckName(sourceSnapshot, "sourceSnapshot");
+                storage::CheckClientHosts(clientHosts, "clientHosts");
+                storage::CheckMountPointIsFree(storage::DefaultMountPoint(dataset),
+                                               "Mount point of dataset " + dataset, dataset);
                 const SSessionInfo session =
                     storage::SendSnapshotAndWait(sourceDataset, dataset, sourceSnapshot, "", true);
                 out.SetUInt64("sequenceNumber", session.seqNumber);

@@ -20,6 +20,7 @@
 #include "service/database/session_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/storage_checks.h"
 #include "service/tpx_section.h"
 
 namespace storage {
@@ -242,6 +243,11 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
     if (!policyText.empty()) {
         verify_policy(policyText);
     }
+    CheckName(shareDataset, "dataset");
+    if (zfsDataset != shareDataset) {
+        CheckName(zfsDataset, "zfsDataset");
+    }
+    CheckClientHosts(clientHosts, "clientHosts");
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
     }
@@ -261,6 +267,8 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
             // The stored mount point would become an export line: refused before its export goes.
             CheckMountPoint(effective, "Mount point of dataset " + row->dataset);
         }
+        CheckMountPointIsFree(effective, mountPoint ? "mountPoint" : "Mount point of dataset " + row->dataset,
+                              shareDataset);
         // The share's row names its export; after an unfinished move the dataset's row may name
         // another path, which may be exported too.
         std::vector<std::string> old_points;
@@ -339,10 +347,12 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<std::string>& compression,
                                    const boost::optional<bool>& deduplication,
                                    const boost::optional<std::string>& mountPoint) {
+    CheckName(dataset, "dataset");
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
     }
     const std::string path = mountPoint ? *mountPoint : DefaultMountPoint(dataset);
+    CheckMountPointIsFree(path, mountPoint ? "mountPoint" : "Mount point of dataset " + dataset, dataset);
     bool stored = false;
     bool made = false;
     try {
@@ -593,6 +603,9 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
     if (!share) {
         throw exc::runtime_exc_t("Share %1 does not exist", dataset);
     }
+    if (mountPoint) {
+        CheckMountPointIsFree(*mountPoint, "mountPoint", dataset);
+    }
     const SDatasetInfo before =
         UpdateStoredDataset(share->zfsDataset, compression, deduplication, mountPoint);
     if (mountPoint) {
@@ -787,6 +800,7 @@ boost::optional<SHqsCertificate> GetLastCertificate() {
 SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& zfsDataset,
                             const std::string& snapshot, boost::optional<SSnapshotInfo>& snapshotInfo,
                             const now_function_t& now) {
+    CheckName(snapshot, "snapshot");
     const boost::optional<SDatasetInfo> row = database::LoadDataset(zfsDataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Dataset %1 does not exist", zfsDataset);
@@ -1154,6 +1168,10 @@ SSessionInfo send_and_wait(CZfsCommander& zfs, const std::string& sourceDataset,
 SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::string& targetDataset,
                                  const std::string& baseSnapshot, const std::string& incrementalSnapshot,
                                  bool forceRecv) {
+    // The receive makes the target and its snapshot under these names.
+    CheckName(targetDataset, "dataset");
+    CheckName(baseSnapshot, "snapshot");
+    CheckName(incrementalSnapshot, "snapshot");
     CZfsCommander zfs;
     std::string sessionId;
     return send_and_wait(zfs, sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv,
