@@ -74,6 +74,27 @@ kavorrpc::session_start_limits_t session_start_limits(const CServiceConfig& conf
     return limits;
 }
 
+// The database at the start: made when there is none, refused when it lost what the one the
+// service made there held. The settings keep where the service made (or first opened) its
+// database, so that an empty or missing file there is not taken for a first start. True when a
+// new database was made.
+bool start_database(CServiceConfig& config) {
+    const std::string path = config.GetDatabasePath();
+    const bool made = database::Initialize(path, config.GetCreatedDatabasePath() == path);
+    if (config.GetCreatedDatabasePath() != path) {
+        try {
+            config.SetCreatedDatabasePath(path);
+        } catch (const std::exception& e) {
+            log().warning_with_exception(
+                "Failed to note in the settings that the database [%1] was made: a start that finds it empty "
+                "or "
+                "missing cannot tell it from a first one",
+                path, e);
+        }
+    }
+    return made;
+}
+
 }  // namespace
 
 int CServiceApplication::RunServiceProcessCommand() {
@@ -106,7 +127,7 @@ int RunServiceProcess(CServiceApplication& application) {
             log().warning("Server certificate not provided.");
         }
     }
-    database::Initialize(config.GetDatabasePath());
+    const bool new_database = start_database(config);
     DropPrivileges(config);
 
     log().message("Starting task scheduler");
@@ -114,7 +135,7 @@ int RunServiceProcess(CServiceApplication& application) {
     scheduler.get().LoadShares();
 
     log().message("Synchronize storage with ZFS...");
-    storage::SyncWithZfs();
+    storage::SyncWithZfs(new_database);
 
     const auto dispatcher = boost::make_shared<mtl::CServiceMtlInvokeDispatcher>();
     // Held in this scope: it stops after the channel to the supervisor is released and before the
