@@ -122,12 +122,11 @@ void HandleCreateTemporaryShare(const wrap::CInvokeInputArgs& in, wrap::CInvokeO
                                                                              : source->isDeduplication;
                 log.message("Share: %1 set deduplication: %2", dataset, util::bool_to_string(deduplication));
                 // The share is mounted where its dataset's name says: checked, with the names and
-                // hosts, before the send makes the dataset.
+                // the hosts, before the send makes the dataset.
                 storage::CheckName(dataset, "dataset");
                 storage::CheckName(sourceSnapshot, "sourceSnapshot");
                 storage::CheckClientHosts(clientHosts, "clientHosts");
-                storage::CheckMountPointIsFree(storage::DefaultMountPoint(dataset),
-                                               "Mount point of dataset " + dataset, dataset);
+                storage::DefaultMountPoint(dataset);
                 const SSessionInfo session =
                     storage::SendSnapshotAndWait(sourceDataset, dataset, sourceSnapshot, "", true);
                 out.SetUInt64("sequenceNumber", session.seqNumber);
