@@ -156,15 +156,18 @@ bool CAgentProcess::WaitForPrompt() {
         if (pid_ <= 0) {
             return false;
         }
-        if (UpdateExitCode(WNOHANG) != 0) {
-            return false;
-        }
+        // An agent that has ended may have written its prompt first: what it wrote is read to
+        // the end (collecting it interrupts the pipe, so the read cannot wait on a descendant
+        // that holds the pipe's other end).
+        const bool gone = UpdateExitCode(WNOHANG) != 0;
         bool ended = false;
         if (!commanders::detail::read_agent_line(*io_dev_, line, ended)) {
-            if (ended) {
+            if (ended && !gone) {
                 // The agent closed its output: it is ending. Collect it rather than spin on a
                 // stream that has nothing more to give.
                 UpdateExitCode(0);
+            }
+            if (ended) {
                 return false;
             }
             continue;
