@@ -144,6 +144,41 @@ CClientProcessor::~CClientProcessor() {
     }
 }
 
+void CClientProcessor::FinishCurrentCall(std::chrono::steady_clock::time_point deadline) {
+    stopping_.store(true);
+    IKRpcSession::ptr_t session;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session = session_;
+    }
+    if (!session) {
+        return;
+    }
+    try {
+        session->FinishCurrentCall(deadline);
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
+void CClientProcessor::Close() {
+    stopping_.store(true);
+    try {
+        CloseConnection();
+        thread_.JoinInfinite();
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
+void CClientProcessor::Cut() {
+    try {
+        CutConnection();
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
 void CClientProcessor::CloseConnection() {
     thread_.Cancel();
     IKRpcSession::ptr_t session;
@@ -377,10 +412,17 @@ void CClientProcessor::SetSetupDevice(const boost::shared_ptr<io::io_dev_t>& dev
 }
 
 void CClientProcessor::SetSession(const IKRpcSession::ptr_t& session) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // The session owns the connection now and Stop ends it; the set-up device stays for the
-    // expiry until the session has started.
-    session_ = session;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The session owns the connection now and Stop ends it; the set-up device stays for the
+        // expiry until the session has started.
+        session_ = session;
+    }
+    // A stop whose FinishCurrentCall came before the session existed found none to tell: the
+    // session is told here, so that it runs no command while its connection closes.
+    if (session && stopping_.load()) {
+        session->FinishCurrentCall(std::chrono::steady_clock::now());
+    }
 }
 
 // ---- Handlers ----------------------------------------------------------------------------------
