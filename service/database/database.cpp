@@ -23,9 +23,8 @@ const size_t kNamedTables = 5;
 
 const char* const kLostRecords =
     "Database file [%1] %2, while the service made its database there before: its shares and backups would "
-    "be "
-    "forgotten. Put the file back, or remove CreatedDatabasePath from the service's settings to start with a "
-    "new database";
+    "be forgotten. Put the file back, or remove CreatedDatabasePath from the service's settings to start "
+    "with a new database";
 
 // The names of the file's own tables (SQLite's are left out), made when it is missing.
 std::vector<std::string> table_names(const std::string& path) {
@@ -71,8 +70,7 @@ bool Initialize(const std::string& path, bool madeBefore) {
                                              tables.begin() + std::min(tables.size(), kNamedTables));
         throw exc::runtime_exc_t(
             "Database file [%1] holds tables of another program (%2) and none of the service's: it is not "
-            "the "
-            "service's database",
+            "the service's database",
             path, util::str_join(named, ", ") + (tables.size() > kNamedTables ? ", ..." : ""));
     }
     CreateDatasetsTable(path);

@@ -650,8 +650,7 @@ TEST_F(ServiceEndToEndTest, ADatabaseThatLostItsRecordsIsRefusedAtTheStartAndNoC
         {"another program's database", "CREATE TABLE moz_places (id INTEGER);", "",
          "Database file [" + database_path() +
              "] holds tables of another program (moz_places) and none of the service's: it is not the "
-             "service's "
-             "database"},
+             "service's database"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);

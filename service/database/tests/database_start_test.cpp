@@ -81,17 +81,14 @@ TEST(DatabaseStart, RefusesAFileThatLostTheRecordsOfTheServiceOrIsNotItsOwnAndLe
          },
          true,
          "Database file [%p] holds tables of another program (a, b, c, d, e, ...) and none of the service's: "
-         "it "
-         "is not the service's database"},
+         "it is not the service's database"},
         // Kept as they were refused before, now with the file named.
         {"zeros", [](const std::string& path) { put_bytes(path, std::string(8192, '\0')); }, false,
          "Sqlite error. Code: 26. Message: file is not a database\n--tr:Failed to read the tables of "
-         "database "
-         "[%p]"},
+         "database [%p]"},
         {"text", [](const std::string& path) { put_bytes(path, "DatabasePath = /var/lib/kavor\n"); }, false,
          "Sqlite error. Code: 26. Message: file is not a database\n--tr:Failed to read the tables of "
-         "database "
-         "[%p]"},
+         "database [%p]"},
         {"a database cut short",
          [](const std::string& path) {
              database::Initialize(path + ".whole");
@@ -102,8 +99,7 @@ TEST(DatabaseStart, RefusesAFileThatLostTheRecordsOfTheServiceOrIsNotItsOwnAndLe
          },
          true,
          "Sqlite error. Code: 11. Message: database disk image is malformed\n--tr:Failed to read the tables "
-         "of "
-         "database [%p]"},
+         "of database [%p]"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);

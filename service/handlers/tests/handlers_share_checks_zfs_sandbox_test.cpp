@@ -117,6 +117,11 @@ TEST_F(ShareChecksSandboxTest, AMountPointOfAnotherShareIsRefusedAndThatShareSta
     ASSERT_TRUE(succeeded(create(in_pool("other"), {"host3"}, other)));
     ASSERT_EQ(::symlink(first.c_str(), (folder() + "/link").c_str()), 0);
     ASSERT_EQ(::symlink(folder().c_str(), (folder() + "/folder link").c_str()), 0);
+    // A loop backup's target: a dataset whose row names its mount point, with no share.
+    handlers::set_handler_clock([] { return util::CDateTime::FromUnixTime(1800000000 - 60); });
+    const std::string earlier_loop = in_pool("other") + "_loop_15012027_075900";
+    ASSERT_TRUE(succeeded(call_method("BackupShareToLoop", input(value("dataset", in_pool("other")) +
+                                                                 value("targetPath", folder() + "/loop")))));
     handlers::set_handler_clock([] { return util::CDateTime::FromUnixTime(1800000000); });
     const std::string loop = in_pool("other") + "_loop_15012027_080000";
     const host_state_t before = state();
@@ -144,6 +149,9 @@ TEST_F(ShareChecksSandboxTest, AMountPointOfAnotherShareIsRefusedAndThatShareSta
          value("dataset", second) + hosts_argument({"host2"}) +
              value("mountPoint", folder() + "/folder link/first"),
          create_second + folder() + "/folder link/first] is not valid: its folder resolves to " + first},
+        {"a loop backup's target", "CreateShare",
+         value("dataset", second) + hosts_argument({"host2"}) + value("mountPoint", folder() + "/loop"),
+         create_second + folder() + "/loop] is not valid: it is the mount point of dataset " + earlier_loop},
         {"a move onto it", "UpdateShare", value("dataset", in_pool("other")) + value("mountPoint", first),
          update_other + first + "] is not valid: it is the mount point of share " + in_pool("first")},
         {"a move onto a symbolic link to it", "UpdateShare",
@@ -152,6 +160,9 @@ TEST_F(ShareChecksSandboxTest, AMountPointOfAnotherShareIsRefusedAndThatShareSta
         {"a loop backup into it", "BackupShareToLoop",
          value("dataset", in_pool("other")) + value("targetPath", first),
          loop_other + first + "] is not valid: it is the mount point of share " + in_pool("first")},
+        {"a loop backup into another's target", "BackupShareToLoop",
+         value("dataset", in_pool("other")) + value("targetPath", folder() + "/loop"),
+         loop_other + folder() + "/loop] is not valid: it is the mount point of dataset " + earlier_loop},
         {"a loop backup into the share's own folder", "BackupShareToLoop",
          value("dataset", in_pool("other")) + value("targetPath", other),
          loop_other + other + "] is not valid: it is the mount point of share " + in_pool("other")},
