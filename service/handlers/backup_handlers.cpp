@@ -12,7 +12,6 @@
 #include "service/handlers/handler_clock.h"
 #include "service/handlers/handler_frame.h"
 #include "service/handlers/handlers.h"
-#include "service/storage/storage_checks.h"
 #include "service/storage/storage_manager.h"
 #include "service/storage/storage_sync.h"
 #include "service/tpx_section.h"
@@ -171,6 +170,10 @@ void HandleRestoreFromBackup(const wrap::CInvokeInputArgs& in, wrap::CInvokeOutp
                                 dataset);
                 } else {
                     const SSessionInfo session = storage::RestoreFromSnapshot(dataset, snapshot);
+                    // The session records a failed restore; the caller hears it as one.
+                    if (!session.isSucceeded) {
+                        throw exc::runtime_exc_t(session.errorMessage);
+                    }
                     out.SetUInt64("sequenceNumber", session.seqNumber);
                     log.message("Dataset %1 was restored from snapshot %2", dataset, snapshot);
                 }
@@ -190,10 +193,8 @@ void HandleBackupShareToLoop(const wrap::CInvokeInputArgs& in, wrap::CInvokeOutp
                 dataset = in.GetMultibyte("dataset");
                 const std::string targetPath = in.GetMultibyte("targetPath");
                 targetDataset = dataset + "_loop_" + handler_now().ToString("%d%m%Y_%H%M%S");
-                storage::CheckMountPoint(targetPath, "targetPath");
-                storage::CheckMountPointIsFree(targetPath, "targetPath", targetDataset);
-                storage::CreateDatasetForShare(targetDataset, boost::none, boost::none, targetPath);
-                const boost::optional<SSnapshotInfo> sent = storage::SendSnapshot(dataset, targetDataset);
+                const boost::optional<SSnapshotInfo> sent =
+                    storage::BackupShareToLoop(dataset, targetDataset, targetPath);
                 if (sent) {
                     out.SetMultibyte("snapshotInfo", SnapshotInfoToXml(*sent));
                 }
