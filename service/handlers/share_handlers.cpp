@@ -16,6 +16,7 @@
 #include "service/handlers/handler_frame.h"
 #include "service/handlers/handlers.h"
 #include "service/scheduler/task_scheduler.h"
+#include "service/storage/share_lock.h"
 #include "service/storage/storage_manager.h"
 #include "service/tpx_section.h"
 
@@ -123,6 +124,8 @@ void HandleCreateTemporaryShare(const wrap::CInvokeInputArgs& in, wrap::CInvokeO
                 // The share is mounted where its dataset's name says: checked before the send
                 // makes the dataset.
                 storage::DefaultMountPoint(dataset);
+                // The new share is received and made as one call.
+                const storage::share_names_guard_t names({dataset, sourceDataset});
                 const SSessionInfo session =
                     storage::SendSnapshotAndWait(sourceDataset, dataset, sourceSnapshot, "", true);
                 out.SetUInt64("sequenceNumber", session.seqNumber);

@@ -20,6 +20,7 @@
 #include "service/database/session_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/share_lock.h"
 #include "service/tpx_section.h"
 
 namespace storage {
@@ -49,18 +50,8 @@ database_step_hook_t& database_step_hook() {
     return hook;
 }
 
-// Fetched at every step: the configuration is the one source of the path.
 std::string db() {
-    const std::string path = CServiceConfig::Instance().GetDatabasePath();
-    database_step_hook_t hook;
-    {
-        std::lock_guard<std::mutex> lock(database_step_hook_mutex());
-        hook = database_step_hook();
-    }
-    if (hook) {
-        hook(path);
-    }
-    return path;
+    return detail::database_step_path();
 }
 
 const std::string& zfs_mountpoint_type() {
@@ -117,6 +108,20 @@ void store_or_update_dataset(const SDatasetInfo& record) {
 void SetDatabaseStepHook(database_step_hook_t hook) {
     std::lock_guard<std::mutex> lock(database_step_hook_mutex());
     database_step_hook() = std::move(hook);
+}
+
+// Fetched at every step: the configuration is the one source of the path.
+std::string detail::database_step_path() {
+    const std::string path = CServiceConfig::Instance().GetDatabasePath();
+    database_step_hook_t hook;
+    {
+        std::lock_guard<std::mutex> lock(database_step_hook_mutex());
+        hook = database_step_hook();
+    }
+    if (hook) {
+        hook(path);
+    }
+    return path;
 }
 
 // ---- Shares and datasets ------------------------------------------------------------------
@@ -239,6 +244,7 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
                        const boost::optional<bool>& deduplication,
                        const boost::optional<std::string>& mountPoint, const std::string& policyText,
                        bool isEnabled, bool doNotThrowIfExist) {
+    const share_names_guard_t names({shareDataset, zfsDataset});
     if (!policyText.empty()) {
         verify_policy(policyText);
     }
@@ -339,6 +345,7 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<std::string>& compression,
                                    const boost::optional<bool>& deduplication,
                                    const boost::optional<std::string>& mountPoint) {
+    const share_names_guard_t names({dataset});
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
     }
@@ -452,6 +459,7 @@ namespace {
 void UpdateDataset(const SDatasetInfo& dataset, const boost::optional<std::string>& compression,
                    const boost::optional<bool>& deduplication,
                    const boost::optional<std::string>& mountPoint) {
+    const share_names_guard_t names({dataset.dataset});
     CZfsCommander zfs;
     const boost::optional<SZfsDatasetInfo> before = zfs.GetDatasetInfo(dataset.dataset);
     if (!before) {
@@ -507,6 +515,7 @@ void UpdateDataset(const SDatasetInfo& dataset, const boost::optional<std::strin
 SDatasetInfo UpdateStoredDataset(const std::string& dataset, const boost::optional<std::string>& compression,
                                  const boost::optional<bool>& deduplication,
                                  const boost::optional<std::string>& mountPoint) {
+    const share_names_guard_t names({dataset});
     const boost::optional<SDatasetInfo> row = database::LoadDataset(dataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Dataset %1 does not exist in the store", dataset);
@@ -586,6 +595,7 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
                              const boost::optional<bool>& deduplication,
                              const boost::optional<std::string>& mountPoint, const std::string& policyText,
                              bool isEnabled) {
+    const share_names_guard_t names({dataset});
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
     }
@@ -616,6 +626,7 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
 }
 
 SShareInfo RemoveShare(const std::string& dataset, bool withBackups, bool doNotThrow) {
+    const share_names_guard_t names({dataset});
     log().message("Remove share %1", dataset);
     const boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
     if (!share) {
@@ -630,7 +641,10 @@ SShareInfo RemoveShare(const std::string& dataset, bool withBackups, bool doNotT
 
 SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool doNotThrow) {
     log().message("Remove share for shareId %1", shareId);
-    const boost::optional<SShareInfo> share = database::LoadShareById(shareId, db());
+    // Held by its name, which is known once loaded: loaded again under it.
+    const boost::optional<SShareInfo> named = database::LoadShareById(shareId, db());
+    const share_names_guard_t names({named ? named->dataset : ""});
+    const boost::optional<SShareInfo> share = named ? database::LoadShareById(shareId, db()) : named;
     if (!share) {
         if (doNotThrow) {
             return SShareInfo(guid::guid_t(), "", "", "", "", "", false, "", false);
@@ -642,6 +656,7 @@ SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool d
 }
 
 void DeleteShare(const SShareInfo& share, bool withBackups) {
+    const share_names_guard_t names({share.dataset, share.zfsDataset});
     // The export goes first: after the dataset it would serve the host's own folder if its
     // removal failed. A dataset whose row is gone was removed by an earlier call that failed
     // later, which this one completes.
@@ -666,7 +681,19 @@ void DeleteShare(const SShareInfo& share, bool withBackups) {
 
 std::vector<SShareInfo> RemoveAllShares() {
     log().message("Remove all shares");
-    const std::vector<SShareInfo> shares = database::LoadShares(db());
+    // Held by their names, then loaded again under them: a share made meanwhile is not held.
+    std::vector<std::string> names;
+    for (const SShareInfo& share : database::LoadShares(db())) {
+        names.push_back(share.dataset);
+        names.push_back(share.zfsDataset);
+    }
+    const share_names_guard_t held(names);
+    std::vector<SShareInfo> shares;
+    for (const SShareInfo& share : database::LoadShares(db())) {
+        if (std::find(names.begin(), names.end(), share.dataset) != names.end()) {
+            shares.push_back(share);
+        }
+    }
     for (const SShareInfo& share : shares) {
         log().message("Removing dataset %1", share.zfsDataset);
         RemoveDataset(share.zfsDataset);
@@ -678,6 +705,7 @@ std::vector<SShareInfo> RemoveAllShares() {
 }
 
 SDatasetInfo RemoveDataset(const std::string& dataset) {
+    const share_names_guard_t names({dataset});
     const boost::optional<SDatasetInfo> row = database::LoadDataset(dataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Dataset %1 does not exist", dataset);
@@ -787,6 +815,7 @@ boost::optional<SHqsCertificate> GetLastCertificate() {
 SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& zfsDataset,
                             const std::string& snapshot, boost::optional<SSnapshotInfo>& snapshotInfo,
                             const now_function_t& now) {
+    const share_names_guard_t names({shareDataset, zfsDataset});
     const boost::optional<SDatasetInfo> row = database::LoadDataset(zfsDataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Dataset %1 does not exist", zfsDataset);
@@ -821,6 +850,7 @@ SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& 
 }
 
 SSnapshotInfo RemoveSnapshot(const std::string& dataset, const std::string& snapshot) {
+    const share_names_guard_t names({dataset});
     const boost::optional<SSnapshotInfo> row = database::LoadSnapshot(snapshot, dataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Snapshot %1, share %2 does not exist", snapshot, dataset);
@@ -855,6 +885,7 @@ std::vector<SSnapshotInfo> GetSnapshots(const std::string& shareDataset, const s
 
 void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t retentionDays,
                    const now_function_t& now) {
+    const share_names_guard_t names({dataset});
     if (!database::IsShareExist(dataset, db())) {
         throw exc::runtime_exc_t("RemoveBackups: share %1 does not exist", dataset);
     }
@@ -929,6 +960,7 @@ std::string discard_clone(const std::string& clone) {
 
 SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::string& snapshot,
                                     const std::string& mountPoint) {
+    const share_names_guard_t names({dataset});
     const boost::optional<SSnapshotInfo> row = database::LoadSnapshot(snapshot, dataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Snapshot %1, share %2 does not exist", snapshot, dataset);
@@ -990,6 +1022,7 @@ void discard_left_clone(const SShareInfo& share, const std::string& snapshot) {
 }  // namespace
 
 SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& snapshot) {
+    const share_names_guard_t names({dataset});
     boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
     if (!share) {
         throw exc::runtime_exc_t("Share %1 does not exist", dataset);
@@ -1154,6 +1187,7 @@ SSessionInfo send_and_wait(CZfsCommander& zfs, const std::string& sourceDataset,
 SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::string& targetDataset,
                                  const std::string& baseSnapshot, const std::string& incrementalSnapshot,
                                  bool forceRecv) {
+    const share_names_guard_t names({sourceDataset, targetDataset});
     CZfsCommander zfs;
     std::string sessionId;
     return send_and_wait(zfs, sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv,
@@ -1162,6 +1196,7 @@ SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::st
 
 boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
                                             const std::string& targetDataset) {
+    const share_names_guard_t names({sourceDataset, targetDataset});
     if (!database::IsDatasetExist(sourceDataset, db())) {
         throw exc::runtime_exc_t("Source dataset %1 does not exist", sourceDataset);
     }

@@ -9,8 +9,9 @@
 //   storage::RemoveBackups(share.dataset, 3, 3);
 //
 // Contract shared by every function:
-// - it runs synchronously in the calling thread and keeps no state between calls; nothing takes
-//   a lock, so two calls on one share may interleave their steps;
+// - it runs synchronously in the calling thread and keeps no state between calls; one that
+//   changes a share, dataset or snapshot holds the names it touches (share_lock.h) for its whole
+//   run, so two calls on one share run one after the other;
 // - each database step fetches CServiceConfig::Instance().GetDatabasePath() afresh and calls one
 //   database:: function (its own connection and transaction);
 // - each ZFS or NFS step goes through a commander made for it, whose construction starts the
@@ -49,6 +50,11 @@ using now_function_t = std::function<util::CDateTime()>;
 // by default): tests take a lock on the database there, so that the step meets a real refusal.
 using database_step_hook_t = std::function<void(const std::string& path)>;
 void SetDatabaseStepHook(database_step_hook_t hook);
+
+namespace detail {
+// The database path of one database step (CServiceConfig's), after the hook above has run.
+std::string database_step_path();
+}  // namespace detail
 
 // ---- Shares and datasets ------------------------------------------------------------------
 

@@ -6,12 +6,15 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +30,7 @@
 #include "service/database/session_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/share_lock.h"
 #include "service/storage/storage_manager.h"
 #include "service/tests/agent_fault_gate.h"
 #include "service/tests/agents_sandbox_test.h"
@@ -1106,6 +1110,107 @@ TEST_F(StorageSandboxTest, EveryFailingStepOfRestoreFromSnapshotKeepsTheRuleAndA
     // restore of the same snapshot is refused as before.
     restore.recorded = [&] { return database::LoadShare(restored, database_path())->zfsDataset == clone; };
     expect_every_failing_step_keeps_the_rule(restore, database_path(), pool().name(), folder());
+}
+
+// ---- Two calls on one share at once ------------------------------------------------------
+
+// What two interleaved calls gave: each one's failure text ("<nothing thrown>" when it ended well).
+struct interleaved_t {
+    std::string first;
+    std::string second;
+};
+
+// Runs `first` on this thread and, at its first database step for which `pause_at(step)` says so
+// (counted from 1), `second` on a thread of its own; `first` goes on once `second` has ended or
+// waits for a name `first` holds.
+interleaved_t interleave_at_database_step(const std::function<void()>& first,
+                                          const std::function<bool(int step)>& pause_at,
+                                          const std::function<void()>& second) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool second_ended = false;
+    bool second_waits = false;
+    std::string second_failure;
+    std::thread other;
+    const std::thread::id first_thread = std::this_thread::get_id();
+    int steps = 0;
+    storage::set_share_wait_hook([&](const std::string&) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            second_waits = true;
+        }
+        changed.notify_all();
+    });
+    storage::SetDatabaseStepHook([&](const std::string&) {
+        if (std::this_thread::get_id() != first_thread || other.joinable() || !pause_at(++steps)) {
+            return;
+        }
+        other = std::thread([&] {
+            const std::string failure = what_of(second);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                second_failure = failure;
+                second_ended = true;
+            }
+            changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return second_ended || second_waits; });
+    });
+    const std::string first_failure = what_of(first);
+    if (other.joinable()) {
+        other.join();
+    }
+    storage::SetDatabaseStepHook({});
+    storage::set_share_wait_hook({});
+    EXPECT_GT(steps, 0);
+    return {first_failure, second_failure};
+}
+
+// The same CreateShare twice at once: the second, started while the first had found no Datasets
+// row and not yet made the dataset, must not take the first one's dataset as its own and destroy
+// it when its own row is refused.
+TEST_F(StorageSandboxTest, TheSameCreateShareTwiceAtOnceRunsOneAfterTheOtherAndKeepsTheDataset) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/twice";
+    const auto create = [&] {
+        storage::CreateShare(share, share, {"host1", "host2"}, boost::none, boost::none, mount("twice"), "",
+                             true, true);
+    };
+    // Its third step: past its lookup of the Datasets row, before the dataset is made.
+    const interleaved_t outcome = interleave_at_database_step(
+        create, [](int step) { return step == 3; }, create);
+    EXPECT_EQ(outcome.first, "<nothing thrown>");
+    EXPECT_EQ(outcome.second, "<nothing thrown>");
+    EXPECT_EQ(mounted_at(share), mount("twice") + "\nyes\n");
+    EXPECT_TRUE(exported_to(mount("twice"), "host1")) << exports();
+    EXPECT_TRUE(exported_to(mount("twice"), "host2")) << exports();
+    EXPECT_EQ(rule_breaches(database_path(), pool().name(), folder(), true), "");
+}
+
+// UpdateShare's move beside RemoveShare: the removal, started between the move's export of the new
+// path and its row's write, must not leave that export with no row naming it while the move
+// answers success.
+TEST_F(StorageSandboxTest, AMoveBesideARemovalOfTheShareRunsOneAfterTheOtherAndLeavesNoExport) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/moving";
+    storage::CreateShare(share, share, {"host1"}, boost::none, boost::none, mount("from"), "", true, true);
+    const interleaved_t outcome = interleave_at_database_step(
+        [&] { storage::UpdateSharePolicy(share, boost::none, boost::none, mount("to"), "", true); },
+        [&](int) { return exported_at_all(mount("to")); },
+        [&] { storage::RemoveShare(share, false, false); });
+    EXPECT_EQ(outcome.first, "<nothing thrown>");
+    EXPECT_EQ(outcome.second, "<nothing thrown>");
+    EXPECT_FALSE(database::LoadShare(share, database_path()));
+    EXPECT_FALSE(exported_at_all(mount("to"))) << exports();
+    EXPECT_FALSE(exported_at_all(mount("from"))) << exports();
+    EXPECT_EQ(rule_breaches(database_path(), pool().name(), folder(), true), "");
 }
 
 // ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
