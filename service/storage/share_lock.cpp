@@ -57,6 +57,7 @@ share_names_guard_t::share_names_guard_t(const std::vector<std::string>& names) 
     registry_t& r = registry();
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(r.mutex);
+    bool told = false;
     for (;;) {
         const auto busy = std::find_if(names_.begin(), names_.end(), [&](const std::string& name) {
             const auto found = r.held.find(name);
@@ -65,12 +66,16 @@ share_names_guard_t::share_names_guard_t(const std::vector<std::string>& names) 
         if (busy == names_.end()) {
             break;
         }
-        if (r.wait_hook) {
+        if (r.wait_hook && !told) {
+            // Outside the lock; the name may be let go meanwhile, so it is looked at again before
+            // the wait (whose wake-up would else be lost).
+            told = true;
             const share_wait_hook_t hook = r.wait_hook;
             const std::string name = *busy;
             lock.unlock();
             hook(name);
             lock.lock();
+            continue;
         }
         r.freed.wait(lock);
     }

@@ -35,8 +35,8 @@ private:
     std::vector<std::string> names_;
 };
 
-// Called by a thread each time it is about to wait for a name another thread holds, with that
-// name, outside the lock (none by default): tests learn there that a second call waits for the
+// Called by a guard that finds a name held by another thread, once, with that name, outside the
+// lock and before it waits (none by default): tests learn there that a second call waits for the
 // first.
 using share_wait_hook_t = std::function<void(const std::string& name)>;
 void set_share_wait_hook(share_wait_hook_t hook);
