@@ -3,6 +3,7 @@
 #include "service/database/datasets_table.h"
 #include "service/database/hqs_tables.h"
 #include "service/database/session_table.h"
+#include "service/database/share_operations_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
 
@@ -15,6 +16,7 @@ void Initialize(const std::string& path) {
     CreateSharesTable(path);
     CreateCertificatesTable(path);
     CreateHqsEndpointsTables(path);
+    create_share_operations_table(path);
 }
 
 }  // namespace database

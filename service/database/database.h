@@ -8,9 +8,11 @@
 
 namespace database {
 
-// Datasets, Snapshots, Session, Shares, HqsCerts, then HqsEndpoints and HqsCachedEndpoint, each
-// on a connection of its own; missing folders and the file (0600) are created. Existing tables
-// stay as they are. The first failure ends it and leaves to the caller.
+// Datasets, Snapshots, Session, Shares, HqsCerts, then HqsEndpoints and HqsCachedEndpoint, then
+// ShareOperations, each on a connection of its own; missing folders and the file (0600) are
+// created. Existing tables stay as they are, and a table missing from a database made by an
+// earlier version is added: the tables are only ever added to. The first failure ends it and
+// leaves to the caller.
 void Initialize(const std::string& path);
 
 }  // namespace database

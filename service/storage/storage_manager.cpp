@@ -20,6 +20,7 @@
 #include "service/database/session_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/operation_record.h"
 #include "service/storage/share_lock.h"
 #include "service/tpx_section.h"
 
@@ -256,6 +257,9 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
         throw exc::runtime_exc_t("Share %1 already exists", shareDataset);
     }
     const boost::optional<SDatasetInfo> row = database::LoadDataset(zfsDataset, db());
+    const operation_record_t started(create_share_record(shareDataset, zfsDataset, clientHosts, compression,
+                                                         deduplication, mountPoint, policyText, isEnabled,
+                                                         existing, row));
     boost::optional<SDatasetInfo> record;
     if (!row) {
         record = CreateDatasetForShare(zfsDataset, compression, deduplication, mountPoint);
@@ -603,6 +607,8 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
     if (!share) {
         throw exc::runtime_exc_t("Share %1 does not exist", dataset);
     }
+    const operation_record_t started(
+        update_share_record(*share, compression, deduplication, mountPoint, policyText, isEnabled));
     const SDatasetInfo before =
         UpdateStoredDataset(share->zfsDataset, compression, deduplication, mountPoint);
     if (mountPoint) {
@@ -657,6 +663,7 @@ SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool d
 
 void DeleteShare(const SShareInfo& share, bool withBackups) {
     const share_names_guard_t names({share.dataset, share.zfsDataset});
+    const operation_record_t started(delete_share_record(share, withBackups));
     // The export goes first: after the dataset it would serve the host's own folder if its
     // removal failed. A dataset whose row is gone was removed by an earlier call that failed
     // later, which this one completes.
@@ -695,6 +702,7 @@ std::vector<SShareInfo> RemoveAllShares() {
         }
     }
     for (const SShareInfo& share : shares) {
+        const operation_record_t started(delete_share_record(share, true));
         log().message("Removing dataset %1", share.zfsDataset);
         RemoveDataset(share.zfsDataset);
         RemoveNfsShare(share.mountPoint);
@@ -821,6 +829,7 @@ SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& 
         throw exc::runtime_exc_t("Dataset %1 does not exist", zfsDataset);
     }
     const util::CDateTime time = now();
+    const operation_record_t started(create_snapshot_record(shareDataset, zfsDataset, snapshot, time));
     SSessionInfo session(0, zfsDataset, "", snapshot, "", time, time, ESessionType::Backup, "", 0, 0, false,
                          false, "");
     CZfsCommander zfs;
@@ -1033,6 +1042,7 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
     if (!database::LoadDataset(share->zfsDataset, db())) {
         throw exc::runtime_exc_t("Dataset %1 does not exist", share->zfsDataset);
     }
+    const operation_record_t started(restore_record(*share, snapshot));
     const util::CDateTime time = util::CDateTime::Now();
     SSessionInfo session(0, share->dataset, "", snapshot, "", time, time, ESessionType::Restore, "", 0, 0,
                          false, false, "");

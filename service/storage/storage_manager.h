@@ -11,7 +11,8 @@
 // Contract shared by every function:
 // - it runs synchronously in the calling thread and keeps no state between calls; one that
 //   changes a share, dataset or snapshot holds the names it touches (share_lock.h) for its whole
-//   run, so two calls on one share run one after the other;
+//   run, so two calls on one share run one after the other; the share operations record what
+//   they are about to do first (operation_record.h), for the service's start after a kill;
 // - each database step fetches CServiceConfig::Instance().GetDatabasePath() afresh and calls one
 //   database:: function (its own connection and transaction);
 // - each ZFS or NFS step goes through a commander made for it, whose construction starts the

@@ -28,8 +28,10 @@
 #include "service/database/database.h"
 #include "service/database/datasets_table.h"
 #include "service/database/session_table.h"
+#include "service/database/share_operations_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/operation_record.h"
 #include "service/storage/share_lock.h"
 #include "service/storage/storage_manager.h"
 #include "service/tests/agent_fault_gate.h"
@@ -1211,6 +1213,154 @@ TEST_F(StorageSandboxTest, AMoveBesideARemovalOfTheShareRunsOneAfterTheOtherAndL
     EXPECT_FALSE(exported_at_all(mount("to"))) << exports();
     EXPECT_FALSE(exported_at_all(mount("from"))) << exports();
     EXPECT_EQ(rule_breaches(database_path(), pool().name(), folder(), true), "");
+}
+
+// ---- The service killed between two steps -------------------------------------------------
+
+// One operation of the kill tables, run by kavor-storage-call in a process of its own.
+struct killed_call_t {
+    std::vector<std::string> arguments;  // the method and its arguments for kavor-storage-call
+    // The same call in this process, after the start-up work; false when it reported a failure
+    // without throwing.
+    std::function<bool()> repeat;
+    // Back to where the call starts from, once it completed.
+    std::function<void()> reset;
+    // Whether the call's work is recorded as done, so that a repeat may be refused.
+    std::function<bool()> recorded = [] { return false; };
+};
+
+// Runs `call` in a process of its own once for every step that calls an agent (killed with
+// SIGKILL before the agent got the command, and after it ran it) and every database step (killed
+// just before it), then the service's start-up work in this process: after it the rule holds in
+// full before any repeat and no record is left; the same call repeated then completes.
+void expect_every_kill_keeps_the_rule_after_the_start(const killed_call_t& call, const std::string& db,
+                                                      const std::string& pool, const std::string& folder) {
+    ASSERT_EQ(rule_breaches(db, pool, folder, true), "");
+    test_support::agent_fault_gate_t gate(folder);
+    size_t points = 0;
+    for (const char* when : {"before", "after", "database"}) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE(std::string(when) + " step " + std::to_string(step));
+            gate.clear();
+            std::vector<std::string> arguments{folder + "/KavorTpxConfig"};
+            if (std::string(when) == "database") {
+                arguments.insert(arguments.end(), {"--kill-at-database-step", std::to_string(step)});
+            } else {
+                gate.kill_service(when, "*", step);
+            }
+            arguments.insert(arguments.end(), call.arguments.begin(), call.arguments.end());
+            const zfsstandin::tool_result_t run = zfsstandin::run_tool(KAVOR_STORAGE_CALL, arguments);
+            gate.clear();
+            if (run.status.signal != SIGKILL) {
+                // Past the call's last step: it ran to its end.
+                EXPECT_TRUE(run.succeeded()) << run.error_text();
+                EXPECT_EQ(rule_breaches(db, pool, folder, true), "");
+                call.reset();
+                break;
+            }
+            ++points;
+            storage::complete_unfinished_operations();
+            EXPECT_EQ(rule_breaches(db, pool, folder, true), "");
+            EXPECT_TRUE(database::load_share_operations(db).empty());
+            const bool recorded = call.recorded();
+            bool again = false;
+            EXPECT_EQ(what_of([&] { again = call.repeat(); }), "<nothing thrown>");
+            EXPECT_TRUE(again || recorded);
+            EXPECT_EQ(rule_breaches(db, pool, folder, true), "");
+            call.reset();
+            ASSERT_EQ(rule_breaches(db, pool, folder, true), "");
+        }
+    }
+    EXPECT_GT(points, 6u);
+}
+
+// The kill table of each operation, on a pool of its own.
+TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfCreateShareLeavesTheRuleAfterItsStart) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string created = pool().name() + "/created";
+    expect_every_kill_keeps_the_rule_after_the_start(
+        {{"CreateShare", created, mount("c"), "host1,host2"},
+         [&] {
+             storage::CreateShare(created, created, {"host1", "host2"}, boost::none, boost::none, mount("c"),
+                                  "", true, true);
+             return true;
+         },
+         [&] { storage::RemoveShare(created, true, false); }},
+        database_path(), pool().name(), folder());
+}
+
+// Killed during the move, the service's start must not leave the old mount point exported over the
+// folder the dataset left (the host's own disk), nor the new one exported with no row naming it.
+TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfUpdateSharesMoveLeavesTheRuleAfterItsStart) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string updated = pool().name() + "/updated";
+    storage::CreateShare(updated, updated, {"host1", "host2"}, boost::none, boost::none, mount("u1"), "",
+                         true, true);
+    expect_every_kill_keeps_the_rule_after_the_start(
+        {{"UpdateShare", updated, mount("u2")},
+         [&] {
+             storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u2"), "", true);
+             return true;
+         },
+         [&] { storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u1"), "", true); }},
+        database_path(), pool().name(), folder());
+}
+
+TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfRestoreFromSnapshotLeavesTheRuleAfterItsStart) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string restored = pool().name() + "/restored";
+    const std::string clone = restored + ":_:b1";
+    storage::CreateShare(restored, restored, {"host1", "host2"}, boost::none, boost::none, mount("r"), "",
+                         true, true);
+    backup(restored, restored, "b1", now_ - kDay);
+    const SShareInfo restoredShare = *database::LoadShare(restored, database_path());
+    killed_call_t restore{{"RestoreFromSnapshot", restored, "b1"},
+                          [&] { return storage::RestoreFromSnapshot(restored, "b1").isSucceeded; },
+                          [&] {
+                              storage::RemoveDataset(clone);
+                              database::UpdateShare(restoredShare, database_path());
+                          }};
+    // Completed at the start: the share is on the clone, and a second restore of the same snapshot
+    // is refused as before.
+    restore.recorded = [&] { return database::LoadShare(restored, database_path())->zfsDataset == clone; };
+    expect_every_kill_keeps_the_rule_after_the_start(restore, database_path(), pool().name(), folder());
+}
+
+// Killed past the removal's first snapshot, the share is still removed, by the service's start.
+TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfRemoveShareWithBackupsLeavesTheRuleAfterItsStart) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string removed = pool().name() + "/removed";
+    const auto make = [&] {
+        storage::CreateShare(removed, removed, {"host1", "host2"}, boost::none, boost::none, mount("d"), "",
+                             true, true);
+        backup(removed, removed, "b1", now_ - 2 * kDay);
+        backup(removed, removed, "b2", now_ - kDay);
+    };
+    make();
+    expect_every_kill_keeps_the_rule_after_the_start(
+        {{"RemoveShare", removed, "true"},
+         [&] {
+             storage::RemoveShare(removed, true, true);
+             return true;
+         },
+         [&] {
+             EXPECT_FALSE(zfs_exists(removed));
+             EXPECT_TRUE(database::LoadSnapshots(removed, database_path()).empty());
+             make();
+         }},
+        database_path(), pool().name(), folder());
 }
 
 // ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
