@@ -33,7 +33,8 @@
 // Without ZFS or a sandbox every run is skipped with the reason. No result is asserted.
 //
 // --service-env=NAME=VALUE (repeatable) sets NAME in the service process's environment, e.g.
-// GLIBC_TUNABLES, to compare settings of the same build.
+// GLIBC_TUNABLES, to compare the malloc tunables the service does not set itself in one build
+// (its mallopt arena cap overrides glibc.malloc.arena_max, and its trim runs in every run).
 //
 //   build/release/bench/kavor_bench_tpx_load [--benchmark_filter=clients:200] [--service-env=N=V]
 #include <arpa/inet.h>

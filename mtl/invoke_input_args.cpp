@@ -349,9 +349,7 @@ std::vector<CInvokeInputArgs> CInvokeInputArgs::GetInputArgsArray(const std::str
     xmlpp::GetChildNodes(GetArgumentNode(name), children);
     for (const xmlpp::CXmlNode& child : children) {
         const xmlpp::CXmlNode inner = xmlpp::GetChildW(child, kRoot);
-        TiXmlPrinter printer;  // its defaults: four blanks, "\n"
-        inner.GetNodePtr()->Accept(&printer);
-        trees.emplace_back(util::utf8_to_wide(printer.CStr()));
+        trees.emplace_back(util::utf8_to_wide(xmlpp::GetOuterXmlIndented(inner)));
     }
     return trees;
 }

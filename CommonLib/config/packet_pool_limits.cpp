@@ -1,19 +1,41 @@
 #include "CommonLib/config/packet_pool_limits.h"
 
-#include <map>
+#include <limits>
 #include <vector>
 
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/runtime_exc.h"
-#include "CommonLib/text/integer_parsing.h"
 #include "CommonLib/text/string_split.h"
+
+namespace {
+
+// Digits only: the C library's readers stop at the first character that does not fit and take
+// "0x40" as 0 and "32k" as 32, so another pool would be used than the one written.
+uint32_t read_decimal(const std::string& text) {
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            throw exc::runtime_exc_t("Cannot convert string value to unsigned integer. Given string: [%1].",
+                                     text);
+        }
+        // Saturated beyond 32 bits, so that the cast below names the value as too large.
+        value = value > std::numeric_limits<uint32_t>::max() ? value : value * 10 + uint64_t(c - '0');
+    }
+    if (text.empty()) {
+        throw exc::runtime_exc_t("Cannot convert string value to unsigned integer. Given string: [%1].",
+                                 text);
+    }
+    return range_cast<uint32_t>(value);
+}
+
+}  // namespace
 
 void ReadPacketPoolItem(const std::string& item, uint64_t& class_size, uint32_t& count) {
     const size_t colon = item.find(':');
     const std::string size_text = item.substr(0, colon);
     const std::string count_text = colon == std::string::npos ? std::string() : item.substr(colon + 1);
-    class_size = uint64_t(range_cast<uint32_t>(util::str_to_ulong(size_text))) + kPacketPoolClassExtra;
-    count = range_cast<uint32_t>(util::str_to_ulong(count_text));
+    class_size = uint64_t(read_decimal(size_text)) + kPacketPoolClassExtra;
+    count = read_decimal(count_text);
 }
 
 void CheckPacketPoolClass(uint64_t class_size, uint64_t count) {
@@ -25,21 +47,37 @@ void CheckPacketPoolClass(uint64_t class_size, uint64_t count) {
         kPacketPoolClassMaxBytes / class_size, kPacketPoolClassMaxBytes, count);
 }
 
-void CheckPacketPoolLimits(const std::string& limits) {
+std::map<uint64_t, uint32_t> ReadPacketPoolLimits(const std::string& limits) {
+    std::map<uint64_t, uint32_t> classes;
     if (limits.empty()) {
-        return;
+        return classes;
     }
-    std::map<uint64_t, uint64_t> classes;
     std::vector<std::string> items;
     util::str_split(limits, ",", items);
     for (const std::string& item : items) {
         uint64_t class_size = 0;
         uint32_t count = 0;
-        // An item the channel cannot read would fail every channel made: refused here, at load.
         ReadPacketPoolItem(item, class_size, count);
         classes[class_size] = count;
     }
+    // Each class within its bound keeps at most 256 MiB, so the sum of a few thousand classes
+    // cannot overflow 64 bits; a longer option is refused as soon as the sum passes the bound.
+    uint64_t total = 0;
     for (const auto& entry : classes) {
         CheckPacketPoolClass(entry.first, entry.second);
+        total += entry.first * entry.second;
+        if (total > kPacketPoolMaxBytes) {
+            uint64_t asked = 0;
+            for (const auto& all : classes) {
+                asked += all.first * all.second;
+            }
+            throw exc::runtime_exc_t("The packet pool classes may keep at most %1 bytes together; %2 asked.",
+                                     kPacketPoolMaxBytes, asked);
+        }
     }
+    return classes;
+}
+
+void CheckPacketPoolLimits(const std::string& limits) {
+    ReadPacketPoolLimits(limits);
 }

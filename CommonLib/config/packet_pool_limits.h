@@ -1,25 +1,33 @@
 // The bound on the agent option AgentPacketPoolLimits ("size:count" items joined by ","; each
 // item is a size class of the reconnectable channel's packet pool, size + 256 bytes, and the
 // number of free buffers its pool keeps). A pool makes its whole free list when the channel is
-// made and may then hold that many buffers, so a count is bounded by the bytes it may keep:
-// at most 256 MiB per size class, four times the largest default pool (64 buffers of 1 MiB),
-// which also keeps the free list made up front at 16 MiB or less (256-byte classes).
+// made and may then hold that many buffers, so the counts are bounded by the bytes they may
+// keep: at most 256 MiB for all classes of one option together (so per channel), which is also
+// the most one class may keep: four times the largest default pool (64 buffers of 1 MiB), and
+// the defaults keep 72.5 MiB. A size and a count are plain decimal numbers, digits only: an
+// item such as "32k", "0x40" or "4096:32;8192:64" is refused, never read as far as its digits go.
 //
-//   CheckPacketPoolClass(4608, 3213862400);   // throws: at most 58254 buffers of 4608 bytes
+//   CheckPacketPoolClass(4608, 3213862400);          // throws: at most 58254 buffers of 4608 bytes
+//   CheckPacketPoolLimits("4096:32,1048576:255");   // passes: 255.2 MiB together
+//   CheckPacketPoolLimits("4096:32;8192:64");       // throws: "32;8192:64" is no number
 //
 // Free functions without state; any thread.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 constexpr uint64_t kPacketPoolClassMaxBytes = uint64_t(256) << 20;
+// What all classes of one option may keep together.
+constexpr uint64_t kPacketPoolMaxBytes = kPacketPoolClassMaxBytes;
 // What a buffer of the pool holds besides an item's size.
 constexpr uint64_t kPacketPoolClassExtra = 256;
 
 // One "size:count" item as the channel's pools take it: the class size (the size plus
-// kPacketPoolClassExtra) and the count. A size or count that is no unsigned 32-bit decimal
-// number throws the number reader's exception (an exc::exc_base_t).
+// kPacketPoolClassExtra) and the count. A size or count that is not digits only raises
+// exc::runtime_exc_t "Cannot convert string value to unsigned integer. Given string: [%1]."; one
+// beyond 32 bits raises the cast error of range_cast.
 void ReadPacketPoolItem(const std::string& item, uint64_t& class_size, uint32_t& count);
 
 // exc::runtime_exc_t "The packet pool class of %1 bytes may keep at most %2 buffers (%3 bytes);
@@ -27,8 +35,13 @@ void ReadPacketPoolItem(const std::string& item, uint64_t& class_size, uint32_t&
 // buffers of `class_size` bytes pass the bound.
 void CheckPacketPoolClass(uint64_t class_size, uint64_t count);
 
-// The classes of an option text as the channel reads them (a later item of the same size
-// replaces the earlier count), each checked by CheckPacketPoolClass in ascending order. An item
-// whose size or count is no unsigned 32-bit decimal number ("oops", "8192" without its count)
-// throws ReadPacketPoolItem's exception, as the channel's own reading would at every channel.
+// The classes of an option text as the channel reads them (class size -> count; a later item of
+// the same size replaces the earlier count), each checked by CheckPacketPoolClass in ascending
+// order, then all together: exc::runtime_exc_t "The packet pool classes may keep at most %1
+// bytes together; %2 asked." An item ReadPacketPoolItem refuses ("oops", "8192" without its
+// count) raises its exception. An empty text gives no classes (the channel's defaults apply).
+std::map<uint64_t, uint32_t> ReadPacketPoolLimits(const std::string& limits);
+
+// ReadPacketPoolLimits for its checks only, at load: an item the channel cannot read would fail
+// every channel made.
 void CheckPacketPoolLimits(const std::string& limits);

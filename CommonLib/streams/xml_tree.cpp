@@ -11,6 +11,7 @@
 #include "CommonLib/errors/format_message.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/streams/detail/xml_printer.h"
 #include "CommonLib/streams/detail/xml_stray_ampersands.h"
 
 namespace xmlpp {
@@ -128,11 +129,9 @@ void parse_into(TiXmlDocument& document, const std::string& text, Fatal is_fatal
 }
 
 std::string print(const TiXmlNode& node, const char* indent, const char* line_break) {
-    TiXmlPrinter printer;
-    printer.SetIndent(indent);
-    printer.SetLineBreak(line_break);
+    detail::xml_printer_t printer(indent, line_break);
     node.Accept(&printer);
-    return printer.Str();
+    return printer.text();
 }
 
 std::string serialize(const xml_document_ptr_t& document, const char* indent, const char* line_break) {
@@ -235,15 +234,27 @@ std::string SerializeDocumentIndented(const xml_document_ptr_t& document) {
     return serialize(document, "    ", "\n");
 }
 
-std::string GetOuterXml(const CXmlNode& node) {
+namespace {
+
+std::string outer_xml(const CXmlNode& node, const char* indent, const char* line_break) {
     try {
         if (node.IsNull()) {
             throw exc::runtime_exc_t("Not an XML node.");
         }
-        return print(*node.GetNodePtr(), "", "");
+        return print(*node.GetNodePtr(), indent, line_break);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to get XML node outer text.", e);
     }
+}
+
+}  // namespace
+
+std::string GetOuterXml(const CXmlNode& node) {
+    return outer_xml(node, "", "");
+}
+
+std::string GetOuterXmlIndented(const CXmlNode& node) {
+    return outer_xml(node, "    ", "\n");
 }
 
 std::string GetNodeName(const CXmlNode& node) {

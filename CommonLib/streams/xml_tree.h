@@ -60,6 +60,8 @@ std::string SerializeDocumentIndented(const xml_document_ptr_t& document);
 // The compact text of the node and its subtree. A null handle raises exc::runtime_exc_t
 // "Not an XML node."; every failure gets the trace line "Failed to get XML node outer text.".
 std::string GetOuterXml(const CXmlNode& node);
+// The same, indented as SerializeDocumentIndented indents.
+std::string GetOuterXmlIndented(const CXmlNode& node);
 
 // ---- Navigation ----------------------------------------------------------------------------
 

@@ -10,7 +10,6 @@
 #include "CommonLib/config/packet_pool_limits.h"
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/runtime_exc.h"
-#include "CommonLib/text/string_split.h"
 
 namespace alglib {
 namespace reconnect {
@@ -87,23 +86,13 @@ uint64_t packet_mem_allocator_t::max_data_payload(uint64_t wanted) const {
 }
 
 std::vector<packet_mem_allocator_t::class_limit_t> parse_packet_pool_limits(const std::string& limits) {
-    std::map<uint64_t, uint32_t> classes;
-    if (limits.empty()) {
+    // The classes are checked (each, and all together) before any pool makes its free list.
+    std::map<uint64_t, uint32_t> classes = ReadPacketPoolLimits(limits);
+    if (classes.empty()) {
         classes = {{4352, 32}, {16640, 8}, {65792, 4}, {262400, 32}, {1048832, 64}};
-    } else {
-        std::vector<std::string> items;
-        util::str_split(limits, ",", items);
-        for (const std::string& item : items) {
-            uint64_t class_size = 0;
-            uint32_t count = 0;
-            ReadPacketPoolItem(item, class_size, count);
-            classes[class_size] = count;
-        }
     }
     std::vector<packet_mem_allocator_t::class_limit_t> result;
     for (const auto& entry : classes) {
-        // Each pool makes its free list at once: a count beyond the bound is refused first.
-        CheckPacketPoolClass(entry.first, entry.second);
         result.push_back({entry.first, entry.second});
     }
     return result;

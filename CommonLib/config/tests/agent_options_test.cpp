@@ -961,6 +961,32 @@ TEST_F(AgentOptionsFile, RowsWithRules) {
                  "Invalid registry option value AgentPacketPoolLimits: 4096:32,8192. Cannot convert string "
                  "value to unsigned integer. Given string: []. Default value will be used."),
          [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        // A number is read whole, digits only: no item is read only as far as its digits go.
+        {"AgentPacketPoolLimits = 4096:32;8192:64",
+         line("Non-default option 'AgentPacketPoolLimits': 4096:32;8192:64") +
+             warning(
+                 "Invalid registry option value AgentPacketPoolLimits: 4096:32;8192:64. Cannot convert "
+                 "string value to unsigned integer. Given string: [32;8192:64]. Default value will be used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        {"AgentPacketPoolLimits = 0x40:8",
+         line("Non-default option 'AgentPacketPoolLimits': 0x40:8") +
+             warning(
+                 "Invalid registry option value AgentPacketPoolLimits: 0x40:8. Cannot convert string value "
+                 "to unsigned integer. Given string: [0x40]. Default value will be used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        {"AgentPacketPoolLimits = 4096:32k",
+         line("Non-default option 'AgentPacketPoolLimits': 4096:32k") +
+             warning("Invalid registry option value AgentPacketPoolLimits: 4096:32k. Cannot convert string "
+                     "value to unsigned integer. Given string: [32k]. Default value will be used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        // All classes of one option keep at most 256 MiB together, each within its own bound.
+        {"AgentPacketPoolLimits = 1048576:255,524288:255",
+         line("Non-default option 'AgentPacketPoolLimits': 1048576:255,524288:255") +
+             warning(
+                 "Invalid registry option value AgentPacketPoolLimits: 1048576:255,524288:255. The packet "
+                 "pool classes may keep at most 268435456 bytes together; 401210880 asked. Default value "
+                 "will be used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
         {"AgentPacketPoolLimits = 4096:32,1048576:255",
          line("Non-default option 'AgentPacketPoolLimits': 4096:32,1048576:255"),
          [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), "4096:32,1048576:255"); }},

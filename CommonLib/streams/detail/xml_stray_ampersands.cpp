@@ -1,8 +1,14 @@
 #include "CommonLib/streams/detail/xml_stray_ampersands.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <tinyxml.h>
+
+#include "CommonLib/errors/exc_base.h"
+#include "CommonLib/errors/format_message.h"
 
 namespace xmlpp {
 namespace detail {
@@ -52,6 +58,9 @@ public:
         document();
         return strays_;
     }
+
+    // The first numeric reference beyond Unicode, where the scan stopped; empty when none.
+    const std::string& beyond_unicode() const { return beyond_unicode_; }
 
 private:
     enum class encoding_t { kUnknown, kUtf8, kLegacy };
@@ -116,8 +125,11 @@ private:
     // GetEntity at a "&": past the reference, or past the "&" alone when it starts none (then
     // `stray` is set); null for "&#" and digits that TinyXML refuses, where its parse stops. A
     // numeric reference runs to the first ";" and only the characters after its last "x" (or
-    // "#") need be digits. `value` gets the byte that TinyXML reads outside UTF-8, if any.
-    static const char* reference(const char* p, bool& stray, std::string* value) {
+    // "#") need be digits. `value` gets the byte that TinyXML reads outside UTF-8, if any. A
+    // numeric reference beyond Unicode (above U+10FFFF) is noted in `beyond_unicode_` and ends
+    // the scan: TinyXML reads one from U+200000 on as nothing in UTF-8, so the blanks beside it
+    // condense at the next read, and outside UTF-8 as its low byte, another character.
+    const char* reference(const char* p, bool& stray, std::string* value) {
         stray = false;
         if (p[1] == '#' && p[2] != '\0') {
             const bool hex = p[2] == 'x';
@@ -128,16 +140,27 @@ private:
             if (end == nullptr) {
                 return nullptr;
             }
-            unsigned long code = 0;
-            unsigned weight = 1;
+            constexpr uint64_t kLastCodePoint = 0x10FFFF;
+            uint64_t code = 0;
+            uint64_t weight = 1;
+            bool beyond = false;
             for (const char* q = end - 1; *q != (hex ? 'x' : '#'); --q) {
                 if (hex ? !is_hex(*q) : !(*q >= '0' && *q <= '9')) {
                     return nullptr;
                 }
                 const int digit =
                     *q <= '9' ? *q - '0' : (std::tolower(static_cast<unsigned char>(*q)) - 'a' + 10);
-                code += weight * static_cast<unsigned>(digit);
-                weight *= hex ? 16 : 10;
+                // Saturated, so that no run of digits wraps back into range.
+                if (digit != 0) {
+                    beyond = beyond || weight > kLastCodePoint;
+                    code = beyond ? code : code + weight * static_cast<unsigned>(digit);
+                    beyond = beyond || code > kLastCodePoint;
+                }
+                weight = weight > kLastCodePoint ? weight : weight * (hex ? 16 : 10);
+            }
+            if (beyond) {
+                beyond_unicode_ = std::string(p, static_cast<size_t>(end + 1 - p));
+                return nullptr;
             }
             if (value != nullptr) {
                 *value += static_cast<char>(code);
@@ -264,13 +287,13 @@ private:
                 return p[1] == '>' ? p + 2 : nullptr;
             }
             if (*p == '>') {
-                // The end tag: "</", the same name, ">".
+                // The end tag: "</", the same name, blanks, ">" ("</a >" ends <a> too).
                 p = content(p + 1);
-                if (p == nullptr || !starts_with(p, "</") || std::strncmp(p + 2, name, name_length) != 0 ||
-                    p[2 + name_length] != '>') {
+                if (p == nullptr || !starts_with(p, "</") || std::strncmp(p + 2, name, name_length) != 0) {
                     return nullptr;
                 }
-                return p + 3 + name_length;
+                p = skip_blanks(p + 2 + name_length);
+                return p != nullptr && *p == '>' ? p + 1 : nullptr;
             }
             p = attribute(p, true);
             if (p == nullptr || *p == '\0') {
@@ -338,7 +361,8 @@ private:
             bool declared = false;
             p = node(p, &encoding, &declared);
             if (encoding_ == encoding_t::kUnknown && declared) {
-                encoding_ = encoding.empty() || starts_with(encoding.c_str(), "utf-8", true) ||
+                // TinyXML looks at the value as a C text: "&#0;" reads as no encoding, so UTF-8.
+                encoding_ = encoding.c_str()[0] == '\0' || starts_with(encoding.c_str(), "utf-8", true) ||
                                     starts_with(encoding.c_str(), "utf8", true)
                                 ? encoding_t::kUtf8
                                 : encoding_t::kLegacy;
@@ -350,6 +374,7 @@ private:
     const char* const text_;
     encoding_t encoding_ = encoding_t::kUnknown;
     std::vector<size_t> strays_;
+    std::string beyond_unicode_;
 };
 
 }  // namespace
@@ -359,7 +384,17 @@ boost::optional<std::string> keep_stray_ampersands(const std::string& text) {
     if (std::strchr(start, '&') == nullptr || !whole_utf8_sequences(start)) {
         return boost::none;
     }
-    const std::vector<size_t> strays = ampersand_scan_t(start).run();
+    ampersand_scan_t scan(start);
+    const std::vector<size_t> strays = scan.run();
+    if (!scan.beyond_unicode().empty()) {
+        constexpr size_t kQuoted = 32;
+        const std::string& reference = scan.beyond_unicode();
+        throw exc::exc_base_t(format_message_keeping_errno(
+            "XML error: [%1]. Error code: [%2].",
+            "A character reference names no Unicode character: " +
+                (reference.size() <= kQuoted ? reference : reference.substr(0, kQuoted) + "...") + ".",
+            static_cast<int>(TiXmlBase::TIXML_ERROR)));
+    }
     if (strays.empty()) {
         return boost::none;
     }

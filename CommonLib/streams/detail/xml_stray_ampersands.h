@@ -25,7 +25,11 @@ namespace detail {
 // unquoted attribute values), declarations (TinyXML prints their items as they stand, so a
 // "&amp;" there would not read back either), and whatever follows where TinyXML stops. A text with a
 // broken UTF-8 sequence (a lead byte without its continuation bytes), where TinyXML's reading in
-// UTF-8 would part from the scan's, is left as it is. Pure; safe in any thread.
+// UTF-8 would part from the scan's, is left as it is. A numeric reference beyond Unicode
+// (above U+10FFFF), which TinyXML would read as nothing or as another character, so that the
+// text changes at its next save, raises exc::exc_base_t "XML error: [A character reference
+// names no Unicode character: &#x200000;.]. Error code: [1]." (the reference cut to 32 bytes).
+// Pure; safe in any thread.
 boost::optional<std::string> keep_stray_ampersands(const std::string& text);
 
 }  // namespace detail

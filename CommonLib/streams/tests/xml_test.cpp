@@ -98,6 +98,58 @@ TEST(XmlParse, AnAmpersandThatStartsNoReferenceIsKeptAsWritten) {
     EXPECT_EQ(xmlpp::GetElementText(node), "&");
 }
 
+// What is read, printed and read again gives the same tree, or the read fails clearly.
+TEST(XmlParse, WhatIsReadPrintsAndReadsBackTheSameOrIsRefused) {
+    struct Case {
+        std::string text;
+        std::string printed;  // empty: refused with `refusal`
+        std::string refusal;
+    };
+    const std::string beyond = "XML error: [A character reference names no Unicode character: ";
+    const Case cases[] = {
+        // An end tag with a blank before its ">" ends its element; the "&" after it is kept.
+        {"<r><a>x</a ><b>a & b</b></r>", "<r><a>x</a><b>a &amp; b</b></r>", ""},
+        {"<r><a>x</a\n\t><b v='&'>&</b></r>", "<r><a>x</a><b v=\"&amp;\">&amp;</b></r>", ""},
+        // Beyond Unicode: nothing in UTF-8 (the blanks beside it would condense at the next read),
+        // the low byte elsewhere; also past the 32 bits TinyXML counts in.
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><g>a &#x200000; b</g>", "",
+         beyond + "&#x200000;.]. Error code: [1]."},
+        {"<g v=\"&#1114112;\" />", "", beyond + "&#1114112;.]. Error code: [1]."},
+        {"<g>&#x100000041;</g>", "", beyond + "&#x100000041;.]. Error code: [1]."},
+        {"<g>&#x" + std::string(40, '1') + ";</g>", "",
+         beyond + "&#x" + std::string(29, '1') + "....]. Error code: [1]."},
+        {"<?xml version=\"1.0\"?><g>&#x10FFFF;&#x0000000041;</g>",
+         "<?xml version=\"1.0\" ?><g>\xF4\x8F\xBF\xBF"
+         "A</g>",
+         ""},
+        // Encoded blanks that a condensing read would drop stay encoded.
+        {"<g>a&#x20;</g>", "<g>a&#x20;</g>", ""},
+        {"<g>&#32;a &#x20; b&#x20;&#x20;</g>", "<g>&#x20;a &#x20;&#x20;b&#x20;&#x20;</g>", ""},
+        {"<g><h /> x&#x20;<h /></g>", "<g><h />x&#x20;<h /></g>", ""},
+        // "&#0;" as the encoding reads as none, so as UTF-8, where a byte order mark between two
+        // nodes counts as a blank.
+        {"<?xml version=\"1.0\" encoding=\"&#0;\"?>\xEF\xBB\xBF<g>a & b</g>",
+         "<?xml version=\"1.0\" ?><g>a &amp; b</g>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.printed.empty()) {
+            const std::string what = what_of([&] { xmlpp::ParseDocument(c.text); });
+            EXPECT_EQ(what.substr(0, c.refusal.size()), c.refusal);
+            EXPECT_EQ(
+                what_of([&] { xmlpp::ParseDocumentIgnoringErrors(c.text); }).substr(0, c.refusal.size()),
+                c.refusal);
+            continue;
+        }
+        const std::string printed = xmlpp::SerializeDocument(xmlpp::ParseDocument(c.text));
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(xmlpp::SerializeDocument(xmlpp::ParseDocument(printed)), printed);
+        const std::string indented = xmlpp::SerializeDocumentIndented(xmlpp::ParseDocument(c.text));
+        EXPECT_EQ(xmlpp::SerializeDocumentIndented(xmlpp::ParseDocument(indented)), indented);
+    }
+    EXPECT_EQ(xmlpp::GetChildText(xmlpp::CXmlNode(xmlpp::ParseDocument("<g>a&#x20;</g>")), "g"), "a ");
+}
+
 // TinyXML takes a UTF-8 character's bytes at once: one cut short by the end of the text took the
 // zero byte with it and TinyXML read on behind it, here the bytes after a zero byte, elsewhere
 // past the end of the buffer.

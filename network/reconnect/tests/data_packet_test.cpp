@@ -40,16 +40,19 @@ TEST(PacketPool, OptionItemsOfOneSizeMakeOneClassWithTheLastCount) {
               "Cannot convert string value to unsigned integer. Given string: [x].");
 }
 
-// Each class's free cache is made at once: a count whose buffers would pass 256 MiB is refused
-// before anything is allocated.
+// Each class's free cache is made at once: counts whose buffers would pass 256 MiB, in one class or
+// in all together, are refused before anything is allocated.
 TEST(PacketPool, ACountBeyondTheBoundOfItsClassIsRefused) {
     EXPECT_EQ(what_of([] { create_packet_mem_allocator("4352:3213862400"); }),
               "The packet pool class of 4608 bytes may keep at most 58254 buffers (268435456 bytes); "
               "3213862400 asked.");
-    const auto allocator = create_packet_mem_allocator("0:1048576,4352:58254");
-    ASSERT_EQ(allocator->size_classes().size(), 2u);
-    EXPECT_EQ(allocator->size_classes()[0].pool->cache_length(), 1048576u);
-    EXPECT_EQ(allocator->size_classes()[1].pool->cache_length(), 58254u);
+    const auto allocator = create_packet_mem_allocator("4352:58254");
+    ASSERT_EQ(allocator->size_classes().size(), 1u);
+    EXPECT_EQ(allocator->size_classes()[0].pool->cache_length(), 58254u);
+    // Each within its bound, but 512 MiB together: refused before any pool is made.
+    EXPECT_EQ(what_of([] { create_packet_mem_allocator("0:1048576,4352:58254"); }),
+              "The packet pool classes may keep at most 268435456 bytes together; 536869888 asked.");
+    EXPECT_EQ(create_packet_mem_allocator("4096:32,1048576:255")->size_classes().size(), 2u);
 }
 
 TEST(PacketPool, ReleasedBuffersStayCachedUpToTheClassCountAndAreHandedOutAgain) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/run as a run starts (--prepare): run/ of a checkout gets its certificates and key once,
 # and each run's logs start in an empty run/log, the previous run's (rotated ".log.gz" files too)
-# in run/log.previous, replacing what the run before left there.
+# in run/log.previous, replacing what the run before left there. And its wait for the service
+# (--wait-until-up LOG PID): it ends only once the log says the service serves, or once the
+# process ended without that line, and prints nothing itself.
 #
 #   run_prepare_test.sh
 set -uo pipefail
@@ -47,5 +49,26 @@ prepare
 expect "the run before the previous one gone" "./KavorTpxSvc.log " "$(listing "$logs.previous")"
 expect "the previous run's log" "second run" "$(cat "$logs.previous/KavorTpxSvc.log" 2>&1)"
 expect "the third run's log folder empty" "" "$(listing "$logs")"
+
+# --- The wait for the service's readiness line ------------------------------------------------
+log=$work/KavorTpxSvc.log
+sleep 300 &
+service=$!
+echo "MTL server: starting" >"$log"
+bash "$work/scripts/run" --wait-until-up "$log" "$service" >"$work/wait.out" 2>&1 &
+waiter=$!
+# A line of the start that is not the readiness line does not end the wait.
+sleep 1
+expect "still waiting before the service serves" "waiting" "$(kill -0 "$waiter" 2>/dev/null && echo waiting)"
+echo "2026-12-19 10:00:00 MTL server: is up and running" >>"$log"
+wait "$waiter"
+expect "the wait ends once the log says the service serves" "0" "$?"
+expect "the wait prints nothing itself" "" "$(cat "$work/wait.out")"
+
+: >"$log"
+kill "$service"
+wait "$service" 2>/dev/null
+bash "$work/scripts/run" --wait-until-up "$log" "$service" >"$work/wait.out" 2>&1
+expect "the wait fails once the service ended without serving" "1" "$?"
 
 exit $((failures > 0))
