@@ -9,11 +9,9 @@
 #include "CommonLib/text/string_split.h"
 #include "mtl/mtl_command_args.h"
 #include "mtl/mtl_feature_set.h"
-#include "service/commanders/zfs_commander.h"
 #include "service/config/service_config.h"
 #include "service/database/datasets_table.h"
 #include "service/database/shares_table.h"
-#include "service/database/snapshots_table.h"
 #include "service/storage/share_lock.h"
 #include "service/storage/storage_manager.h"
 #include "service/storage/storage_sync.h"
@@ -26,7 +24,6 @@ const char* const kCreateShare = "CreateShare";
 const char* const kUpdateShare = "UpdateShare";
 const char* const kRestore = "RestoreFromSnapshot";
 const char* const kRemoveShare = "RemoveShare";
-const char* const kCreateSnapshot = "CreateSnapshot";
 const char* const kCloneSeparator = ":_:";
 
 logging::log_section_t& log() {
@@ -147,31 +144,6 @@ void complete_remove_share(const database::share_operation_t& operation) {
     }
 }
 
-void complete_create_snapshot(const database::share_operation_t& operation) {
-    const std::string snapshot = operation.made;
-    if (database::LoadSnapshotByZfsDataset(snapshot, operation.zfs_dataset, db())) {
-        return;
-    }
-    boost::optional<commanders::zfs::SZfsDatasetInfo> info;
-    {
-        commanders::zfs::CZfsCommander zfs;
-        for (const std::string& name : zfs.ListSnapshots(operation.zfs_dataset)) {
-            if (name == operation.zfs_dataset + "@" + snapshot) {
-                info = zfs.GetDatasetInfo(name);
-            }
-        }
-    }
-    if (!info) {
-        return;
-    }
-    SSnapshotInfo row(snapshot, operation.dataset, operation.zfs_dataset, operation.started_time,
-                      operation.started_time, info->usedSpace, info->availableSpace, 0,
-                      ESnapshotStatus::NotSync);
-    database::StoreSnapshot(row, db());
-    log().message("Recorded the snapshot %1@%2 of share %3", operation.zfs_dataset, snapshot,
-                  operation.dataset);
-}
-
 void complete(const database::share_operation_t& operation) {
     const share_names_guard_t names({operation.dataset, operation.zfs_dataset});
     if (operation.operation == kCreateShare) {
@@ -182,8 +154,6 @@ void complete(const database::share_operation_t& operation) {
         complete_restore(operation);
     } else if (operation.operation == kRemoveShare) {
         complete_remove_share(operation);
-    } else if (operation.operation == kCreateSnapshot) {
-        complete_create_snapshot(operation);
     } else {
         throw exc::runtime_exc_t("Unknown operation %1", operation.operation);
     }
@@ -273,16 +243,6 @@ database::share_operation_t delete_share_record(const SShareInfo& share, bool wi
     args->SetGuid("shareId", share.shareId);
     args->SetBoolean("withBackups", withBackups);
     operation.arguments = args->ToXml(features());
-    return operation;
-}
-
-database::share_operation_t create_snapshot_record(const std::string& shareDataset,
-                                                   const std::string& zfsDataset, const std::string& snapshot,
-                                                   const util::CDateTime& time) {
-    database::share_operation_t operation = operation_of(kCreateSnapshot, shareDataset, zfsDataset);
-    operation.made = snapshot;
-    operation.started_time = time;
-    operation.arguments = mtl::CMTLCommandArgs::Create()->ToXml(features());
     return operation;
 }
 

@@ -67,10 +67,6 @@ database::share_operation_t update_share_record(const SShareInfo& share,
 database::share_operation_t restore_record(const SShareInfo& share, const std::string& snapshot);
 // The removal of `share` (RemoveShare, RemoveShareById, RemoveAllShares).
 database::share_operation_t delete_share_record(const SShareInfo& share, bool withBackups);
-// CreateSnapshot of `zfsDataset`@`snapshot` for the share `shareDataset` at `time`.
-database::share_operation_t create_snapshot_record(const std::string& shareDataset,
-                                                   const std::string& zfsDataset, const std::string& snapshot,
-                                                   const util::CDateTime& time);
 
 // The service's start-up work, before the scheduler and the command server start: each record
 // left by a killed process is completed, in the order stored, so that the share rule holds
@@ -80,9 +76,7 @@ database::share_operation_t create_snapshot_record(const std::string& shareDatas
 // - UpdateShare: the call runs again, which completes an unfinished move;
 // - RestoreFromSnapshot: a share that points at the clone already is exported again at its mount
 //   point to its hosts; otherwise the restore runs again (it removes a clone left unused);
-// - the removal of a share: runs again while the share's row is there;
-// - CreateSnapshot: a snapshot ZFS holds that no row names gets its row, dated when the call
-//   began.
+// - the removal of a share: runs again while the share's row is there.
 // Each is logged ("Completing the unfinished %1 of share %2, begun %3"); one whose completion
 // fails is logged as an error ("Failed to complete the unfinished %1 of share %2") and the next
 // follows: that failure is one of the call's own, handled by its steps as any other. Touches only

@@ -829,7 +829,6 @@ SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& 
         throw exc::runtime_exc_t("Dataset %1 does not exist", zfsDataset);
     }
     const util::CDateTime time = now();
-    const operation_record_t started(create_snapshot_record(shareDataset, zfsDataset, snapshot, time));
     SSessionInfo session(0, zfsDataset, "", snapshot, "", time, time, ESessionType::Backup, "", 0, 0, false,
                          false, "");
     CZfsCommander zfs;
