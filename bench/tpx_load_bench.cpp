@@ -1,9 +1,12 @@
 // Load benchmark of the service: concurrent clients, each on its own TLS session, calling
 // "GetShareInfo" of one share on the command server of a running kavortpx service process:
-//   BM_Tpx_Load/clients:C/calls:K/idle:I   C clients at once (1, 8, 32, 200), K calls per
-//       session (1: a new session for every call; 20), each client making max(20, 400 / C
+//   BM_Tpx_Load/clients:C/calls:K/idle:I/resume:R   C clients at once (1, 8, 32, 200), K calls
+//       per session (1: a new session for every call; 20), each client making max(20, 400 / C
 //       rounded up to 20) calls; with I (0 or 200) idle TCP connections held open beside them
-//       that never send a byte (no session type, no tag, no TLS).
+//       that never send a byte (no session type, no tag, no TLS). With R = 1 (calls:1, idle:0
+//       only) each client keeps the TLS session the service handed out and resumes it at its
+//       next connection (the service still checks the client's certificate against its store);
+//       the table's "resumed" column gives the share of the sessions that resumed.
 //   BM_Tpx_Load_Attack/clients:C/calls:K/sources:S   the same clients beside a flood that holds
 //       every slot for connections that have not started a session and reopens, as fast as it
 //       can, each connection the service closes: from one address (S = 1, 288 connections from
@@ -87,6 +90,7 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/tls_session_keeper.h"
 #include "tests/support/tpx_client.h"
 #include "tests/support/zfs_test_environment.h"
 #include "tests/support/zfs_test_pool.h"
@@ -497,6 +501,7 @@ private:
 struct client_outcome_t {
     std::vector<double> latencies_ms;  // of the calls that succeeded
     std::vector<double> setups_ms;     // of the sessions made: connect, "CERT", TLS
+    int resumed = 0;                   // sessions that resumed the client's TLS session
     int failed = 0;
     std::string first_failure;
 };
@@ -511,11 +516,16 @@ std::string next_snapshot() {
 // snapshot each call.
 enum class call_kind_t { kGetShareInfo, kCreateBackup };
 
-void run_client(const service_setup_t& setup, int calls, int calls_per_session,
+void run_client(const service_setup_t& setup, int calls, int calls_per_session, bool resume,
                 clock_type::time_point deadline, client_outcome_t& outcome,
                 call_kind_t kind = call_kind_t::kGetShareInfo) {
     const std::wstring info_args = test_support::make_rpc_args({"dataset=" + setup.share()});
     const char* method = kind == call_kind_t::kCreateBackup ? "CreateBackup" : "GetShareInfo";
+    test_support::tls_session_keeper_t keeper;
+    test_support::tpx_client_options_t options = setup.client_options();
+    if (resume) {
+        options.session = &keeper;
+    }
     int done = 0;
     while (done < calls) {
         const int session_calls = std::min(calls_per_session, calls - done);
@@ -529,9 +539,10 @@ void run_client(const service_setup_t& setup, int calls, int calls_per_session,
         int made = 0;
         try {
             const auto connecting = clock_type::now();
-            test_support::tpx_client_t session(setup.client_options());
+            test_support::tpx_client_t session(options);
             outcome.setups_ms.push_back(
                 std::chrono::duration<double, std::milli>(clock_type::now() - connecting).count());
+            outcome.resumed += resume && keeper.resumed() ? 1 : 0;
             for (; made < session_calls && clock_type::now() < deadline; ++made) {
                 const std::wstring args = kind == call_kind_t::kCreateBackup
                                               ? test_support::make_rpc_args({"dataset=" + setup.share(),
@@ -573,6 +584,7 @@ struct run_figures_t {
     double p50_ms = 0;
     double p99_ms = 0;
     double setup_p50_ms = 0;
+    double resumed_share = 0;  // of the sessions made
     int failed = 0;
     // The service's CPU time and minor faults per served call, from the clients' start (the idle
     // connections open) to their end: they count the service's own work, whatever else the
@@ -589,6 +601,7 @@ struct run_figures_t {
 
 struct run_row_t : run_figures_t {
     int idle = 0;
+    int resume = 0;
 };
 
 std::vector<run_row_t>& rows() {
@@ -611,9 +624,11 @@ std::string summarize_outcomes(const std::vector<client_outcome_t>& outcomes, do
     std::vector<double> latencies;
     std::vector<double> setups;
     std::string first_failure;
+    int resumed = 0;
     for (const client_outcome_t& outcome : outcomes) {
         latencies.insert(latencies.end(), outcome.latencies_ms.begin(), outcome.latencies_ms.end());
         setups.insert(setups.end(), outcome.setups_ms.begin(), outcome.setups_ms.end());
+        resumed += outcome.resumed;
         row.failed += outcome.failed;
         if (first_failure.empty()) {
             first_failure = outcome.first_failure;
@@ -631,6 +646,8 @@ std::string summarize_outcomes(const std::vector<client_outcome_t>& outcomes, do
     row.p99_ms = percentile(latencies, 0.99);
     std::sort(setups.begin(), setups.end());
     row.setup_p50_ms = percentile(setups, 0.50);
+    row.resumed_share =
+        setups.empty() ? 0 : static_cast<double>(resumed) / static_cast<double>(setups.size());
     return first_failure;
 }
 
@@ -647,12 +664,14 @@ void BM_Tpx_Load(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     const int calls_per_session = static_cast<int>(state.range(1));
     const int idle = static_cast<int>(state.range(2));
+    const bool resume = state.range(3) != 0;
     const int calls = std::max(20, (400 / clients + 19) / 20 * 20);
     for (auto _ : state) {
         run_row_t row;
         row.clients = clients;
         row.calls_per_session = calls_per_session;
         row.idle = idle;
+        row.resume = resume ? 1 : 0;
         row.calls = clients * calls;
         const run_watchdog_t watchdog;
         row.before = read_proc(setup.pid());
@@ -684,7 +703,8 @@ void BM_Tpx_Load(benchmark::State& state) {
                         std::unique_lock<std::mutex> lock(mutex);
                         gate.wait(lock, [&] { return open; });
                     }
-                    run_client(setup, calls, calls_per_session, deadline, outcomes[static_cast<size_t>(i)]);
+                    run_client(setup, calls, calls_per_session, resume, deadline,
+                               outcomes[static_cast<size_t>(i)]);
                 });
             }
             row.at_start = read_proc(setup.pid());
@@ -713,6 +733,7 @@ void BM_Tpx_Load(benchmark::State& state) {
         state.counters["p50_ms"] = row.p50_ms;
         state.counters["p99_ms"] = row.p99_ms;
         state.counters["setup_p50_ms"] = row.setup_p50_ms;
+        state.counters["resumed"] = row.resumed_share;
         state.counters["failed"] = row.failed;
         state.counters["cpu_us/call"] = row.cpu_us_per_call;
         state.counters["faults/call"] = row.faults_per_call;
@@ -726,13 +747,18 @@ void load_runs(benchmark::internal::Benchmark* bench) {
     for (const int idle : {0, 200}) {
         for (const int calls_per_session : {1, 20}) {
             for (const int clients : {1, 8, 32, 200}) {
-                bench->Args({clients, calls_per_session, idle});
+                bench->Args({clients, calls_per_session, idle, 0});
             }
         }
     }
+    // A session per call, resumed: what the check of a resumed session costs beside a full
+    // handshake's.
+    for (const int clients : {1, 8, 32, 200}) {
+        bench->Args({clients, 1, 0, 1});
+    }
 }
 BENCHMARK(BM_Tpx_Load)
-    ->ArgNames({"clients", "calls", "idle"})
+    ->ArgNames({"clients", "calls", "idle", "resume"})
     ->Apply(load_runs)
     ->Iterations(1)
     ->UseManualTime()
@@ -786,7 +812,7 @@ void BM_Tpx_Calls(benchmark::State& state) {
         std::vector<std::thread> threads;
         for (int i = 0; i < clients; ++i) {
             threads.emplace_back([&, i] {
-                run_client(setup, calls, 20, deadline, outcomes[static_cast<size_t>(i)],
+                run_client(setup, calls, 20, false, deadline, outcomes[static_cast<size_t>(i)],
                            method == 1 ? call_kind_t::kCreateBackup : call_kind_t::kGetShareInfo);
             });
         }
@@ -919,7 +945,8 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
             std::vector<std::thread> threads;
             for (int i = 0; i < clients; ++i) {
                 threads.emplace_back([&, i] {
-                    run_client(setup, calls, calls_per_session, deadline, outcomes[static_cast<size_t>(i)]);
+                    run_client(setup, calls, calls_per_session, false, deadline,
+                               outcomes[static_cast<size_t>(i)]);
                 });
             }
             for (auto& thread : threads) {
@@ -994,16 +1021,18 @@ void print_table() {
     }
     auto& setup = service_setup_t::get();
     std::printf(
-        "\nclients calls/session idle  calls  calls/s  p50 ms  p99 ms set-up p50 failed | service CPU us/call"
-        " faults/call | threads before/peak/after | RSS MiB before/peak/after | fds before/peak/after\n");
+        "\nclients calls/session idle resumed  calls  calls/s  p50 ms  p99 ms set-up p50 failed | service "
+        "CPU "
+        "us/call faults/call | threads before/peak/after | RSS MiB before/peak/after | fds "
+        "before/peak/after\n");
     for (const run_row_t& r : rows()) {
         std::printf(
-            "%7d %13d %4d %6d %8.0f %7.2f %7.2f %10.2f %6d | %19.0f %11.1f | %7d %5d %5d "
+            "%7d %13d %4d %7.2f %6d %8.0f %7.2f %7.2f %10.2f %6d | %19.0f %11.1f | %7d %5d %5d "
             "| %8.1f %7.1f %7.1f | %5d %5d %5d\n",
-            r.clients, r.calls_per_session, r.idle, r.calls, r.calls_per_s, r.p50_ms, r.p99_ms,
-            r.setup_p50_ms, r.failed, r.cpu_us_per_call, r.faults_per_call, r.before.threads, r.peak.threads,
-            r.after.threads, r.before.rss_mib, r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds,
-            r.after.fds);
+            r.clients, r.calls_per_session, r.idle, r.resumed_share, r.calls, r.calls_per_s, r.p50_ms,
+            r.p99_ms, r.setup_p50_ms, r.failed, r.cpu_us_per_call, r.faults_per_call, r.before.threads,
+            r.peak.threads, r.after.threads, r.before.rss_mib, r.peak.rss_mib, r.after.rss_mib, r.before.fds,
+            r.peak.fds, r.after.fds);
     }
     const proc_figures_t end = read_proc(setup.pid());
     std::printf("service at start: %s; at the end: %s (resident memory %+.1f MiB)\n",

@@ -150,6 +150,24 @@ void CMTLDispatcher::ReadAndProcess(const boost::shared_ptr<CMTLStream>& stream)
         first_command_hook_ = nullptr;
         hook();
     }
+    if (call_begin_ && !call_begin_()) {
+        // Unanswered, the call is one its client repeats; run now, it could finish after the
+        // connection has gone and its client would take it for failed.
+        logging::cli_section().message("Session is stopping: the command [{}.{}] is not run.",
+                                       command->GetClass(), command->GetMethod());
+        if (session_port_) {
+            session_port_->set_completed();
+        }
+        return;
+    }
+    struct call_end_t {
+        const std::function<void()>& end;
+        ~call_end_t() {
+            if (end) {
+                end();
+            }
+        }
+    } call_end{call_end_};
     CMTLCommandResult::ptr_t result;
     try {
         result = ProcessCommand(command);

@@ -77,6 +77,14 @@ public:
     // Called once, on the reading thread, when the first command has been read whole (before it
     // is processed); the transport's session uses it to end the bounded start of its connection.
     void set_first_command_hook(std::function<void()> hook) { first_command_hook_ = std::move(hook); }
+    // Around each command read whole: `begin` before it is processed, `end` once its result was
+    // written (or its write failed). A `begin` that returns false (the session is stopping) leaves
+    // the command unprocessed and unanswered and ends the session: "Session is stopping: the
+    // command [<class>.<method>] is not run." on "cli".
+    void set_call_hooks(std::function<bool()> begin, std::function<void()> end) {
+        call_begin_ = std::move(begin);
+        call_end_ = std::move(end);
+    }
 
 private:
     CMTLCommandArgs::ptr_t handshake(const CMTLCommand& command);
@@ -91,6 +99,8 @@ private:
     boost::shared_ptr<synch::completion_port_t> session_port_;
     boost::shared_ptr<exc::exc_filter_t> exception_filter_;
     std::function<void()> first_command_hook_;  // empty once called
+    std::function<bool()> call_begin_;
+    std::function<void()> call_end_;
 };
 
 }  // namespace mtl

@@ -144,6 +144,41 @@ CClientProcessor::~CClientProcessor() {
     }
 }
 
+void CClientProcessor::FinishCurrentCall(std::chrono::steady_clock::time_point deadline) {
+    stopping_.store(true);
+    IKRpcSession::ptr_t session;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session = session_;
+    }
+    if (!session) {
+        return;
+    }
+    try {
+        session->FinishCurrentCall(deadline);
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
+void CClientProcessor::Close() {
+    stopping_.store(true);
+    try {
+        CloseConnection();
+        thread_.JoinInfinite();
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
+void CClientProcessor::Cut() {
+    try {
+        CutConnection();
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
 void CClientProcessor::CloseConnection() {
     thread_.Cancel();
     IKRpcSession::ptr_t session;

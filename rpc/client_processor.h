@@ -40,6 +40,12 @@
 // reports the end, so an orderly close that waits for the peer runs there, never on the server
 // thread that destroys the finished processor.
 //
+// The server's stop (krpc_server.h) stops every processor at once, each from a thread of its
+// own: FinishCurrentCall lets the call in progress of a session finish and answer, and the
+// session takes no other call; Close then does what the destructor does below and joins the
+// thread; Cut, from the server thread, ends a connection whose orderly end still waits for its
+// peer when its time is up.
+//
 // Stopping: the destructor cancels the thread, which ends every wait on the socket with
 // exc::CCloseTCPConnection, closes the connection's device (or the local session's listener)
 // while no session has been made (so a peer that stalls during the set-up or the session's
@@ -53,6 +59,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -120,6 +127,13 @@ public:
     // The server thread, when the connection's address holds `holding` lingering connections
     // and may hold `share`: see the file comment. Nothing when the session has started meanwhile.
     void CloseLingeringSessionStart(size_t holding, size_t share);
+
+    // The server's stop, see the file comment: the session's IKRpcSession::FinishCurrentCall
+    // with `deadline` (nothing without a session); then Close, which ends the connection in order
+    // and joins the thread; Cut from any thread meanwhile. Failures are logged, never thrown.
+    void FinishCurrentCall(std::chrono::steady_clock::time_point deadline);
+    void Close();
+    void Cut();
 
     // 16 bytes of the exchange layout from `device` (the exact-read error when fewer come).
     static guid::guid_t ReadGuid(const boost::shared_ptr<io::io_dev_t>& device);

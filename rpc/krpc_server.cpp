@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -153,6 +156,116 @@ void close_lingering_beyond_share(const processors_t& processors, const session_
     }
 }
 
+// Stops every processor at once and destroys them (krpc_server.h): each from a thread of its own,
+// which lets its session's call in progress answer until the calls' deadline, then ends its
+// connection in order; the server thread cuts each connection whose orderly end has not come
+// within kStopOrderlyEndMs of its start.
+void stop_processors(processors_t& processors) {
+    using clock_t = std::chrono::steady_clock;
+    struct stopping_t {
+        CClientProcessor* processor = nullptr;
+        clock_t::time_point cut_at = clock_t::time_point::max();  // guarded by the mutex below
+        bool done = false;                                        // guarded by the mutex below
+        bool cut = false;                                         // the server thread only
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<stopping_t> stopping(processors.size());
+    std::vector<std::thread> stoppers;
+    stoppers.reserve(processors.size());
+    // Whatever ends this function, no stopper thread is left running (nor destroyed joinable).
+    struct join_all_t {
+        std::vector<std::thread>& threads;
+        ~join_all_t() {
+            for (std::thread& thread : threads) {
+                if (thread.joinable()) {
+                    thread.join();
+                }
+            }
+        }
+    } join_all{stoppers};
+    std::vector<CClientProcessor*> late;
+    late.reserve(processors.size());
+    const auto calls_deadline = clock_t::now() + std::chrono::milliseconds(CKRpcServer::kStopCallsGraceMs);
+    const auto orderly_end = std::chrono::milliseconds(CKRpcServer::kStopOrderlyEndMs);
+    size_t index = 0;
+    for (const client_t& client : processors) {
+        stopping_t& entry = stopping[index++];
+        entry.processor = client.processor.get();
+        const auto stop = [&mutex, &changed, &entry, calls_deadline, orderly_end] {
+            entry.processor->FinishCurrentCall(calls_deadline);
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                entry.cut_at = clock_t::now() + orderly_end;
+            }
+            changed.notify_all();
+            entry.processor->Close();
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                entry.done = true;
+            }
+            changed.notify_all();
+        };
+        try {
+            stoppers.emplace_back(stop);
+        } catch (const std::exception&) {
+            // No thread for it: cut at once, so that its stop here waits for no peer.
+            entry.cut = true;
+            entry.processor->Cut();
+            entry.processor->FinishCurrentCall(clock_t::now());
+            entry.processor->Close();
+            entry.done = true;
+        }
+    }
+    size_t cut = 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        bool all_done = true;
+        auto next = clock_t::time_point::max();
+        const auto now = clock_t::now();
+        late.clear();
+        for (stopping_t& entry : stopping) {
+            if (entry.done || entry.cut) {
+                continue;
+            }
+            all_done = false;
+            if (entry.cut_at <= now) {
+                entry.cut = true;
+                late.push_back(entry.processor);
+            } else {
+                next = std::min(next, entry.cut_at);
+            }
+        }
+        if (all_done) {
+            break;
+        }
+        if (!late.empty()) {
+            lock.unlock();
+            for (CClientProcessor* processor : late) {
+                processor->Cut();
+            }
+            cut += late.size();
+            lock.lock();
+            continue;
+        }
+        if (next == clock_t::time_point::max()) {
+            changed.wait(lock);
+        } else {
+            changed.wait_until(lock, next);
+        }
+    }
+    lock.unlock();
+    if (cut != 0) {
+        io::net::net_section().message(
+            "Stopping client sessions: %1 connections did not end in order within %2 ms and were cut.", cut,
+            CKRpcServer::kStopOrderlyEndMs);
+    }
+    for (std::thread& stopper : stoppers) {
+        stopper.join();
+    }
+    processors.clear();
+}
+
 }  // namespace
 
 CKRpcServer::CKRpcServer(listeners_t listeners, boost::shared_ptr<server::listener::accept_queue_t> queue,
@@ -223,9 +336,7 @@ void CKRpcServer::ServerLoop() {
                 accepted.reset();
             } else if (queue_->IsCancelled()) {
                 io::net::net_section().message("Stopping client sessions.");
-                while (!processors.empty()) {
-                    processors.pop_front();
-                }
+                stop_processors(processors);
                 return;
             }
             expire_late_starts(processors);
@@ -245,9 +356,7 @@ void CKRpcServer::ServerLoop() {
     } catch (const std::exception& e) {
         io::net::net_section().error_with_exception("kRPC server thread failed", e);
     }
-    while (!processors.empty()) {
-        processors.pop_front();
-    }
+    stop_processors(processors);
 }
 
 boost::shared_ptr<CClientProcessor> CKRpcServer::AcceptConnection(

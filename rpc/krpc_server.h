@@ -15,9 +15,16 @@
 //
 // The destructor stops each listener, signals the reconnect state's stop event (reconnectable
 // channels stop waiting for reconnects), cancels the accept queue ("kRPC server is stopping") and
-// joins the server thread, which logs "Stopping client sessions." and destroys its processors
-// (each stops its session and joins its thread). A failure of these steps is logged ("At
-// ~CKrpcServer"); the queue is cancelled and the thread joined whatever failed before.
+// joins the server thread, which logs "Stopping client sessions." and stops every processor at
+// once, each from a thread of its own, whatever their peers do: a session's call in progress may
+// finish and answer within kStopCallsGraceMs of the stop (the session takes no other call), then
+// the connection ends in order (the TLS close notification, a reconnectable channel's stop
+// exchange), and a connection whose orderly end has not come within kStopOrderlyEndMs is cut
+// ("Stopping client sessions: <n> connections did not end in order within 2000 ms and were
+// cut."). So the stop takes at most kStopCallsGraceMs + kStopOrderlyEndMs, unless a handler runs
+// longer: its thread is joined (the supervisor's SIGKILL ends that). A failure of these steps is
+// logged ("At ~CKrpcServer"); the queue is cancelled and the thread joined whatever failed
+// before.
 //
 // Connections that have not started a session are bounded (session_start.h): each must start
 // within the limits' time-out, or its processor closes it ("The connection from '<peer>' did not
@@ -86,6 +93,10 @@ public:
 
     // 21 days: the longest wait for the server thread.
     static constexpr int kJoinTimeoutMs = 1814400000;
+    // The stop's bounds (see the file comment): within the supervisor's 10 s between its SIGTERM
+    // and its SIGKILL, with room for the rest of the service's shutdown.
+    static constexpr int kStopCallsGraceMs = 5000;
+    static constexpr int kStopOrderlyEndMs = 2000;
 
     // Takes the parts, creates the socket attachers and starts the server thread; a failure to
     // start it is thrown.

@@ -30,12 +30,36 @@ CMtlSession::~CMtlSession() = default;
 void CMtlSession::Run() {
     auto stream = boost::make_shared<utility::CMtlToBinaryAdapterStream>(connection_);
     dispatcher_->set_first_command_hook(&kavorrpc::session_started);
+    dispatcher_->set_call_hooks([this] { return BeginCall(); }, [this] { EndCall(); });
     dispatcher_->RunSession(stream);
 }
 
 void CMtlSession::Stop() {
     boost::shared_ptr<io::io_dev_t> copy = connection_;
     io::close_dev(copy);
+}
+
+void CMtlSession::FinishCurrentCall(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    callEnded_.wait_until(lock, deadline, [this] { return !inCall_; });
+}
+
+bool CMtlSession::BeginCall() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) {
+        return false;
+    }
+    inCall_ = true;
+    return true;
+}
+
+void CMtlSession::EndCall() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        inCall_ = false;
+    }
+    callEnded_.notify_all();
 }
 
 }  // namespace server

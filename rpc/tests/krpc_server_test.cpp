@@ -375,8 +375,13 @@ TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNo
         const size_t after = test_support::open_descriptors().size();
         const std::string log = capture.text();
         std::fprintf(stderr, "descriptors before %zu, after %zu\n", before, after);
+        // The thread that meets the limit first says so: the listener's accept, the server
+        // thread's taking on, or the processor's thread, whichever opened a descriptor first.
+        const bool step_failed = log.find("Failed to accept incoming connection.") != std::string::npos ||
+                                 log.find("Failed to process incoming connection.") != std::string::npos ||
+                                 log.find("Kavor RPC client processor thread is broken") != std::string::npos;
         if (closed == 0 || after != before || log.find("Too many open files") == std::string::npos ||
-            log.find("Failed to process incoming connection.") == std::string::npos) {
+            !step_failed) {
             std::fprintf(stderr, "%s\n", log.c_str());
             std::exit(1);
         }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,37 @@ TEST_F(CertStorageTest, ClientLookupsAreExactAndTheFirstFileOfACertificateWins) 
     ::unlink((client() + "/cert_b.pem").c_str());
     EXPECT_TRUE(contains(what_of([&] { store.GetClientCertificate(fingerprint); }),
                          "--tr:Failed to look for client certificate."));
+}
+
+// Another process changes the client folder right after the store read it: the next lookup
+// sees the change, also one that leaves the file's name, inode, size and modification time as
+// they were (a rewrite in place within the same clock tick keeps even the change time).
+TEST_F(CertStorageTest, AClientFileRewrittenInPlaceAtOnceIsSeenByTheNextLookup) {
+    const TestIdentity first = new_identity("first");
+    const TestIdentity second = new_identity("second");
+    std::string first_pem = first.cert.Pem();
+    std::string second_pem = second.cert.Pem();
+    // Of the same length: PEM readers skip the line ends after the block.
+    first_pem.append(std::max(first_pem.size(), second_pem.size()) - first_pem.size(), '\n');
+    second_pem.append(first_pem.size() - second_pem.size(), '\n');
+    const std::string path = client() + "/cert_client.pem";
+    write_file(path, first_pem);
+    CCertStorage store(root());
+    ASSERT_TRUE(store.HasClientCertificate(sha1_fingerprint(first.cert)));
+
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, second_pem.data(), second_pem.size(), 0), static_cast<ssize_t>(second_pem.size()));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+
+    EXPECT_FALSE(store.HasClientCertificate(sha1_fingerprint(first.cert)));
+    EXPECT_TRUE(store.HasClientCertificate(sha1_fingerprint(second.cert)));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_FALSE(store.HasClientCertificate(sha1_fingerprint(second.cert)));
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // certificate store in a temporary folder, on a free loopback port: the kRPC set-up byte by byte
 // from raw clients, the session types it refuses, forwarding, transport pools, reconnects, and
 // its stop.
+#include <dirent.h>
 #include <poll.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
@@ -154,6 +156,17 @@ protected:
     static void write_set_up(peer_conn_t& peer) {
         peer.write(concat(
             {mtl_header(guid::guid_t::Create(), 0), u32_bytes(12345), test_support::reco_frame(false)}));
+    }
+
+    // A session over a reconnectable channel (test_support::open_channel_session); empty `mtl`
+    // when a step failed, with the failure added to the test's.
+    std::unique_ptr<test_support::channel_client_t> open_channel_session() {
+        try {
+            return test_support::open_channel_session(port_, *client_identity_);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            return std::make_unique<test_support::channel_client_t>();
+        }
     }
 
     static std::string fingerprint_of(const TestIdentity& identity) {
@@ -822,6 +835,216 @@ TEST_F(KRpcCommandServerTest, AFailedSetUpOverAReconnectableChannelHoldsNoServer
     EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
     client.finish();
     stop();  // cuts the stop exchange that still waits for the silent peer
+}
+
+// The class "Gate": its command "Wait" answers "done" when the gate has opened and the rest of
+// the call, `rest` after that, has passed: a call whose length the test decides.
+class slow_call_set_t : public mtl::IMTLCommandSet {
+public:
+    explicit slow_call_set_t(std::chrono::milliseconds rest) : rest_(rest) {}
+    std::string GetClassName() const override { return "Gate"; }
+    mtl::CMTLCommandArgs::ptr_t Execute(const mtl::CMTLCommand::ptr_t&) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++entered_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        }
+        std::this_thread::sleep_for(rest_);
+        const auto out = mtl::CMTLCommandArgs::Create();
+        out->SetString("answer", "done");
+        return out;
+    }
+    // False when no call entered within 10 s.
+    bool wait_entered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return entered_ > 0; });
+    }
+    void open() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const std::chrono::milliseconds rest_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
+// The answer of a "Gate" "Wait" call: "done", the failure's text, or the error that ended it.
+std::string gate_call(test_support::mtl_client_t& client) {
+    std::string answer;
+    const std::string error = test_support::what_of([&] {
+        const auto result = client.call("Gate", "Wait", mtl::CMTLCommandArgs::Create());
+        answer =
+            result->IsFailed() ? "failed: " + result->GetException() : result->GetArgs()->GetString("answer");
+    });
+    return error == "<nothing thrown>" ? answer : error;
+}
+
+// A stop while a call of a few seconds runs: the call finishes and its caller gets the real
+// answer before the connection closes, and the stop then ends.
+TEST_F(KRpcCommandServerTest, AStopDuringACallLetsTheCallAnswerAndThenEnds) {
+    const auto slow = boost::make_shared<slow_call_set_t>(std::chrono::milliseconds(2000));
+    sets_.push_back(slow);
+    start();
+    test_support::log_capture_t capture;
+    auto peer = open_mtl_connection();
+    test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
+                                      client_identity_, fingerprint_of(*client_identity_));
+    auto calling = std::async(std::launch::async, [&] { return gate_call(client); });
+    ASSERT_TRUE(slow->wait_entered());
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    ASSERT_TRUE(capture.wait_for("Stopping client sessions.")) << capture.text();
+    slow->open();  // two more seconds, then the answer
+    EXPECT_EQ(calling.get(), "done");
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(15)), std::future_status::ready)
+        << "the stop still waits after 15 s";
+    stopping.get();
+    EXPECT_ANY_THROW(client.rpc("GetVersion"));  // the connection has ended after the answer
+}
+
+// The threads of this process whose names begin with `prefix` (the kernel keeps 15 characters).
+size_t threads_named(const std::string& prefix) {
+    size_t count = 0;
+    DIR* const tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.compare(0, prefix.size(), prefix) == 0) {
+            ++count;
+        }
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+// True once no thread of a connection remains (its processor's, its channel's stages); false
+// after 10 s.
+bool connection_threads_end() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threads_named("Client processo") + threads_named("(async) reconn.") != 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A peer sets up a session over a reconnectable channel, breaks the connection and re-attaches
+// with a second one, on which it says nothing after the channel took it: the start's deadline
+// cuts the connection while the channel's handshake waits on the second, which ends it at once.
+// No thread of the connection is left, and the server's stop ends within seconds.
+TEST_F(KRpcCommandServerTest, ACutDuringAReattachHandshakeHoldsNoThreadAndTheStopEndsAtOnce) {
+    constexpr int32_t kBoundMs = 1000;
+    start(mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
+          kavorrpc::session_start_limits_t{kBoundMs, 256});
+    test_support::log_capture_t capture;
+    const guid::guid_t id = guid::guid_t::Create();
+    auto first = connect();
+    first->write(concat({mtl_header(id, 0), u32_bytes(0), test_support::reco_frame(true, 5000, 60000)}));
+    EXPECT_EQ(first->read(4), kAck);
+    EXPECT_EQ(first->read(4), kZero);
+    EXPECT_EQ(first->read(4), kAck);  // the options
+    EXPECT_EQ(first->read(4), kAck);  // the channel is made
+    const std::string cut_line = not_started_line(first->fd(), kBoundMs, "authentication tag");
+    auto second = connect();
+    second->write(mtl_header(id, 1));
+    EXPECT_EQ(second->read(4), kAck);
+    ASSERT_TRUE(capture.wait_for("Socket connection [" + id.ToAString() + "] was reattached."));
+    first.reset();
+    EXPECT_EQ(second->read(4), kAck);                           // the channel took it
+    EXPECT_EQ(second->read(8), concat({u32_bytes(1), kZero}));  // its status: the handshake waits
+    ASSERT_TRUE(capture.wait_for(cut_line)) << capture.text();
+    EXPECT_TRUE(closed_by_server(second->fd()));
+    EXPECT_TRUE(connection_threads_end()) << "a connection's thread is still held";
+
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!stopped) {
+        second.reset();  // what ended the stop before
+    }
+    EXPECT_TRUE(stopped) << "the stop still waits after 10 s";
+    stopping.get();
+}
+
+// Sessions whose peers stop answering, each over a reconnectable channel: the stop ends them all
+// at once, each orderly end (the channel's stop exchange, which such a peer never confirms) cut
+// at its bound, instead of a minute for each, one after another.
+TEST_F(KRpcCommandServerTest, AStopWithTenSilentSessionsOverReconnectableChannelsEndsWithinSeconds) {
+    start();
+    test_support::log_capture_t capture;
+    std::vector<std::unique_ptr<test_support::channel_client_t>> clients;
+    for (int i = 0; i < 10; ++i) {
+        clients.push_back(open_channel_session());
+        ASSERT_TRUE(clients.back()->mtl) << capture.text();
+        clients.back()->device->freeze();
+    }
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    if (!stopped) {
+        for (const auto& client : clients) {
+            client->device->thaw();  // the peers answer: what ended the stop before
+        }
+    }
+    EXPECT_TRUE(stopped) << "the stop still waits after 15 s";
+    stopping.get();
+    EXPECT_NE(capture.text().find("Stopping client sessions: 10 connections did not end in order within "
+                                  "2000 ms and were cut."),
+              std::string::npos)
+        << capture.text();
+}
+
+// Sessions busy with calls, each over a reconnectable channel with a live peer: the stop ends
+// them in order. Each call is answered for real, or its connection ends before its answer; none
+// is answered with a failure.
+TEST_F(KRpcCommandServerTest, AStopWithBusySessionsEndsThemInOrderAndFailsNoCall) {
+    start();
+    test_support::log_capture_t capture;
+    std::vector<std::unique_ptr<test_support::channel_client_t>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(open_channel_session());
+        ASSERT_TRUE(clients.back()->mtl) << capture.text();
+    }
+    std::atomic<int> answered{0};
+    std::vector<std::future<std::string>> calling;
+    for (const auto& client : clients) {
+        calling.push_back(std::async(std::launch::async, [&answered, &client] {
+            for (;;) {
+                std::string answer;
+                const std::string error =
+                    test_support::what_of([&] { answer = client->mtl->rpc("GetVersion"); });
+                if (error != "<nothing thrown>") {
+                    return std::string();  // the connection ended
+                }
+                if (answer.find("<OutputArguments><version value=") == std::string::npos) {
+                    return answer;
+                }
+                ++answered;
+            }
+        }));
+    }
+    while (answered.load() < 100) {
+        std::this_thread::yield();
+    }
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(15)), std::future_status::ready)
+        << "the stop still waits after 15 s";
+    for (auto& call : calling) {
+        EXPECT_EQ(call.get(), "");
+    }
+    stopping.get();
+    EXPECT_EQ(capture.text().find("did not end in order"), std::string::npos) << capture.text();
 }
 
 }  // namespace
