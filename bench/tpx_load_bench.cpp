@@ -66,6 +66,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -339,10 +340,18 @@ private:
         pool_ = std::make_unique<test_support::zfs_test_pool_t>(folder_->path(),
                                                                 test_support::zfs_test_pool_t::options_t());
         if (program_ == kBaselineProgram) {
-            const std::string copy = "cp '" + baseline_program() + "' " + kBaselineProgram;
-            if (baseline_program().empty() || baseline_program().find('\'') != std::string::npos ||
-                std::system(copy.c_str()) != 0) {
-                throw std::runtime_error("no --baseline-tpx program to run: '" + baseline_program() + "'");
+            // A file copy, not a shell: the path is the caller's text.
+            std::error_code error;
+            const bool copied =
+                !baseline_program().empty() &&
+                std::filesystem::copy_file(baseline_program(), kBaselineProgram,
+                                           std::filesystem::copy_options::overwrite_existing, error);
+            if (copied) {
+                std::filesystem::permissions(kBaselineProgram, std::filesystem::perms::owner_all, error);
+            }
+            if (!copied || error) {
+                throw std::runtime_error("no --baseline-tpx program to run: '" + baseline_program() + "' " +
+                                         error.message());
             }
         }
         const identities_t& made = identities(folder_->path());
