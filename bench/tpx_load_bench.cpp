@@ -7,11 +7,16 @@
 //       only) each client keeps the TLS session the service handed out and resumes it at its
 //       next connection (the service still checks the client's certificate against its store);
 //       the table's "resumed" column gives the share of the sessions that resumed.
-//   BM_Tpx_Load_Attack/clients:C/calls:K/sources:S   the same clients beside a flood that holds
-//       every slot for connections that have not started a session and reopens, as fast as it
-//       can, each connection the service closes: from one address (S = 1, 288 connections from
-//       127.0.0.2) or from eight (S = 8, 320 connections from 127.0.0.2 .. 127.0.0.9); the clients
-//       come from 127.0.0.1. Its table gives the flood's connections per second beside them.
+//   BM_Tpx_Load_Attack/clients:C/calls:K/sources:S/sends:B   the same clients beside a flood that
+//       holds more connections than the service takes on before their session starts and reopens,
+//       as fast as it can, each connection the service closes: from one address (S = 1, 288
+//       connections from 127.0.0.2), from eight (S = 8, 320 connections from 127.0.0.2 ..
+//       127.0.0.9) or from 249 (S = 249, 127.0.0.2 .. 127.0.0.250, 31 each, one fewer than an
+//       address's share, as many as the descriptors allow); each sends nothing (B = 0) or the whole
+//       36-byte kRPC header of an MTL connection at once (B = 36) and then stalls; the clients come
+//       from 127.0.0.1. Its table gives the flood's connections and the connections per second it
+//       makes again (those the service closed) from the clients' start on, beside them, and the
+//       service's descriptors.
 // For each run it gives the calls per second (successful calls over the wall time from the
 // clients' common start to the last one's end, session set-ups included), the median and the
 // 99th percentile of a call's round trip, the median of a session's set-up (connect, "CERT",
@@ -75,6 +80,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -84,6 +91,8 @@
 #include "CommonLib/threads/child_process.h"
 #include "bench/sandbox_rerun.h"
 #include "network/tests/net_test_support.h"
+#include "rpc/session_start.h"
+#include "rpc/session_types.h"
 #include "service/certs/tests/cert_store_test_support.h"
 #include "tests/support/connection_flood.h"
 #include "tests/support/file_text.h"
@@ -906,8 +915,39 @@ void print_calls_table() {
 // One line of the attacks' table.
 struct attack_row_t : run_figures_t {
     int sources = 0;
+    int sends = 0;  // what each flood connection sends at once: nothing, or the 36-byte kRPC header
+    size_t holding = 0;
     double flood_per_s = 0;
 };
+
+// The flood's addresses and how many connections it holds: 288 from one address, 320 from eight,
+// or from 249 (127.0.0.2 to 127.0.0.250) one fewer than an address's share each, as many as the
+// benchmark's descriptors leave room for beside its clients.
+std::pair<std::vector<std::string>, size_t> flood_shape(int sources) {
+    std::vector<std::string> addresses = test_support::loopback_addresses(2, 1 + sources);
+    if (sources == 1) {
+        return {addresses, 288};
+    }
+    if (sources == 8) {
+        return {addresses, 320};
+    }
+    const size_t per_source = kavorrpc::session_start_limits_t::kDefaultMaxPendingPerSource - 1;
+    const size_t limit = test_support::descriptor_limit();
+    const size_t room = limit > 2048 ? (limit - 2048) / addresses.size() : 0;
+    return {addresses, addresses.size() * std::min(per_source, room)};
+}
+
+// The MTL session type, a new connection id and the reattach flag 0.
+std::vector<uint8_t> krpc_header() {
+    std::vector<unsigned char> type;
+    kavorrpc::MtlSessionType().ToBytes(type);
+    std::vector<unsigned char> id;
+    guid::guid_t::Create().ToBytes(id);
+    std::vector<uint8_t> header(type.begin(), type.end());
+    header.insert(header.end(), id.begin(), id.end());
+    header.insert(header.end(), {0, 0, 0, 0});
+    return header;
+}
 
 std::vector<attack_row_t>& attack_rows() {
     static std::vector<attack_row_t> all;
@@ -927,12 +967,14 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     const int calls_per_session = static_cast<int>(state.range(1));
     const int sources = static_cast<int>(state.range(2));
+    const int sends = static_cast<int>(state.range(3));
     const int calls = std::max(20, (400 / clients + 19) / 20 * 20);
     for (auto _ : state) {
         attack_row_t row;
         row.clients = clients;
         row.calls_per_session = calls_per_session;
         row.sources = sources;
+        row.sends = sends;
         row.calls = clients * calls;
         const run_watchdog_t watchdog;
         row.before = read_proc(setup.pid());
@@ -940,15 +982,17 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
         std::vector<client_outcome_t> outcomes(static_cast<size_t>(clients));
         double seconds = 0;
         {
-            std::vector<std::string> addresses;
-            for (int i = 0; i < sources; ++i) {
-                addresses.push_back("127.0.0." + std::to_string(2 + i));
+            test_support::flood_plan_t plan;
+            std::tie(plan.sources, plan.holding) = flood_shape(sources);
+            row.holding = plan.holding;
+            if (sends != 0) {
+                plan.greeting = [](uint64_t) { return krpc_header(); };
             }
-            const size_t holding = sources == 1 ? 288 : 320;
-            test_support::connection_flood_t flood(addresses, setup.port(), holding,
-                                                   std::numeric_limits<uint64_t>::max(),
-                                                   static_cast<int>(kRunDeadline.count() * 1000));
-            flood.wait_connects(holding);
+            plan.max_connects = std::numeric_limits<uint64_t>::max();
+            plan.max_ms = static_cast<int>(kRunDeadline.count() * 1000);
+            test_support::connection_flood_t flood(setup.port(), plan);
+            flood.wait_connects(plan.holding);
+            const uint64_t established = flood.connects();
             const auto start = clock_type::now();
             const auto deadline = start + kRunDeadline;
             std::vector<std::thread> threads;
@@ -962,7 +1006,8 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
                 thread.join();
             }
             seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-            const uint64_t connects = flood.stop();
+            // The connections it made again from the clients' start on.
+            const uint64_t connects = flood.stop() - established;
             const double flood_seconds = std::chrono::duration<double>(clock_type::now() - start).count();
             row.flood_per_s = flood_seconds > 0 ? static_cast<double>(connects) / flood_seconds : 0;
         }
@@ -972,8 +1017,11 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
 
         const std::string first_failure = summarize_outcomes(outcomes, seconds, row);
         if (!first_failure.empty()) {
-            std::fprintf(stderr, "attack from %d addresses, clients %d, calls %d: %d failed, the first: %s\n",
-                         sources, clients, calls_per_session, row.failed, first_failure.c_str());
+            std::fprintf(
+                stderr,
+                "attack from %d addresses sending %d bytes, clients %d, calls %d: %d failed, the first: "
+                "%s\n",
+                sources, sends, clients, calls_per_session, row.failed, first_failure.c_str());
         }
         state.counters["calls/s"] = row.calls_per_s;
         state.counters["p99_ms"] = row.p99_ms;
@@ -984,16 +1032,18 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
 }
 
 void attack_runs(benchmark::internal::Benchmark* bench) {
-    for (const int sources : {1, 8}) {
+    // Idle connections from one address, eight and 249; the whole header at once from one.
+    const std::pair<int, int> floods[] = {{1, 0}, {8, 0}, {249, 0}, {1, 36}};
+    for (const auto& flood : floods) {
         for (const int calls_per_session : {1, 20}) {
             for (const int clients : {1, 8}) {
-                bench->Args({clients, calls_per_session, sources});
+                bench->Args({clients, calls_per_session, flood.first, flood.second});
             }
         }
     }
 }
 BENCHMARK(BM_Tpx_Load_Attack)
-    ->ArgNames({"clients", "calls", "sources"})
+    ->ArgNames({"clients", "calls", "sources", "sends"})
     ->Apply(attack_runs)
     ->Iterations(1)
     ->UseManualTime()
@@ -1004,17 +1054,19 @@ void print_attack_table() {
         return;
     }
     std::printf(
-        "\nflood: clients calls/session sources  calls  calls/s  p50 ms  p99 ms set-up p50 failed flood "
-        "conn/s |"
+        "\nflood: clients calls/session sources sends holding  calls  calls/s  p50 ms  p99 ms set-up p50 "
+        "failed "
+        "flood conn/s |"
         " threads before/peak/after | RSS MiB before/peak/after | fds before/peak/after\n");
     for (const attack_row_t& r : attack_rows()) {
         std::printf(
-            "%14d %13d %7d %6d %8.0f %7.2f %7.2f %10.2f %6d %12.0f | %7d %5d %5d | %8.1f %7.1f %7.1f | %5d "
-            "%5d "
-            "%5d\n",
-            r.clients, r.calls_per_session, r.sources, r.calls, r.calls_per_s, r.p50_ms, r.p99_ms,
-            r.setup_p50_ms, r.failed, r.flood_per_s, r.before.threads, r.peak.threads, r.after.threads,
-            r.before.rss_mib, r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds, r.after.fds);
+            "%14d %13d %7d %5d %7zu %6d %8.0f %7.2f %7.2f %10.2f %6d %12.0f | %7d %5d %5d | %8.1f %7.1f "
+            "%7.1f | "
+            "%5d %5d %5d\n",
+            r.clients, r.calls_per_session, r.sources, r.sends, r.holding, r.calls, r.calls_per_s, r.p50_ms,
+            r.p99_ms, r.setup_p50_ms, r.failed, r.flood_per_s, r.before.threads, r.peak.threads,
+            r.after.threads, r.before.rss_mib, r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds,
+            r.after.fds);
     }
 }
 

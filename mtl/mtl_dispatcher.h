@@ -65,7 +65,9 @@ public:
     CMTLCommandResult::ptr_t ProcessCommand(const CMTLCommand::ptr_t& command);
     // Reads one command, processes it and writes its result. A command that cannot be read
     // raises with the message line "Failed to read MTL command from the stream"; a write
-    // failure propagates.
+    // failure propagates. A command whose frames the stream refused for the memory they would
+    // take (utility::frame_refused_exc_t: the stream stays in step) is answered with that
+    // failure, and the session goes on.
     void ReadAndProcess(const boost::shared_ptr<CMTLStream>& stream);
     // ReadAndProcess until the session port completes ("FinishSession" or the application stop
     // event; checked between commands). A failure is rethrown with the trace line "Error during

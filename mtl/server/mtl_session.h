@@ -28,6 +28,7 @@
 #include "CommonLib/streams/io_dev.h"
 #include "mtl/mtl_command_set.h"
 #include "mtl/mtl_dispatcher.h"
+#include "mtl/utility/frame_budget.h"
 #include "rpc/krpc_session.h"
 
 namespace mtl {
@@ -35,9 +36,12 @@ namespace server {
 
 class CMtlSession : public kavorrpc::IKRpcSession {
 public:
-    // Registers the command sets with a new dispatcher in order and keeps the device.
+    // Registers the command sets with a new dispatcher in order and keeps the device; the
+    // session's frames take their memory from `frame_budget` when given
+    // (mtl/utility/frame_budget.h).
     CMtlSession(const std::vector<IMTLCommandSet::ptr_t>& command_sets,
-                boost::shared_ptr<io::io_dev_t> connection);
+                boost::shared_ptr<io::io_dev_t> connection,
+                boost::shared_ptr<utility::frame_budget_t> frame_budget = {});
     ~CMtlSession() override;
 
     void Run() override;
@@ -61,6 +65,7 @@ private:
     std::condition_variable callEnded_;  // with mutex_
     bool inCall_ = false;                // guarded by mutex_
     bool stopping_ = false;              // guarded by mutex_
+    const boost::shared_ptr<utility::frame_budget_t> frame_budget_;
 };
 
 }  // namespace server

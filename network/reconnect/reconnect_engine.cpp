@@ -326,6 +326,11 @@ void reconnect_engine_t::RunReconnectLoop() {
                 device = reconnector_->Reconnect();
                 run_attempt_handshake(device);
                 holder_->set_device(device);
+                // A cut between the handshake's end and the holder's new device found neither to
+                // close: it is seen here, and the new connection goes with it.
+                if (aborted_.load()) {
+                    throw force_close_exc_t("Connection was forcibly closed.");
+                }
                 alg_section().message("Reconnectable channel was recovered.");
                 return;
             } catch (const unrecoverable_exc_t&) {

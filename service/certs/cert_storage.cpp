@@ -799,8 +799,10 @@ CCertStorage::folder_state_t CCertStorage::ReadFolderState(const std::string& pa
         file.size = status.st_size;
         file.modified = status.st_mtim;
         file.changed = status.st_ctim;
-        state.settled = state.settled && earlier(status.st_mtim, settled_before) &&
-                        earlier(status.st_ctim, settled_before);
+        // Every change (a write, new times, a rename, a link) sets the change time from the
+        // clock, so that time alone tells whether a later change could look like no change; the
+        // modification time may be set to anything, one ahead of the clock included.
+        state.settled = state.settled && earlier(status.st_ctim, settled_before);
     };
     state.folder.name = path;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -210,8 +210,8 @@ private:
         timespec modified;
     };
     // What the client folder looked like: the folder's and each entry's identity, size and
-    // times, in directory order. `settled` when every time was older than the margin within
-    // which a later change could leave them unchanged (file times move by the clock's tick).
+    // times, in directory order. `settled` when every change time was older than the margin
+    // within which a later change could leave it unchanged (file times move by the clock's tick).
     struct file_state_t {
         std::string name;
         int error = 0;  // of its stat; the fields below are 0 then

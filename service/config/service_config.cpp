@@ -67,6 +67,7 @@ void CServiceConfig::Load(const std::string& path) {
         reader.GetInt32(L"MaxPendingSessionCount", max_pending_session_count_);
         reader.GetInt32(L"MaxPendingSessionCountPerAddress", max_pending_session_count_per_address_);
         reader.GetInt32(L"DatabaseBusyTimeoutMs", database_busy_timeout_ms_);
+        reader.GetInt32(L"MaxCommandFrameMemoryMiB", max_command_frame_memory_mib_);
     } catch (const std::exception& e) {
         log.error_with_exception("Failed to load configuration options.", e);
     }
@@ -104,6 +105,7 @@ void CServiceConfig::Dump() const {
     log.message(line, "MaxPendingSessionCount", max_pending_session_count_);
     log.message(line, "MaxPendingSessionCountPerAddress", max_pending_session_count_per_address_);
     log.message(line, "DatabaseBusyTimeoutMs", database_busy_timeout_ms_);
+    log.message(line, "MaxCommandFrameMemoryMiB", max_command_frame_memory_mib_);
 }
 
 template <typename Queue>

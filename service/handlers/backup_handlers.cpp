@@ -173,6 +173,10 @@ void HandleRestoreFromBackup(const wrap::CInvokeInputArgs& in, wrap::CInvokeOutp
                                 dataset);
                 } else {
                     const SSessionInfo session = storage::RestoreFromSnapshot(dataset, snapshot);
+                    // The session records a failed restore; the caller hears it as one.
+                    if (!session.isSucceeded) {
+                        throw exc::runtime_exc_t(session.errorMessage);
+                    }
                     out.SetUInt64("sequenceNumber", session.seqNumber);
                     log.message("Dataset %1 was restored from snapshot %2", dataset, snapshot);
                 }
@@ -192,11 +196,8 @@ void HandleBackupShareToLoop(const wrap::CInvokeInputArgs& in, wrap::CInvokeOutp
                 dataset = in.GetMultibyte("dataset");
                 const std::string targetPath = in.GetMultibyte("targetPath");
                 targetDataset = dataset + "_loop_" + handler_now().ToString("%d%m%Y_%H%M%S");
-                storage::CheckMountPoint(targetPath, "targetPath");
-                // The target is made and filled as one call.
-                const storage::share_names_guard_t names({dataset, targetDataset});
-                storage::CreateDatasetForShare(targetDataset, boost::none, boost::none, targetPath);
-                const boost::optional<SSnapshotInfo> sent = storage::SendSnapshot(dataset, targetDataset);
+                const boost::optional<SSnapshotInfo> sent =
+                    storage::BackupShareToLoop(dataset, targetDataset, targetPath);
                 if (sent) {
                     out.SetMultibyte("snapshotInfo", SnapshotInfoToXml(*sent));
                 }

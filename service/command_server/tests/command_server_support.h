@@ -156,6 +156,10 @@ public:
         return result->IsFailed() ? result->GetException() : result->GetArgs()->GetString("rpcResult");
     }
     void finish() { call("!", "FinishSession", mtl::CMTLCommandArgs::Create()); }
+    // The next command result on the session, for a command whose frames were written raw.
+    mtl::CMTLCommandResult::ptr_t read_result() {
+        return mtl::CMTLCommandResult::Create(*mtl::CMtlFeatureSet::CreateDefault(), *stream_);
+    }
 
     const boost::shared_ptr<io::io_dev_t>& tls() const { return tls_; }
     const boost::shared_ptr<io::io_dev_t>& connection() const { return connection_; }

@@ -112,7 +112,8 @@ TEST_F(ServiceConfigSetterTest, DumpListsTheSettingsInOrderWithTheScramblingKeyM
               "tpx      |  Option [SessionStartTimeoutSec] : [5]\n"
               "tpx      |  Option [MaxPendingSessionCount] : [256]\n"
               "tpx      |  Option [MaxPendingSessionCountPerAddress] : [32]\n"
-              "tpx      |  Option [DatabaseBusyTimeoutMs] : [10000]\n");
+              "tpx      |  Option [DatabaseBusyTimeoutMs] : [10000]\n"
+              "tpx      |  Option [MaxCommandFrameMemoryMiB] : [1024]\n");
     EXPECT_EQ(capture.text().find("site secret"), std::string::npos);
 }
 
@@ -167,6 +168,26 @@ TEST_F(ServiceConfigSetterTest, TheDatabaseWaitIsReadAndBecomesTheProcesssWaitWi
         EXPECT_EQ(sqlitelib::GetBusyTimeoutMs(), c.wait_ms);
     }
     sqlitelib::SetBusyTimeoutMs(saved);
+}
+
+// The memory the command frames in flight may take together.
+TEST_F(ServiceConfigSetterTest, TheCommandFrameMemoryHasADefaultAndIsReadFromTheFile) {
+    struct case_t {
+        const char* file;
+        int32_t mib;
+    };
+    const case_t cases[] = {
+        {"", 1024},
+        {"MaxCommandFrameMemoryMiB = 16\n", 16},
+        {"maxcommandframememorymib = 0\n", 0},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(path(), c.file);
+        CServiceConfig config;
+        config.Load(path());
+        EXPECT_EQ(config.GetMaxCommandFrameMemoryMiB(), c.mib);
+    }
 }
 
 TEST_F(ServiceConfigSetterTest, RestartCounterCountsUpAndResetsToZero) {
