@@ -50,6 +50,7 @@ void CServiceConfig::Load(const std::string& path) {
         reader.GetInt32(L"MaxLogCount", max_log_count_);
         reader.GetUInt64(L"MaxLogSize", max_log_size_);
         reader.GetString(L"DatabasePath", database_path_);
+        reader.GetString(L"CreatedDatabasePath", created_database_path_);
         reader.GetString(L"DefaultZfsPool", default_zfs_pool_);
         reader.GetInt32(L"MaxRestartCount", max_restart_count_);
         reader.GetInt32(L"RestartTimeoutSec", restart_timeout_sec_);
@@ -155,6 +156,12 @@ void CServiceConfig::SetDatabasePath(const std::string& value) {
     CheckLoaded();
     database_path_ = value;
     Save([&](COptionsWriter& writer) { writer.SetString(L"DatabasePath", value); });
+}
+
+void CServiceConfig::SetCreatedDatabasePath(const std::string& value) {
+    CheckLoaded();
+    created_database_path_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetString(L"CreatedDatabasePath", value); });
 }
 
 void CServiceConfig::SetDefaultZfsPool(const std::string& value) {

@@ -24,6 +24,7 @@
 #include "service/database/snapshots_table.h"
 #include "service/storage/operation_record.h"
 #include "service/storage/share_lock.h"
+#include "service/storage/storage_checks.h"
 #include "service/tpx_section.h"
 
 namespace storage {
@@ -395,6 +396,11 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
     if (!policyText.empty()) {
         verify_policy(policyText);
     }
+    CheckName(shareDataset, "dataset");
+    if (zfsDataset != shareDataset) {
+        CheckName(zfsDataset, "zfsDataset");
+    }
+    CheckClientHosts(clientHosts, "clientHosts");
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
     }
@@ -417,6 +423,8 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
             // The stored mount point would become an export line: refused before its export goes.
             CheckMountPoint(effective, "Mount point of dataset " + row->dataset);
         }
+        CheckMountPointIsFree(effective, mountPoint ? "mountPoint" : "Mount point of dataset " + row->dataset,
+                              shareDataset);
         // The share's row names its export; after an unfinished move the dataset's row may name
         // another path, which may be exported too.
         std::vector<std::string> old_points;
@@ -506,10 +514,12 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<bool>& deduplication,
                                    const boost::optional<std::string>& mountPoint) {
     const share_names_guard_t names({dataset});
+    CheckName(dataset, "dataset");
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
     }
     const std::string path = mountPoint ? *mountPoint : DefaultMountPoint(dataset);
+    CheckMountPointIsFree(path, mountPoint ? "mountPoint" : "Mount point of dataset " + dataset, dataset);
     bool stored = false;
     bool made = false;
     try {
@@ -768,6 +778,9 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
     if (!share) {
         throw exc::runtime_exc_t("Share %1 does not exist", dataset);
     }
+    if (mountPoint) {
+        CheckMountPointIsFree(*mountPoint, "mountPoint", dataset);
+    }
     const operation_record_t started(
         update_share_record(*share, compression, deduplication, mountPoint, policyText, isEnabled));
     if (mountPoint) {
@@ -1022,6 +1035,7 @@ SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& 
                             const std::string& snapshot, boost::optional<SSnapshotInfo>& snapshotInfo,
                             const now_function_t& now) {
     const share_names_guard_t names({shareDataset, zfsDataset});
+    CheckName(snapshot, "snapshot");
     const boost::optional<SDatasetInfo> row = database::LoadDataset(zfsDataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Dataset %1 does not exist", zfsDataset);
@@ -1591,6 +1605,10 @@ SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::st
                                  const std::string& baseSnapshot, const std::string& incrementalSnapshot,
                                  bool forceRecv) {
     const share_names_guard_t names({sourceDataset, targetDataset});
+    // The receive makes the target and its snapshot under these names.
+    CheckName(targetDataset, "dataset");
+    CheckName(baseSnapshot, "snapshot");
+    CheckName(incrementalSnapshot, "snapshot");
     CZfsCommander zfs;
     std::string sessionId;
     return send_and_wait(zfs, sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv,
@@ -1709,9 +1727,13 @@ SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& s
                                 boost::optional<SSessionInfo>& session) {
     // The new share is received and made as one call.
     const share_names_guard_t names({dataset, sourceDataset});
-    // The share is mounted where its dataset's name says: checked before the send makes the
-    // dataset. A share of that name would have its data replaced by the forced receive before
-    // CreateShare refused it.
+    // The names and the hosts, and the share's mount point where its dataset's name says, are
+    // checked before the send makes the dataset. A share of that name would have its data
+    // replaced by the forced receive before CreateShare refused it. Whether that mount point is
+    // free is checked by CreateShare where the received dataset's row names it.
+    CheckName(dataset, "dataset");
+    CheckName(sourceSnapshot, "sourceSnapshot");
+    CheckClientHosts(clientHosts, "clientHosts");
     DefaultMountPoint(dataset);
     if (database::IsShareExist(dataset, db())) {
         throw exc::runtime_exc_t("Share %1 already exists", dataset);
@@ -1740,6 +1762,7 @@ boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, con
     // The target is made and filled as one call.
     const share_names_guard_t names({dataset, targetDataset});
     CheckMountPoint(targetPath, "targetPath");
+    CheckMountPointIsFree(targetPath, "targetPath", targetDataset);
     const bool existed = database::IsDatasetExist(targetDataset, db());
     CreateDatasetForShare(targetDataset, boost::none, boost::none, targetPath);
     boost::optional<SSnapshotInfo> sent;
