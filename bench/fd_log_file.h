@@ -27,7 +27,7 @@ public:
     const std::string& path() const override { return path_; }
     const std::string& line_end() const override { return line_end_; }
     uint64_t size() const override { return size_; }
-    void compress_to(const boost::shared_ptr<util::zip_writer_t>&) override {}
+    void compress_to(const boost::shared_ptr<util::zip_writer_t>&, const std::function<void()>&) override {}
 
 private:
     const std::string path_;
@@ -47,7 +47,7 @@ public:
     const std::string& path() const override { return path_; }
     const std::string& line_end() const override { return line_end_; }
     uint64_t size() const override { return size_; }
-    void compress_to(const boost::shared_ptr<util::zip_writer_t>&) override {}
+    void compress_to(const boost::shared_ptr<util::zip_writer_t>&, const std::function<void()>&) override {}
     void flush();
 
 private:

@@ -1,14 +1,22 @@
 // Load benchmark of the service: concurrent clients, each on its own TLS session, calling
 // "GetShareInfo" of one share on the command server of a running kavortpx service process:
-//   BM_Tpx_Load/clients:C/calls:K/idle:I   C clients at once (1, 8, 32, 200), K calls per
-//       session (1: a new session for every call; 20), each client making max(20, 400 / C
+//   BM_Tpx_Load/clients:C/calls:K/idle:I/resume:R   C clients at once (1, 8, 32, 200), K calls
+//       per session (1: a new session for every call; 20), each client making max(20, 400 / C
 //       rounded up to 20) calls; with I (0 or 200) idle TCP connections held open beside them
-//       that never send a byte (no session type, no tag, no TLS).
-//   BM_Tpx_Load_Attack/clients:C/calls:K/sources:S   the same clients beside a flood that holds
-//       every slot for connections that have not started a session and reopens, as fast as it
-//       can, each connection the service closes: from one address (S = 1, 288 connections from
-//       127.0.0.2) or from eight (S = 8, 320 connections from 127.0.0.2 .. 127.0.0.9); the clients
-//       come from 127.0.0.1. Its table gives the flood's connections per second beside them.
+//       that never send a byte (no session type, no tag, no TLS). With R = 1 (calls:1, idle:0
+//       only) each client keeps the TLS session the service handed out and resumes it at its
+//       next connection (the service still checks the client's certificate against its store);
+//       the table's "resumed" column gives the share of the sessions that resumed.
+//   BM_Tpx_Load_Attack/clients:C/calls:K/sources:S/sends:B   the same clients beside a flood that
+//       holds more connections than the service takes on before their session starts and reopens,
+//       as fast as it can, each connection the service closes: from one address (S = 1, 288
+//       connections from 127.0.0.2), from eight (S = 8, 320 connections from 127.0.0.2 ..
+//       127.0.0.9) or from 249 (S = 249, 127.0.0.2 .. 127.0.0.250, 31 each, one fewer than an
+//       address's share, as many as the descriptors allow); each sends nothing (B = 0) or the whole
+//       36-byte kRPC header of an MTL connection at once (B = 36) and then stalls; the clients come
+//       from 127.0.0.1. Its table gives the flood's connections and the connections per second it
+//       makes again (those the service closed) from the clients' start on, beside them, and the
+//       service's descriptors.
 // For each run it gives the calls per second (successful calls over the wall time from the
 // clients' common start to the last one's end, session set-ups included), the median and the
 // 99th percentile of a call's round trip, the median of a session's set-up (connect, "CERT",
@@ -60,6 +68,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -69,6 +79,8 @@
 #include "CommonLib/threads/child_process.h"
 #include "bench/sandbox_rerun.h"
 #include "network/tests/net_test_support.h"
+#include "rpc/session_start.h"
+#include "rpc/session_types.h"
 #include "service/certs/tests/cert_store_test_support.h"
 #include "tests/support/connection_flood.h"
 #include "tests/support/file_text.h"
@@ -76,6 +88,7 @@
 #include "tests/support/sandbox.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/tls_session_keeper.h"
 #include "tests/support/tpx_client.h"
 #include "tests/support/zfs_test_environment.h"
 #include "tests/support/zfs_test_pool.h"
@@ -417,13 +430,19 @@ private:
 struct client_outcome_t {
     std::vector<double> latencies_ms;  // of the calls that succeeded
     std::vector<double> setups_ms;     // of the sessions made: connect, "CERT", TLS
+    int resumed = 0;                   // sessions that resumed the client's TLS session
     int failed = 0;
     std::string first_failure;
 };
 
-void run_client(const service_setup_t& setup, int calls, int calls_per_session,
+void run_client(const service_setup_t& setup, int calls, int calls_per_session, bool resume,
                 clock_type::time_point deadline, client_outcome_t& outcome) {
     const std::wstring args = test_support::make_rpc_args({"dataset=" + setup.share()});
+    test_support::tls_session_keeper_t keeper;
+    test_support::tpx_client_options_t options = setup.client_options();
+    if (resume) {
+        options.session = &keeper;
+    }
     int done = 0;
     while (done < calls) {
         const int session_calls = std::min(calls_per_session, calls - done);
@@ -437,9 +456,10 @@ void run_client(const service_setup_t& setup, int calls, int calls_per_session,
         int made = 0;
         try {
             const auto connecting = clock_type::now();
-            test_support::tpx_client_t session(setup.client_options());
+            test_support::tpx_client_t session(options);
             outcome.setups_ms.push_back(
                 std::chrono::duration<double, std::milli>(clock_type::now() - connecting).count());
+            outcome.resumed += resume && keeper.resumed() ? 1 : 0;
             for (; made < session_calls && clock_type::now() < deadline; ++made) {
                 const auto start = clock_type::now();
                 const test_support::tpx_answer_t answer = session.do_rpc("GetShareInfo", args);
@@ -477,6 +497,7 @@ struct run_figures_t {
     double p50_ms = 0;
     double p99_ms = 0;
     double setup_p50_ms = 0;
+    double resumed_share = 0;  // of the sessions made
     int failed = 0;
     // The service's CPU time and minor faults per served call, from the clients' start (the idle
     // connections open) to their end: they count the service's own work, whatever else the
@@ -493,6 +514,7 @@ struct run_figures_t {
 
 struct run_row_t : run_figures_t {
     int idle = 0;
+    int resume = 0;
 };
 
 std::vector<run_row_t>& rows() {
@@ -515,9 +537,11 @@ std::string summarize_outcomes(const std::vector<client_outcome_t>& outcomes, do
     std::vector<double> latencies;
     std::vector<double> setups;
     std::string first_failure;
+    int resumed = 0;
     for (const client_outcome_t& outcome : outcomes) {
         latencies.insert(latencies.end(), outcome.latencies_ms.begin(), outcome.latencies_ms.end());
         setups.insert(setups.end(), outcome.setups_ms.begin(), outcome.setups_ms.end());
+        resumed += outcome.resumed;
         row.failed += outcome.failed;
         if (first_failure.empty()) {
             first_failure = outcome.first_failure;
@@ -535,6 +559,8 @@ std::string summarize_outcomes(const std::vector<client_outcome_t>& outcomes, do
     row.p99_ms = percentile(latencies, 0.99);
     std::sort(setups.begin(), setups.end());
     row.setup_p50_ms = percentile(setups, 0.50);
+    row.resumed_share =
+        setups.empty() ? 0 : static_cast<double>(resumed) / static_cast<double>(setups.size());
     return first_failure;
 }
 
@@ -551,12 +577,14 @@ void BM_Tpx_Load(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     const int calls_per_session = static_cast<int>(state.range(1));
     const int idle = static_cast<int>(state.range(2));
+    const bool resume = state.range(3) != 0;
     const int calls = std::max(20, (400 / clients + 19) / 20 * 20);
     for (auto _ : state) {
         run_row_t row;
         row.clients = clients;
         row.calls_per_session = calls_per_session;
         row.idle = idle;
+        row.resume = resume ? 1 : 0;
         row.calls = clients * calls;
         const run_watchdog_t watchdog;
         row.before = read_proc(setup.pid());
@@ -588,7 +616,8 @@ void BM_Tpx_Load(benchmark::State& state) {
                         std::unique_lock<std::mutex> lock(mutex);
                         gate.wait(lock, [&] { return open; });
                     }
-                    run_client(setup, calls, calls_per_session, deadline, outcomes[static_cast<size_t>(i)]);
+                    run_client(setup, calls, calls_per_session, resume, deadline,
+                               outcomes[static_cast<size_t>(i)]);
                 });
             }
             row.at_start = read_proc(setup.pid());
@@ -617,6 +646,7 @@ void BM_Tpx_Load(benchmark::State& state) {
         state.counters["p50_ms"] = row.p50_ms;
         state.counters["p99_ms"] = row.p99_ms;
         state.counters["setup_p50_ms"] = row.setup_p50_ms;
+        state.counters["resumed"] = row.resumed_share;
         state.counters["failed"] = row.failed;
         state.counters["cpu_us/call"] = row.cpu_us_per_call;
         state.counters["faults/call"] = row.faults_per_call;
@@ -630,13 +660,18 @@ void load_runs(benchmark::internal::Benchmark* bench) {
     for (const int idle : {0, 200}) {
         for (const int calls_per_session : {1, 20}) {
             for (const int clients : {1, 8, 32, 200}) {
-                bench->Args({clients, calls_per_session, idle});
+                bench->Args({clients, calls_per_session, idle, 0});
             }
         }
     }
+    // A session per call, resumed: what the check of a resumed session costs beside a full
+    // handshake's.
+    for (const int clients : {1, 8, 32, 200}) {
+        bench->Args({clients, 1, 0, 1});
+    }
 }
 BENCHMARK(BM_Tpx_Load)
-    ->ArgNames({"clients", "calls", "idle"})
+    ->ArgNames({"clients", "calls", "idle", "resume"})
     ->Apply(load_runs)
     ->Iterations(1)
     ->UseManualTime()
@@ -645,8 +680,39 @@ BENCHMARK(BM_Tpx_Load)
 // One line of the attacks' table.
 struct attack_row_t : run_figures_t {
     int sources = 0;
+    int sends = 0;  // what each flood connection sends at once: nothing, or the 36-byte kRPC header
+    size_t holding = 0;
     double flood_per_s = 0;
 };
+
+// The flood's addresses and how many connections it holds: 288 from one address, 320 from eight,
+// or from 249 (127.0.0.2 to 127.0.0.250) one fewer than an address's share each, as many as the
+// benchmark's descriptors leave room for beside its clients.
+std::pair<std::vector<std::string>, size_t> flood_shape(int sources) {
+    std::vector<std::string> addresses = test_support::loopback_addresses(2, 1 + sources);
+    if (sources == 1) {
+        return {addresses, 288};
+    }
+    if (sources == 8) {
+        return {addresses, 320};
+    }
+    const size_t per_source = kavorrpc::session_start_limits_t::kDefaultMaxPendingPerSource - 1;
+    const size_t limit = test_support::descriptor_limit();
+    const size_t room = limit > 2048 ? (limit - 2048) / addresses.size() : 0;
+    return {addresses, addresses.size() * std::min(per_source, room)};
+}
+
+// The MTL session type, a new connection id and the reattach flag 0.
+std::vector<uint8_t> krpc_header() {
+    std::vector<unsigned char> type;
+    kavorrpc::MtlSessionType().ToBytes(type);
+    std::vector<unsigned char> id;
+    guid::guid_t::Create().ToBytes(id);
+    std::vector<uint8_t> header(type.begin(), type.end());
+    header.insert(header.end(), id.begin(), id.end());
+    header.insert(header.end(), {0, 0, 0, 0});
+    return header;
+}
 
 std::vector<attack_row_t>& attack_rows() {
     static std::vector<attack_row_t> all;
@@ -666,12 +732,14 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
     const int clients = static_cast<int>(state.range(0));
     const int calls_per_session = static_cast<int>(state.range(1));
     const int sources = static_cast<int>(state.range(2));
+    const int sends = static_cast<int>(state.range(3));
     const int calls = std::max(20, (400 / clients + 19) / 20 * 20);
     for (auto _ : state) {
         attack_row_t row;
         row.clients = clients;
         row.calls_per_session = calls_per_session;
         row.sources = sources;
+        row.sends = sends;
         row.calls = clients * calls;
         const run_watchdog_t watchdog;
         row.before = read_proc(setup.pid());
@@ -679,28 +747,32 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
         std::vector<client_outcome_t> outcomes(static_cast<size_t>(clients));
         double seconds = 0;
         {
-            std::vector<std::string> addresses;
-            for (int i = 0; i < sources; ++i) {
-                addresses.push_back("127.0.0." + std::to_string(2 + i));
+            test_support::flood_plan_t plan;
+            std::tie(plan.sources, plan.holding) = flood_shape(sources);
+            row.holding = plan.holding;
+            if (sends != 0) {
+                plan.greeting = [](uint64_t) { return krpc_header(); };
             }
-            const size_t holding = sources == 1 ? 288 : 320;
-            test_support::connection_flood_t flood(addresses, setup.port(), holding,
-                                                   std::numeric_limits<uint64_t>::max(),
-                                                   static_cast<int>(kRunDeadline.count() * 1000));
-            flood.wait_connects(holding);
+            plan.max_connects = std::numeric_limits<uint64_t>::max();
+            plan.max_ms = static_cast<int>(kRunDeadline.count() * 1000);
+            test_support::connection_flood_t flood(setup.port(), plan);
+            flood.wait_connects(plan.holding);
+            const uint64_t established = flood.connects();
             const auto start = clock_type::now();
             const auto deadline = start + kRunDeadline;
             std::vector<std::thread> threads;
             for (int i = 0; i < clients; ++i) {
                 threads.emplace_back([&, i] {
-                    run_client(setup, calls, calls_per_session, deadline, outcomes[static_cast<size_t>(i)]);
+                    run_client(setup, calls, calls_per_session, false, deadline,
+                               outcomes[static_cast<size_t>(i)]);
                 });
             }
             for (auto& thread : threads) {
                 thread.join();
             }
             seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-            const uint64_t connects = flood.stop();
+            // The connections it made again from the clients' start on.
+            const uint64_t connects = flood.stop() - established;
             const double flood_seconds = std::chrono::duration<double>(clock_type::now() - start).count();
             row.flood_per_s = flood_seconds > 0 ? static_cast<double>(connects) / flood_seconds : 0;
         }
@@ -710,8 +782,11 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
 
         const std::string first_failure = summarize_outcomes(outcomes, seconds, row);
         if (!first_failure.empty()) {
-            std::fprintf(stderr, "attack from %d addresses, clients %d, calls %d: %d failed, the first: %s\n",
-                         sources, clients, calls_per_session, row.failed, first_failure.c_str());
+            std::fprintf(
+                stderr,
+                "attack from %d addresses sending %d bytes, clients %d, calls %d: %d failed, the first: "
+                "%s\n",
+                sources, sends, clients, calls_per_session, row.failed, first_failure.c_str());
         }
         state.counters["calls/s"] = row.calls_per_s;
         state.counters["p99_ms"] = row.p99_ms;
@@ -722,16 +797,18 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
 }
 
 void attack_runs(benchmark::internal::Benchmark* bench) {
-    for (const int sources : {1, 8}) {
+    // Idle connections from one address, eight and 249; the whole header at once from one.
+    const std::pair<int, int> floods[] = {{1, 0}, {8, 0}, {249, 0}, {1, 36}};
+    for (const auto& flood : floods) {
         for (const int calls_per_session : {1, 20}) {
             for (const int clients : {1, 8}) {
-                bench->Args({clients, calls_per_session, sources});
+                bench->Args({clients, calls_per_session, flood.first, flood.second});
             }
         }
     }
 }
 BENCHMARK(BM_Tpx_Load_Attack)
-    ->ArgNames({"clients", "calls", "sources"})
+    ->ArgNames({"clients", "calls", "sources", "sends"})
     ->Apply(attack_runs)
     ->Iterations(1)
     ->UseManualTime()
@@ -742,17 +819,19 @@ void print_attack_table() {
         return;
     }
     std::printf(
-        "\nflood: clients calls/session sources  calls  calls/s  p50 ms  p99 ms set-up p50 failed flood "
-        "conn/s |"
+        "\nflood: clients calls/session sources sends holding  calls  calls/s  p50 ms  p99 ms set-up p50 "
+        "failed "
+        "flood conn/s |"
         " threads before/peak/after | RSS MiB before/peak/after | fds before/peak/after\n");
     for (const attack_row_t& r : attack_rows()) {
         std::printf(
-            "%14d %13d %7d %6d %8.0f %7.2f %7.2f %10.2f %6d %12.0f | %7d %5d %5d | %8.1f %7.1f %7.1f | %5d "
-            "%5d "
-            "%5d\n",
-            r.clients, r.calls_per_session, r.sources, r.calls, r.calls_per_s, r.p50_ms, r.p99_ms,
-            r.setup_p50_ms, r.failed, r.flood_per_s, r.before.threads, r.peak.threads, r.after.threads,
-            r.before.rss_mib, r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds, r.after.fds);
+            "%14d %13d %7d %5d %7zu %6d %8.0f %7.2f %7.2f %10.2f %6d %12.0f | %7d %5d %5d | %8.1f %7.1f "
+            "%7.1f | "
+            "%5d %5d %5d\n",
+            r.clients, r.calls_per_session, r.sources, r.sends, r.holding, r.calls, r.calls_per_s, r.p50_ms,
+            r.p99_ms, r.setup_p50_ms, r.failed, r.flood_per_s, r.before.threads, r.peak.threads,
+            r.after.threads, r.before.rss_mib, r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds,
+            r.after.fds);
     }
 }
 
@@ -768,16 +847,18 @@ void print_table() {
     }
     auto& setup = service_setup_t::get();
     std::printf(
-        "\nclients calls/session idle  calls  calls/s  p50 ms  p99 ms set-up p50 failed | service CPU us/call"
-        " faults/call | threads before/peak/after | RSS MiB before/peak/after | fds before/peak/after\n");
+        "\nclients calls/session idle resumed  calls  calls/s  p50 ms  p99 ms set-up p50 failed | service "
+        "CPU "
+        "us/call faults/call | threads before/peak/after | RSS MiB before/peak/after | fds "
+        "before/peak/after\n");
     for (const run_row_t& r : rows()) {
         std::printf(
-            "%7d %13d %4d %6d %8.0f %7.2f %7.2f %10.2f %6d | %19.0f %11.1f | %7d %5d %5d "
+            "%7d %13d %4d %7.2f %6d %8.0f %7.2f %7.2f %10.2f %6d | %19.0f %11.1f | %7d %5d %5d "
             "| %8.1f %7.1f %7.1f | %5d %5d %5d\n",
-            r.clients, r.calls_per_session, r.idle, r.calls, r.calls_per_s, r.p50_ms, r.p99_ms,
-            r.setup_p50_ms, r.failed, r.cpu_us_per_call, r.faults_per_call, r.before.threads, r.peak.threads,
-            r.after.threads, r.before.rss_mib, r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds,
-            r.after.fds);
+            r.clients, r.calls_per_session, r.idle, r.resumed_share, r.calls, r.calls_per_s, r.p50_ms,
+            r.p99_ms, r.setup_p50_ms, r.failed, r.cpu_us_per_call, r.faults_per_call, r.before.threads,
+            r.peak.threads, r.after.threads, r.before.rss_mib, r.peak.rss_mib, r.after.rss_mib, r.before.fds,
+            r.peak.fds, r.after.fds);
     }
     const proc_figures_t end = read_proc(setup.pid());
     std::printf("service at start: %s; at the end: %s (resident memory %+.1f MiB)\n",

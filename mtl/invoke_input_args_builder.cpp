@@ -20,6 +20,9 @@ CInvokeInputArgsBuilder::CInvokeInputArgsBuilder(const std::wstring& xml)
     : document_(xmlpp::ParseDocumentW(xml)),
       root_(xmlpp::GetChildW(xmlpp::DocumentToNode(document_), kRoot)) {}
 
+CInvokeInputArgsBuilder::CInvokeInputArgsBuilder(xmlpp::xml_document_ptr_t document)
+    : document_(std::move(document)), root_(xmlpp::GetChildW(xmlpp::DocumentToNode(document_), kRoot)) {}
+
 std::wstring CInvokeInputArgsBuilder::ToXml() const {
     return xmlpp::SerializeDocumentW(document_);
 }

@@ -30,6 +30,8 @@ public:
     // comment or text of that name is none; "There is no node with the specified name: [%1]."
     // without one).
     explicit CInvokeInputArgsBuilder(const std::wstring& xml);
+    // The same over a document already parsed (shared: the builder writes into it).
+    explicit CInvokeInputArgsBuilder(xmlpp::xml_document_ptr_t document);
 
     std::wstring ToXml() const;
     xmlpp::CXmlNode GetRootNode() const { return root_; }

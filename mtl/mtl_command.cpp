@@ -10,6 +10,7 @@
 #include "CommonLib/streams/xml_tree.h"
 #include "mtl/detail/document_root.h"
 #include "mtl/detail/dump_lines.h"
+#include "mtl/utility/frame_budget.h"
 
 namespace mtl {
 namespace {
@@ -50,7 +51,19 @@ void CMTLCommand::Write(const CMtlFeatureSet& features, CMTLStream& stream) cons
 }
 
 void CMTLCommand::Read(const CMtlFeatureSet& features, CMTLStream& stream) {
-    const xmlpp::CXmlNode root = detail::find_document_root(stream.ReadMessage(), "MTLCommand");
+    std::string text;
+    try {
+        text = stream.ReadMessage();
+    } catch (const utility::frame_refused_exc_t&) {
+        // Its argument document follows all the same: read past it too, to stay in step.
+        try {
+            stream.ReadMessage();
+        } catch (const utility::frame_refused_exc_t&) {
+        }
+        throw;
+    }
+    const xmlpp::CXmlNode root = detail::find_document_root(text, "MTLCommand");
+    std::string().swap(text);
     if (root.IsNull()) {
         throw exc::runtime_exc_t(std::string(kParseContext) + "Root node 'MTLCommand' is not found");
     }
@@ -70,7 +83,18 @@ void CMTLCommand::Read(const CMtlFeatureSet& features, CMTLStream& stream) {
     method_ = std::move(method);
     nolog_ = nolog;
 
-    args_->ReadFrom(features, stream);
+    try {
+        args_->ReadFrom(features, stream);
+    } catch (const utility::frame_refused_exc_t&) {
+        // The payload it announced follows all the same: read past it too, to stay in step.
+        if (binary) {
+            try {
+                args_->ReadBinary(features, stream);
+            } catch (const utility::frame_refused_exc_t&) {
+            }
+        }
+        throw;
+    }
     if (binary) {
         args_->ReadBinary(features, stream);
     }

@@ -281,6 +281,10 @@ const std::vector<std::string>& CMTLCommandArgs::array_texts(const std::string& 
 // ---- Scalar getters --------------------------------------------------------------------------
 
 std::string CMTLCommandArgs::GetString(const std::string& key) const {
+    return string_value(key);
+}
+
+const std::string& CMTLCommandArgs::string_value(const std::string& key) const {
     const SMTLArgValue& value = find_entry(key);
     CheckScalarKind(key, value);
     CheckNotNested(key, value);

@@ -108,6 +108,9 @@ public:
 
     // ---- Scalar getters ------------------------------------------------------------------
     std::string GetString(const std::string& key) const;
+    // The text GetString copies, without the copy (it lives as long as the entry); fails as
+    // GetString.
+    const std::string& string_value(const std::string& key) const;
     std::string GetPassword(const std::string& key) const;
     std::string GetBlob(const std::string& key) const;
     // util::utf8_to_wide (fails on malformed UTF-8).
@@ -263,7 +266,11 @@ public:
     // and the failures of GetString and ExtractIndexAndKeyName.
     args_vector_ptr_t GetInnerArrayWithPrefix(const std::string& prefix) const;
     // The log dump: per entry in key order "  (<type>) <key> = <value>\n", arrays as rows of
-    // cells inside "  {" / "  }"; password entries left out; "" for a set without entries.
+    // cells inside "  {" / "  }"; password entries left out; "" for a set without entries. A
+    // value (or array element) longer than kMaxDumpedValueBytes, more than a log record keeps,
+    // shows as its length only ("{EString: 67108864 bytes}"), so that a dump costs little beside
+    // the command and shows no part of a value it cannot show whole.
+    static constexpr size_t kMaxDumpedValueBytes = 65536;
     std::string Dump() const;
 
     // ---- Documents ------------------------------------------------------------------------

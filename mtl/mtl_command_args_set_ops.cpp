@@ -27,6 +27,9 @@ std::string bytes_text(const char* type_name, const std::string& text) {
 
 // The scalar as the dump shows it.
 std::string shown_scalar(const SMTLArgValue& value) {
+    if (value.text.size() > CMTLCommandArgs::kMaxDumpedValueBytes) {
+        return bytes_text(CMTLCommandArgs::TypeToName(value.type).c_str(), value.text);
+    }
     switch (value.type) {
         case EMtlArgs:
             return kvps_text(value.nested);
@@ -58,6 +61,8 @@ std::vector<std::string> shown_elements(const SMTLArgValue& value) {
                 shown.push_back(bytes_text("EBase64", element));
             } else if (value.type == EBlobArray) {
                 shown.push_back(bytes_text("EBlob", element));
+            } else if (element.size() > CMTLCommandArgs::kMaxDumpedValueBytes) {
+                shown.push_back(bytes_text(CMTLCommandArgs::TypeToName(value.type).c_str(), element));
             } else {
                 shown.push_back(element);
             }

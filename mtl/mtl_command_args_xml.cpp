@@ -37,6 +37,15 @@ std::string required_attribute(const xmlpp::CXmlNode& item, const char* name) {
     return value;
 }
 
+// The same, taken out of the tree without a copy: a value may be most of a frame.
+std::string take_required_attribute(const xmlpp::CXmlNode& item, const char* name) {
+    std::string value;
+    if (!xmlpp::TakeAttribute(item, name, value)) {
+        parse_failure(std::string("Attribute '") + name + "' is not found");
+    }
+    return value;
+}
+
 // The texts between line feeds; a final line feed starts no further text.
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -50,9 +59,11 @@ std::vector<std::string> split_lines(const std::string& text) {
 struct CMTLCommandArgs::document_access {
     static std::string encode_value(const std::string& key, const SMTLArgValue& value,
                                     const CMtlFeatureSet& features);
+    // `owned`, when given, is the text itself, which is let go once it is parsed: a frame is
+    // held once, in the text or in the tree, plus the value being unescaped.
     static void parse(CMTLCommandArgs& args, const CMtlFeatureSet& features, const std::string& text,
-                      int depth);
-    static ptr_t parse_nested(const CMtlFeatureSet& features, const std::string& text, int depth);
+                      int depth, std::string* owned = nullptr);
+    static ptr_t parse_nested(const CMtlFeatureSet& features, std::string text, int depth);
 };
 
 std::string CMTLCommandArgs::document_access::encode_value(const std::string& key, const SMTLArgValue& value,
@@ -106,19 +117,22 @@ std::string CMTLCommandArgs::ToXml(const CMtlFeatureSet& features) const {
 }
 
 CMTLCommandArgs::ptr_t CMTLCommandArgs::document_access::parse_nested(const CMtlFeatureSet& features,
-                                                                      const std::string& text, int depth) {
+                                                                      std::string text, int depth) {
     if (depth >= kMaxNestedDepth) {
         parse_failure("Nested arguments are deeper than " + std::to_string(kMaxNestedDepth) + " levels");
     }
     ptr_t nested = Create();
-    parse(*nested, features, text, depth + 1);
+    parse(*nested, features, text, depth + 1, &text);
     return nested;
 }
 
 void CMTLCommandArgs::document_access::parse(CMTLCommandArgs& args, const CMtlFeatureSet& features,
-                                             const std::string& text, int depth) {
+                                             const std::string& text, int depth, std::string* owned) {
     args.entries_.clear();
     const xmlpp::CXmlNode root = detail::find_document_root(text, kArgsRoot);
+    if (owned != nullptr) {
+        std::string().swap(*owned);
+    }
     if (root.IsNull()) {
         parse_failure("Root node 'MTLCommandArgs' is not found");
     }
@@ -130,27 +144,35 @@ void CMTLCommandArgs::document_access::parse(CMTLCommandArgs& args, const CMtlFe
             parse_failure("Unexpected item node (expected: 'Item', received: '" + name + "')");
         }
         const std::string key = required_attribute(item, "key");
-        const std::string escaped = required_attribute(item, "value");
+        std::string escaped = take_required_attribute(item, "value");
         const EMTLArgType type = TypeFromName(required_attribute(item, "type"));
-        const std::string unescaped = UnserialValue(features, escaped);
+        std::string unescaped = UnserialValue(features, escaped);
+        std::string().swap(escaped);
 
         SMTLArgValue value;
         if (type == EMtlArgs) {
-            value = SMTLArgValue(parse_nested(features, unescaped, depth));
+            value = SMTLArgValue(parse_nested(features, std::move(unescaped), depth));
         } else if (type == EMtlArgsArray) {
             auto elements = boost::make_shared<std::vector<ptr_t>>();
-            for (const std::string& line : split_lines(unescaped)) {
-                elements->push_back(parse_nested(features, UnserialValue(features, line), depth));
+            std::vector<std::string> lines = split_lines(unescaped);
+            std::string().swap(unescaped);
+            for (std::string& line : lines) {
+                std::string element = UnserialValue(features, line);
+                std::string().swap(line);
+                elements->push_back(parse_nested(features, std::move(element), depth));
             }
             value = SMTLArgValue(elements);
         } else if (IsArrayType(type)) {
             auto elements = boost::make_shared<std::vector<std::string>>();
-            for (const std::string& line : split_lines(unescaped)) {
+            std::vector<std::string> lines = split_lines(unescaped);
+            std::string().swap(unescaped);
+            for (std::string& line : lines) {
                 elements->push_back(UnserialValue(features, line));
+                std::string().swap(line);
             }
             value = SMTLArgValue(type, elements);
         } else {
-            value = SMTLArgValue(type, unescaped);
+            value = SMTLArgValue(type, std::move(unescaped));
         }
         args.entries_[key] = std::move(value);
     }
@@ -166,7 +188,8 @@ void CMTLCommandArgs::WriteTo(const CMtlFeatureSet& features, CMTLStream& stream
 
 void CMTLCommandArgs::ReadFrom(const CMtlFeatureSet& features, CMTLStream& stream) {
     entries_.clear();
-    ParseXml(features, stream.ReadMessage());
+    std::string text = stream.ReadMessage();
+    document_access::parse(*this, features, text, 0, &text);
 }
 
 void CMTLCommandArgs::WriteBinary(const CMtlFeatureSet& features, CMTLStream& stream) const {

@@ -15,6 +15,7 @@
 #include "CommonLib/logging/log_setup.h"
 #include "CommonLib/logging/predefined_sections.h"
 #include "CommonLib/threads/stop_evt.h"
+#include "mtl/utility/frame_budget.h"
 
 namespace mtl {
 namespace {
@@ -139,17 +140,46 @@ CMTLCommandResult::ptr_t CMTLDispatcher::ProcessCommand(const CMTLCommand::ptr_t
 void CMTLDispatcher::ReadAndProcess(const boost::shared_ptr<CMTLStream>& stream) {
     // The reply goes out with the set in force before the command, whatever it changes.
     const CMtlFeatureSet::ptr_t features = features_;
+    const auto read_whole = [this] {
+        if (first_command_hook_) {
+            const std::function<void()> hook = std::move(first_command_hook_);
+            first_command_hook_ = nullptr;
+            hook();
+        }
+    };
     CMTLCommand::ptr_t command;
     try {
         command = CMTLCommand::Create(*features, *stream);
+    } catch (const utility::frame_refused_exc_t& e) {
+        // The stream skipped what did not fit and is in step: the client is told, the session
+        // goes on.
+        read_whole();
+        logging::cli_section().error(std::string("Failed to read MTL command from the stream\nDetails:\n") +
+                                     e.what());
+        make_failed_result(e)->Write(*features, *stream);
+        return;
     } catch (const std::exception& e) {
         exc::rethrow_with_message("Failed to read MTL command from the stream", e);
     }
-    if (first_command_hook_) {
-        const std::function<void()> hook = std::move(first_command_hook_);
-        first_command_hook_ = nullptr;
-        hook();
+    read_whole();
+    if (call_begin_ && !call_begin_()) {
+        // Unanswered, the call is one its client repeats; run now, it could finish after the
+        // connection has gone and its client would take it for failed.
+        logging::cli_section().message("Session is stopping: the command [{}.{}] is not run.",
+                                       command->GetClass(), command->GetMethod());
+        if (session_port_) {
+            session_port_->set_completed();
+        }
+        return;
     }
+    struct call_end_t {
+        const std::function<void()>& end;
+        ~call_end_t() {
+            if (end) {
+                end();
+            }
+        }
+    } call_end{call_end_};
     CMTLCommandResult::ptr_t result;
     try {
         result = ProcessCommand(command);

@@ -65,7 +65,9 @@ public:
     CMTLCommandResult::ptr_t ProcessCommand(const CMTLCommand::ptr_t& command);
     // Reads one command, processes it and writes its result. A command that cannot be read
     // raises with the message line "Failed to read MTL command from the stream"; a write
-    // failure propagates.
+    // failure propagates. A command whose frames the stream refused for the memory they would
+    // take (utility::frame_refused_exc_t: the stream stays in step) is answered with that
+    // failure, and the session goes on.
     void ReadAndProcess(const boost::shared_ptr<CMTLStream>& stream);
     // ReadAndProcess until the session port completes ("FinishSession" or the application stop
     // event; checked between commands). A failure is rethrown with the trace line "Error during
@@ -77,6 +79,14 @@ public:
     // Called once, on the reading thread, when the first command has been read whole (before it
     // is processed); the transport's session uses it to end the bounded start of its connection.
     void set_first_command_hook(std::function<void()> hook) { first_command_hook_ = std::move(hook); }
+    // Around each command read whole: `begin` before it is processed, `end` once its result was
+    // written (or its write failed). A `begin` that returns false (the session is stopping) leaves
+    // the command unprocessed and unanswered and ends the session: "Session is stopping: the
+    // command [<class>.<method>] is not run." on "cli".
+    void set_call_hooks(std::function<bool()> begin, std::function<void()> end) {
+        call_begin_ = std::move(begin);
+        call_end_ = std::move(end);
+    }
 
 private:
     CMTLCommandArgs::ptr_t handshake(const CMTLCommand& command);
@@ -91,6 +101,8 @@ private:
     boost::shared_ptr<synch::completion_port_t> session_port_;
     boost::shared_ptr<exc::exc_filter_t> exception_filter_;
     std::function<void()> first_command_hook_;  // empty once called
+    std::function<bool()> call_begin_;
+    std::function<void()> call_end_;
 };
 
 }  // namespace mtl

@@ -1,9 +1,13 @@
 #include "mtl/transport_command_set.h"
 
+#include <vector>
+
+#include <tinyxml.h>
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/streams/xml_tree.h"
 #include "CommonLib/text/text_encoding.h"
 #include "mtl/credential_methods.h"
 #include "mtl/invoke_input_args_builder.h"
@@ -15,18 +19,66 @@ namespace {
 
 const char kFingerprint[] = "ConnectedClientFingerprint";
 
+// Whether a text of the tree reads back unchanged once the tree is printed: TinyXML prints a
+// "&#x" in a value as it stands (so it reads back as a reference), and the wide form of the
+// printed tree takes only UTF-8.
+bool reads_back_unchanged(const std::string& text) {
+    return text.find("&#x") == std::string::npos && util::is_canonical_utf8(text);
+}
+
+bool tree_reads_back_unchanged(const TiXmlNode& top) {
+    std::vector<const TiXmlNode*> pending{&top};
+    while (!pending.empty()) {
+        const TiXmlNode* const node = pending.back();
+        pending.pop_back();
+        if (node->ToText() != nullptr && !reads_back_unchanged(node->ValueStr())) {
+            return false;
+        }
+        if (const TiXmlElement* element = node->ToElement()) {
+            for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+                 attribute = attribute->Next()) {
+                if (!reads_back_unchanged(attribute->ValueStr())) {
+                    return false;
+                }
+            }
+        }
+        for (const TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+            pending.push_back(child);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 CMtlCommandSet::CMtlCommandSet(wrap::IInvokeDispatcher::ptr_t dispatcher, bool privileged)
     : dispatcher_(std::move(dispatcher)), privileged_(privileged) {}
 
 wrap::CInvokeInputArgs CMtlCommandSet::ParseRpcArgs(const CMTLCommandArgs& args) {
-    if (!args.Contains(kFingerprint)) {
-        return wrap::CInvokeInputArgs(args.GetWString("rpcArgs"));
+    const std::string& text = args.string_value("rpcArgs");
+    if (!util::is_canonical_utf8(text)) {
+        // Its wide form differs from it, or fails: the handler reads what that form gives.
+        if (!args.Contains(kFingerprint)) {
+            return wrap::CInvokeInputArgs(util::utf8_to_wide(text));
+        }
+        wrap::CInvokeInputArgsBuilder builder(util::utf8_to_wide(text));
+        builder.ReplaceValue(kFingerprint, util::utf8_to_wide(args.GetString(kFingerprint)));
+        return wrap::CInvokeInputArgs(builder.ToXml());
     }
-    wrap::CInvokeInputArgsBuilder builder(args.GetWString("rpcArgs"));
+    // The text is its wide form's UTF-8: it is parsed as it stands, with no wide copy (four bytes
+    // a character) of what may be most of a command frame.
+    xmlpp::xml_document_ptr_t document = xmlpp::ParseDocument(text);
+    if (!args.Contains(kFingerprint)) {
+        return wrap::CInvokeInputArgs(document);
+    }
+    wrap::CInvokeInputArgsBuilder builder(document);
     builder.ReplaceValue(kFingerprint, util::utf8_to_wide(args.GetString(kFingerprint)));
-    return wrap::CInvokeInputArgs(builder.ToXml());
+    // The handler reads the tree as printed and read again; it is that tree already unless a
+    // text of it reads back otherwise.
+    if (!tree_reads_back_unchanged(*document)) {
+        return wrap::CInvokeInputArgs(builder.ToXml());
+    }
+    return wrap::CInvokeInputArgs(document);
 }
 
 wrap::CInvokeInputArgs CMtlCommandSet::parse_rpc_args(const std::wstring& rpc_method,
@@ -37,7 +89,7 @@ wrap::CInvokeInputArgs CMtlCommandSet::parse_rpc_args(const std::wstring& rpc_me
         // The reader's failure quotes the start of the text: of arguments that may hold a secret,
         // only the fact is told.
         const std::string method = util::wide_to_utf8_nothrow(rpc_method);
-        if (args.Contains("rpcArgs") && MayHoldSecret(method, args.GetString("rpcArgs"))) {
+        if (args.Contains("rpcArgs") && MayHoldSecret(method, args.string_value("rpcArgs"))) {
             throw exc::runtime_exc_t("The arguments of %1 do not parse (not shown: they may hold a secret)",
                                      method);
         }
@@ -92,9 +144,15 @@ std::string CMtlCommandSet::DumpCommand(const CMTLCommand& command) const {
     // A copy whose "rpcArgs" shows no secret; the command itself is not touched. Whatever
     // cannot be read is left out rather than shown unmasked.
     try {
+        const std::string& rpc_args = args.string_value("rpcArgs");
+        if (rpc_args.size() > CMTLCommandArgs::kMaxDumpedValueBytes) {
+            // The dump shows so long a value by its length only: nothing to mask, nothing to
+            // parse or copy again.
+            return command.ToString();
+        }
         const std::string method = args.Contains("rpcMethod") ? args.GetString("rpcMethod") : std::string();
         auto shown_args = args.Clone();
-        shown_args->SetString("rpcArgs", MaskInvokeArgsText(method, args.GetString("rpcArgs")));
+        shown_args->SetString("rpcArgs", MaskInvokeArgsText(method, rpc_args));
         return CMTLCommand(command.GetClass(), command.GetMethod(), shown_args).ToString();
     } catch (const std::exception&) {
         return command.GetClass() + "." + command.GetMethod() + " (arguments not shown)\n";

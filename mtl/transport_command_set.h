@@ -14,9 +14,13 @@
 // "OutputArguments". When the command carries "ConnectedClientFingerprint" (the session
 // factory sets it), that value replaces whatever the client put under the name in "rpcArgs".
 //
+// "rpcArgs" is read as it stands when it is canonical UTF-8 and its tree prints back as it reads
+// (else through its wide form, as a handler always read it): a text of many megabytes costs its
+// tree beside it, no wide copy and no second parse.
+//
 // The log dump of a command (DumpCommand) shows "rpcArgs" with its secrets masked
-// (mtl/credential_methods.h). One instance serves every session at once and keeps no per-call
-// state.
+// (mtl/credential_methods.h), or by its length only when it is longer than a dump shows. One
+// instance serves every session at once and keeps no per-call state.
 #pragma once
 
 #include <string>

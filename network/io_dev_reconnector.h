@@ -9,8 +9,9 @@
 //       }
 //   };
 //
-// Called from the channel's sender thread (Reconnect and IsRecoverable) and receiver thread
-// (IsRecoverable); an implementation guards its own state.
+// Called from the channel's sender thread (Reconnect and IsRecoverable), its receiver thread
+// (IsRecoverable) and the thread that cuts the channel (Abort); an implementation guards its own
+// state.
 #pragma once
 
 #include <exception>
@@ -27,6 +28,9 @@ public:
     virtual boost::shared_ptr<io_dev_t> Reconnect() = 0;
     // Whether the failure may be healed by a new connection.
     virtual bool IsRecoverable(const std::exception& e) = 0;
+    // The channel is cut: a Reconnect under way, and every later one, ends at once with an error.
+    // Any thread; never throws. Nothing to do for a reconnector whose Reconnect never waits long.
+    virtual void Abort() {}
     virtual ~io_dev_reconnector_t() = default;
 };
 

@@ -232,7 +232,7 @@ uint64_t socket_dev_t::read(void* buffer, uint64_t size, boost::system::error_co
     if (result == 0) {
         return kClosed;
     }
-    bytes_read_ += result;
+    bytes_read_.fetch_add(result, std::memory_order_relaxed);
     return result;
 }
 
@@ -256,7 +256,7 @@ uint64_t socket_dev_t::write(const void* buffer, uint64_t size) {
     } catch (const std::exception& e) {
         raise_failure(e, false, size, operation.socket(), began, bytes);
     }
-    bytes_written_ += bytes;
+    bytes_written_.fetch_add(bytes, std::memory_order_relaxed);
     return bytes;
 }
 
@@ -375,8 +375,8 @@ void socket_dev_t::ReleaseSocket() {
 }
 
 void socket_dev_t::GetTransferredBytes(uint64_t& bytes_written, uint64_t& bytes_read) const {
-    bytes_written = bytes_written_;
-    bytes_read = bytes_read_;
+    bytes_written = bytes_written_.load(std::memory_order_relaxed);
+    bytes_read = bytes_read_.load(std::memory_order_relaxed);
 }
 
 std::string socket_dev_t::GetRemoteEndpoint() const {

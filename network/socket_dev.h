@@ -25,7 +25,8 @@
 // thread can act on a descriptor number the process has handed out again.
 //
 // Threads: one may read while another writes, and any thread may close (also while a read
-// waits); two concurrent reads, or two concurrent writes, are not supported. Performance events
+// waits), and any thread may read the counters; two concurrent reads, or two concurrent writes,
+// are not supported. Performance events
 // 5377 to 5405 (socket_perf_events.h) are written when the performance log had them enabled at
 // construction.
 #pragma once
@@ -122,6 +123,7 @@ public:
     // Drops the device's reference (the socket closes when its last holder lets go); from then on
     // read, write and GetSocket raise.
     void ReleaseSocket();
+    // The bytes written and read so far; any thread.
     void GetTransferredBytes(uint64_t& bytes_written, uint64_t& bytes_read) const;
     // The peer's / the local address in Boost.Asio's endpoint form ("127.0.0.1:6960",
     // "[::1]:6960", a scope inside the brackets); Boost system errors "remote_endpoint" /
@@ -152,8 +154,9 @@ private:
     socket_ptr_t socket_;
     context_ptr_t context_;
     int operations_ = 0;  // reads and writes that may be inside a system call on the descriptor
-    uint64_t bytes_written_ = 0;
-    uint64_t bytes_read_ = 0;
+    // Read by any thread (GetTransferredBytes), written by the transfers.
+    std::atomic<uint64_t> bytes_written_{0};
+    std::atomic<uint64_t> bytes_read_{0};
     const net::SSocketPerfEventFlags perf_enabled_;
     std::atomic<bool> closing_{false};
 };

@@ -144,6 +144,41 @@ CClientProcessor::~CClientProcessor() {
     }
 }
 
+void CClientProcessor::FinishCurrentCall(std::chrono::steady_clock::time_point deadline) {
+    stopping_.store(true);
+    IKRpcSession::ptr_t session;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session = session_;
+    }
+    if (!session) {
+        return;
+    }
+    try {
+        session->FinishCurrentCall(deadline);
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
+void CClientProcessor::Close() {
+    stopping_.store(true);
+    try {
+        CloseConnection();
+        thread_.JoinInfinite();
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
+void CClientProcessor::Cut() {
+    try {
+        CutConnection();
+    } catch (const std::exception& e) {
+        net().error(e.what());
+    }
+}
+
 void CClientProcessor::CloseConnection() {
     thread_.Cancel();
     IKRpcSession::ptr_t session;
@@ -226,6 +261,15 @@ void CClientProcessor::CloseLingeringSessionStart(size_t holding, size_t share) 
     }
 }
 
+void CClientProcessor::ShedSessionStart(size_t reserve, size_t limit) {
+    if (start_.expire()) {
+        CutSessionStart(format_message(
+            "The connection from '%1' is closed: the process's descriptors are within %2 of its "
+            "limit of %3 (step: %4).",
+            peer_, reserve, limit, start_.current_step()));
+    }
+}
+
 void CClientProcessor::CutSessionStart(const std::string& why) {
     net().message(why);
     try {
@@ -263,18 +307,36 @@ void CClientProcessor::ReleaseConnection() {
     }
 }
 
-bool CClientProcessor::HasSentNothing() const {
-    if (!IsStarting()) {
-        return false;
+bool CClientProcessor::ObserveStart() {
+    {
+        std::lock_guard<std::mutex> lock(type_mutex_);
+        if (!session_type_read_) {
+            // Until the session type is read the accepted descriptor is the socket's.
+            pollfd entry{accepted_descriptor_, POLLIN, 0};
+            // A byte that has arrived counts, read or not: a real client whose processor has not
+            // yet been scheduled is not idle, and goes on.
+            if (::poll(&entry, 1, 0) > 0) {
+                start_.progress();
+                return false;
+            }
+            return !sent_any_.load();
+        }
     }
-    std::lock_guard<std::mutex> lock(type_mutex_);
-    if (session_type_read_) {
-        return false;
+    uint64_t transfers = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (setup_socket_) {
+            uint64_t written = 0;
+            uint64_t read = 0;
+            setup_socket_->GetTransferredBytes(written, read);
+            transfers = written + read;
+        }
     }
-    // A byte that has arrived counts, read or not: a real client whose processor has not yet
-    // been scheduled is not idle.
-    pollfd entry{accepted_descriptor_, POLLIN, 0};
-    return ::poll(&entry, 1, 0) == 0;
+    if (transfers != observed_transfers_) {
+        observed_transfers_ = transfers;
+        start_.progress();
+    }
+    return false;
 }
 
 int CClientProcessor::ProcessorThreadProc(void* self) {
@@ -346,8 +408,10 @@ guid::guid_t CClientProcessor::ReadSessionType() {
     while (received < sizeof bytes) {
         thread_.WaitReadable(-1);  // a cancel or a hang-up: exc::CCloseTCPConnection
         std::streamsize count = 0;
-        if (socket_->NonBlockingRead(bytes + received, sizeof bytes - received, count)) {
+        if (socket_->NonBlockingRead(bytes + received, sizeof bytes - received, count) && count > 0) {
             received += static_cast<size_t>(count);
+            sent_any_.store(true);
+            start_.progress();
         }
     }
     {
@@ -377,10 +441,17 @@ void CClientProcessor::SetSetupDevice(const boost::shared_ptr<io::io_dev_t>& dev
 }
 
 void CClientProcessor::SetSession(const IKRpcSession::ptr_t& session) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // The session owns the connection now and Stop ends it; the set-up device stays for the
-    // expiry until the session has started.
-    session_ = session;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The session owns the connection now and Stop ends it; the set-up device stays for the
+        // expiry until the session has started.
+        session_ = session;
+    }
+    // A stop whose FinishCurrentCall came before the session existed found none to tell: the
+    // session is told here, so that it runs no command while its connection closes.
+    if (session && stopping_.load()) {
+        session->FinishCurrentCall(std::chrono::steady_clock::now());
+    }
 }
 
 // ---- Handlers ----------------------------------------------------------------------------------

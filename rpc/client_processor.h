@@ -31,14 +31,22 @@
 // <step>)."; or closes it as one of its address's lingering connections beyond its share
 // (CloseLingeringSessionStart): the message "The connection from '<peer>' is closed: its address
 // holds <n> connections that have sent nothing for 1000 ms, and may hold <share> (step:
-// <step>).". Every way the connection is cut: its socket is aborted and a reconnectable channel
-// is cut without its stop exchange (reconnectable_io_dev_t::abort), so the server thread never
-// waits for the peer; the processor then ends without an error line. A started session is never
-// timed out here.
+// <step>)."; or sheds it when the process's descriptors come near their limit
+// (ShedSessionStart): the message "The connection from '<peer>' is closed: the process's
+// descriptors are within <reserve> of its limit of <limit> (step: <step>).". Every way the
+// connection is cut: its socket is aborted and a reconnectable channel is cut without its stop
+// exchange (reconnectable_io_dev_t::abort), so the server thread never waits for the peer; the
+// processor then ends without an error line. A started session is never timed out here.
 //
 // Ending: the processor's thread drops the session and the connection's devices itself before it
 // reports the end, so an orderly close that waits for the peer runs there, never on the server
 // thread that destroys the finished processor.
+//
+// The server's stop (krpc_server.h) stops every processor at once, each from a thread of its
+// own: FinishCurrentCall lets the call in progress of a session finish and answer, and the
+// session takes no other call; Close then does what the destructor does below and joins the
+// thread; Cut, from the server thread, ends a connection whose orderly end still waits for its
+// peer when its time is up.
 //
 // Stopping: the destructor cancels the thread, which ends every wait on the socket with
 // exc::CCloseTCPConnection, closes the connection's device (or the local session's listener)
@@ -53,6 +61,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -108,9 +117,13 @@ public:
     // Not finished and its session not started yet; the server thread.
     bool IsStarting() const { return !finished_.load() && start_.is_starting(); }
     const session_start_t& SessionStart() const { return start_; }
-    // Starting, its session type not read, and no byte waiting to be read: it has done nothing
-    // but connect (or stalled within its session type). The server thread.
-    bool HasSentNothing() const;
+    // Whether the start is idle: its peer has sent nothing at all (no byte read, none waiting to
+    // be read), it has done nothing but connect. Notes as progress whatever came or went since the
+    // last look: bytes waiting before the session type, bytes read or written by the set-up's TCP
+    // device after it. The server thread, while the start is starting.
+    bool ObserveStart();
+    // Cut (expired, displaced or closed), and its thread not finished yet.
+    bool IsClosing() const { return !finished_.load() && start_.is_expired(); }
     // The server thread, once the start's deadline has passed: see the file comment. Nothing when
     // the session has started meanwhile.
     void ExpireSessionStart();
@@ -120,6 +133,16 @@ public:
     // The server thread, when the connection's address holds `holding` lingering connections
     // and may hold `share`: see the file comment. Nothing when the session has started meanwhile.
     void CloseLingeringSessionStart(size_t holding, size_t share);
+    // The server thread, when the process's descriptors have come within `reserve` of its
+    // `limit`: see the file comment. Nothing when the session has started meanwhile.
+    void ShedSessionStart(size_t reserve, size_t limit);
+
+    // The server's stop, see the file comment: the session's IKRpcSession::FinishCurrentCall
+    // with `deadline` (nothing without a session); then Close, which ends the connection in order
+    // and joins the thread; Cut from any thread meanwhile. Failures are logged, never thrown.
+    void FinishCurrentCall(std::chrono::steady_clock::time_point deadline);
+    void Close();
+    void Cut();
 
     // 16 bytes of the exchange layout from `device` (the exact-read error when fewer come).
     static guid::guid_t ReadGuid(const boost::shared_ptr<io::io_dev_t>& device);
@@ -190,6 +213,9 @@ private:
     // so the server thread may poll it under the mutex.
     mutable std::mutex type_mutex_;
     bool session_type_read_ = false;  // guarded by type_mutex_
+    // A byte of the session type has come: the processor's thread writes, the server thread reads.
+    std::atomic<bool> sent_any_{false};
+    uint64_t observed_transfers_ = 0;  // the server thread only: the set-up device's bytes last seen
     const int accepted_descriptor_;
     session_start_t start_;
 };

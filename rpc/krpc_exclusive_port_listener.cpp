@@ -126,6 +126,11 @@ void CKRpcExclusivePortListener::AcceptLoop(api::CSocketIP& socket) {
     for (;;) {
         while (!thread_.WaitReadable(1000)) {
         }
+        // A full queue takes nothing more until the server thread has caught up: the connections
+        // wait in the kernel's backlog meanwhile, holding no descriptor of the process.
+        while (queue_->FullTrigger().get()) {
+            thread_.Pause(kQueueFullPauseMs);
+        }
         try {
             queue_->Push(socket.Accept());
         } catch (const std::exception& e) {

@@ -15,6 +15,9 @@
 // the listen or a wait: the error "kRPC exclusive port listener failed" with the exception; a
 // failed accept or push: the error "Failed to accept incoming connection." (the loop goes on
 // after a pause of 100 ms, so a listener whose process has run out of descriptors does not spin).
+// While the accept queue is full (a queue made with a capacity) it accepts nothing, looking again
+// every millisecond: the connections wait in the kernel's backlog, and what the process holds for
+// connections the server has not taken on stays within the queue's capacity.
 //
 // The accept queue is cancelled whenever the accepting part of the thread ends, with the
 // exception that tells why: the stop's exc::CCloseTCPConnection, the failure's own exception, or
@@ -66,6 +69,8 @@ class CKRpcExclusivePortListener : public IKRpcPortListener {
 public:
     // The pause after a failed accept (descriptors may have run out) before the next one.
     static constexpr int kAcceptFailurePauseMs = 100;
+    // The pause before the next look while the accept queue is full.
+    static constexpr int kQueueFullPauseMs = 1;
 
     // Starts the accept thread at once; a failure to start it is thrown. `bind_stop` (may be
     // empty) ends the retries of a busy port when it is set.

@@ -1,14 +1,19 @@
 #include "rpc/krpc_server.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/make_shared.hpp>
@@ -21,7 +26,9 @@
 #include "network/sock_addr.h"
 #include "network/socket_ip.h"
 #include "rpc/client_processor.h"
+#include "rpc/descriptor_budget.h"
 #include "rpc/session_admission.h"
+#include "rpc/waiting_connections.h"
 
 namespace kavorrpc {
 
@@ -34,6 +41,12 @@ constexpr uint32_t kPruneIntervalMs = 1000;
 // How often at most the server thread closes lingering connections beyond an address's share: it
 // looks at every unstarted connection, so not at each of a flood's thousands of accepts a second.
 constexpr std::chrono::milliseconds kLingeringCheckInterval{250};
+// The most connections the server thread takes from the accept queue before it makes a pass over
+// the waiting ones.
+constexpr size_t kMaxTakenPerPass = 1024;
+// How often at least the server thread looks at the connections that wait while any does: one
+// that sends is taken on within this, beside the connections that come.
+constexpr uint32_t kWaitingPollMs = 5;
 
 // A processor and the source address of its peer (the per-address share counts by it).
 struct client_t {
@@ -56,6 +69,15 @@ uint32_t wait_ms(const processors_t& processors) {
         wait = std::min<uint32_t>(wait, left <= 0 ? 0u : static_cast<uint32_t>(left));
     }
     return wait;
+}
+
+// The processors whose session has not started.
+size_t count_starting(const processors_t& processors) {
+    size_t starting = 0;
+    for (const client_t& client : processors) {
+        starting += client.processor->IsStarting() ? 1 : 0;
+    }
+    return starting;
 }
 
 // Every processor whose start has passed its deadline is expired.
@@ -90,67 +112,423 @@ std::string source_address(const api::CSocketIP& socket) {
 }
 
 // The connections that have not started a session, oldest first, as the admission rule sees
-// them (session_admission.h), each address numbered in the order it first appears.
+// them (session_admission.h), each address numbered in the order it first appears. Looking at a
+// connection notes its progress.
 struct pending_view_t {
     std::vector<CClientProcessor*> starting;
     std::vector<pending_start_t> pending;
     std::map<std::string, size_t> sources;
 
-    explicit pending_view_t(const processors_t& processors) {
-        const auto lingering_since =
-            session_start_t::clock_t::now() - std::chrono::milliseconds(kLingeringAfterMs);
+    pending_view_t(const processors_t& processors, const session_start_limits_t& limits) {
+        const auto now = session_start_t::clock_t::now();
         for (const client_t& client : processors) {
             if (!client.processor->IsStarting()) {
                 continue;
             }
-            const bool idle = client.processor->HasSentNothing();
+            const bool idle = client.processor->ObserveStart();
+            const int64_t quiet_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         now - client.processor->SessionStart().last_progress())
+                                         .count();
             starting.push_back(client.processor.get());
             pending.push_back(
-                pending_start_t{source_number(client.source), idle,
-                                idle && client.processor->SessionStart().accepted() <= lingering_since});
+                pending_start_t{source_number(client.source), idle, quiet_ms >= kLingeringAfterMs, quiet_ms});
+        }
+        // Below the bound only the idle ones linger: a burst of real clients from one address
+        // whose set-ups wait on their slow peers keeps its place while there is room.
+        if (limits.max_pending <= 0 || pending.size() < static_cast<size_t>(limits.max_pending)) {
+            for (pending_start_t& start : pending) {
+                start.lingering = start.lingering && start.idle;
+            }
         }
     }
 
     size_t source_number(const std::string& source) {
         return sources.emplace(source, sources.size()).first->second;
     }
+    // The connection at `index` is gone.
+    void erase(size_t index) {
+        starting.erase(starting.begin() + static_cast<std::ptrdiff_t>(index));
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    // A connection just taken on.
+    void add(CClientProcessor* processor, const std::string& source, bool sent) {
+        starting.push_back(processor);
+        pending.push_back(pending_start_t{source_number(source), !sent, false, 0});
+    }
 };
 
-// Whether the new connection from `source` may be taken on, after making room for it
-// (session_admission.h): an older connection is displaced, or the new one is refused with the
-// warning.
-bool make_room(const processors_t& processors, const api::CSocketIP& accepted, const std::string& source,
-               const session_start_limits_t& limits) {
-    if (limits.max_pending <= 0) {
-        return true;
-    }
-    pending_view_t view(processors);
-    const admission_t admission = admit_connection(view.pending, view.source_number(source), limits);
-    switch (admission.verdict) {
-        case admission_t::kAccept:
-            return true;
-        case admission_t::kDisplace:
-            view.starting[admission.victim]->DisplaceSessionStart(accepted.GetPeerAddress(),
-                                                                  admission.holding);
-            return true;
-        case admission_t::kRefuse:
-            break;
-    }
-    io::net::net_section().warning(
-        "The connection from '%1' is closed at once: %2 connections have not started a session yet.",
-        accepted.GetPeerAddress(), admission.holding);
-    return false;
-}
-
-// Closes each address's oldest lingering connections beyond its share (session_admission.h).
+// Closes each address's quietest lingering connections beyond its share (session_admission.h).
 void close_lingering_beyond_share(const processors_t& processors, const session_start_limits_t& limits) {
     if (limits.max_pending <= 0) {
         return;
     }
-    const pending_view_t view(processors);
+    const pending_view_t view(processors, limits);
     for (const admission_t& close : lingering_beyond_share(view.pending, limits)) {
         view.starting[close.victim]->CloseLingeringSessionStart(close.holding, address_share(limits));
     }
+}
+
+using take_on_t = std::function<boost::shared_ptr<CClientProcessor>(int descriptor, const std::string& peer)>;
+
+// The connections the server thread has accepted and not taken on (waiting_connections.h), and a
+// pass over them after each arrival and every kWaitingPollMs while any waits:
+// - those that have waited past the start's time-out are closed;
+// - while the process's descriptors are within their reserve (descriptor_budget.h), the oldest
+//   waiting connections are closed until they are not, and when none waits the quietest unstarted
+//   one is shed (one each kRecountMs); nothing is taken on that would reach into the reserve;
+// - the others are taken on as the admission rule lets them (session_admission.h): those that have
+//   sent first, from the addresses that hold the fewest unstarted connections first, then the idle
+//   ones in the order they came. An idle one takes another's place only while nothing else waits:
+//   under a flood it waits, at a descriptor and no thread, until the bound leaves room. No place is
+//   taken while as many displaced connections as the bound have not closed yet;
+// - then an address whose unstarted connections, waiting or taken on, are more than its share
+//   loses its oldest idle waiting ones that have waited kFairMomentMs, and one that has more than
+//   the bound waiting that have sent loses its newest.
+// What is closed gets no line each (a flood brings thousands a second): one line at most once a
+// second counts them.
+class intake_t {
+public:
+    intake_t(waiting_connections_t& waiting, const session_start_limits_t& limits, take_on_t take_on)
+        : limits_(limits),
+          take_on_(std::move(take_on)),
+          waiting_(waiting),
+          budget_(limits.descriptor_reserve) {}
+
+    // The accepted socket waits; it had sent when its bytes are there already.
+    void add(api::CSocketIP& accepted) {
+        const std::string source = source_address(accepted);
+        pollfd entry{accepted.descriptor(), POLLIN, 0};
+        waiting_.add(accepted, source, ::poll(&entry, 1, 0) > 0);
+        budget_.opened(1);
+    }
+    // Whether another accepted connection may wait without reaching into the descriptor reserve.
+    bool has_room() { return budget_.allows(1); }
+
+    // How long the server thread may wait for a socket before the next pass: soon while a
+    // connection waits, or while the reserve is reached and unstarted ones are shed.
+    uint32_t wait_ms(uint32_t otherwise) const {
+        if (!waiting_.empty()) {
+            return std::min(otherwise, kWaitingPollMs);
+        }
+        return shedding_ ? std::min<uint32_t>(otherwise, descriptor_budget_t::kRecountMs) : otherwise;
+    }
+
+    void pass(processors_t& processors) {
+        closed(waiting_.poll(), nullptr);
+        closed(waiting_.close_waited(limits_.timeout_ms), &late_);
+        if (!shed_for_reserve(processors)) {
+            take_on_what_may(processors);
+        }
+        close_beyond_share(processors);
+        report(processors);
+    }
+
+private:
+    using iterator = waiting_connections_t::iterator;
+
+    void closed(size_t count, size_t* reason) {
+        budget_.closed(count);
+        if (reason != nullptr) {
+            *reason += count;
+        }
+    }
+
+    // True while the reserve is reached after what was closed for it.
+    bool shed_for_reserve(const processors_t& processors) {
+        shedding_ = false;
+        if (budget_.allows(0)) {
+            return false;
+        }
+        while (!budget_.allows(0) && waiting_.close_oldest()) {
+            closed(1, &reserve_);
+        }
+        if (budget_.allows(0)) {
+            return false;
+        }
+        shedding_ = true;
+        const auto now = session_start_t::clock_t::now();
+        if (now < next_shed_) {
+            return true;
+        }
+        next_shed_ = now + std::chrono::milliseconds(descriptor_budget_t::kRecountMs);
+        const pending_view_t view(processors, limits_);
+        const auto quietest = std::max_element(
+            view.pending.begin(), view.pending.end(),
+            [](const pending_start_t& a, const pending_start_t& b) { return a.quiet_ms < b.quiet_ms; });
+        if (quietest != view.pending.end()) {
+            view.starting[static_cast<size_t>(quietest - view.pending.begin())]->ShedSessionStart(
+                budget_.reserve(), budget_.limit());
+        }
+        return true;
+    }
+
+    // The processor of a waiting connection; false when the reserve does not leave room for it.
+    bool take(iterator it, processors_t& processors, pending_view_t* view) {
+        // Its socket's cancellation pipe, and its thread's.
+        constexpr size_t kTakenOnCost = 4;
+        if (!budget_.allows(kTakenOnCost)) {
+            return false;
+        }
+        const std::string peer = it->peer;
+        const std::string source = it->source;
+        const bool sent = it->sent;
+        const int descriptor = waiting_.take(it);
+        budget_.opened(kTakenOnCost);
+        try {
+            processors.push_back(client_t{take_on_(descriptor, peer), source});
+            if (view != nullptr) {
+                view->add(processors.back().processor.get(), source, sent);
+            }
+        } catch (const std::exception& e) {
+            io::net::net_section().error_with_exception("Failed to process incoming connection.", e);
+        }
+        return true;
+    }
+
+    void take_on_what_may(processors_t& processors) {
+        if (waiting_.empty()) {
+            return;
+        }
+        if (limits_.max_pending <= 0) {
+            while (!waiting_.empty() && take(waiting_.begin(), processors, nullptr)) {
+            }
+            return;
+        }
+        const size_t bound = static_cast<size_t>(limits_.max_pending);
+        // At the bound, with others waiting, only those that have sent may be taken on.
+        if (waiting_.sent() == 0 && waiting_.size() > 1 && count_starting(processors) >= bound) {
+            return;
+        }
+        pending_view_t view(processors, limits_);
+        size_t closing = 0;
+        for (const client_t& client : processors) {
+            closing += client.processor->IsClosing() ? 1 : 0;
+        }
+        // False when nothing more is taken on in this pass.
+        const auto admit = [&](iterator it) {
+            const admission_t admission =
+                admit_connection(view.pending, view.source_number(it->source), limits_, it->sent);
+            switch (admission.verdict) {
+                case admission_t::kAccept:
+                    break;
+                case admission_t::kWait:
+                    return true;
+                case admission_t::kRefuse:
+                    io::net::net_section().warning(
+                        "The connection from '%1' is closed at once: %2 connections have not started a "
+                        "session "
+                        "yet.",
+                        it->peer, admission.holding);
+                    waiting_.close(it);
+                    closed(1, nullptr);
+                    return true;
+                case admission_t::kDisplace:
+                    if ((!it->sent && waiting_.size() > 1) || closing >= bound) {
+                        return true;
+                    }
+                    if (!budget_.allows(4)) {
+                        return false;
+                    }
+                    view.starting[admission.victim]->DisplaceSessionStart(it->peer, admission.holding);
+                    view.erase(admission.victim);
+                    ++closing;
+                    break;
+            }
+            return take(it, processors, &view);
+        };
+        std::vector<size_t> unstarted(view.sources.size());  // per source number
+        for (const pending_start_t& start : view.pending) {
+            ++unstarted[start.source];
+        }
+        const auto held_by = [&](const std::string& source) {
+            const auto found = view.sources.find(source);
+            return found == view.sources.end() || found->second >= unstarted.size()
+                       ? 0
+                       : unstarted[found->second];
+        };
+        // Those that have sent are mostly the newest: they are taken on as soon as they may.
+        std::vector<iterator> sent;
+        for (auto it = waiting_.end(); sent.size() < waiting_.sent() && it != waiting_.begin();) {
+            --it;
+            if (it->sent) {
+                sent.push_back(it);
+            }
+        }
+        std::reverse(sent.begin(), sent.end());
+        std::stable_sort(sent.begin(), sent.end(),
+                         [&](iterator a, iterator b) { return held_by(a->source) < held_by(b->source); });
+        for (const iterator it : sent) {
+            if (!admit(it)) {
+                return;
+            }
+        }
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            const auto next = std::next(it);
+            // Beside others that wait, an idle one only takes a free place.
+            if (!it->sent && (view.pending.size() < bound || waiting_.size() == 1) && !admit(it)) {
+                return;
+            }
+            if (view.pending.size() >= bound && waiting_.size() > 1) {
+                return;
+            }
+            it = next;
+        }
+    }
+
+    void close_beyond_share(const processors_t& processors) {
+        const size_t share = address_share(limits_);
+        if (share == 0 || waiting_.empty()) {
+            return;
+        }
+        std::map<std::string, size_t> unstarted;
+        for (const client_t& client : processors) {
+            unstarted[client.source] += client.processor->IsStarting() ? 1 : 0;
+        }
+        closed(waiting_.close_beyond_share(share, static_cast<size_t>(limits_.max_pending), kFairMomentMs,
+                                           [&](const std::string& source) {
+                                               const auto found = unstarted.find(source);
+                                               return found == unstarted.end() ? 0 : found->second;
+                                           }),
+               &beyond_);
+    }
+
+    void report(const processors_t& processors) {
+        const auto now = session_start_t::clock_t::now();
+        if (late_ + beyond_ + reserve_ == 0 || now < next_report_) {
+            return;
+        }
+        io::net::net_section().warning(
+            "Closed %1 connections that waited to be taken on: %2 waited past the time-out, %3 were beyond "
+            "their address's share of %4, %5 met the descriptor reserve (%6 below the limit of %7); %8 wait, "
+            "%9 have not started a session yet.",
+            late_ + beyond_ + reserve_, late_, beyond_, address_share(limits_), reserve_, budget_.reserve(),
+            budget_.limit(), waiting_.size(), count_starting(processors));
+        late_ = 0;
+        beyond_ = 0;
+        reserve_ = 0;
+        next_report_ = now + std::chrono::seconds(1);
+    }
+
+    const session_start_limits_t limits_;
+    const take_on_t take_on_;
+    waiting_connections_t& waiting_;
+    descriptor_budget_t budget_;
+    size_t late_ = 0;     // waited past the start's time-out
+    size_t beyond_ = 0;   // beyond their address's share
+    size_t reserve_ = 0;  // for the descriptor reserve
+    session_start_t::clock_t::time_point next_report_{};
+    session_start_t::clock_t::time_point next_shed_{};
+    bool shedding_ = false;  // the reserve was reached at the last pass
+};
+
+// Stops every processor at once and destroys them (krpc_server.h): each from a thread of its own,
+// which lets its session's call in progress answer until the calls' deadline, then ends its
+// connection in order; the server thread cuts each connection whose orderly end has not come
+// within kStopOrderlyEndMs of its start.
+void stop_processors(processors_t& processors) {
+    using clock_t = std::chrono::steady_clock;
+    struct stopping_t {
+        CClientProcessor* processor = nullptr;
+        clock_t::time_point cut_at = clock_t::time_point::max();  // guarded by the mutex below
+        bool done = false;                                        // guarded by the mutex below
+        bool cut = false;                                         // the server thread only
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<stopping_t> stopping(processors.size());
+    std::vector<std::thread> stoppers;
+    stoppers.reserve(processors.size());
+    // Whatever ends this function, no stopper thread is left running (nor destroyed joinable).
+    struct join_all_t {
+        std::vector<std::thread>& threads;
+        ~join_all_t() {
+            for (std::thread& thread : threads) {
+                if (thread.joinable()) {
+                    thread.join();
+                }
+            }
+        }
+    } join_all{stoppers};
+    std::vector<CClientProcessor*> late;
+    late.reserve(processors.size());
+    const auto calls_deadline = clock_t::now() + std::chrono::milliseconds(CKRpcServer::kStopCallsGraceMs);
+    const auto orderly_end = std::chrono::milliseconds(CKRpcServer::kStopOrderlyEndMs);
+    size_t index = 0;
+    for (const client_t& client : processors) {
+        stopping_t& entry = stopping[index++];
+        entry.processor = client.processor.get();
+        const auto stop = [&mutex, &changed, &entry, calls_deadline, orderly_end] {
+            entry.processor->FinishCurrentCall(calls_deadline);
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                entry.cut_at = clock_t::now() + orderly_end;
+            }
+            changed.notify_all();
+            entry.processor->Close();
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                entry.done = true;
+            }
+            changed.notify_all();
+        };
+        try {
+            stoppers.emplace_back(stop);
+        } catch (const std::exception&) {
+            // No thread for it: cut at once, so that its stop here waits for no peer.
+            entry.cut = true;
+            entry.processor->Cut();
+            entry.processor->FinishCurrentCall(clock_t::now());
+            entry.processor->Close();
+            entry.done = true;
+        }
+    }
+    size_t cut = 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        bool all_done = true;
+        auto next = clock_t::time_point::max();
+        const auto now = clock_t::now();
+        late.clear();
+        for (stopping_t& entry : stopping) {
+            if (entry.done || entry.cut) {
+                continue;
+            }
+            all_done = false;
+            if (entry.cut_at <= now) {
+                entry.cut = true;
+                late.push_back(entry.processor);
+            } else {
+                next = std::min(next, entry.cut_at);
+            }
+        }
+        if (all_done) {
+            break;
+        }
+        if (!late.empty()) {
+            lock.unlock();
+            for (CClientProcessor* processor : late) {
+                processor->Cut();
+            }
+            cut += late.size();
+            lock.lock();
+            continue;
+        }
+        if (next == clock_t::time_point::max()) {
+            changed.wait(lock);
+        } else {
+            changed.wait_until(lock, next);
+        }
+    }
+    lock.unlock();
+    if (cut != 0) {
+        io::net::net_section().message(
+            "Stopping client sessions: %1 connections did not end in order within %2 ms and were cut.", cut,
+            CKRpcServer::kStopOrderlyEndMs);
+    }
+    for (std::thread& stopper : stoppers) {
+        stopper.join();
+    }
+    processors.clear();
 }
 
 }  // namespace
@@ -170,7 +548,8 @@ CKRpcServer::CKRpcServer(listeners_t listeners, boost::shared_ptr<server::listen
       attachers_(boost::make_shared<CAttachersMap>()),
       forwarders_(std::move(forwarders)),
       reconnect_state_(std::move(reconnect_state)),
-      limits_(limits) {
+      limits_(limits),
+      waiting_(std::make_unique<waiting_connections_t>()) {
     thread_ = boost::make_shared<synch::thread_t>(&CKRpcServer::ServerThreadProc, this, "kRPC server thread");
 }
 
@@ -206,28 +585,29 @@ void CKRpcServer::ServerThreadProc(void* self) {
 
 void CKRpcServer::ServerLoop() {
     processors_t processors;
+    intake_t intake(*waiting_, limits_, [this](int descriptor, const std::string& peer) {
+        return AcceptConnection(descriptor, peer);
+    });
     auto next_lingering_check = session_start_t::clock_t::now();
     try {
         for (;;) {
             boost::shared_ptr<api::CSocketIP> accepted;
-            if (queue_->Pop(accepted, wait_ms(processors))) {
-                const std::string source = source_address(*accepted);
-                if (make_room(processors, *accepted, source, limits_)) {
-                    try {
-                        processors.push_back(client_t{AcceptConnection(accepted), source});
-                    } catch (const std::exception& e) {
-                        io::net::net_section().error_with_exception("Failed to process incoming connection.",
-                                                                    e);
-                    }
-                }
-                accepted.reset();
+            if (queue_->Pop(accepted, intake.wait_ms(wait_ms(processors)))) {
+                // What came meanwhile comes along: the accept queue stays short, and so the kernel's
+                // backlog, whatever a flood holds.
+                // Short of the reserve the queue is left to fill, and the listener stops accepting.
+                size_t taken = 0;
+                do {
+                    intake.add(*accepted);
+                    accepted.reset();
+                } while (++taken < kMaxTakenPerPass && intake.has_room() && queue_->Pop(accepted, 0));
             } else if (queue_->IsCancelled()) {
                 io::net::net_section().message("Stopping client sessions.");
-                while (!processors.empty()) {
-                    processors.pop_front();
-                }
+                waiting_->close_all();
+                stop_processors(processors);
                 return;
             }
+            intake.pass(processors);
             expire_late_starts(processors);
             if (session_start_t::clock_t::now() >= next_lingering_check) {
                 close_lingering_beyond_share(processors, limits_);
@@ -245,18 +625,13 @@ void CKRpcServer::ServerLoop() {
     } catch (const std::exception& e) {
         io::net::net_section().error_with_exception("kRPC server thread failed", e);
     }
-    while (!processors.empty()) {
-        processors.pop_front();
-    }
+    waiting_->close_all();
+    stop_processors(processors);
 }
 
-boost::shared_ptr<CClientProcessor> CKRpcServer::AcceptConnection(
-    const boost::shared_ptr<api::CSocketIP>& accepted) {
-    accepted->SetKeepAlive(kKeepAliveIdleMs, kKeepAliveIntervalMs);
-    io::net::net_section().message_at(
-        1, format_message("Accepted incoming kRPC connection from '%1'.", accepted->GetPeerAddress()));
-    const std::string peer = accepted->GetPeerAddress();
-    const int descriptor = accepted->Detach();
+boost::shared_ptr<CClientProcessor> CKRpcServer::AcceptConnection(int descriptor, const std::string& peer) {
+    io::net::net_section().message_at(1,
+                                      format_message("Accepted incoming kRPC connection from '%1'.", peer));
     boost::shared_ptr<api::CSocketIP> socket;
     try {
         socket = boost::make_shared<api::CSocketIP>(descriptor, true, peer);
@@ -266,6 +641,7 @@ boost::shared_ptr<CClientProcessor> CKRpcServer::AcceptConnection(
         ::close(descriptor);
         throw;
     }
+    socket->SetKeepAlive(kKeepAliveIdleMs, kKeepAliveIntervalMs);
     return boost::make_shared<CClientProcessor>(std::move(socket), session_factory_, io_context_, throttling_,
                                                 reconnect_state_, attachers_, forwarders_,
                                                 limits_.timeout_ms);

@@ -7,4 +7,6 @@ ISessionFactory::~ISessionFactory() = default;
 
 IKRpcSession::~IKRpcSession() = default;
 
+void IKRpcSession::FinishCurrentCall(std::chrono::steady_clock::time_point) {}
+
 }  // namespace kavorrpc

@@ -8,52 +8,60 @@ namespace kavorrpc {
 
 namespace {
 
-// The oldest connection from `source` that is lingering; none when there is none.
-std::optional<size_t> oldest_lingering(const std::vector<pending_start_t>& pending, size_t source) {
-    for (size_t i = 0; i < pending.size(); ++i) {
-        if (pending[i].source == source && pending[i].lingering) {
-            return i;
-        }
-    }
-    return std::nullopt;
+// Whether connection `a` goes before `b`: the quieter, or the older of two as quiet.
+bool quieter(const std::vector<pending_start_t>& pending, size_t a, size_t b) {
+    return pending[a].quiet_ms > pending[b].quiet_ms || (pending[a].quiet_ms == pending[b].quiet_ms && a < b);
 }
 
-// The oldest idle connection of the address that holds the most idle ones (of two that hold as
-// many, the one whose oldest idle connection is older); none when no connection is idle.
-std::optional<size_t> oldest_idle_of_the_heaviest(const std::vector<pending_start_t>& pending) {
-    struct holder_t {
-        size_t idle = 0;
-        size_t oldest = 0;
-    };
-    std::map<size_t, holder_t> holders;
-    std::optional<size_t> heaviest;  // its source
+// The quietest connection for which `eligible` holds; none when there is none.
+template <typename Eligible>
+std::optional<size_t> quietest(const std::vector<pending_start_t>& pending, Eligible eligible) {
+    std::optional<size_t> found;
     for (size_t i = 0; i < pending.size(); ++i) {
-        if (!pending[i].idle) {
+        if (eligible(pending[i]) && (!found || quieter(pending, i, *found))) {
+            found = i;
+        }
+    }
+    return found;
+}
+
+// The quietest candidate of the address that holds the most candidates (of two that hold as many,
+// the one whose quietest is quieter); none when there is no candidate.
+template <typename Candidate>
+std::optional<size_t> quietest_of_the_heaviest(const std::vector<pending_start_t>& pending,
+                                               Candidate candidate) {
+    struct holder_t {
+        size_t count = 0;
+        size_t quietest = 0;
+    };
+    std::map<size_t, holder_t> holders;  // per source
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (!candidate(pending[i])) {
             continue;
         }
         holder_t& holder = holders[pending[i].source];
-        if (holder.idle++ == 0) {
-            holder.oldest = i;
-        }
-        if (!heaviest) {
-            heaviest = pending[i].source;
-            continue;
-        }
-        const holder_t& best = holders[*heaviest];
-        if (holder.idle > best.idle || (holder.idle == best.idle && holder.oldest < best.oldest)) {
-            heaviest = pending[i].source;
+        if (holder.count++ == 0 || quieter(pending, i, holder.quietest)) {
+            holder.quietest = i;
         }
     }
-    if (!heaviest) {
+    const holder_t* heaviest = nullptr;
+    for (const auto& entry : holders) {
+        const holder_t& holder = entry.second;
+        if (heaviest == nullptr || holder.count > heaviest->count ||
+            (holder.count == heaviest->count && quieter(pending, holder.quietest, heaviest->quietest))) {
+            heaviest = &holder;
+        }
+    }
+    if (heaviest == nullptr) {
         return std::nullopt;
     }
-    return holders[*heaviest].oldest;
+    return heaviest->quietest;
 }
 
 }  // namespace
 
 admission_t admit_connection(const std::vector<pending_start_t>& pending, size_t source,
-                             const session_start_limits_t& limits) {
+                             const session_start_limits_t& limits, bool sent) {
     admission_t admission;
     if (limits.max_pending <= 0) {
         return admission;
@@ -68,7 +76,8 @@ admission_t admit_connection(const std::vector<pending_start_t>& pending, size_t
     }
     if (lingering_from_source >= share) {
         admission.verdict = admission_t::kDisplace;
-        admission.victim = *oldest_lingering(pending, source);
+        admission.victim =
+            *quietest(pending, [&](const pending_start_t& p) { return p.source == source && p.lingering; });
         admission.holding = lingering_from_source;
         return admission;
     }
@@ -76,14 +85,24 @@ admission_t admit_connection(const std::vector<pending_start_t>& pending, size_t
         return admission;
     }
     admission.holding = pending.size();
-    if (const auto victim = oldest_idle_of_the_heaviest(pending)) {
-        admission.verdict = admission_t::kDisplace;
+    admission.verdict = admission_t::kDisplace;
+    if (sent) {
+        // Whatever it sent, a connection quiet for a fair moment makes room for one that sends.
+        if (const auto victim = quietest_of_the_heaviest(
+                pending, [](const pending_start_t& p) { return p.quiet_ms >= kFairMomentMs; })) {
+            admission.victim = *victim;
+        } else {
+            admission.verdict = admission_t::kWait;
+        }
+        return admission;
+    }
+    if (const auto victim = quietest_of_the_heaviest(
+            pending, [](const pending_start_t& p) { return p.lingering || p.idle; })) {
         admission.victim = *victim;
     } else if (from_source >= share) {
         admission.verdict = admission_t::kRefuse;
     } else {
-        admission.verdict = admission_t::kDisplace;
-        admission.victim = 0;
+        admission.victim = *quietest(pending, [](const pending_start_t&) { return true; });
     }
     return admission;
 }
@@ -95,20 +114,25 @@ std::vector<admission_t> lingering_beyond_share(const std::vector<pending_start_
         return beyond;
     }
     const size_t share = address_share(limits);
-    std::map<size_t, size_t> lingering;  // per source
-    for (const pending_start_t& start : pending) {
-        lingering[start.source] += start.lingering ? 1 : 0;
-    }
-    // Each address's oldest ones go first, as many as it holds beyond its share.
-    std::map<size_t, size_t> closed;  // per source
+    std::map<size_t, std::vector<size_t>> lingering;  // per source, its lingering ones
     for (size_t i = 0; i < pending.size(); ++i) {
-        const size_t holding = lingering[pending[i].source];
-        size_t& gone = closed[pending[i].source];
-        if (pending[i].lingering && holding - gone > share) {
-            beyond.push_back(admission_t{admission_t::kDisplace, i, holding});
-            ++gone;
+        if (pending[i].lingering) {
+            lingering[pending[i].source].push_back(i);
         }
     }
+    // Each address's quietest ones go, as many as it holds beyond its share.
+    for (auto& entry : lingering) {
+        std::vector<size_t>& held = entry.second;
+        if (held.size() <= share) {
+            continue;
+        }
+        std::sort(held.begin(), held.end(), [&](size_t a, size_t b) { return quieter(pending, a, b); });
+        for (size_t k = 0; k < held.size() - share; ++k) {
+            beyond.push_back(admission_t{admission_t::kDisplace, held[k], held.size()});
+        }
+    }
+    std::sort(beyond.begin(), beyond.end(),
+              [](const admission_t& a, const admission_t& b) { return a.victim < b.victim; });
     return beyond;
 }
 

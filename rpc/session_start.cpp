@@ -12,7 +12,8 @@ session_start_t::session_start_t(int32_t timeout_ms)
     : timeout_ms_(timeout_ms),
       accepted_(clock_t::now()),
       deadline_(accepted_ + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0)),
-      step_("session type") {}
+      step_("session type"),
+      progress_(accepted_.time_since_epoch().count()) {}
 
 bool session_start_t::end() {
     int expected = kStarting;

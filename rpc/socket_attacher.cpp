@@ -25,6 +25,9 @@ void CSocketAttacher::Attach(const boost::shared_ptr<io::io_dev_t>& socket) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         try {
+            if (aborted_) {
+                throw exc::runtime_exc_t("Connection was forcibly closed.");
+            }
             context_->ThrowIfFailed();
             if (socket_) {
                 io::net::net_section().warning("Another socket has already been attached and will be reset.");
@@ -68,6 +71,10 @@ boost::shared_ptr<io::io_dev_t> CSocketAttacher::Reconnect() {
     boost::shared_ptr<io::io_dev_t> socket;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (aborted_) {
+            // The event stays set: a later Reconnect ends at once as well.
+            throw exc::runtime_exc_t("Connection was forcibly closed.");
+        }
         socket = socket_;
         attached_event_.Reset();
         socket_.reset();
@@ -86,6 +93,14 @@ boost::shared_ptr<io::io_dev_t> CSocketAttacher::Reconnect() {
 
 bool CSocketAttacher::IsRecoverable(const std::exception& e) {
     return exc::has_trace_event(exc::connection_failure, e);
+}
+
+void CSocketAttacher::Abort() {
+    boost::shared_ptr<io::io_dev_t> dropped;
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted_ = true;
+    dropped.swap(socket_);
+    attached_event_.Set();
 }
 
 bool CSocketAttacher::WaitAttached(uint32_t ms) {

@@ -13,7 +13,9 @@
 // after a check of the reconnect state; running out ("Timeout reached.") or a failed state get
 // the message line "No connection was accepted during timeout interval." and trace event 1, so
 // the engine tries again until its overall time-out. A socket attached twice before it was taken
-// replaces the first, which is dropped. Log lines go to "net".
+// replaces the first, which is dropped. Abort (the channel is cut) ends a waiting Reconnect at
+// once and refuses every later one and every later socket with "Connection was forcibly
+// closed.". Log lines go to "net".
 //
 // kavorrpc::CAttachersMap: the server's attachers by connection id. It only observes them (the
 // server's reconnectable channel holds the one strong reference); an entry whose attacher has
@@ -59,6 +61,8 @@ public:
     boost::shared_ptr<io::io_dev_t> Reconnect() override;
     // Trace event 1.
     bool IsRecoverable(const std::exception& e) override;
+    // See the file comment; the socket attached and not taken is dropped.
+    void Abort() override;
     // The wait of Reconnect without its errors: true once a socket is attached, false when `ms`
     // are used up (at once for 0); the reconnect state's failure passes.
     bool WaitAttached(uint32_t ms);
@@ -68,6 +72,7 @@ private:
     posix::posix_manual_reset_event_t attached_event_{false};
     std::mutex mutex_;
     boost::shared_ptr<io::io_dev_t> socket_;  // guarded by mutex_
+    bool aborted_ = false;                    // guarded by mutex_
 };
 
 class CAttachersMap {

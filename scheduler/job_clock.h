@@ -1,7 +1,9 @@
 // The clocks of the job engine: the wall clock it computes start times on, the steady clock it
-// counts its ticks on, and the timer that waits for a tick on the engine's io context. The host's
-// clocks are the default; tests give a manual clock that they advance, whose timers fire when it
-// is advanced, so that no test waits for a tick in real time.
+// counts its ticks on, and the timer that waits for a tick on the engine's io context. The engine
+// compares the two between ticks to tell a wall clock that was set (an NTP step, a restored
+// virtual machine) from time passing. The host's clocks are the default; tests give a manual
+// clock that they advance, whose timers fire when it is advanced, so that no test waits for a
+// tick in real time.
 //
 //   CJobComputableScheduler engine("TPX Scheduler", 2);                 // the host's clocks
 //   CJobComputableScheduler engine("TPX Scheduler", 2, nullptr, nullptr, manual_clock);

@@ -26,6 +26,9 @@ namespace {
 
 const char* const kClassName = "CJobComputableScheduler";
 constexpr std::chrono::nanoseconds kTick(15000000000LL);
+// A wall clock that moved this much less than the steady time that passed was set back. Far
+// above the drift that NTP's slewing or whole wall-clock seconds give between two ticks.
+constexpr int64_t kClockStepSeconds = 60;
 
 std::string text_of(const boost::posix_time::ptime& time) {
     return boost::posix_time::to_simple_string(time);
@@ -75,12 +78,20 @@ void CJobComputableScheduler::Stop() {
 }
 
 boost::posix_time::ptime CJobComputableScheduler::Now() const {
+    return NowMoment().local;
+}
+
+schedule_moment_t CJobComputableScheduler::NowMoment() const {
     // A changed zone or daylight-saving state counts from the next call on.
     ::tzset();
     const int64_t shift = getTimeShiftMinutes_ ? getTimeShiftMinutes_() : 0;
     const DateTimeEx now = NowShiftedByMinutes(shift, clock_->wall_now());
     const int64_t local = now.utcSeconds + now.offsetSeconds;
-    return ptime(boost::gregorian::date(1970, 1, 1)) + boost::posix_time::seconds(static_cast<long>(local));
+    schedule_moment_t moment;
+    moment.local =
+        ptime(boost::gregorian::date(1970, 1, 1)) + boost::posix_time::seconds(static_cast<long>(local));
+    moment.utc = now.utcSeconds;
+    return moment;
 }
 
 std::string CJobComputableScheduler::MakeTaskKey(const guid::guid_t& jobId, int32_t index) {
@@ -115,7 +126,7 @@ CJobComputableScheduler::task_ptr_t CJobComputableScheduler::FindTask(const std:
     return found == jobs_.end() ? task_ptr_t() : found->second;
 }
 
-std::string CJobComputableScheduler::AddJob(const task_ptr_t& task, const ptime& now) {
+std::string CJobComputableScheduler::AddJob(const task_ptr_t& task, const schedule_moment_t& now) {
     if (!task) {
         throw exc::runtime_exc_t("Scheduled task is not specified");
     }
@@ -145,10 +156,14 @@ std::string CJobComputableScheduler::AddJob(const task_ptr_t& task, const ptime&
 
 std::string CJobComputableScheduler::AddTask(const task_ptr_t& task) {
     std::lock_guard<std::recursive_mutex> lock(guard_);
-    return AddJob(task, Now());
+    return AddJob(task, NowMoment());
 }
 
 void CJobComputableScheduler::SetTasks(const tasks_t& tasks, const ptime& now) {
+    SetTasks(tasks, schedule_moment_of_local(now));
+}
+
+void CJobComputableScheduler::SetTasks(const tasks_t& tasks, const schedule_moment_t& now) {
     if (tasks.empty()) {
         throw exc::runtime_exc_t("Failed to set tasks: required");
     }
@@ -166,7 +181,7 @@ void CJobComputableScheduler::SetTasks(const tasks_t& tasks, const ptime& now) {
 }
 
 void CJobComputableScheduler::SetTasksNow(const tasks_t& tasks) {
-    SetTasks(tasks, Now());
+    SetTasks(tasks, NowMoment());
 }
 
 void CJobComputableScheduler::RemoveJob(const guid::guid_t& jobId) {
@@ -207,11 +222,11 @@ void CJobComputableScheduler::Erase(const std::string& key) {
 }
 
 void CJobComputableScheduler::ProcessDueJobs() {
-    CollectDueJobs(Now());
+    CollectDueJobs(NowMoment());
     RunDueJobs();
 }
 
-void CJobComputableScheduler::CollectDueJobs(const ptime& now) {
+void CJobComputableScheduler::CollectDueJobs(const schedule_moment_t& now) {
     std::lock_guard<std::recursive_mutex> lock(guard_);
     logging::log_section_t& log = schd_section();
     for (const auto& entry : jobs_) {
@@ -247,9 +262,10 @@ void CJobComputableScheduler::RunDueJobs() {
 
 void CJobComputableScheduler::RunTask(const task_ptr_t& task) {
     try {
-        if (task->IsDue(Now())) {
+        if (task->IsDue(NowMoment())) {
+            const ptime taken = task->GetNextRun();
             task->Run();
-            task->ScheduleNext(Now());
+            task->ScheduleAfterRun(taken, NowMoment());
         } else {
             schd_section().warning(
                 "Job scheduler: job [%1] was scheduled to start but was now marked as it should not start. "
@@ -281,7 +297,8 @@ void CJobComputableScheduler::OnTimer(const boost::system::error_code& error) {
         if (error) {
             throw boost::system::system_error(error);
         }
-        CollectDueJobs(Now());
+        CheckWallClock();
+        CollectDueJobs(NowMoment());
         RunDueJobs();
     } catch (const std::exception& e) {
         schd_section().warning_exception(e);
@@ -289,8 +306,38 @@ void CJobComputableScheduler::OnTimer(const boost::system::error_code& error) {
     ArmTimer();
 }
 
+void CJobComputableScheduler::CheckWallClock() {
+    const time_t wall = clock_->wall_now();
+    const steady_time_t steady = clock_->steady_now();
+    const bool read = clocksRead_;
+    const int64_t moved = static_cast<int64_t>(wall - lastWall_);
+    const int64_t passed = std::chrono::duration_cast<std::chrono::seconds>(steady - lastSteady_).count();
+    clocksRead_ = true;
+    lastWall_ = wall;
+    lastSteady_ = steady;
+    if (!read || passed - moved < kClockStepSeconds) {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(guard_);
+    const schedule_moment_t now = NowMoment();
+    schd_section().warning(
+        "Job scheduler: the wall clock was set back by [%1]; the next starts are computed again from [%2].",
+        boost::posix_time::to_simple_string(boost::posix_time::seconds(static_cast<long>(passed - moved))),
+        text_of(now.local));
+    for (const auto& entry : jobs_) {
+        try {
+            entry.second->RescheduleFromNow(now);
+        } catch (const std::exception& e) {
+            schd_section().error_with_exception("Job scheduler has failed to schedule job [%1] again.",
+                                                entry.second->GetName(), e);
+        }
+    }
+}
+
 void CJobComputableScheduler::ThreadMain() {
     try {
+        // The clocks as they are now: a step before the first tick counts too.
+        CheckWallClock();
         ArmTimer();
         // Until the io context has no more work (no wait pending) or is stopped; its failures
         // throw.

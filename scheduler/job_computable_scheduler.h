@@ -13,7 +13,15 @@
 // Time: Now() is the clock's wall-clock time as local wall-clock time in whole seconds (the
 // time zone read again at each call), moved by the getTimeShiftMinutes hook; the 15 seconds of
 // a tick are steady time, counted from the end of the previous tick's work. The clock is the
-// host's unless one is given (scheduler/job_clock.h).
+// host's unless one is given (scheduler/job_clock.h). The tasks compare their starts with the
+// current time as instants, so a start in the hour a zone skips or repeats is taken once
+// (CBaseComputableScheduleTask). At each tick the engine compares how far the wall clock moved
+// with the steady time that passed: a wall clock set back by a minute or more (an NTP step, a
+// restored virtual machine) has every task's next start computed again from the new time,
+// logged "Job scheduler: the wall clock was set back by [%1]; the next starts are computed
+// again from [%2].", while one set forward needs nothing of its own: the starts it passed are
+// missed starts (IsDue). After a run, the next start comes after the start just taken, also
+// when the clock was set back during the run.
 //
 // Threads: one recursive guard protects the tasks. A tick holds it while it collects and runs
 // the due tasks, so an owner operation from another thread waits until the tasks of the cycle
@@ -98,18 +106,24 @@ public:
     void ProcessDueJobs();
 
 private:
+    // Now() with the UTC seconds it was read from.
+    schedule_moment_t NowMoment() const;
     // Inserts or updates one task; the caller holds the guard. A new key logs "Job scheduler:
     // adding new scheduled job [%1] (%2)." and is scheduled from `now`. An existing key's task
     // is replaced by `task`, which takes over the kept schedule state: UpdateSchedule of the
     // kept task with `task` first, so an equal schedule keeps its next run and a changed one is
     // computed again from `now`. A null task throws exc::runtime_exc_t "Scheduled task is not
     // specified".
-    std::string AddJob(const task_ptr_t& task, const ptime& now);
-    void CollectDueJobs(const ptime& now);
+    std::string AddJob(const task_ptr_t& task, const schedule_moment_t& now);
+    void SetTasks(const tasks_t& tasks, const schedule_moment_t& now);
+    void CollectDueJobs(const schedule_moment_t& now);
     void RunDueJobs();
     void RunTask(const task_ptr_t& task);
     void ArmTimer();
     void OnTimer(const boost::system::error_code& error);
+    // Reads both clocks; after a wall clock set back since the previous reading, every task is
+    // scheduled again from now (RescheduleFromNow). Worker thread only.
+    void CheckWallClock();
     void ThreadMain();
     // Removes `key` from both maps; the caller holds the guard.
     void Erase(const std::string& key);
@@ -122,6 +136,10 @@ private:
     mutable std::recursive_mutex guard_;
     std::map<std::string, task_ptr_t> jobs_;  // guarded by guard_
     std::map<std::string, task_ptr_t> due_;   // guarded by guard_
+    // The clocks at the previous tick; used on the worker thread only.
+    bool clocksRead_ = false;
+    time_t lastWall_ = 0;
+    steady_time_t lastSteady_;
     boost::asio::io_context io_;
     std::unique_ptr<job_timer_t> timer_;         // used on the worker thread, cancelled from any
     std::mutex stop_;                            // serialises Stop

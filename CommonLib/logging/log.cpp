@@ -1,11 +1,13 @@
 #include "CommonLib/logging/log.h"
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <utility>
 
 #include "CommonLib/errors/errno_guard.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/log_file_settings.h"
 #include "CommonLib/logging/log_rotation.h"
 
 namespace logging {
@@ -38,6 +40,40 @@ indent_storage_t& lasting_indent_storage() {
 const std::string& default_line_end() {
     static const std::string* text = new std::string("\n");
     return *text;
+}
+
+// Where a record's text is cut: the first kMaxRecordLines lines and kMaxRecordTextBytes bytes
+// at most, stepped back to the start of a UTF-8 character; the whole size when it fits.
+size_t record_cut(const std::string& text) {
+    size_t end = std::min(text.size(), log_t::kMaxRecordTextBytes);
+    size_t line_start = 0;
+    for (size_t line = 1;; ++line) {
+        const size_t feed = text.find('\n', line_start);
+        // A final line feed starts no further line.
+        if (feed == std::string::npos || feed >= end || feed + 1 == text.size()) {
+            break;
+        }
+        if (line == log_t::kMaxRecordLines) {
+            end = feed;
+            break;
+        }
+        line_start = feed + 1;
+    }
+    if (end == text.size()) {
+        return end;
+    }
+    for (size_t back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+         ++back) {
+        --end;
+    }
+    return end;
+}
+
+// The bytes written between two size checks at most: a 64th of the limit, within 4 KiB and
+// 256 KiB.
+uint64_t size_check_bytes() {
+    const uint64_t limit = log_file_settings_t::instance().max_size / 64;
+    return std::min<uint64_t>(std::max<uint64_t>(limit, 4096), 262144);
 }
 
 }  // namespace
@@ -100,9 +136,18 @@ void log_t::write(line_kind_t kind, int32_t depth, const boost::shared_ptr<forma
         }
         const std::string& line_end = receiver_ ? receiver_->line_end() : default_line_end();
         const boost::shared_ptr<log_filter_t> filter = filter_;
+        // No record carries a peer's megabytes into the file, nor a burst of them past the limit.
+        const size_t cut = record_cut(text);
+        std::string shortened;
+        if (cut < text.size()) {
+            shortened.reserve(cut + 64);
+            shortened.assign(text, 0, cut);
+            shortened += " [... cut here; the record held " + std::to_string(text.size()) + " bytes]";
+        }
+        const std::string& shown = cut < text.size() ? shortened : text;
         std::string record;
-        record.reserve(text.size() + 64);
-        format->format_record(mode_.load(std::memory_order_relaxed), kind, depth, line_end, text, record,
+        record.reserve(shown.size() + 64);
+        format->format_record(mode_.load(std::memory_order_relaxed), kind, depth, line_end, shown, record,
                               filter);
         if (receiver_) {
             flush_buffered();
@@ -121,8 +166,13 @@ void log_t::write(line_kind_t kind, int32_t depth, const boost::shared_ptr<forma
 
 void log_t::write_line(const std::string& record) {
     receiver_->write(record);
-    if (rotation_enabled_ && ++record_counter_ >= size_check_interval_) {
+    if (!rotation_enabled_) {
+        return;
+    }
+    bytes_since_check_ += record.size();
+    if (++record_counter_ >= size_check_interval_ || bytes_since_check_ >= size_check_bytes()) {
         record_counter_ = 0;
+        bytes_since_check_ = 0;
         rotate_if_needed();
     }
 }

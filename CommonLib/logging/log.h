@@ -5,6 +5,13 @@
 //   boost::shared_ptr<logging::log_t> log = logging::log_t::instance();
 //   log->set_receiver(logging::create_stdout_log(messages));  // pending records go out next
 //
+// A record keeps at most kMaxRecordTextBytes bytes and kMaxRecordLines lines of its text: a
+// longer text is cut there (never inside a UTF-8 character) and ends with the mark
+// " [... cut here; the record held <n> bytes]". While rotation is on, the size check runs
+// after every kSizeCheckInterval records and also whenever the records written since the last
+// check reach a share of the size limit (a 64th of it, within 4 KiB and 256 KiB), so a burst of
+// long records carries the file no further past the limit than that and one record.
+//
 // Until a receiver is attached records are formatted at once (with their own time stamp,
 // thread id and "\n" line ends) and kept in memory, without limit; the first write after
 // set_receiver hands them over, in order, ahead of its own record. After disable() nothing is
@@ -40,6 +47,9 @@ public:
     static constexpr size_t kResumeRuleWidth = 84;
     // Records handed to the receiver between two size checks while rotation is on.
     static constexpr uint64_t kSizeCheckInterval = 1000;
+    // The longest text one record keeps, in bytes and in lines; a longer one is cut there.
+    static constexpr size_t kMaxRecordTextBytes = 65536;
+    static constexpr size_t kMaxRecordLines = 512;
 
     // No receiver, all flags off, mode 0.
     log_t();
@@ -126,19 +136,21 @@ public:
     static void release_instance() noexcept;
 
 private:
-    // Hands one record to the receiver, then counts it for the size check. Called with mutex_
-    // held and a receiver present.
+    // Hands one record to the receiver, then counts it and its bytes for the size check. Called
+    // with mutex_ held and a receiver present.
     void write_line(const std::string& record);
 
     const uint64_t size_check_interval_ = kSizeCheckInterval;
-    // Guards receiver_, filter_, pending_, header_, record_counter_ and rotation_enabled_.
+    // Guards receiver_, filter_, pending_, header_, record_counter_, bytes_since_check_ and
+    // rotation_enabled_.
     mutable std::recursive_mutex mutex_;
     boost::shared_ptr<receiver::log_file_t> receiver_;  // guarded by mutex_
     // Never freed (it holds one number): a thread still logging at exit may use it after the
     // log has gone.
     indent_storage_t& indent_;
     std::atomic<uint32_t> mode_{0};
-    uint64_t record_counter_ = 0;  // guarded by mutex_
+    uint64_t record_counter_ = 0;     // guarded by mutex_
+    uint64_t bytes_since_check_ = 0;  // guarded by mutex_
     std::atomic<bool> disabled_{false};
     bool rotation_enabled_ = false;  // guarded by mutex_
     std::atomic<bool> hide_sensitive_{false};

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <boost/shared_ptr.hpp>
@@ -37,9 +38,12 @@ public:
     virtual void write_out() {}
     // Bytes held so far; 0 for receivers that are not files.
     virtual uint64_t size() const = 0;
-    // Copies the whole content into `writer` and then empties the receiver (rotation of a log
-    // file); receivers that are not files do nothing.
-    virtual void compress_to(const boost::shared_ptr<util::zip_writer_t>& writer) = 0;
+    // Copies the whole content into `writer`, closes it, calls `keep` (when given: the rotation
+    // moves the closed archive into its place there) and only then empties the receiver; when
+    // closing or `keep` fails the receiver keeps its content. Receivers that are not files do
+    // nothing.
+    virtual void compress_to(const boost::shared_ptr<util::zip_writer_t>& writer,
+                             const std::function<void()>& keep = {}) = 0;
     virtual ~log_file_t() = default;
 };
 

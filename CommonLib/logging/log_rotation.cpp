@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <exception>
+#include <string>
+#include <utility>
 
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/files/aged_files.h"
+#include "CommonLib/files/fs_functions.h"
 #include "CommonLib/files/retried_calls.h"
 #include "CommonLib/logging/log_file_settings.h"
 #include "CommonLib/text/zip_writer.h"
@@ -21,6 +24,26 @@ namespace {
 
 constexpr mode_t kArchiveMode = 0664;
 constexpr int kArchiveLevel = 9;
+const char kPartialSuffix[] = ".part";
+
+// Removes the archive being written unless it was moved into its place.
+class partial_archive_t {
+public:
+    explicit partial_archive_t(std::string path) : path_(std::move(path)) {}
+    ~partial_archive_t() {
+        if (!kept_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    partial_archive_t(const partial_archive_t&) = delete;
+    partial_archive_t& operator=(const partial_archive_t&) = delete;
+    const std::string& path() const { return path_; }
+    void kept() { kept_ = true; }
+
+private:
+    const std::string path_;
+    bool kept_ = false;
+};
 
 // Closes the archive's descriptor unless the gzip writer took it over.
 class archive_fd_t {
@@ -49,10 +72,14 @@ bool rotate_log_file(const boost::shared_ptr<receiver::log_file_t>& receiver) {
             return false;
         }
         const std::string archive = receiver->path() + ".gz";
-        util::fs_age_file(archive, ".log.gz", static_cast<int>(settings.max_count));
-        // O_NOFOLLOW: a link planted under the archive's name must not redirect the write.
-        archive_fd_t fd(
-            posix::retry_open(archive.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kArchiveMode));
+        // The new archive is written beside the chain under a name of its own; the chain moves
+        // (and its oldest goes) only once that archive is whole, so a rotation that fails, on a
+        // full disk say, loses no archive and leaves no cut one.
+        partial_archive_t partial(archive + kPartialSuffix);
+        ::unlink(partial.path().c_str());  // what an interrupted rotation left
+        // O_EXCL | O_NOFOLLOW: a link planted under the name must not redirect the write.
+        archive_fd_t fd(posix::retry_open(partial.path().c_str(),
+                                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kArchiveMode));
         if (fd.get() < 0) {
             const int error = errno;
             throw posix::errno_exc_t("Cannot create a log file.", error);
@@ -61,9 +88,16 @@ bool rotate_log_file(const boost::shared_ptr<receiver::log_file_t>& receiver) {
             const int error = errno;
             throw posix::errno_exc_t("Failed to set permissions.", error);
         }
-        const auto writer = boost::make_shared<util::zip_writer_t>(fd.get(), archive, kArchiveLevel);
+        const auto writer = boost::make_shared<util::zip_writer_t>(fd.get(), partial.path(), kArchiveLevel);
         fd.release();
-        receiver->compress_to(writer);
+        receiver->compress_to(writer, [&] {
+            // Without a chain the rename alone replaces the previous archive.
+            if (settings.max_count > 0) {
+                util::fs_age_file(archive, ".log.gz", static_cast<int>(settings.max_count));
+            }
+            util::fs_file_rename(partial.path(), archive);
+            partial.kept();
+        });
         writer->Close();
         return true;
     } catch (const std::exception& e) {

@@ -26,7 +26,8 @@ public:
     // 0.
     uint64_t size() const override { return 0; }
     // Nothing: the writer is left untouched.
-    void compress_to(const boost::shared_ptr<util::zip_writer_t>&) override {}
+    void compress_to(const boost::shared_ptr<util::zip_writer_t>&,
+                     const std::function<void()>& = {}) override {}
 
 private:
     const std::string path_;

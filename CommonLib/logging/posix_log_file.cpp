@@ -318,7 +318,8 @@ uint64_t posix_log_file_t::size() const {
     return file_->get_size() + used_;
 }
 
-void posix_log_file_t::compress_to(const boost::shared_ptr<util::zip_writer_t>& writer) {
+void posix_log_file_t::compress_to(const boost::shared_ptr<util::zip_writer_t>& writer,
+                                   const std::function<void()>& keep) {
     try {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         write_out_locked();
@@ -331,8 +332,12 @@ void posix_log_file_t::compress_to(const boost::shared_ptr<util::zip_writer_t>& 
             }
             writer->Write(buffer.data(), static_cast<int>(got));
         }
-        // The archive is whole only once closed: the content goes only after that.
+        // The archive is whole only once closed, and kept only once it is in its place: the
+        // content goes only after that.
         writer->Close();
+        if (keep) {
+            keep();
+        }
         file_->set_size(0);
         file_->set_pos(0);
     } catch (const std::exception& e) {

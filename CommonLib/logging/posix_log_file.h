@@ -79,10 +79,11 @@ public:
     // fstat size plus the buffered bytes.
     uint64_t size() const override;
     // Writes out the buffer, copies the whole file into `writer` in blocks of 1 MiB, closes the
-    // writer, and only when that succeeded empties the file; the file stays open and locked. A
-    // failure gets the trace line "Cannot compress log file. Log: [%1]." and leaves the content
-    // in place.
-    void compress_to(const boost::shared_ptr<util::zip_writer_t>& writer) override;
+    // writer, calls `keep`, and only when both succeeded empties the file; the file stays open
+    // and locked. A failure gets the trace line "Cannot compress log file. Log: [%1]." and leaves
+    // the content in place.
+    void compress_to(const boost::shared_ptr<util::zip_writer_t>& writer,
+                     const std::function<void()>& keep = {}) override;
 
     const posix_file_ptr_t& file() const { return file_; }
 

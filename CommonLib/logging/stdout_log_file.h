@@ -40,7 +40,7 @@ public:
     // 0.
     uint64_t size() const override { return 0; }
     // Nothing.
-    void compress_to(const boost::shared_ptr<util::zip_writer_t>&) override {}
+    void compress_to(const boost::shared_ptr<util::zip_writer_t>&, const std::function<void()>&) override {}
 };
 
 }  // namespace receiver

@@ -144,6 +144,18 @@ bool TryGetAttribute(const CXmlNode& node, const std::string& name, std::string&
     return TryGetAttribute(node.ToElement(), name, out);
 }
 
+bool TakeAttribute(const CXmlNode& node, const std::string& name, std::string& out) {
+    const std::string* value = find(node.ToElement(), name);
+    if (value == nullptr) {
+        return false;
+    }
+    // TinyXML lends its attribute strings out as const only; the string itself is not.
+    std::string taken;
+    taken.swap(const_cast<std::string&>(*value));
+    out.swap(taken);
+    return true;
+}
+
 bool GetAttribute(const TiXmlElement* element, const std::string& name, std::string& out,
                   const std::string& default_value) {
     if (TryGetAttribute(element, name, out)) {

@@ -74,6 +74,9 @@ std::map<std::string, std::string> GetAllAttributes(const CXmlNode& node);
 // Present: true and `out` = the value; absent: false, `out` unchanged.
 bool TryGetAttribute(const TiXmlElement* element, const std::string& name, std::string& out);
 bool TryGetAttribute(const CXmlNode& node, const std::string& name, std::string& out);
+// Present: true, and `out` takes the value over without a copy (the attribute stays, empty);
+// absent: false, `out` unchanged. For readers that are done with the tree.
+bool TakeAttribute(const CXmlNode& node, const std::string& name, std::string& out);
 // Present: true and `out` = the value; absent: false and `out` = `default_value`.
 bool GetAttribute(const TiXmlElement* element, const std::string& name, std::string& out,
                   const std::string& default_value);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/make_shared.hpp>
 
@@ -18,6 +20,11 @@ namespace xmlpp {
 namespace {
 
 constexpr size_t kQuotedSourceLimit = 128;
+
+// A text of at least kHollowTextBytes has its attribute values of at least kHollowValueBytes
+// taken out before TinyXML parses it (parse_hollowed).
+constexpr size_t kHollowTextBytes = 65536;
+constexpr size_t kHollowValueBytes = 4096;
 
 // TinyXML parses, prints and frees a document by recursion, one level per element: a text of a
 // few hundred kilobytes of nested tags would overflow the stack. Far deeper than any document of
@@ -98,6 +105,81 @@ bool ends_inside_utf8_sequence(const char* text) {
     return false;
 }
 
+// Parses `text` into `document` as the wrapper reads XML: a "&" that starts no reference kept,
+// a text that ends inside a UTF-8 character ended for TinyXML.
+void parse_text(TiXmlDocument& document, const std::string& text) {
+    // A "&" that starts no reference is kept as written, where TinyXML would drop it.
+    boost::optional<std::string> kept = detail::keep_stray_ampersands(text);
+    const std::string& source = kept ? *kept : text;
+    if (ends_inside_utf8_sequence(source.c_str())) {
+        // TinyXML steps over a UTF-8 character's bytes at once, over the zero byte too: it
+        // reads up to three bytes further, which zero bytes end.
+        kept = std::string(source.c_str());
+        kept->append(3, '\0');
+    }
+    document.Parse((kept ? *kept : text).c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+}
+
+// Gives every attribute of `document` whose value is one of the markers of `hollowed` the value
+// the marker stands for (moved, not copied); false unless each marker was found exactly once.
+bool fill_hollowed_values(TiXmlDocument& document, detail::hollowed_text_t& hollowed) {
+    std::vector<bool> filled(hollowed.values.size(), false);
+    size_t count = 0;
+    std::vector<TiXmlNode*> pending{&document};
+    while (!pending.empty()) {
+        TiXmlNode* const node = pending.back();
+        pending.pop_back();
+        for (TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+            pending.push_back(child);
+        }
+        TiXmlElement* const element = node->ToElement();
+        if (element == nullptr) {
+            continue;
+        }
+        for (TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+             attribute = attribute->Next()) {
+            const std::string& value = attribute->ValueStr();
+            if (value.compare(0, hollowed.marker.size(), hollowed.marker) != 0) {
+                continue;
+            }
+            const std::string index = value.substr(hollowed.marker.size());
+            if (index.empty() || index.size() > 9 ||
+                index.find_first_not_of("0123456789") != std::string::npos) {
+                return false;
+            }
+            const size_t at = std::stoul(index);
+            if (at >= filled.size() || filled[at]) {
+                return false;
+            }
+            // TinyXML has no setter that takes a value over; the attribute's own string is
+            // not const, only its accessor.
+            const_cast<std::string&>(value).swap(hollowed.values[at]);
+            filled[at] = true;
+            ++count;
+        }
+    }
+    return count == filled.size();
+}
+
+// A text of many megabytes is mostly one or a few long attribute values, which TinyXML grows a
+// character at a time (up to three times their length at once): they are taken out first, the
+// rest is parsed, and the values put into their attributes. False when that did not give the
+// tree TinyXML's own reading gives (a marker not found where it was put): `document` is empty
+// then, and the caller parses the text itself.
+bool parse_hollowed(TiXmlDocument& document, const std::string& text) {
+    boost::optional<detail::hollowed_text_t> hollowed = detail::hollow_long_values(text, kHollowValueBytes);
+    if (!hollowed) {
+        return false;
+    }
+    parse_text(document, hollowed->skeleton);
+    std::string().swap(hollowed->skeleton);
+    if (fill_hollowed_values(document, *hollowed)) {
+        return true;
+    }
+    document.Clear();
+    return false;
+}
+
 // Parses `text` into `document`; a TinyXML error raises the wrapper's exception when
 // `is_fatal` says so for its id.
 template <typename Fatal>
@@ -108,16 +190,9 @@ void parse_into(TiXmlDocument& document, const std::string& text, Fatal is_fatal
                 "XML error: [%1]. Error code: [%2].", "Elements are nested more than 4096 levels deep.",
                 static_cast<int>(TiXmlBase::TIXML_ERROR)));
         }
-        // A "&" that starts no reference is kept as written, where TinyXML would drop it.
-        boost::optional<std::string> kept = detail::keep_stray_ampersands(text);
-        const std::string& source = kept ? *kept : text;
-        if (ends_inside_utf8_sequence(source.c_str())) {
-            // TinyXML steps over a UTF-8 character's bytes at once, over the zero byte too: it
-            // reads up to three bytes further, which zero bytes end.
-            kept = std::string(source.c_str());
-            kept->append(3, '\0');
+        if (text.size() < kHollowTextBytes || !parse_hollowed(document, text)) {
+            parse_text(document, text);
         }
-        document.Parse((kept ? *kept : text).c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
         if (document.Error() && is_fatal(document.ErrorId())) {
             throw exc::exc_base_t(format_message_keeping_errno(
                 "XML error: [%1]. Error code: [%2].", std::string(document.ErrorDesc()), document.ErrorId()));

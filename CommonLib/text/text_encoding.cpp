@@ -115,6 +115,35 @@ std::wstring utf8_to_wide_nothrow(const std::string& text) {
     }
 }
 
+bool is_canonical_utf8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    // The least unit each length may carry; below it the form is overlong.
+    static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    for (size_t i = 0; i < size;) {
+        const size_t len = sequence_length(bytes[i]);
+        if (len == 0 || size - i < len) {
+            return false;
+        }
+        if (len == 1) {
+            ++i;
+            continue;
+        }
+        uint32_t unit = bytes[i] & (0x7Fu >> len);
+        for (size_t k = 1; k < len; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+            unit = (unit << 6) | (bytes[i + k] & 0x3Fu);
+        }
+        if (unit < kLeast[len]) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
 std::string wide_to_utf8(const std::wstring& text) {
     size_t bytes = 0;
     for (const wchar_t w : text) {

@@ -34,6 +34,11 @@ std::wstring utf8_to_wide(const std::string& text);
 // '0' + high nibble then '0' + low nibble (so 0xC3 gives "<3").
 std::wstring utf8_to_wide_nothrow(const std::string& text);
 
+// True when utf8_to_wide takes the text and wide_to_utf8 gives back the very same bytes: every
+// sequence whole and in its shortest form (no overlong "B"). Such a text may be read as UTF-8
+// where a reader would otherwise go through its wide form.
+bool is_canonical_utf8(const std::string& text);
+
 // Wide to UTF-8 without any content check: surrogates become 3-byte forms, units above
 // 0x1FFFFF lose their bits above bit 20. Only allocation can fail.
 std::string wide_to_utf8(const std::wstring& text);

@@ -8,6 +8,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/base64.h"
 #include "CommonLib/text/date_time.h"
+#include "CommonLib/text/peer_text.h"
 #include "CommonLib/text/string_split.h"
 
 namespace netlib {
@@ -161,10 +162,10 @@ JwtClaims ValidateJwtToken(const std::string& token, IJwtCertStorage& storage,
         const std::string alg = FindJsonValue(header, "alg");
         const std::string typ = FindJsonValue(header, "typ");
         if (alg != "RS256") {
-            throw exc::runtime_exc_t("Algorithm type [%1] is not suppoerted", alg);
+            throw exc::runtime_exc_t("Algorithm type [%1] is not suppoerted", util::peer_text(alg));
         }
         if (typ != "JWT") {
-            throw exc::runtime_exc_t("Token type [%1] is not suppoerted", typ);
+            throw exc::runtime_exc_t("Token type [%1] is not suppoerted", util::peer_text(typ));
         }
         JwtClaims claims;
         std::string issuer;

@@ -17,6 +17,7 @@
 #include "CommonLib/streams/close_dev.h"
 #include "CommonLib/streams/exact_transfer.h"
 #include "CommonLib/streams/value_encodings.h"
+#include "CommonLib/text/peer_text.h"
 #include "CommonLib/text/process_basics.h"
 #include "NetLib/netlib/jwt_token.h"
 #include "mtl/server/mtl_session.h"
@@ -273,7 +274,7 @@ kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateRawSocketSession(
         for (const IMTLCommandSet::ptr_t& command_set : *command_sets) {
             wrapped.push_back(boost::make_shared<CMTLCommandSetClientWrapper>(command_set, identity));
         }
-        return boost::make_shared<CMtlSession>(wrapped, tls);
+        return boost::make_shared<CMtlSession>(wrapped, tls, utility::frame_budget_t::process());
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to accept MTL session", e);
     }
@@ -282,8 +283,13 @@ kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateRawSocketSession(
 std::string CMtlSessionFactory::read_client_fingerprint(const boost::shared_ptr<io::io_dev_t>& connection) {
     io::net::net_section().message("Accepting new ssl mtl client");
     io::binary_stream_tt raw(connection);
-    const std::string fingerprint = io::read_utf16_string(raw);
-    io::net::net_section().message("Client fingerprint: {}", fingerprint);
+    std::string fingerprint;
+    try {
+        fingerprint = io::read_utf16_string(raw, kMaxFingerprintBytes);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to read the client fingerprint text", e);
+    }
+    io::net::net_section().message("Client fingerprint: {}", util::peer_text(fingerprint));
     return fingerprint;
 }
 
@@ -327,7 +333,7 @@ boost::shared_ptr<io::io_dev_t> CMtlSessionFactory::accept_by_certificate(
         const std::string thumbprint = peer ? peer->GetSha1Thumbprint() : std::string();
         if (!peer || !same_fingerprint(fingerprint, thumbprint)) {
             throw exc::runtime_exc_t("Client fingerprint [%1] does not name the presented certificate [%2].",
-                                     fingerprint, thumbprint);
+                                     util::peer_text(fingerprint), thumbprint);
         }
         identity = thumbprint;
         return tls;
@@ -384,12 +390,12 @@ std::string CMtlSessionFactory::authenticate_connection_token(const boost::share
         kavorrpc::note_session_start_step("connection token");
         log.message("Authenticating with connection token");
         log.message("Accepting connection token for new client");
-        std::string token = io::read_utf16_string(stream);
+        std::string token = io::read_utf16_string(stream, kMaxTokenBytes);
         int32_t code = pairing_->VerifyConnectionToken(token);
         if (code == IMtlPairingManager::kTokenRequired) {
             send_token_reply(stream, IMtlPairingManager::kTokenRequired, "A connection token is required.");
             log.message("Accepting connection token for new client");
-            token = io::read_utf16_string(stream);
+            token = io::read_utf16_string(stream, kMaxTokenBytes);
             code = pairing_->VerifyConnectionToken(token);
             if (code != IMtlPairingManager::kTokenAccepted) {
                 code = IMtlPairingManager::kTokenRefused;
@@ -406,12 +412,13 @@ std::string CMtlSessionFactory::authenticate_connection_token(const boost::share
         send_token_reply(stream, IMtlPairingManager::kTokenAccepted,
                          "Connection token accepted successfully.");
         log.message("Accepting client cert");
-        const auto certificate = crypto::openssl::CX509::CreateFromPem(io::read_utf16_string(stream));
+        const auto certificate =
+            crypto::openssl::CX509::CreateFromPem(io::read_utf16_string(stream, kMaxCertificateBytes));
         if (!certificate) {
             throw exc::runtime_exc_t("The client sent no certificate.");
         }
         log.message("Accepting client displayname");
-        const std::string display_name = io::read_utf16_string(stream);
+        const std::string display_name = io::read_utf16_string(stream, kMaxDisplayNameBytes);
         const std::string identity = certificate->GetSha1Thumbprint();
         pairing_->RegisterTokenClient(token, display_name, certificate->ToPem());
         storage_->ReloadClientCertificates();
@@ -426,7 +433,7 @@ std::string CMtlSessionFactory::authenticate_jwt(const boost::shared_ptr<io::io_
     try {
         kavorrpc::note_session_start_step("JWT");
         io::net::net_section().message("Authenticating with JWT token");
-        const std::string token = io::read_string(stream);
+        const std::string token = io::read_string(stream, kMaxTokenBytes);
         jwt_storage_adapter_t storage(*storage_);
         const netlib::JwtClaims claims = netlib::ValidateJwtToken(token, storage, {});
         claims.Verify(storage);

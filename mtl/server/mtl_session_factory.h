@@ -23,6 +23,12 @@
 // with "The client did not complete the TLS handshake within %1 ms.", so a client that stalls
 // holds no more than its own connection.
 //
+// Each text the client sends before its session is authenticated is bounded in its stored and
+// its inflated bytes (kMax...Bytes below); past the bound it is refused before it is read whole
+// or inflated, with the reader's error, which gives its length, never the text. A text the
+// client chose is logged cut short (util::peer_text). The sessions' frames take their memory
+// from the process's frame budget (mtl/utility/frame_budget.h).
+//
 // On a kRPC client processor's thread each step is named for the connection's bounded start
 // (rpc/session_start.h: "authentication tag", "client fingerprint", "TLS handshake", "connection
 // token", "JWT"), which the transport's own deadline covers as a whole, up to the session's first
@@ -67,6 +73,14 @@ public:
     static constexpr uint32_t kTagToken = 0x4E4B4F54;  // "TOKN"
     static constexpr uint32_t kTagJwt = 0x2054574A;    // "JWT "
     static constexpr uint32_t kTagNtlm = 0x4D4C544E;   // "NTLM"
+    // The most bytes, stored and inflated alike, of each text a client sends before its session
+    // is authenticated; a longer one is refused as soon as either passes the bound. A
+    // fingerprint text is 40 hex digits (80 bytes of UTF-16); a connection token, a JWT and a
+    // certificate in PEM form need a few KiB.
+    static constexpr uint64_t kMaxFingerprintBytes = 512;
+    static constexpr uint64_t kMaxTokenBytes = 65536;
+    static constexpr uint64_t kMaxCertificateBytes = 65536;
+    static constexpr uint64_t kMaxDisplayNameBytes = 4096;
 
     // The MTL session type, kavorrpc::MtlSessionType (rpc/session_types.h).
     static guid::guid_t SessionType();

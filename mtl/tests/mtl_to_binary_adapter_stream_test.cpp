@@ -10,6 +10,9 @@
 #include "CommonLib/streams/buf_reader.h"
 #include "CommonLib/streams/buf_writer.h"
 #include "CommonLib/streams/mem_dev.h"
+#include "mtl/mtl_command.h"
+#include "mtl/mtl_feature_set.h"
+#include "mtl/utility/frame_budget.h"
 #include "mtl/utility/mtl_protocol_exc.h"
 #include "mtl/utility/mtl_to_binary_adapter_stream.h"
 #include "tests/support/allocation_watch.h"
@@ -160,3 +163,109 @@ TEST(MtlProtocolExc, KeepsItsClassAndEndsItsFormWithAnEmptyExtensionBlob) {
 }
 
 }  // namespace
+
+namespace {
+
+// One side of a connection: reads what the peer sent, takes and drops what is written to it.
+class inbound_dev_t : public io::io_dev_t {
+public:
+    explicit inbound_dev_t(boost::shared_ptr<mem_dev_t> sent) : sent_(std::move(sent)) {}
+    uint64_t read(void* buffer, uint64_t size) override { return sent_->read(buffer, size); }
+    uint64_t write(const void*, uint64_t size) override { return size; }
+
+private:
+    const boost::shared_ptr<mem_dev_t> sent_;
+};
+
+// The frames a peer sends, written by a stream without a budget.
+boost::shared_ptr<io::io_dev_t> frames_of(const std::vector<std::string>& messages) {
+    auto dev = boost::make_shared<mem_dev_t>();
+    mtl::utility::CMtlToBinaryAdapterStream writer(dev);
+    for (const std::string& message : messages) {
+        writer.WriteMessage(message);
+    }
+    dev->seek(0);
+    return boost::make_shared<inbound_dev_t>(dev);
+}
+
+}  // namespace
+
+// With a budget, a frame whose room does not fit beside what the stream and others hold is
+// skipped and refused, and the next frame reads as sent; the stream gives what it holds back
+// when it writes and when it ends. A text of up to 15 bytes takes no room of its own.
+TEST(MtlToBinaryAdapterStream, AFrameBeyondItsBudgetIsSkippedAndRefusedAndTheStreamStaysInStep) {
+    const auto budget = boost::make_shared<mtl::utility::frame_budget_t>(100);
+    {
+        mtl::utility::CMtlToBinaryAdapterStream stream(
+            frames_of({std::string(30, 'a'), std::string(98, 'x'), "short", std::string(40, 'd')}), budget);
+        EXPECT_EQ(stream.ReadMessage(), std::string(30, 'a'));
+        EXPECT_EQ(budget->in_use(), 30u);
+        EXPECT_EQ(
+            what_of([&] { stream.ReadMessage(); }),
+            "The command frame of 98 bytes is refused: the command frames being read may take 100 bytes "
+            "together, and 30 are taken.");
+        EXPECT_EQ(stream.ReadMessage(), "short");
+        EXPECT_EQ(stream.ReadMessage(), std::string(40, 'd'));
+        EXPECT_EQ(budget->in_use(), 70u);
+        stream.WriteMessage("answer");
+        EXPECT_EQ(budget->in_use(), 0u);
+    }
+    {
+        mtl::utility::CMtlToBinaryAdapterStream stream(frames_of({std::string(100, 'y')}), budget);
+        EXPECT_EQ(stream.ReadMessage(), std::string(100, 'y'));  // exactly the budget fits
+        EXPECT_EQ(budget->in_use(), 100u);
+    }
+    EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// A frame announced larger than the budget and sent in part holds the room of what came (in
+// steps that double from 1 MiB), not its announced length.
+TEST(MtlToBinaryAdapterStream, AFrameSentInPartHoldsTheRoomOfWhatCame) {
+    const auto budget = boost::make_shared<mtl::utility::frame_budget_t>(5u << 19);  // 2.5 MiB
+    auto sent = boost::make_shared<mem_dev_t>();
+    const unsigned char length[4] = {0x00, 0x00, 0x30, 0x00};  // 3 MiB
+    sent->write(length, sizeof length);
+    const std::string part(3u << 19, 'p');  // 1.5 MiB of it, then the connection ends
+    sent->write(part.data(), part.size());
+    sent->seek(0);
+    {
+        mtl::utility::CMtlToBinaryAdapterStream stream(boost::make_shared<inbound_dev_t>(sent), budget);
+        EXPECT_EQ(what_of([&] { stream.ReadMessage(); }), "Unable to read data from stream");
+        EXPECT_EQ(budget->in_use(), 2u << 20);
+    }
+    EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// A command whose argument document (and so the payload after it) or whose command document
+// does not fit is refused whole, and the command after it reads as sent.
+TEST(MtlToBinaryAdapterStream, ACommandWithARefusedFrameIsReadPastWhole) {
+    const auto features = mtl::CMtlFeatureSet::CreateDefault();
+    features->Add("BinaryTransferSupport12A");
+    const std::string next_command = "<MTLCommand class=\"test\" method=\"Next\" />";
+    const std::string next_args = "<MTLCommandArgs />";
+    const std::string big(300, 'x');
+    struct case_t {
+        const char* name;
+        std::vector<std::string> frames;
+    };
+    const case_t cases[] = {
+        {"the argument document", {"<MTLCommand class=\"test\" method=\"Big\" />", big}},
+        {"the argument document and its payload",
+         {"<MTLCommand class=\"test\" method=\"Big\" binary=\"true\" />", big, big}},
+        {"the command document", {big, "<MTLCommandArgs />"}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> frames = c.frames;
+        frames.push_back(next_command);
+        frames.push_back(next_args);
+        const auto budget = boost::make_shared<mtl::utility::frame_budget_t>(200);
+        mtl::utility::CMtlToBinaryAdapterStream stream(frames_of(frames), budget);
+        EXPECT_NE(what_of<mtl::utility::frame_refused_exc_t>([&] {
+                      mtl::CMTLCommand::Create(*features, stream);
+                  }).find("The command frame of 300 bytes is refused"),
+                  std::string::npos);
+        stream.WriteMessage("");  // the answer
+        EXPECT_EQ(mtl::CMTLCommand::Create(*features, stream)->GetMethod(), "Next");
+    }
+}

@@ -5,6 +5,8 @@
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/text/text_encoding.h"
+#include "mtl/invoke_input_args_builder.h"
 #include "mtl/transport_command_set.h"
 #include "tests/support/what_of.h"
 
@@ -169,3 +171,76 @@ TEST(TransportCommandSet, DumpMasksTheSecretsOfRpcArgsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tree a handler read before "rpcArgs" was parsed as it stands: through its wide form, and
+// with the server's fingerprint, printed and read again; or that reading's failure.
+std::string tree_read_through_the_wide_form(const mtl::CMTLCommandArgs& args) {
+    return test_support::what_of([&] {
+        if (!args.Contains("ConnectedClientFingerprint")) {
+            throw exc::runtime_exc_t(
+                util::wide_to_utf8(wrap::CInvokeInputArgs(args.GetWString("rpcArgs")).ToXml()));
+        }
+        wrap::CInvokeInputArgsBuilder builder(args.GetWString("rpcArgs"));
+        builder.ReplaceValue("ConnectedClientFingerprint",
+                             util::utf8_to_wide(args.GetString("ConnectedClientFingerprint")));
+        throw exc::runtime_exc_t(util::wide_to_utf8(wrap::CInvokeInputArgs(builder.ToXml()).ToXml()));
+    });
+}
+
+std::string tree_read(const mtl::CMTLCommandArgs& args) {
+    return test_support::what_of([&] {
+        throw exc::runtime_exc_t(util::wide_to_utf8(mtl::CMtlCommandSet::ParseRpcArgs(args).ToXml()));
+    });
+}
+
+}  // namespace
+
+// "rpcArgs" is read as it stands when that gives the tree its wide form gave, and through that
+// form when not: the handler reads the same tree (or the same failure) for every text.
+TEST(TransportCommandSet, RpcArgsReadAsTheyStandGiveTheTreeTheWideFormGave) {
+    const std::string cases[] = {
+        "<InputArguments><dataset value=\"pool/a\" /></InputArguments>",
+        "<InputArguments><ConnectedClientFingerprint value=\"forged\" /><x value=\"\xC3\xA9\" "
+        "/></InputArguments>",
+        "<InputArguments><x value=\"&amp;#x41;\" /><y>&amp;#x42;</y></InputArguments>",  // prints as a
+                                                                                         // reference
+        "<InputArguments><x value=\"&#xE9;\" /></InputArguments>",  // one byte, not UTF-8
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><InputArguments><x value=\"&#xE9;\" /></InputArguments>",
+        "<InputArguments><x value=\"a & b\" /><!-- c --><y><![CDATA[<z>]]></y></InputArguments>",
+        "<InputArguments><\xC1\x81 value=\"overlong name\" /></InputArguments>",  // not canonical UTF-8
+        "<InputArguments><x value=\"\xC3\" /></InputArguments>",                  // not UTF-8
+        "<Other />",
+        "<InputArguments><x value=\"unclosed /></InputArguments>",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        for (const bool fingerprint : {false, true}) {
+            auto args = mtl::CMTLCommandArgs::Create();
+            args->SetString("rpcArgs", text);
+            if (fingerprint) {
+                args->SetString("ConnectedClientFingerprint", "0123456789ABCDEF0123456789ABCDEF01234567");
+            }
+            EXPECT_EQ(tree_read(*args), tree_read_through_the_wide_form(*args));
+        }
+    }
+}
+
+// A value longer than the dump can show is shown by its length only, in every command's dump.
+TEST(TransportCommandSet, DumpShowsALongValueByItsLengthOnly) {
+    mtl::CMtlCommandSet transport(boost::make_shared<recording_dispatcher_t>());
+    auto args = mtl::CMTLCommandArgs::Create();
+    args->SetString("rpcMethod", "SetDorvexAuthClient");
+    const std::string rpc_args =
+        "<InputArguments><keyBytes value=\"" + std::string(70000, 'k') + "\" /></InputArguments>";
+    args->SetString("rpcArgs", rpc_args);
+    args->SetStringArray("list", std::vector<std::string>{"short", std::string(70000, 'l')});
+    const std::string dump = transport.DumpCommand(mtl::CMTLCommand("Transport", "DoRpc", args));
+    EXPECT_NE(dump.find("  (EString) rpcArgs = {EString: " + std::to_string(rpc_args.size()) + " bytes}\n"),
+              std::string::npos)
+        << dump.substr(0, 600);
+    EXPECT_NE(dump.find("{EStringArray: 70000 bytes}"), std::string::npos) << dump.substr(0, 2000);
+    EXPECT_EQ(dump.find("kkkk"), std::string::npos);
+    EXPECT_EQ(dump.find("llll"), std::string::npos);
+}

@@ -8,7 +8,11 @@
 namespace mtl {
 namespace utility {
 
-std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors) {
+namespace {
+
+template <typename Payload>
+Payload read_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
+                   const mtl_frame_admit_t& admit) {
     unsigned char word[4] = {0, 0, 0, 0};
     const uint64_t got = io::read_until_complete(stream, word, sizeof word);
     if (got != sizeof word) {
@@ -23,18 +27,52 @@ std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_fram
         errors.too_large();
     }
     // The buffer grows with the bytes that arrive, so a peer that announces a large frame and
-    // sends less makes the reader hold little more than what came.
-    std::vector<char> payload;
+    // sends less makes the reader hold little more than what came; its room never passes the
+    // length, so a whole frame holds no spare room either.
+    Payload payload;
     uint64_t done = 0;
+    uint64_t admitted = 0;  // the room `admit` was told of
     while (done < length) {
         const uint64_t piece = std::min<uint64_t>(io::kMaxReadPiece, length - done);
-        payload.resize(done + piece);
-        if (io::read_until_complete(stream, payload.data() + done, piece) != piece) {
+        if (done + piece > payload.capacity()) {
+            const uint64_t room =
+                std::min<uint64_t>(length, std::max<uint64_t>(2 * payload.capacity(), done + piece));
+            if (admit) {
+                admit(length, done, room - admitted);
+                admitted = room;
+            }
+            payload.reserve(static_cast<size_t>(room));
+        }
+        payload.resize(static_cast<size_t>(done + piece));
+        if (io::read_until_complete(stream, &payload[static_cast<size_t>(done)], piece) != piece) {
             errors.short_payload();
         }
         done += piece;
     }
     return payload;
+}
+
+}  // namespace
+
+std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
+                                 const mtl_frame_admit_t& admit) {
+    return read_frame<std::vector<char>>(stream, errors, admit);
+}
+
+std::string read_mtl_frame_text(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
+                                const mtl_frame_admit_t& admit) {
+    return read_frame<std::string>(stream, errors, admit);
+}
+
+void skip_mtl_payload(io::io_dev_redirector_t& stream, uint32_t length, const mtl_frame_errors_t& errors) {
+    char piece[65536];
+    for (uint64_t left = length; left > 0;) {
+        const uint64_t size = std::min<uint64_t>(sizeof piece, left);
+        if (io::read_until_complete(stream, piece, size) != size) {
+            errors.short_payload();
+        }
+        left -= size;
+    }
 }
 
 void write_mtl_frame(io::buffered_bin_stream_tt& stream, const void* data, size_t size) {

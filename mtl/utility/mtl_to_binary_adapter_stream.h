@@ -14,6 +14,12 @@
 // the cast error of range_cast. After any failure the position in the byte sequence is lost and
 // the session must end. The frame itself is mtl_frame.h's.
 //
+// With a budget (frame_budget.h), the room of each frame is reserved from it as it grows with
+// the bytes that arrive (never beyond the frame's length), and the stream gives what it holds
+// back when it writes (the session's answer: the command is done) and when it ends. A frame whose
+// room does not fit is skipped to its end, so the stream stays in step, and refused with
+// frame_refused_exc_t; a frame announced and sent slowly holds little more than what came.
+//
 // Writes collect in a 1 MiB cache that each frame flushes, so a frame of up to 1 MiB leaves in
 // one device write. SupportsFeature answers true for every feature: the session's handshake
 // alone decides which are active. One thread uses a stream; the device may be closed from
@@ -30,6 +36,7 @@
 #include "CommonLib/streams/buffered_bin_stream.h"
 #include "CommonLib/streams/io_dev.h"
 #include "CommonLib/streams/mtl_stream.h"
+#include "mtl/utility/frame_budget.h"
 #include "mtl/utility/mtl_frame.h"
 
 namespace mtl {
@@ -40,11 +47,15 @@ public:
     // The largest payload a reader accepts.
     static constexpr uint32_t kMaxFrameSize = kMaxMtlFrameSize;
 
-    // Shares the device; nothing is read or written.
-    explicit CMtlToBinaryAdapterStream(const boost::shared_ptr<io::io_dev_t>& device);
+    // Shares the device (and the budget, when given); nothing is read or written.
+    explicit CMtlToBinaryAdapterStream(const boost::shared_ptr<io::io_dev_t>& device,
+                                       boost::shared_ptr<frame_budget_t> budget = {});
     ~CMtlToBinaryAdapterStream() override;
+    CMtlToBinaryAdapterStream(const CMtlToBinaryAdapterStream&) = delete;
+    CMtlToBinaryAdapterStream& operator=(const CMtlToBinaryAdapterStream&) = delete;
 
-    // ReadBinary's bytes as text, unchanged.
+    // The next frame's bytes as text, unchanged (the same frame as ReadBinary, read straight
+    // into the text).
     std::string ReadMessage() override;
     // One frame of the text's bytes.
     void WriteMessage(const std::string& text) override;
@@ -57,7 +68,15 @@ public:
     bool SupportsFeature(int feature) override;
 
 private:
+    // Reserves `more` bytes of a frame's room from the budget, or skips the rest of the frame
+    // and refuses it.
+    void admit(uint32_t length, uint64_t received, uint64_t more);
+    void release_held();
+
     io::buffered_bin_stream_tt stream_;
+    const boost::shared_ptr<frame_budget_t> budget_;
+    const mtl_frame_admit_t admit_;  // empty without a budget
+    uint64_t held_ = 0;              // reserved from budget_ for the frames read since the last write
 };
 
 }  // namespace utility

@@ -1,6 +1,9 @@
 #include "network/reconnect/reconnect_engine.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <utility>
 
 #include <boost/make_shared.hpp>
@@ -10,6 +13,7 @@
 #include "CommonLib/errors/range_cast.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/errors/trace_info.h"
 #include "CommonLib/streams/close_dev.h"
 #include "CommonLib/threads/condvar_trigger_sink.h"
 #include "network/reconnect/alg_section.h"
@@ -21,6 +25,56 @@ namespace reconnect {
 namespace {
 constexpr uint64_t kOverrunWarningMs = 1000;
 constexpr uint32_t kSleepSliceMs = 1000;
+
+// Closes the attempt's connection when its handshake has not ended by the deadline, which makes the
+// handshake's blocked read fail; disarm then tells why it failed.
+class handshake_watch_t {
+public:
+    handshake_watch_t(boost::shared_ptr<io::io_dev_t> device, uint64_t deadline_ms)
+        : device_(std::move(device)) {
+        try {
+            watcher_ = std::thread([this, deadline_ms] { watch(deadline_ms); });
+        } catch (const std::exception&) {
+            // No thread to watch: the handshake runs without its deadline, a cut still ends it.
+        }
+    }
+    ~handshake_watch_t() {
+        disarm();
+        if (watcher_.joinable()) {
+            watcher_.join();
+        }
+    }
+    handshake_watch_t(const handshake_watch_t&) = delete;
+    handshake_watch_t& operator=(const handshake_watch_t&) = delete;
+
+    // True when the deadline passed first (the connection is closed then).
+    bool disarm() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+        return expired_;
+    }
+
+private:
+    void watch(uint64_t deadline_ms) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (changed_.wait_for(lock, std::chrono::milliseconds(deadline_ms), [this] { return done_; })) {
+            return;
+        }
+        expired_ = true;
+        lock.unlock();
+        boost::shared_ptr<io::io_dev_t> device = device_;
+        io::close_dev_quietly(device);
+    }
+
+    const boost::shared_ptr<io::io_dev_t> device_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;     // guarded by mutex_
+    bool expired_ = false;  // guarded by mutex_
+    std::thread watcher_;   // last: it uses the members above
+};
+
 }  // namespace
 
 reconnect_engine_state_t::reconnect_engine_state_t()
@@ -154,8 +208,55 @@ void reconnect_engine_t::fail(const std::exception& error) {
 }
 
 void reconnect_engine_t::abort() {
-    aborted_.store(true);
+    boost::shared_ptr<io::io_dev_t> attempt;
+    {
+        const std::lock_guard<std::mutex> lock(attempt_mutex_);
+        aborted_.store(true);
+        attempt = attempt_;
+    }
+    reconnector_->Abort();
+    // Not yet in the holder: the break below would leave its handshake waiting for the peer.
+    io::close_dev_quietly(attempt);
     breaker_->break_with(force_close_exc_t("Connection was forcibly closed."));
+}
+
+void reconnect_engine_t::run_attempt_handshake(const boost::shared_ptr<io::io_dev_t>& device) {
+    {
+        const std::lock_guard<std::mutex> lock(attempt_mutex_);
+        if (aborted_.load()) {
+            // The cut came before the connection was published: it would not close it.
+            throw force_close_exc_t("Connection was forcibly closed.");
+        }
+        attempt_ = device;
+    }
+    struct unpublish_t {
+        reconnect_engine_t& engine;
+        ~unpublish_t() {
+            const std::lock_guard<std::mutex> lock(engine.attempt_mutex_);
+            engine.attempt_.reset();
+        }
+    } unpublish{*this};
+    const uint64_t deadline_ms =
+        std::min(std::max(options_->GetAttemptIntervalMs(), kMinHandshakeMs), kMaxHandshakeMs);
+    handshake_watch_t watch(device, deadline_ms);
+    try {
+        state_->run_handshake(*handshake_, device);
+    } catch (const std::exception&) {
+        if (watch.disarm()) {
+            exc::runtime_exc_t late("The peer did not complete the post-reconnect handshake within %1 ms.",
+                                    deadline_ms);
+            late.add_event(exc::connection_failure);
+            throw late;
+        }
+        throw;
+    }
+    if (watch.disarm()) {
+        // It ended as the watch closed the connection: a connection nobody can use.
+        exc::runtime_exc_t late("The peer did not complete the post-reconnect handshake within %1 ms.",
+                                deadline_ms);
+        late.add_event(exc::connection_failure);
+        throw late;
+    }
 }
 
 int reconnect_engine_t::reconnect() {
@@ -223,8 +324,13 @@ void reconnect_engine_t::RunReconnectLoop() {
             boost::shared_ptr<io::io_dev_t> device;
             try {
                 device = reconnector_->Reconnect();
-                state_->run_handshake(*handshake_, device);
+                run_attempt_handshake(device);
                 holder_->set_device(device);
+                // A cut between the handshake's end and the holder's new device found neither to
+                // close: it is seen here, and the new connection goes with it.
+                if (aborted_.load()) {
+                    throw force_close_exc_t("Connection was forcibly closed.");
+                }
                 alg_section().message("Reconnectable channel was recovered.");
                 return;
             } catch (const unrecoverable_exc_t&) {
@@ -235,6 +341,10 @@ void reconnect_engine_t::RunReconnectLoop() {
                 throw;
             } catch (const std::exception& e) {
                 io::close_dev_quietly(device);
+                if (aborted_.load()) {
+                    // The cut ended the reconnector's wait or the handshake: no failure of its own.
+                    throw force_close_exc_t("Connection was forcibly closed.");
+                }
                 if (!reconnector_->IsRecoverable(e)) {
                     exc::rethrow_with_trace("Failed to reset IO device.", e);
                 }

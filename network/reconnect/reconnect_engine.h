@@ -14,16 +14,24 @@
 // before each; a channel closed by force stops retrying there as well. Each episode has its own
 // outcome port, so a waiting receiver is released exactly by that episode's result.
 //
+// The handshake on a new connection has a deadline: the attempt interval, at least
+// kMinHandshakeMs and at most kMaxHandshakeMs. A peer that has not answered by then has its
+// connection closed, and the attempt fails as a recoverable one ("The peer did not complete the
+// post-reconnect handshake within <n> ms.").
+//
 // Thread-safety: handle_error and force_close take the engine mutex, so the first report of an
 // episode decides. Lock order: engine mutex, then the state mutex; the breaker's and the queues'
 // mutexes inside. The state mutex is held for the whole handshake, so a force_close waits for a
-// handshake in progress (its reads end when the peer answers or the connection ends). abort takes
-// neither: it only sets a flag and breaks the channel, so it never waits for a peer.
+// handshake in progress (its reads end when the peer answers, the connection ends or the deadline
+// passes). abort takes neither: it sets a flag, ends the reconnector's wait, closes the connection
+// whose handshake runs and breaks the channel, so it never waits for a peer. The attempt mutex,
+// a leaf, guards the connection of the attempt under way.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
@@ -78,6 +86,10 @@ private:
 
 class reconnect_engine_t : private boost::noncopyable {
 public:
+    // The bounds of the post-reconnect handshake's deadline.
+    static constexpr uint64_t kMinHandshakeMs = 1000;
+    static constexpr uint64_t kMaxHandshakeMs = 60000;
+
     reconnect_engine_t(const boost::shared_ptr<io::CNetworkReconnectCtx>& context,
                        boost::shared_ptr<io_dev_holder_t> holder,
                        boost::shared_ptr<protocol_breaker_t> breaker,
@@ -98,10 +110,12 @@ public:
     void force_close();
     // The channel cannot start: an unrecoverable episode that has failed with `error`.
     void fail(const std::exception& error);
-    // The channel is cut, from any thread and without waiting: the current connection is closed
-    // and the queues are broken ("Connection was forcibly closed."), and every stop check of an
-    // episode, present or later, ends it as a forced close. Takes no engine or state mutex, so a
-    // handshake under way cannot hold the caller. A close error propagates (the flag is set).
+    // The channel is cut, from any thread and without waiting: the reconnector's wait ends
+    // (io_dev_reconnector_t::Abort), the connection of a handshake under way is closed, the
+    // current connection is closed and the queues are broken ("Connection was forcibly closed."),
+    // and every stop check of an episode, present or later, ends it as a forced close, as does any
+    // failure of its attempt. Takes no engine or state mutex, so a handshake under way cannot hold
+    // the caller. A close error of the current connection propagates (the flag is set).
     void abort();
     // The sender's side of an episode: 2 restored, 1 closed by force, 0 failed or none requested.
     int reconnect();
@@ -116,6 +130,8 @@ private:
     void check_stop();
     // check_stop, and a channel closed by force ends the attempts too.
     void check_stop_between_attempts();
+    // The handshake on the attempt's connection, published for abort and within the deadline.
+    void run_attempt_handshake(const boost::shared_ptr<io::io_dev_t>& device);
 
     const boost::shared_ptr<io::CNetworkReconnectOptions> options_;
     const boost::shared_ptr<synch::CStopEvt> stop_event_;
@@ -125,6 +141,8 @@ private:
     boost::mutex mutex_;
     bool stream_ended_ = false;
     std::atomic<bool> aborted_{false};
+    std::mutex attempt_mutex_;
+    boost::shared_ptr<io::io_dev_t> attempt_;  // guarded by attempt_mutex_; set while its handshake runs
     const boost::shared_ptr<reconnect_engine_state_t> state_;
     const boost::shared_ptr<post_reconnect_handshake_t> handshake_;
     const boost::shared_ptr<channel_clock_t> clock_;

@@ -9,14 +9,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,9 +110,10 @@ protected:
 
     void SetUp() override { start(); }
 
-    void start(const kavorrpc::session_start_limits_t& limits = kavorrpc::session_start_limits_t()) {
+    void start(const kavorrpc::session_start_limits_t& limits = kavorrpc::session_start_limits_t(),
+               size_t queue_capacity = std::numeric_limits<size_t>::max()) {
         port_ = static_cast<uint16_t>(test_support::closed_port());
-        const auto queue = boost::make_shared<kavorrpc::server::listener::accept_queue_t>();
+        const auto queue = boost::make_shared<kavorrpc::server::listener::accept_queue_t>(queue_capacity);
         const auto listener = boost::make_shared<kavorrpc::server::listener::CKRpcExclusivePortListener>(
             port_, port_, kavorrpc::server::listener::SListenerOptions{true, false, false, true}, nullptr,
             queue);
@@ -319,11 +323,11 @@ bool echoed(int fd) {
     return true;
 }
 
-// The server's process has only a few descriptors left when a connection comes (the soft limit
-// lowered in a child process): whichever step of taking it on fails (the accept, the sockets'
-// cancellation pipes, the processor's thread), the connection is closed and nothing is lost;
-// with the limit back, the server serves again, and once it is stopped the process holds what it
-// held before it started.
+// The process of a server that keeps no descriptor reserve has only a few descriptors left when a
+// connection comes (the soft limit lowered in a child process): whichever step of taking it on fails (the
+// accept, the sockets' cancellation pipes, the processor's thread), the connection is closed and nothing is
+// lost; with the limit back, the server serves again, and once it is stopped the process holds what it held
+// before it started.
 TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNorTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto child = [this] {
@@ -343,7 +347,18 @@ TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNo
         boost::make_shared<echo_factory_t::stream_session_t>(nullptr).reset();
         server_.reset();
         const size_t before = test_support::open_descriptors().size();
-        start();
+        kavorrpc::session_start_limits_t no_reserve;
+        no_reserve.descriptor_reserve = 0;
+        start(no_reserve);
+        // Each row begins once the server has let the connections before it go (their descriptors
+        // close on their processors' threads and at the server thread's prune), so that it leaves
+        // the row's count free.
+        const size_t idle = test_support::open_descriptors().size();
+        const auto settle = [idle] {
+            for (int i = 0; i < 500 && test_support::open_descriptors().size() > idle; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
         {
             auto first = connect();  // the server's first connection, with descriptors to spare
             if (!echoed(first->fd())) {
@@ -355,6 +370,7 @@ TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNo
         ::getrlimit(RLIMIT_NOFILE, &original);
         int closed = 0;
         for (size_t i = 0; i < std::size(frees); ++i) {
+            settle();
             rlimit lowered = original;
             lowered.rlim_cur = limit_leaving(frees[i]);
             ::setrlimit(RLIMIT_NOFILE, &lowered);
@@ -375,8 +391,138 @@ TEST_F(KRpcServerTest, RunningOutOfDescriptorsCostsTheConnectionNotADescriptorNo
         const size_t after = test_support::open_descriptors().size();
         const std::string log = capture.text();
         std::fprintf(stderr, "descriptors before %zu, after %zu\n", before, after);
+        // The thread that meets the limit first says so: the listener's accept, the server
+        // thread's taking on, or the processor's thread, whichever opened a descriptor first.
+        const bool step_failed = log.find("Failed to accept incoming connection.") != std::string::npos ||
+                                 log.find("Failed to process incoming connection.") != std::string::npos ||
+                                 log.find("Kavor RPC client processor thread is broken") != std::string::npos;
         if (closed == 0 || after != before || log.find("Too many open files") == std::string::npos ||
-            log.find("Failed to process incoming connection.") == std::string::npos) {
+            !step_failed) {
+            std::fprintf(stderr, "%s\n", log.c_str());
+            std::exit(1);
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// The descriptors the process can still open under `limit` (read from /proc, opening none).
+int descriptors_free_under(rlim_t limit) {
+    return static_cast<int>(limit) - static_cast<int>(test_support::open_descriptors().size());
+}
+
+// A server that keeps a reserve of descriptors, in a process whose soft limit leaves it little
+// more than the reserve (lowered in a child process), meets idle connections as fast as they come:
+// it takes them on only down to the reserve and closes those that wait beyond it, and when the
+// limit comes down into the reserve it sheds the quietest unstarted connections until the reserve
+// is free again, each with a line that says why; it never meets "Too many open files", what has
+// started (an echo session opened before) goes on, and once the idle connections have gone a new
+// client is served. Before, the server took connections on until the process had no descriptor
+// left.
+TEST_F(KRpcServerTest, AtItsDescriptorReserveTheServerTakesNoMoreConnectionsOnAndKeepsTheReserveFree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [this] {
+        constexpr int kReserve = 100;
+        meet_failures_with_descriptors_to_spare();
+        server_.reset();
+        // Accepted sockets wait for the server thread at three descriptors each, as many as the
+        // queue holds: the reserve leaves room for them.
+        start(kavorrpc::session_start_limits_t{600000, 256, 256, kReserve}, 8);
+        test_support::log_capture_t capture;
+        auto running = connect();
+        if (!echoed(running->fd())) {
+            std::fprintf(stderr, "not served\n");
+            std::exit(1);
+        }
+        // The peers' own ends are made first: only the server's descriptors come and go then.
+        const auto sockets = [](int count) {
+            std::vector<int> made;
+            for (int i = 0; i < count; ++i) {
+                made.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            }
+            return made;
+        };
+        const std::vector<int> flood = sockets(360);
+        const std::vector<int> taken = sockets(20);
+        const std::vector<int> next = sockets(20);
+        const auto close_all = [](const std::vector<int>& fds) {
+            for (const int fd : fds) {
+                ::close(fd);
+            }
+        };
+        // The reserve as the server keeps it under `limit`, and how many the process can open once
+        // the connections cut for it have ended (at most 5 s).
+        const auto reserve_under = [kReserve](rlim_t limit) {
+            return std::min<int>(kReserve, static_cast<int>(limit / 4));
+        };
+        const auto settled_free = [&](rlim_t limit) {
+            int free = 0;
+            for (int i = 0; i < 50 && (free = descriptors_free_under(limit)) < reserve_under(limit) - 8;
+                 ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            return free;
+        };
+        rlimit original{};
+        ::getrlimit(RLIMIT_NOFILE, &original);
+        rlimit lowered = original;
+
+        // Idle connections, more than the room above the reserve holds even if none were taken on.
+        lowered.rlim_cur = test_support::open_descriptors().size() + 400;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (const int fd : flood) {
+            connect(fd);
+        }
+        const bool closed_waiting =
+            capture.wait_for("met the descriptor reserve (" + std::to_string(kReserve) +
+                             " below the limit of " + std::to_string(lowered.rlim_cur) + ")");
+        const int free_flood = settled_free(lowered.rlim_cur);
+
+        // They go; twenty idle ones are taken on, and the limit comes down into the reserve.
+        close_all(flood);
+        for (int i = 0; i < 50 && descriptors_free_under(lowered.rlim_cur) < 500; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const int before_taken = descriptors_free_under(lowered.rlim_cur);
+        for (const int fd : taken) {
+            connect(fd);
+        }
+        // Each is taken on at five descriptors (its socket, two pipes of its own and two of its
+        // thread's).
+        for (int i = 0; i < 50 && descriptors_free_under(lowered.rlim_cur) > before_taken - 5 * 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        rlimit lower = lowered;
+        lower.rlim_cur = test_support::open_descriptors().size() + static_cast<size_t>(kReserve / 2);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+        const bool shed_one =
+            capture.wait_for("is closed: the process's descriptors are within " +
+                             std::to_string(reserve_under(lower.rlim_cur)) + " of its limit of " +
+                             std::to_string(lower.rlim_cur) + " (step: session type).");
+        const int free_lower = settled_free(lower.rlim_cur);
+        running->write(bytes_t{'b', '\n'});
+        const bool still_running = running->read(8) == bytes_t{'e', 'c', 'h', 'o', ':', ' ', 'b', '\n'};
+
+        // The idle ones go and the limit goes back up; their processors end and are pruned, and a
+        // new client is served.
+        close_all(taken);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        bool served_again = false;
+        for (size_t i = 0; i < next.size() && !served_again; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            connect(next[i]);
+            served_again = echoed(next[i]);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &original);
+        server_.reset();
+        close_all(next);
+        const std::string log = capture.text();
+        std::fprintf(stderr, "closed %d, free %d, shed %d, free %d (of %d), running %d, served %d\n",
+                     closed_waiting, free_flood, shed_one, free_lower, reserve_under(lower.rlim_cur),
+                     still_running, served_again);
+        if (!closed_waiting || free_flood < reserve_under(lowered.rlim_cur) - 8 || !shed_one ||
+            free_lower < reserve_under(lower.rlim_cur) - 8 || !still_running || !served_again ||
+            log.find("Too many open files") != std::string::npos) {
             std::fprintf(stderr, "%s\n", log.c_str());
             std::exit(1);
         }

@@ -15,16 +15,21 @@ using kavorrpc::admission_t;
 using kavorrpc::pending_start_t;
 
 // One word per unstarted connection, oldest first: its kind, "i" idle and lingering, "n" idle and
-// new (taken on less than kLingeringAfterMs ago), "w" on its way; then its address's number, 0
-// being the new connection's. Taken on in that order, no "n" comes before an "i".
+// new (taken on less than kLingeringAfterMs ago), "w" on its way (it has sent, and made progress
+// less than kLingeringAfterMs ago), "s" stalled (it has sent, and then nothing for
+// kLingeringAfterMs or more); then its address's number, 0 being the new connection's; then, after
+// a colon, how long it has been quiet in ms (0 without). Taken on in that order, no "n" comes
+// before an "i".
 std::vector<pending_start_t> pending_of(const std::string& code) {
     std::vector<pending_start_t> pending;
     std::istringstream words(code);
     std::string word;
     while (words >> word) {
         const char kind = word[0];
-        pending.push_back(
-            pending_start_t{static_cast<size_t>(std::stoul(word.substr(1))), kind != 'w', kind == 'i'});
+        const size_t colon = word.find(':');
+        pending.push_back(pending_start_t{
+            static_cast<size_t>(std::stoul(word.substr(1, colon - 1))), kind == 'i' || kind == 'n',
+            kind == 'i' || kind == 's', colon == std::string::npos ? 0 : std::stoll(word.substr(colon + 1))});
     }
     return pending;
 }
@@ -44,6 +49,7 @@ TEST(SessionAdmission, TheAddressAtItsShareOfLingeringOnesOrTheHeaviestIdleHolde
         admission_t::verdict_t verdict;
         size_t victim;
         size_t holding;
+        bool sent = false;  // the new connection has sent bytes already
     };
     const case_t cases[] = {
         {"", 4, 2, admission_t::kAccept, 0, 0},
@@ -77,12 +83,36 @@ TEST(SessionAdmission, TheAddressAtItsShareOfLingeringOnesOrTheHeaviestIdleHolde
         {"i0 i0", 4, -1, admission_t::kAccept, 0, 0},
         // No bound: no share either.
         {"i0 i0 i0 i0 i0 i0 i0 i0", 0, 2, admission_t::kAccept, 0, 0},
+        // A connection that sent a little and stalled lingers: it counts against its address's
+        // share, and at the bound another address's new connection displaces the stalling
+        // address's quietest one, whether the new one has sent or not.
+        {"s0:1500 w0:10 s0:1200", 8, 2, admission_t::kDisplace, 0, 2},
+        {"s1:1500 s1:1400 w0:10 s1:1200", 4, 4, admission_t::kDisplace, 0, 4},
+        {"s1:1500 s1:1400 w0:10 s1:1200", 4, 4, admission_t::kDisplace, 0, 4, true},
+        // The quietest goes, not the oldest.
+        {"s1:1100 s1:3000 w0:5", 3, 3, admission_t::kDisplace, 1, 3, true},
+        {"s0:1200 w1 s0:1300", 8, 2, admission_t::kDisplace, 2, 2},
+        // A new connection that has sent takes the place of one quiet for a fair moment, idle or
+        // not, never of an idle one quiet for less (a flood that sends its header at once, beside a
+        // client accepted a millisecond ago): the heaviest holder of those gives its quietest. One
+        // that has sent nothing takes the idle one, as before.
+        {"w0:300 w0:200 w0:100 n1:1", 4, 2, admission_t::kDisplace, 0, 4, true},
+        {"w1:300 w1:200 w1:100 n1:1", 4, 2, admission_t::kDisplace, 0, 4, true},
+        {"w1:100 w0:300 w0:200 n1:1", 4, 2, admission_t::kDisplace, 1, 4, true},
+        {"w1:300 n1:10", 2, 2, admission_t::kDisplace, 0, 2, true},
+        {"n1:400 w1:300 n2:100", 3, 3, admission_t::kDisplace, 0, 3, true},
+        {"i1:1500 w1:10 n1:2", 3, 3, admission_t::kDisplace, 0, 3, true},
+        {"w0:300 w0:200 w0:100 n1:1", 4, 2, admission_t::kDisplace, 3, 4},
+        // ... and is never closed at once: with no such one it waits, at its address's share too.
+        {"w0:30 w0:50 w0:10", 3, 9, admission_t::kWait, 0, 3, true},
+        {"n1:5 n1:3 n2:1", 3, 3, admission_t::kWait, 0, 3, true},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(std::string(c.pending) + " bound " + std::to_string(c.max_pending) + " share " +
                      std::to_string(c.per_source));
-        const admission_t admission =
-            kavorrpc::admit_connection(pending_of(c.pending), 0, limits_of(c.max_pending, c.per_source));
+        SCOPED_TRACE(c.sent ? "the new one has sent" : "the new one has sent nothing");
+        const admission_t admission = kavorrpc::admit_connection(
+            pending_of(c.pending), 0, limits_of(c.max_pending, c.per_source), c.sent);
         EXPECT_EQ(admission.verdict, c.verdict);
         EXPECT_EQ(admission.holding, c.holding);
         if (c.verdict == admission_t::kDisplace) {
@@ -103,6 +133,9 @@ TEST(SessionAdmission, EachAddressKeepsItsShareOfLingeringConnectionsTheNewestOn
         {"i0 i0 w0 n0 n0", 8, 2, {}, 0},
         {"i0 i0 i0 w0 i0 n0", 8, 2, {0, 1}, 4},
         {"i1 i0 i1 i1 i0 n1", 8, 2, {0}, 3},
+        // Stalled ones linger too, and the quietest go first.
+        {"s0:1200 s0:1800 s0:1100 w0", 8, 2, {1}, 3},
+        {"i1:1100 s1:1500 i1:1300 n1", 8, 1, {1, 2}, 3},
         // A share of 0 or less is the bound; no bound closes nothing.
         {"i0 i0 i0 i0", 3, 0, {0}, 4},
         {"i0 i0 i0 i0", 0, 1, {}, 0},

@@ -1,5 +1,6 @@
 // The socket attacher hands a re-attached loopback socket to the waiting channel and confirms it
 // to the client; the attachers map keeps attachers by connection id only while they live.
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -111,6 +112,31 @@ TEST(SocketAttacher, FailedReconnectStateRefusesTheSocket) {
         std::string(text.begin(), text.end()).find("Global network reconnection state is set to failed."),
         std::string::npos);
     EXPECT_FALSE(attacher.WaitAttached(0));
+}
+
+// The channel is cut while its engine waits for the client's socket (the wait may be as long as
+// the interval the client asked for): the wait ends at once, and neither a later Reconnect nor a
+// later socket waits for anything.
+TEST(SocketAttacher, AbortEndsAWaitingReconnectAndRefusesLaterSockets) {
+    CSocketAttacher attacher(context_with_interval(600000));
+    auto waiting = std::async(std::launch::async, [&] {
+        return test_support::what_of<exc::runtime_exc_t>([&] { attacher.Reconnect(); });
+    });
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);  // it waits
+    attacher.Abort();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), "Connection was forcibly closed.");
+    EXPECT_EQ(test_support::what_of<exc::runtime_exc_t>([&] { attacher.Reconnect(); }),
+              "Connection was forcibly closed.");
+
+    attached_connection_t connection;
+    test_support::log_capture_t capture;
+    attacher.Attach(connection.device);
+    EXPECT_NE(capture.text().find("Unable to attach socket."), std::string::npos) << capture.text();
+    EXPECT_EQ(connection.client->read_u32(), 0xFFFFFFFEu);
+    const uint32_t length = connection.client->read_u32();
+    const bytes_t text = connection.client->read(length);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "Connection was forcibly closed.");
 }
 
 TEST(AttachersMap, KeepsOneLiveAttacherPerIdAndForgetsGoneOnes) {

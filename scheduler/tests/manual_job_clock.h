@@ -62,12 +62,13 @@ public:
         return std::unique_ptr<schedulerlib::job_timer_t>(new manual_timer_t(*this, io));
     }
 
-    // Sets the wall-clock time alone; no timer fires.
+    // Sets the wall-clock time alone, as a wall clock that is set (stepped) does: the steady time
+    // stays and no timer fires.
     void set_wall(time_t wall) {
         std::lock_guard<std::mutex> lock(mutex_);
         wall_ = wall;
     }
-    // Moves both times on and fires the timers whose expiry is reached.
+    // Moves both times on, as time passing does, and fires the timers whose expiry is reached.
     void advance(std::chrono::seconds by) {
         std::lock_guard<std::mutex> lock(mutex_);
         wall_ += by.count();

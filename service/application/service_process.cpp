@@ -15,6 +15,7 @@
 #include "CommonLib/text/string_split.h"
 #include "CommonLib/threads/pid_file.h"
 #include "CommonLib/threads/stdio_io_dev.h"
+#include "mtl/utility/frame_budget.h"
 #include "service/application/init_logging.h"
 #include "service/application/privileges.h"
 #include "service/application/service_application.h"
@@ -74,6 +75,15 @@ kavorrpc::session_start_limits_t session_start_limits(const CServiceConfig& conf
     return limits;
 }
 
+// The memory the command frames being read and parsed may take together, from the settings; a
+// value of 0 or less keeps the default.
+uint64_t command_frame_memory(const CServiceConfig& config) {
+    if (config.GetMaxCommandFrameMemoryMiB() <= 0) {
+        return mtl::utility::frame_budget_t::kDefaultLimit;
+    }
+    return static_cast<uint64_t>(config.GetMaxCommandFrameMemoryMiB()) << 20;
+}
+
 }  // namespace
 
 int CServiceApplication::RunServiceProcessCommand() {
@@ -117,6 +127,7 @@ int RunServiceProcess(CServiceApplication& application) {
     storage::SyncWithZfs();
 
     const auto dispatcher = boost::make_shared<mtl::CServiceMtlInvokeDispatcher>();
+    mtl::utility::frame_budget_t::process()->set_limit(command_frame_memory(config));
     // Held in this scope: it stops after the channel to the supervisor is released and before the
     // dispatcher and the scheduler go, so that no session outlives what it calls.
     const boost::shared_ptr<mtl::CMtlSslServer> server =

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,14 @@ timespec modification_time(const std::string& path) {
 bool earlier(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A file's times come from a clock that moves by ticks (and by whole seconds on some file
+// systems): a change made within this long after a time was read may leave it as it was.
+constexpr time_t kFileTimeMarginSeconds = 2;
 
 class descriptor_t {
 public:
@@ -773,16 +782,87 @@ void CCertStorage::SetOwnerAndGroup(const std::string& directory, uid_t uid, gid
 
 // ---- Client certificates -------------------------------------------------------------------
 
+bool CCertStorage::file_state_t::operator==(const file_state_t& other) const {
+    return name == other.name && error == other.error && device == other.device && inode == other.inode &&
+           size == other.size && same_time(modified, other.modified) && same_time(changed, other.changed);
+}
+
+CCertStorage::folder_state_t CCertStorage::ReadFolderState(const std::string& path) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec settled_before{now.tv_sec - kFileTimeMarginSeconds, now.tv_nsec};
+    folder_state_t state;
+    state.settled = true;
+    const auto take = [&](file_state_t& file, const struct stat& status) {
+        file.device = status.st_dev;
+        file.inode = status.st_ino;
+        file.size = status.st_size;
+        file.modified = status.st_mtim;
+        file.changed = status.st_ctim;
+        // Every change (a write, new times, a rename, a link) sets the change time from the
+        // clock, so that time alone tells whether a later change could look like no change; the
+        // modification time may be set to anything, one ahead of the clock included.
+        state.settled = state.settled && earlier(status.st_ctim, settled_before);
+    };
+    state.folder.name = path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        state.folder.error = errno;
+        return state;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        state.folder.error = errno;
+        state.settled = false;
+        ::close(fd);
+        return state;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, &::closedir);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        state.folder.error = errno;
+        state.settled = false;
+        return state;
+    }
+    take(state.folder, status);
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        file_state_t file;
+        file.name = name;
+        // As the reload reads it: through a link.
+        if (::fstatat(fd, entry->d_name, &status, 0) != 0) {
+            file.error = errno;
+        } else {
+            take(file, status);
+        }
+        state.entries.push_back(std::move(file));
+        errno = 0;
+    }
+    if (errno != 0) {
+        state.folder.error = errno;
+        state.settled = false;
+    }
+    return state;
+}
+
 void CCertStorage::ReloadClientCertificates() {
     log().message("Loading client certificates from storage directory: {}. Clients storage path: {}.", root_,
                   client_dir_);
     const logging::log_indent_t indent;
     try {
         std::lock_guard<std::mutex> lock(client_mutex_);
+        // Taken before the folder is read, so that a change while it is read shows next time.
+        const folder_state_t state = ReadFolderState(client_dir_);
+        clients_state_.reset();
         clients_.clear();
         const path_kind_t root_kind = kind_of(root_);
         if (root_kind == path_kind_t::kMissing) {
             make_directory(root_, kRootFolder);
+            clients_state_ = state;
             return;
         }
         if (root_kind != path_kind_t::kDirectory) {
@@ -791,6 +871,7 @@ void CCertStorage::ReloadClientCertificates() {
         const path_kind_t client_kind = kind_of(client_dir_);
         if (client_kind == path_kind_t::kMissing) {
             make_directory(client_dir_, kClientFolder);
+            clients_state_ = state;
             return;
         }
         if (client_kind != path_kind_t::kDirectory) {
@@ -833,6 +914,8 @@ void CCertStorage::ReloadClientCertificates() {
         if (errno != 0) {
             throw posix::errno_exc_t("Failed to read directory: " + client_dir_, errno);
         }
+        // Every entry was read: the table is what the folder holds, stray entries aside.
+        clients_state_ = state;
         if (first_failure) {
             for (const std::string& name : other_failures) {
                 first_failure->add_message(
@@ -846,6 +929,21 @@ void CCertStorage::ReloadClientCertificates() {
 }
 
 bool CCertStorage::HasClientCertificate(const std::string& fingerprint) {
+    // The folder's state is read without the lock, so that handshakes do not queue on it.
+    const folder_state_t now = ReadFolderState(client_dir_);
+    bool current = false;
+    {
+        std::lock_guard<std::mutex> lock(client_mutex_);
+        current = clients_state_ && clients_state_->settled && *clients_state_ == now;
+    }
+    if (!current) {
+        try {
+            ReloadClientCertificates();
+        } catch (const std::exception& e) {
+            log().error_with_exception(
+                "The client certificates were read again after a change of their folder", e);
+        }
+    }
     std::lock_guard<std::mutex> lock(client_mutex_);
     return clients_.count(fingerprint) != 0;
 }

@@ -92,6 +92,11 @@ public:
     virtual void ReloadClientCertificates() = 0;
     // None: "Failed to get server fingerprint: incorrect state.".
     virtual std::string GetServerFingerprint() = 0;
+    // Whether the fingerprint is trusted. The client folder is looked at first (its entries'
+    // names, inodes, sizes and times, no file read): when it changed since the table was read
+    // - by this process or another - the table is read again (ReloadClientCertificates; a
+    // failure is logged and the certificates read stay trusted), so a certificate taken out of
+    // the folder is no longer trusted from the next question on.
     virtual bool HasClientCertificate(const std::string& fingerprint) = 0;
     // A new container of the server pair (no password); empty without a server certificate.
     virtual boost::shared_ptr<crypto::openssl::CPkcs12> GetServerPkcs12() = 0;
@@ -204,6 +209,28 @@ private:
         std::string path;
         timespec modified;
     };
+    // What the client folder looked like: the folder's and each entry's identity, size and
+    // times, in directory order. `settled` when every change time was older than the margin
+    // within which a later change could leave it unchanged (file times move by the clock's tick).
+    struct file_state_t {
+        std::string name;
+        int error = 0;  // of its stat; the fields below are 0 then
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        bool operator==(const file_state_t& other) const;
+    };
+    struct folder_state_t {
+        file_state_t folder;
+        std::vector<file_state_t> entries;
+        bool settled = false;
+        bool operator==(const folder_state_t& other) const {
+            return folder == other.folder && entries == other.entries;
+        }
+    };
+    static folder_state_t ReadFolderState(const std::string& path);
 
     void LoadServerCertificate();
     // Writes the pair into D under fresh names, then moves them to the targets (unless `force`
@@ -237,4 +264,6 @@ private:
     boost::shared_ptr<SBufferedCertAndPrivateKey> buffered_;  // guarded by server_mutex_
     std::mutex client_mutex_;
     std::map<std::string, client_entry_t> clients_;  // guarded by client_mutex_
+    // The client folder as the table was read from it; none when it must be read again.
+    boost::optional<folder_state_t> clients_state_;  // guarded by client_mutex_
 };

@@ -8,7 +8,11 @@
 //   context.SetVerifier(boost::make_shared<CStorageFingerprintVerifier>(store));
 //
 // No chain, validity period, issuer or purpose is examined: the store's list alone decides.
-// Called on every handshake's thread at once; the store does the locking.
+// The list is current at every question: the store reads its client folder again when it changed
+// (CCertStorage::HasClientCertificate), and a handshake that resumes a TLS session asks the
+// verifier again (CSslContext), so a certificate taken out of the store is refused from the next
+// handshake on, resumed or not. Called on every handshake's thread at once; the store does the
+// locking.
 #pragma once
 
 #include <boost/shared_ptr.hpp>

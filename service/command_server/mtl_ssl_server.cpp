@@ -95,7 +95,10 @@ void CreateKRpcServer(krpc_server_pair_t& server, const command_sets_t& jwt_comm
         const auto throttling = CreateNetworkTrottlingCtx();
         const auto reconnect_state = CreateNetworkReconnectGlobalState();
         server.first = boost::make_shared<boost::asio::io_context>();
-        const auto queue = boost::make_shared<kavorrpc::server::listener::accept_queue_t>();
+        // The listener takes no more than the server thread has caught up with: what it holds for
+        // them (a socket and a cancellation pipe each) stays well within the descriptor reserve.
+        const auto queue =
+            boost::make_shared<kavorrpc::server::listener::accept_queue_t>(kAcceptQueueCapacity);
         const auto listener = boost::make_shared<kavorrpc::server::listener::CKRpcExclusivePortListener>(
             min_port, max_port, options, bind_stop, queue);
         if (!listener->WaitStarted()) {

@@ -1,9 +1,10 @@
 // mtl::CMtlSslServer: the TLS command server of the service as one object. Constructing it
 // assembles and starts everything that serves the service port (CreateKRpcServer): the MTL
 // adapters over the certificate store, the MTL session factory, a throttling context and a
-// reconnect state of the server's own, the accept queue, one exclusive-port listener and the kRPC
-// server. A constructed server is listening; destroying it stops the listener and every session
-// and joins every thread:
+// reconnect state of the server's own, the accept queue (which holds kAcceptQueueCapacity accepted
+// connections, so the listener waits rather than piling up descriptors for a server thread that is
+// behind), one exclusive-port listener and the kRPC server. A constructed server is listening;
+// destroying it stops the listener and every session and joins every thread:
 //
 //   auto server = boost::make_shared<mtl::CMtlSslServer>(command_sets, store, verifier, 6960, 6960,
 //                                                        options, nullptr, pairing);
@@ -46,6 +47,10 @@ namespace mtl {
 using command_sets_t = std::vector<IMTLCommandSet::ptr_t>;
 using krpc_server_pair_t =
     std::pair<boost::shared_ptr<boost::asio::io_context>, boost::shared_ptr<kavorrpc::CKRpcServer>>;
+
+// Accepted connections the listener hands on before the server thread has taken them: three
+// descriptors each, far within the default descriptor reserve.
+constexpr size_t kAcceptQueueCapacity = 64;
 
 // The assembly's eleven steps into `server` (the I/O context stored as soon as it is made, the
 // kRPC server last); see the file comment for the failures. `handshake_timeout_ms` bounds each

@@ -9,6 +9,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/log_section.h"
 #include "network/machine_bound_key.h"
+#include "service/sqlitelib/sqlite_data_base.h"
 #include "service/tpx_section.h"
 
 namespace {
@@ -65,9 +66,13 @@ void CServiceConfig::Load(const std::string& path) {
         reader.GetInt32(L"SessionStartTimeoutSec", session_start_timeout_sec_);
         reader.GetInt32(L"MaxPendingSessionCount", max_pending_session_count_);
         reader.GetInt32(L"MaxPendingSessionCountPerAddress", max_pending_session_count_per_address_);
+        reader.GetInt32(L"DatabaseBusyTimeoutMs", database_busy_timeout_ms_);
+        reader.GetInt32(L"MaxCommandFrameMemoryMiB", max_command_frame_memory_mib_);
     } catch (const std::exception& e) {
         log.error_with_exception("Failed to load configuration options.", e);
     }
+    // Every database call of the process waits this long for another connection's lock.
+    sqlitelib::SetBusyTimeoutMs(database_busy_timeout_ms_);
 }
 
 void CServiceConfig::CheckLoaded() const {
@@ -99,6 +104,8 @@ void CServiceConfig::Dump() const {
     log.message(line, "SessionStartTimeoutSec", session_start_timeout_sec_);
     log.message(line, "MaxPendingSessionCount", max_pending_session_count_);
     log.message(line, "MaxPendingSessionCountPerAddress", max_pending_session_count_per_address_);
+    log.message(line, "DatabaseBusyTimeoutMs", database_busy_timeout_ms_);
+    log.message(line, "MaxCommandFrameMemoryMiB", max_command_frame_memory_mib_);
 }
 
 template <typename Queue>

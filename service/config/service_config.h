@@ -47,7 +47,8 @@ public:
     // MaxLogCount, DatabasePath, DefaultZfsPool, MaxRestartCount, RestartTimeoutSec,
     // RestartCountResetTimeoutSec, CryptoProviderDir, CryptoProviderConfig,
     // DefaultSnapshotsRetentionCount, then SecuredValueKey with its value masked as "***", then
-    // SessionStartTimeoutSec, MaxPendingSessionCount and MaxPendingSessionCountPerAddress.
+    // SessionStartTimeoutSec, MaxPendingSessionCount, MaxPendingSessionCountPerAddress,
+    // DatabaseBusyTimeoutMs and MaxCommandFrameMemoryMiB.
     void Dump() const;
 
     // Current values; defaults before any load. Never fail.
@@ -84,6 +85,15 @@ public:
     int32_t GetMaxPendingSessionCountPerAddress() const {                             // 32
         return max_pending_session_count_per_address_;
     }
+    // How long a database call waits for another connection's lock before it fails with
+    // "database is locked", in milliseconds. Load makes it the process's wait
+    // (sqlitelib::SetBusyTimeoutMs), which takes 0 or less as the default and caps it at 600000.
+    int32_t GetDatabaseBusyTimeoutMs() const { return database_busy_timeout_ms_; }  // 10000
+    // The MiB that the command frames being read and parsed by all sessions may take together
+    // (mtl/utility/frame_budget.h): a frame that does not fit beside the others is refused to its
+    // session. A frame costs about twice its size while it is read and parsed. The service
+    // process takes a value of 0 or less as the default.
+    int32_t GetMaxCommandFrameMemoryMiB() const { return max_command_frame_memory_mib_; }  // 1024
 
     // Each setter: CheckLoaded, the new value into the setting, then the key written into the
     // loaded file (created when missing) through COptionsWriter. A failure to write throws the
@@ -137,5 +147,7 @@ private:
     int32_t session_start_timeout_sec_ = 60;
     int32_t max_pending_session_count_ = 256;
     int32_t max_pending_session_count_per_address_ = 32;
+    int32_t database_busy_timeout_ms_ = 10000;
+    int32_t max_command_frame_memory_mib_ = 1024;
     std::unique_ptr<options_holder_t> options_;
 };

@@ -25,12 +25,24 @@ using detail::handler_frame_t;
 
 // The certificate queries read the stored text as a certificate: one that holds none would make
 // them fail for every caller until another is set, so it is refused before anything is replaced.
-// The error names the argument, never its bytes.
+// The database gives a text back up to its first zero byte, so a text with one would be stored as
+// less than was checked: refused too, whatever follows the byte. The error names the argument,
+// never its bytes.
 void check_certificate_text(const std::string& certBytes) {
     try {
+        if (certBytes.find('\0') != std::string::npos) {
+            throw exc::runtime_exc_t("The text holds a zero byte.");
+        }
         crypto::openssl::CX509::CreateFromPem(certBytes);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Argument 'certBytes' holds no PEM certificate: nothing was stored", e);
+    }
+}
+
+// The key would come back cut at a zero byte as well, and the notifications fail on it later.
+void check_key_text(const std::string& keyBytes) {
+    if (keyBytes.find('\0') != std::string::npos) {
+        throw exc::runtime_exc_t("Argument 'keyBytes' holds a zero byte: nothing was stored");
     }
 }
 
@@ -59,6 +71,7 @@ void HandleSetDorvexAuthClient(const wrap::CInvokeInputArgs& in, wrap::CInvokeOu
                 // No endpoints and an empty text are the storage manager's refusals.
                 if (!parsed.empty() && !certBytes.empty()) {
                     check_certificate_text(certBytes);
+                    check_key_text(keyBytes);
                 }
                 storage::StoreHqsConnectionParameters(parsed, certBytes, keyBytes);
             },

@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -49,7 +54,50 @@ void warn_when_readable_by_others(const std::string& path) {
                              std::string(mode));
 }
 
+std::atomic<int32_t>& busy_timeout_ms() {
+    static std::atomic<int32_t> ms{kDefaultBusyTimeoutMs};
+    return ms;
+}
+
+// The pauses between a statement's tries at a lock that another connection holds: short ones,
+// so that a waiting call takes the lock in the gaps between other writers' transactions (the
+// library's own handler sleeps 100 ms at a time, which lets a steady stream of writers starve a
+// caller). The sum of the pauses before try `count` tells how long the call has waited.
+constexpr int kPausesMs[] = {1, 2, 5, 10};
+constexpr int kLastPauseMs = kPausesMs[sizeof(kPausesMs) / sizeof(kPausesMs[0]) - 1];
+
+int64_t waited_before(int count) {
+    int64_t waited = 0;
+    int i = 0;
+    for (; i < count && i < static_cast<int>(sizeof(kPausesMs) / sizeof(kPausesMs[0])); ++i) {
+        waited += kPausesMs[i];
+    }
+    return waited + static_cast<int64_t>(count - i) * kLastPauseMs;
+}
+
+// sqlite3_busy_handler's callback: `limit` is the wait in milliseconds; 0 ends the tries, and
+// the statement fails with SQLITE_BUSY.
+int wait_for_lock(void* limit, int count) {
+    const int64_t allowed = static_cast<int64_t>(reinterpret_cast<intptr_t>(limit));
+    const int64_t waited = waited_before(count);
+    if (waited >= allowed) {
+        return 0;
+    }
+    const int pause =
+        count < static_cast<int>(sizeof(kPausesMs) / sizeof(kPausesMs[0])) ? kPausesMs[count] : kLastPauseMs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(pause, allowed - waited)));
+    return 1;
+}
+
 }  // namespace
+
+void SetBusyTimeoutMs(int32_t ms) {
+    busy_timeout_ms() = ms <= 0 ? kDefaultBusyTimeoutMs : std::min(ms, kMaxBusyTimeoutMs);
+}
+
+int32_t GetBusyTimeoutMs() {
+    return busy_timeout_ms();
+}
 
 template <typename Tag>
 CSqliteDataBase<Tag>::CSqliteDataBase(const std::string& path, bool create)
@@ -71,6 +119,8 @@ connection_ptr_t CSqliteDataBase<Tag>::CreateConnection(const std::string& path,
     if (rc != SQLITE_OK) {
         throw CSqliteException(rc);
     }
+    sqlite3_busy_handler(handle, &wait_for_lock,
+                         reinterpret_cast<void*>(static_cast<intptr_t>(GetBusyTimeoutMs())));
     return connection;
 }
 

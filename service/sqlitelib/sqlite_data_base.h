@@ -1,7 +1,9 @@
 // sqlitelib::CSqliteDataBase<int>: one connection to the database file for one table operation,
-// with the restrictor of the savepoint transactions made on it. Nothing is configured on the
-// connection (no busy time-out, no pragma), so a conflicting lock of another connection fails a
-// statement at once with SQLITE_BUSY.
+// with the restrictor of the savepoint transactions made on it. The one thing configured on the
+// connection is the wait for another connection's lock (GetBusyTimeoutMs, below): a statement
+// that meets a conflicting lock retries until the lock is let go, and fails with SQLITE_BUSY
+// ("database is locked", with the line naming the wait) only once the lock was held longer.
+// No pragma, no journal mode.
 //
 //   sqlitelib::CSqliteDataBase<int> db(path, true);          // creates folders and file
 //   auto transaction = db.BeginTransaction();
@@ -13,6 +15,7 @@
 // is used by the one thread of its table operation.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "service/sqlitelib/sqlite_statement.h"
@@ -20,6 +23,14 @@
 #include "service/sqlitelib/sqlite_transactions_restrictor.h"
 
 namespace sqlitelib {
+
+// How long a statement waits for another connection's lock, in milliseconds: the process's
+// setting (the service's DatabaseBusyTimeoutMs), 10 s unless set. A value of 0 or less sets the
+// default, one above kMaxBusyTimeoutMs that bound. Read when a connection is opened; thread-safe.
+constexpr int32_t kDefaultBusyTimeoutMs = 10000;
+constexpr int32_t kMaxBusyTimeoutMs = 600000;
+void SetBusyTimeoutMs(int32_t ms);
+int32_t GetBusyTimeoutMs();
 
 template <typename Tag>
 class CSqliteDataBase {

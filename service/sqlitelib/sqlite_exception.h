@@ -1,5 +1,7 @@
 // sqlitelib::CSqliteException: a failed SQLite call, as one message line
-// "Sqlite error. Code: <result code>. Message: <text>".
+// "Sqlite error. Code: <result code>. Message: <text>". A statement refused for another
+// connection's lock (SQLITE_BUSY) gets a second line, "The database stayed locked by another
+// connection for longer than the wait of <ms> ms (DatabaseBusyTimeoutMs).".
 //
 //   throw sqlitelib::CSqliteException(rc);        // a failed open: sqlite3_errstr(rc)
 //   throw sqlitelib::CSqliteException(rc, db);    // prepare, bind, step: sqlite3_errmsg(db)
@@ -26,6 +28,9 @@ public:
     CSqliteException(const CSqliteException&) = default;
     CSqliteException& operator=(const CSqliteException&) = default;
     ~CSqliteException() override;
+
+private:
+    void name_the_wait(int result_code);
 };
 
 }  // namespace sqlitelib

@@ -5,7 +5,8 @@
 // "before" answers a failure without passing the command on, "after" lets the agent run it and
 // answers a failure instead of its reply (as when a tool did its work and then failed). A
 // database gate takes an exclusive lock on the service's database just before one database step
-// of the storage manager (storage::SetDatabaseStepHook), so that SQLite refuses that step, and
+// of the storage manager (storage::SetDatabaseStepHook), so that SQLite refuses that step once the
+// process's wait for a lock (kDatabaseWaitMs while a database step is to fail) has passed, and
 // lets it go at the next step.
 //
 //   test_support::agent_fault_gate_t gate(folder());      // inside the sandbox
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "service/sqlitelib/sqlite_data_base.h"
 #include "service/storage/storage_manager.h"
 
 namespace test_support {
@@ -61,7 +63,14 @@ public:
             }
         }
     }
-    ~agent_fault_gate_t() { storage::SetDatabaseStepHook({}); }
+    // How long a database call waits for the gate's lock before it fails: short, so that a table
+    // of failing steps does not wait the service's default at each.
+    static constexpr int32_t kDatabaseWaitMs = 100;
+
+    ~agent_fault_gate_t() {
+        storage::SetDatabaseStepHook({});
+        sqlitelib::SetBusyTimeoutMs(saved_wait_ms_);
+    }
     agent_fault_gate_t(const agent_fault_gate_t&) = delete;
     agent_fault_gate_t& operator=(const agent_fault_gate_t&) = delete;
 
@@ -73,6 +82,7 @@ public:
     // Fails the `step`-th database step counted from the call (1 is the first).
     void fail_database_step(int step) {
         database_steps_ = 0;
+        sqlitelib::SetBusyTimeoutMs(step > 0 ? kDatabaseWaitMs : saved_wait_ms_);
         storage::SetDatabaseStepHook([this, step](const std::string& path) {
             ++database_steps_;
             release();
@@ -101,6 +111,7 @@ public:
         std::ofstream(state_ + "/commands", std::ios::trunc).flush();
         storage::SetDatabaseStepHook({});
         release();
+        sqlitelib::SetBusyTimeoutMs(saved_wait_ms_);
     }
 
 private:
@@ -178,6 +189,7 @@ os._exit(agent.wait())
 )PY";
 
     std::string state_;
+    const int32_t saved_wait_ms_ = sqlitelib::GetBusyTimeoutMs();
     sqlite3* lock_ = nullptr;
     int database_steps_ = 0;
 };

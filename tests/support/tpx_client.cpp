@@ -30,6 +30,7 @@
 #include "network/network_trottling_ctx.h"
 #include "rpc/client_connection.h"
 #include "rpc/target_endpoint.h"
+#include "tests/support/tls_session_keeper.h"
 
 namespace test_support {
 
@@ -97,6 +98,9 @@ tpx_client_t::tpx_client_t(const tpx_client_options_t& options) {
     context_->UseCertificateFile(options.certificate_path, SSL_FILETYPE_PEM);
     context_->UsePrivateKeyFile(options.key_path, SSL_FILETYPE_PEM);
     context_->SetVerifier(boost::make_shared<pinned_server_t>(options.server_fingerprint));
+    if (options.session != nullptr) {
+        options.session->attach(context_->Get());
+    }
     tls_ = context_->Connect(connection, false, false);
     stream_ = boost::make_shared<mtl::utility::CMtlToBinaryAdapterStream>(tls_);
 }

@@ -42,12 +42,17 @@ class CMtlToBinaryAdapterStream;
 
 namespace test_support {
 
+class tls_session_keeper_t;
+
 struct tpx_client_options_t {
     std::string host = "127.0.0.1";
     uint16_t port = 6960;
     std::string certificate_path;    // the client's certificate, PEM
     std::string key_path;            // its private key, PEM
     std::string server_fingerprint;  // SHA-1 of the server's certificate, hex (any case)
+    // When set, the TLS session it keeps is offered and the one the server hands out kept
+    // (tls_session_keeper.h), as a client that resumes its sessions does; not owned.
+    tls_session_keeper_t* session = nullptr;
 };
 
 // One "DoRpc" answer: a failed command's exception text, else the "rpcResult" text.

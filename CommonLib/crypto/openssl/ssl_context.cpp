@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
@@ -206,6 +207,34 @@ int CSslContext::VerifyCallback(X509_STORE_CTX* store, void* context) {
     }
 }
 
+void CSslContext::VerifyResumedPeer(SSL* ssl) {
+    // A resumed handshake carries the peer's certificate of the session it resumes and runs no
+    // verification: the verifier is asked again here, as it was asked at the full handshake, so
+    // that what it would refuse now (a client certificate taken out of the store) is refused.
+    if (!verifier_ || (SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER) == 0) {
+        return;
+    }
+    X509* peer = SSL_get0_peer_certificate(ssl);
+    if (peer == nullptr) {
+        if ((SSL_get_verify_mode(ssl) & SSL_VERIFY_FAIL_IF_NO_PEER_CERT) != 0) {
+            throw exc::runtime_exc_t("The resumed session has no peer certificate.");
+        }
+        return;
+    }
+    const std::unique_ptr<X509_STORE_CTX, void (*)(X509_STORE_CTX*)> store(X509_STORE_CTX_new(),
+                                                                           &X509_STORE_CTX_free);
+    if (!store ||
+        X509_STORE_CTX_init(store.get(), SSL_CTX_get_cert_store(context_), peer,
+                            SSL_get_peer_cert_chain(ssl)) != 1 ||
+        X509_STORE_CTX_set_ex_data(store.get(), SSL_get_ex_data_X509_STORE_CTX_idx(), ssl) != 1 ||
+        X509_STORE_CTX_set_default(store.get(), SSL_is_server(ssl) == 1 ? "ssl_client" : "ssl_server") != 1) {
+        throw CSslExc("Failed to prepare the verification of the resumed session");
+    }
+    if (VerifyCallback(store.get(), this) != 1) {
+        throw exc::runtime_exc_t("The peer certificate of the resumed session was refused.");
+    }
+}
+
 void CSslContext::ApplyServerNameIndicationAsClient(CSslDescriptor& descriptor) {
     if (serverName_.empty()) {
         return;
@@ -285,6 +314,9 @@ boost::shared_ptr<CSslIoDev> CSslContext::Handshake(role_t role,
             if (verify != X509_V_OK) {
                 throw CSslExc("Unable to verify host: %1", X509_verify_cert_error_string(verify));
             }
+        }
+        if (SSL_session_reused(ssl) == 1) {
+            VerifyResumedPeer(ssl);
         }
         return boost::make_shared<CSslIoDev>(descriptor, !allowPartial, waitPeerClose);
     } catch (const std::exception& e) {

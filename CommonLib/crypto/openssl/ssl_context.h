@@ -22,7 +22,10 @@
 // connection (%1).".
 //
 // With a verifier, OpenSSL's own chain check is replaced by it; without one, Connect verifies
-// the server against the context's trust store. No host name is checked here: a caller that
+// the server against the context's trust store. A handshake that resumes a session (a TLS 1.3
+// ticket, a TLS 1.2 session id) is held to the verifier too: it is asked about the session's peer
+// certificate once the handshake is done, and a refusal fails the handshake, so a peer the
+// verifier no longer trusts cannot live on in its sessions. No host name is checked here: a caller that
 // needs one must check it (or pin) in its verifier.
 //
 // The device under a handshake must block: WANT_READ and WANT_WRITE repeat the call at once.
@@ -117,6 +120,9 @@ private:
     boost::shared_ptr<CSslIoDev> Handshake(role_t role, const boost::shared_ptr<io::io_dev_t>& device,
                                            bool allowPartial, bool waitPeerClose);
     static int VerifyCallback(X509_STORE_CTX* store, void* context);
+    // After a handshake that resumed a session: the verifier's check of the session's peer
+    // certificate, as a full handshake runs it; a refusal throws.
+    void VerifyResumedPeer(SSL* ssl);
     void ApplyServerNameIndicationAsClient(CSslDescriptor& descriptor);
     void ApplyServerNameIndicationAsServer(CSslDescriptor& descriptor);
 

@@ -343,17 +343,34 @@ void CSslIoDev::AwaitPeerRecords(uint64_t steps) {
         }
     };
     throw_if_closed();
+    bool heldDataFull = false;
     {
         std::unique_lock<std::mutex> reading(readMutex_, std::try_to_lock);
-        if (reading.owns_lock() && heldData_.size() < kHeldDataLimit) {
-            // Nobody reads: this writer does, in the reader's place.
-            throw_if_closed();
-            ReadInReadersPlace();
-            return;
+        if (reading.owns_lock()) {
+            if (heldData_.size() < kHeldDataLimit) {
+                // Nobody reads: this writer does, in the reader's place.
+                throw_if_closed();
+                ReadInReadersPlace();
+                return;
+            }
+            heldDataFull = true;
         }
     }
     std::unique_lock<std::mutex> lock(sslMutex_);
-    peerProgress_.wait(lock, [&] { return readerSteps_ != steps || closed_.load(); });
+    const auto progressed = [&] { return readerSteps_ != steps || closed_.load(); };
+    if (!heldDataFull) {
+        // A reader is at work: its reads take the peer's records.
+        peerProgress_.wait(lock, progressed);
+    } else {
+        // Only a reader can make room, and the thread that would read may be this writer's own.
+        const std::chrono::milliseconds wait(heldDataWaitMs_.load());
+        if (!peerProgress_.wait_for(lock, wait, progressed)) {
+            throw exc::runtime_exc_t(
+                "The peer sent at least %1 bytes during a renegotiation and no reader took them within %2 "
+                "ms.",
+                static_cast<uint64_t>(kHeldDataLimit), static_cast<int64_t>(wait.count()));
+        }
+    }
     throw_if_closed();
 }
 
@@ -433,6 +450,10 @@ void CSslIoDev::close() {
 
 void CSslIoDev::SetCloseWait(std::chrono::milliseconds wait) {
     closeWaitMs_.store(wait.count());
+}
+
+void CSslIoDev::SetHeldDataWait(std::chrono::milliseconds wait) {
+    heldDataWaitMs_.store(wait.count());
 }
 
 void CSslIoDev::CloseOnce() {

@@ -40,8 +40,9 @@
 // once the server's request came): it waits until the reader's SSL_read calls have run the
 // handshake to its end; when no thread is reading it reads in the reader's place, keeping the
 // application data it gets for the next read (up to kHeldDataLimit; beyond that it waits for a
-// reader). The writer fails once reading failed (the reader's error) or the device was closed
-// ("SSL I/O device has been closed.").
+// reader, within the held-data wait: a thread that reads and then writes has no reader beside it,
+// so the write fails then, rather than wait for good). The writer fails once reading failed (the
+// reader's error) or the device was closed ("SSL I/O device has been closed.").
 //
 // Close: may come from any thread and runs once. It does not wait for a writer that has the turn
 // (that writer sends the close notification after its own records). The close notification goes
@@ -97,6 +98,11 @@ public:
     static constexpr std::chrono::milliseconds kDefaultCloseWait{5000};
     // Application data a writer running a handshake in the reader's place keeps for the reader.
     static constexpr size_t kHeldDataLimit = 4 << 20;
+    // How long a writer whose kept data reached kHeldDataLimit waits for a reader to take some
+    // before the write fails with "The peer sent at least 4194304 bytes during a renegotiation and
+    // no reader took them within <n> ms."; kDefaultHeldDataWait unless set.
+    void SetHeldDataWait(std::chrono::milliseconds wait);
+    static constexpr std::chrono::milliseconds kDefaultHeldDataWait{5000};
     // A copy of the certificate the peer presented in the handshake; empty when it sent none.
     boost::shared_ptr<CX509> GetPeerCertificate() const;
 
@@ -133,8 +139,9 @@ private:
     bool HandshakeNeedsPeer() const;
     // With the write lock, after the SSL lock showed `steps` reader steps: returns once OpenSSL
     // got more of the peer's records (a reader's SSL_read, or one by this writer in the reader's
-    // place while nobody reads); throws the reader's kept failure, the failure of its own read, or
-    // the closed device's "SSL I/O device has been closed.".
+    // place while nobody reads); throws the reader's kept failure, the failure of its own read,
+    // the closed device's "SSL I/O device has been closed.", or, when the kept data is at its
+    // limit and no reader took any within the held-data wait, that failure.
     void AwaitPeerRecords(uint64_t steps);
     // With both locks of the directions, nobody else reading: one SSL_read, its application data
     // kept for the reader; when it wants more and made no records to send, one record from the
@@ -175,6 +182,7 @@ private:
     uint64_t readerSteps_ = 0;
     std::condition_variable peerProgress_;  // with sslMutex_: readerSteps_ grew or closed_ was set
     std::atomic<int64_t> closeWaitMs_{kDefaultCloseWait.count()};
+    std::atomic<int64_t> heldDataWaitMs_{kDefaultHeldDataWait.count()};
     bool exact_;
     bool waitPeerClose_;
     std::atomic<bool> closed_{false};

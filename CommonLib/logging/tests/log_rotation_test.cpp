@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -119,7 +122,10 @@ TEST_F(LogRotation, RotatesFromExactlyTheLimit) {
 }
 
 TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
-    limits_t limits(10000, 10);
+    // A limit whose share between two checks by bytes (256 KiB) is more than 1000 short records
+    // write, and a file brought to the limit beside the log object: the check by records shows.
+    constexpr uint64_t kLimit = 16u << 20;
+    limits_t limits(kLimit, 10);
     const std::string path = dir_ + "/KavorZfsAgent.log";
     const std::string stem = dir_ + "/KavorZfsAgent";
     // Eleven archives: the newest <name>.log.gz and <name>.1 ... <name>.10.log.gz.
@@ -132,6 +138,7 @@ TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
     logging::log_section_t section("zfs", log);
     log->set_session_header({"Program: kavorzfsagent", "PID: 42"});
     log->set_rotation_enabled(true);
+    file->write(std::string(kLimit, 'x'));
     for (int i = 0; i < 999; ++i) {
         section.message("line %1", i);
     }
@@ -163,6 +170,7 @@ TEST_F(LogRotation, TheLogObjectAgesTheChainAndResumesItsSession) {
                   "zfs      | after\n");
     // The resume lines do not count: the next check comes with the 1000th record after the
     // rotation ("after" was the first).
+    file->write(std::string(kLimit, 'x'));
     for (int i = 0; i < 997; ++i) {
         section.message("more");
     }
@@ -189,22 +197,25 @@ TEST_F(LogRotation, WithoutRotationFlagNothingIsChecked) {
 }
 
 TEST_F(LogRotation, ArchiveUnderALinkNameIsNotFollowed) {
-    // With max_count 0 ageing only removes an archive that exists; a dangling link stays where
-    // the archive is created, and following it would create its target.
+    // A dangling link where the archive goes, or where it is written before it is moved there:
+    // following it would create its target. The link is replaced, never followed.
     limits_t limits(1, 0);
     const std::string path = dir_ + "/a.log";
     const std::string target = dir_ + "/created through the link";
-    const auto file = boost::make_shared<posix::posix_log_file_t>(path);
-    file->write("content\n");
-    ASSERT_EQ(::symlink(target.c_str(), (path + ".gz").c_str()), 0);
-    const std::string what = test_support::what_of([&] { logging::rotate_log_file(file); });
-    EXPECT_EQ(what, posix::get_errno_text(ELOOP) +
-                        "\nCannot create a log file.\n--tr:Unable to validate log size "
-                        "limit. Log path: [" +
-                        path + "].");
-    EXPECT_FALSE(Exists(target));
-    file->write_out();
-    EXPECT_EQ(read_file(path), "content\n");
+    for (const std::string& link : {path + ".gz", path + ".gz.part"}) {
+        SCOPED_TRACE(link);
+        const auto file = boost::make_shared<posix::posix_log_file_t>(path);
+        file->write("content\n");
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        EXPECT_TRUE(logging::rotate_log_file(file));
+        EXPECT_FALSE(Exists(target));
+        EXPECT_FALSE(Exists(path + ".gz.part"));
+        struct stat archive {};
+        ASSERT_EQ(::lstat((path + ".gz").c_str(), &archive), 0);
+        EXPECT_TRUE(S_ISREG(archive.st_mode));
+        EXPECT_EQ(gunzip(path + ".gz"), "content\n");
+        EXPECT_EQ(file->size(), 0u);
+    }
 }
 
 namespace {
@@ -277,5 +288,144 @@ TEST_F(LogRotation, RotationIntoAFullFileSystemKeepsEveryByte) {
         EXPECT_EQ(what.substr(what.size() - trace.size()), trace) << what;
         EXPECT_NE(what.find(c.failure), std::string::npos) << what;
         EXPECT_TRUE(read_file(path) == content);
+    }
+}
+
+namespace {
+
+// Fills the file system of `dir` to its last byte with the file `dir`/filler.
+void fill_file_system(const std::string& dir) {
+    const std::string path = dir + "/filler";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    for (size_t size = block.size();;) {
+        const ssize_t written = ::write(fd, block.data(), size);
+        if (written < 0 && errno == ENOSPC && size == 1) {
+            break;
+        }
+        if (written <= 0) {
+            ASSERT_EQ(errno, ENOSPC);
+            size = size == 1 ? 1 : size / 2;  // the last blocks' bytes
+        }
+    }
+    ::close(fd);
+}
+
+// The names in `dir`, sorted.
+std::vector<std::string> folder_names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The log at its limit on a full file system with a whole archive chain: each size check's
+// rotation fails while the new archive is written, and deletes nothing (no archive aged, no
+// cut archive or other file left); the log keeps its content. Once there is room, the rotation
+// ages the chain and writes the archive.
+TEST_F(LogRotation, AFailedRotationOnAFullFileSystemKeepsTheArchiveChain) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    limits_t limits(50000, 10);
+    const std::string mount = dir_ + "/fs";
+    small_tmpfs_t fs(mount, "size=256k");
+    if (!fs.mounted()) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    }
+    const std::string path = mount + "/KavorTpxSvc.log";
+    const std::string stem = mount + "/KavorTpxSvc";
+    const auto archive_name = [&](int i) {
+        return i == 0 ? stem + ".log.gz" : stem + "." + std::to_string(i) + ".log.gz";
+    };
+    for (int i = 0; i <= 10; ++i) {
+        write_file(archive_name(i), "archive " + std::to_string(i));
+    }
+    // Random, so its archive is as large: the archive fails on the full file system, and with the
+    // filler gone there is room for it beside the log and the chain.
+    const std::string content = RandomBytes(90000);
+    write_file(path, content);
+    const auto file = boost::make_shared<posix::posix_log_file_t>(path);
+    fill_file_system(mount);
+    const std::vector<std::string> names = folder_names(mount);
+
+    for (int check = 0; check < 11; ++check) {
+        SCOPED_TRACE(check);
+        const std::string what = test_support::what_of([&] { logging::rotate_log_file(file); });
+        EXPECT_NE(what.find("--tr:Unable to validate log size limit. Log path: [" + path + "]."),
+                  std::string::npos)
+            << what;
+        EXPECT_EQ(folder_names(mount), names);
+        for (int i = 0; i <= 10; ++i) {
+            EXPECT_TRUE(read_file(archive_name(i)) == "archive " + std::to_string(i)) << i;
+        }
+        EXPECT_TRUE(read_file(path) == content);
+    }
+
+    ASSERT_EQ(::unlink((mount + "/filler").c_str()), 0);
+    EXPECT_TRUE(logging::rotate_log_file(file));
+    EXPECT_EQ(file->size(), 0u);
+    EXPECT_TRUE(gunzip(archive_name(0)) == content);
+    for (int i = 1; i <= 10; ++i) {
+        EXPECT_TRUE(read_file(archive_name(i)) == "archive " + std::to_string(i - 1)) << i;
+    }
+    EXPECT_FALSE(Exists(archive_name(11)));
+    std::vector<std::string> expected = names;
+    expected.erase(std::find(expected.begin(), expected.end(), "filler"));
+    EXPECT_EQ(folder_names(mount), expected);
+}
+
+// With rotation on, a long run of short records and a burst of long ones (each cut to the
+// record bound) both leave every archive and the log within a small margin of the limit: the
+// size check follows the bytes written as well as the records.
+TEST_F(LogRotation, TheLogRotatesNearItsLimitWhateverItsRecords) {
+    constexpr uint64_t kLimit = 1u << 20;
+    constexpr uint64_t kMargin = kLimit / 8;
+    limits_t limits(kLimit, 1000);
+    struct case_t {
+        const char* name;
+        int records;
+        size_t length;
+    };
+    const case_t cases[] = {
+        {"100000 short records", 100000, 200},
+        {"a burst of long records", 40, 4u << 20},
+    };
+    int i = 0;
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = dir_ + "/" + std::to_string(i++);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        const std::string stem = dir + "/KavorTpxSvc";
+        const auto file = boost::make_shared<posix::posix_log_file_t>(stem + ".log");
+        const auto log = boost::make_shared<logging::log_t>(file);
+        logging::log_section_t section("svc", log);
+        log->set_rotation_enabled(true);
+        const std::string text(c.length, 'r');
+        uint64_t written = 0;
+        for (int n = 0; n < c.records; ++n) {
+            section.message(text);
+            written += std::min<uint64_t>(c.length, logging::log_t::kMaxRecordTextBytes);
+        }
+        log->write_out();
+        int archives = 0;
+        for (int n = 0; n <= 1000; ++n) {
+            const std::string archive =
+                n == 0 ? stem + ".log.gz" : stem + "." + std::to_string(n) + ".log.gz";
+            if (!Exists(archive)) {
+                break;
+            }
+            ++archives;
+            const uint64_t size = gunzip(archive).size();
+            EXPECT_GE(size, kLimit) << archive;
+            EXPECT_LE(size, kLimit + kMargin) << archive;
+        }
+        EXPECT_GE(static_cast<uint64_t>(archives), written / (kLimit + kMargin));
+        EXPECT_LE(file->size(), kLimit + kMargin);
     }
 }

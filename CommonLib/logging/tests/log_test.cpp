@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <utf8.h>
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/runtime_exc.h"
@@ -345,4 +346,63 @@ TEST(PredefinedSections, NamesAndLogs) {
         EXPECT_FALSE(c.section.is_disabled());
     }
     EXPECT_EQ(logging::dbg_section().get_line_format()->name_column(), "dbg      | ");
+}
+
+// A record whose text is longer than the bound, in bytes or in lines, is cut where the bound
+// falls (never inside a UTF-8 character) and ends with a mark that gives its length; a text of
+// exactly the bound is kept whole.
+TEST(Log, ALongRecordIsCutWithAMarkThatGivesItsLength) {
+    const size_t bytes = logging::log_t::kMaxRecordTextBytes;
+    const size_t lines = logging::log_t::kMaxRecordLines;
+    std::string multibyte;
+    while (multibyte.size() < 2 * bytes) {
+        multibyte += "\xC3\xA9";  // é
+    }
+    multibyte += "x";  // the bound falls inside a character
+    const auto lines_of = [](size_t count) {
+        std::string text = "l";
+        for (size_t i = 1; i < count; ++i) {
+            text += "\nl";
+        }
+        return text;
+    };
+    struct case_t {
+        const char* name;
+        std::string text;
+        bool cut;
+    };
+    const case_t cases[] = {
+        {"4 MiB on one line", std::string(4u << 20, 'A'), true},
+        {"exactly the bound", std::string(bytes, 'B'), false},
+        {"one byte more", std::string(bytes + 1, 'C'), true},
+        {"two-byte characters", multibyte, true},
+        {"100000 lines", lines_of(100000), true},
+        {"exactly the lines", lines_of(lines), false},
+        {"one line more", lines_of(lines + 1), true},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        private_log_t log;
+        log.section.message(c.text);
+        const std::string record = log.receiver->text();
+        const std::vector<std::string> shown = split_lines(line_bodies(record));
+        std::string text;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            text += (i == 0 ? "" : "\n") + shown[i].substr(11);
+        }
+        if (!c.cut) {
+            EXPECT_TRUE(text == c.text);
+            continue;
+        }
+        const std::string mark =
+            " [... cut here; the record held " + std::to_string(c.text.size()) + " bytes]";
+        ASSERT_GT(text.size(), mark.size());
+        EXPECT_EQ(text.substr(text.size() - mark.size()), mark);
+        const std::string kept = text.substr(0, text.size() - mark.size());
+        EXPECT_EQ(c.text.compare(0, kept.size(), kept), 0);
+        EXPECT_LE(kept.size(), bytes);
+        EXPECT_LE(shown.size(), lines);
+        EXPECT_TRUE(utf8::is_valid(kept.begin(), kept.end()));
+        EXPECT_LE(record.size(), bytes + lines * 64);
+    }
 }

@@ -1,8 +1,12 @@
 #include "CommonLib/streams/detail/xml_stray_ampersands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
@@ -57,6 +61,78 @@ public:
     std::vector<size_t> run() {
         document();
         return strays_;
+    }
+
+    // Where the quoted attribute value of an element lies in the text: from after its opening
+    // quote to its closing quote.
+    struct span_t {
+        size_t begin;
+        size_t end;
+    };
+    // The same pass; the quoted attribute values of the elements that are `min_length` bytes or
+    // longer as written go to `spans`, in text order.
+    std::vector<size_t> run(std::vector<span_t>& spans, size_t min_length) {
+        spans_ = &spans;
+        min_span_ = min_length;
+        document();
+        spans_ = nullptr;
+        return strays_;
+    }
+
+    // Whether the numeric reference at `p` ("&#") names an ASCII character other than 0, which
+    // TinyXML reads as that byte in every encoding.
+    static bool ascii_reference(const char* p) {
+        const bool hex = p[2] == 'x';
+        const char* const end = std::strchr(p + 2, ';');
+        const char* digit = p + (hex ? 3 : 2);
+        if (end == nullptr || end == digit || end - digit > 3) {
+            return false;
+        }
+        unsigned code = 0;
+        for (; digit < end; ++digit) {
+            if (hex ? !is_hex(*digit) : !(*digit >= '0' && *digit <= '9')) {
+                return false;
+            }
+            code = code * (hex ? 16 : 10) +
+                   static_cast<unsigned>(*digit <= '9'
+                                             ? *digit - '0'
+                                             : std::tolower(static_cast<unsigned char>(*digit)) - 'a' + 10);
+        }
+        return code >= 1 && code < 0x80;
+    }
+
+    // The value between `begin` and `end` as TinyXML reads it, a "&" at an offset of `strays`
+    // taken as it stands (as keep_stray_ampersands writes it); false when it holds a numeric
+    // reference to anything but an ASCII character other than 0, which TinyXML reads one way in
+    // UTF-8 and another outside it.
+    bool decode(const char* text, span_t span, const std::vector<size_t>& strays, std::string& out) {
+        out.clear();
+        auto stray = std::lower_bound(strays.begin(), strays.end(), span.begin);
+        for (const char* p = text + span.begin; p < text + span.end;) {
+            const char* next = std::find(p, text + span.end, '&');
+            out.append(p, next);
+            if (next == text + span.end) {
+                break;
+            }
+            const auto at = static_cast<size_t>(next - text);
+            while (stray != strays.end() && *stray < at) {
+                ++stray;
+            }
+            if (stray != strays.end() && *stray == at) {
+                out += '&';
+                p = next + 1;
+                continue;
+            }
+            if (next[1] == '#' && !ascii_reference(next)) {
+                return false;
+            }
+            bool dropped = false;
+            p = reference(next, dropped, &out);
+            if (p == nullptr || dropped) {
+                return false;  // not where the scan found the value whole
+            }
+        }
+        return true;
     }
 
     // The first numeric reference beyond Unicode, where the scan stopped; empty when none.
@@ -229,7 +305,14 @@ private:
         }
         if (*p == '"' || *p == '\'') {
             const char quote[] = {*p, '\0'};
-            return read_text(p + 1, quote, false, keep, value);
+            const char* const begin = p + 1;
+            const char* const end = read_text(begin, quote, false, keep, value);
+            if (keep && spans_ != nullptr && end != nullptr &&
+                static_cast<size_t>(end - 1 - begin) >= min_span_) {
+                spans_->push_back(
+                    span_t{static_cast<size_t>(begin - text_), static_cast<size_t>(end - 1 - text_)});
+            }
+            return end;
         }
         for (; *p != '\0' && !is_space(*p) && *p != '/' && *p != '>'; ++p) {
             if (*p == '"' || *p == '\'') {
@@ -374,6 +457,8 @@ private:
     const char* const text_;
     encoding_t encoding_ = encoding_t::kUnknown;
     std::vector<size_t> strays_;
+    std::vector<span_t>* spans_ = nullptr;  // while run(spans) runs
+    size_t min_span_ = 0;
     std::string beyond_unicode_;
 };
 
@@ -408,6 +493,46 @@ boost::optional<std::string> keep_stray_ampersands(const std::string& text) {
     }
     kept.append(text, from, std::string::npos);
     return kept;
+}
+
+boost::optional<hollowed_text_t> hollow_long_values(const std::string& text, size_t min_length) {
+    const char* const start = text.c_str();
+    if (!whole_utf8_sequences(start)) {
+        return boost::none;
+    }
+    std::vector<ampersand_scan_t::span_t> spans;
+    ampersand_scan_t scan(start);
+    const std::vector<size_t> strays = scan.run(spans, min_length);
+    if (!scan.beyond_unicode().empty()) {
+        return boost::none;  // refused by the reading of the whole text
+    }
+    hollowed_text_t hollowed;
+    size_t from = 0;
+    for (const ampersand_scan_t::span_t& span : spans) {
+        // A value never reads longer than it is written: room for that is all it takes.
+        std::string value;
+        value.reserve(span.end - span.begin);
+        if (!scan.decode(start, span, strays, value)) {
+            continue;
+        }
+        if (hollowed.marker.empty()) {
+            // A new marker for every text, so that no value of the text can pass for one.
+            static thread_local std::mt19937_64 random{std::random_device{}()};
+            char nonce[17];
+            std::snprintf(nonce, sizeof nonce, "%016llx", static_cast<unsigned long long>(random()));
+            hollowed.marker = std::string("kavor-long-value-") + nonce + "-";
+        }
+        hollowed.skeleton.append(text, from, span.begin - from);
+        hollowed.skeleton += hollowed.marker + std::to_string(hollowed.values.size());
+        hollowed.values.push_back(std::move(value));
+        from = span.end;
+    }
+    if (hollowed.values.empty()) {
+        return boost::none;
+    }
+    // Up to the first zero byte, as TinyXML reads it.
+    hollowed.skeleton.append(start + from);
+    return hollowed;
 }
 
 }  // namespace detail

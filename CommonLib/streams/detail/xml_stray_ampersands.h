@@ -10,7 +10,9 @@
 // Not for other callers.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include <boost/optional.hpp>
 
@@ -31,6 +33,23 @@ namespace detail {
 // names no Unicode character: &#x200000;.]. Error code: [1]." (the reference cut to 32 bytes).
 // Pure; safe in any thread.
 boost::optional<std::string> keep_stray_ampersands(const std::string& text);
+
+// A text whose long attribute values were taken out before TinyXML reads it: in the skeleton
+// each one's place (between its quotes) holds `marker` and its index in `values`.
+struct hollowed_text_t {
+    std::string skeleton;
+    std::vector<std::string> values;
+    std::string marker;
+};
+// The text (up to its first zero byte) with every quoted attribute value of an element that is
+// `min_length` bytes or longer as written taken out: into `values` goes the value as TinyXML
+// reads it (references decoded, a "&" that starts none kept as keep_stray_ampersands keeps it),
+// in room no larger than its written length, so that a tree made from the skeleton and given the values
+// back holds each once, where TinyXML's own reading grows it a character at a time. The scan is
+// the one of keep_stray_ampersands. None when there is no such value, for a text with a broken
+// UTF-8 sequence, and a value with a numeric reference to a character outside ASCII (which
+// TinyXML reads by the encoding) stays in the skeleton. The marker is new for every text.
+boost::optional<hollowed_text_t> hollow_long_values(const std::string& text, size_t min_length);
 
 }  // namespace detail
 }  // namespace xmlpp

@@ -176,3 +176,37 @@ TEST(WideHelpers, RepeatAndUnits) {
     EXPECT_EQ(back[1], L'\u20ac');
     EXPECT_TRUE(util::wstr_to_units(L"")->empty());
 }
+
+// A text is canonical exactly when its wide round trip takes it and gives it back unchanged.
+TEST(Utf8ToWide, CanonicalTextsComeBackUnchangedFromTheWideForm) {
+    struct Case {
+        std::string input;
+        bool canonical;
+    } cases[] = {
+        {"", true},
+        {"plain <InputArguments />", true},
+        {"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+        {"\xED\xA0\x80", true},               // a surrogate's form comes back as it is
+        {"\xF4\x90\x80\x80", true},           // so does a unit above U+10FFFF
+        {"\xF7\xBF\xBF\xBF", true},           // the largest a 4-byte form holds
+        {std::string("\xC0\x80", 2), false},  // overlong forms
+        {"\xC1\x82", false},
+        {"\xE0\x81\x82", false},
+        {"\xF0\x80\x81\x82", false},
+        {"\xC3", false},  // cut short
+        {"\xE2\x82", false},
+        {"\x80", false},  // no lead
+        {"\xC3\x28", false},
+        {"\xF8\x88\x80\x80\x80", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        EXPECT_EQ(util::is_canonical_utf8(c.input), c.canonical);
+        bool round_trips = false;
+        try {
+            round_trips = util::wide_to_utf8(util::utf8_to_wide(c.input)) == c.input;
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(round_trips, c.canonical);
+    }
+}

@@ -93,7 +93,7 @@ public:
     const std::string& path() const override { return path_; }
     const std::string& line_end() const override { return line_end_; }
     uint64_t size() const override { return 0; }
-    void compress_to(const boost::shared_ptr<util::zip_writer_t>&) override {}
+    void compress_to(const boost::shared_ptr<util::zip_writer_t>&, const std::function<void()>&) override {}
 
 private:
     int fd_;

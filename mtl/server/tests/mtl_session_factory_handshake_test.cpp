@@ -172,7 +172,12 @@ TEST_F(SessionFactoryHandshakeTest, AHandshakeNotCompletedInTimeClosesTheConnect
         connection_t connection = connect(factory);
         send_tag(connection.client, row.tag);
         if (row.fingerprint) {
-            send_fingerprint(connection.client);
+            // The time-out runs from the tag on: on a loaded machine it may close the connection
+            // before this write, which then fails; the server's outcome is the same.
+            try {
+                send_fingerprint(connection.client);
+            } catch (const std::exception&) {
+            }
         }
         EXPECT_EQ(connection.outcome.get(),
                   std::string("The client did not complete the TLS handshake within 50 ms.\n"

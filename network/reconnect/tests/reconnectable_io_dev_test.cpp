@@ -1,4 +1,6 @@
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -148,6 +150,95 @@ TEST(ReconnectableChannelAbort, EndsABlockedReadAtOnceWithoutThePeerAndCloseRuns
     const std::string log = capture.text();
     EXPECT_EQ(log.find("Reconnectable stop request was sent"), std::string::npos) << log;
     EXPECT_EQ(log.find("Unable to stop reconnectable receiver."), std::string::npos) << log;
+}
+
+// `size` bytes from `fd`, or fewer when it ends or nothing comes for 10 s.
+std::string receive_bytes(int fd, size_t size) {
+    std::string bytes;
+    while (bytes.size() < size) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 10000) <= 0) {
+            break;
+        }
+        char buffer[64];
+        const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, size - bytes.size()), 0);
+        if (got <= 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    return bytes;
+}
+
+// A channel whose connection broke and whose reconnector handed it a new one, on which the
+// post-reconnect handshake runs: the peer of `fresh` says nothing there.
+struct reattaching_channel_t {
+    explicit reattaching_channel_t(uint64_t attempt_ms) {
+        auto options = boost::make_shared<io::CNetworkReconnectOptions>();
+        options->Enable(attempt_ms, 60000);
+        auto context = boost::make_shared<io::CNetworkReconnectCtx>(
+            options, boost::make_shared<io::CNetworkReconnectGlobalState>());
+        reconnector->add_device(boost::make_shared<test_support::tcp_stream_dev_t>(fresh.client));
+        channel = boost::make_shared<reconnectable_io_dev_t>(
+            boost::make_shared<test_support::tcp_stream_dev_t>(broken.client), reconnector, context,
+            "reattach");
+        ::shutdown(broken.server, SHUT_RDWR);
+    }
+    ~reattaching_channel_t() {
+        channel.reset();
+        ::close(broken.server);
+        ::close(fresh.server);
+    }
+
+    const test_support::loopback_pair_t broken = test_support::make_loopback_pair();
+    const test_support::loopback_pair_t fresh = test_support::make_loopback_pair();
+    const boost::shared_ptr<test_support::fake_reconnector_t> reconnector =
+        boost::make_shared<test_support::fake_reconnector_t>();
+    boost::shared_ptr<reconnectable_io_dev_t> channel;
+};
+
+// The cut reaches a handshake under way on a connection that is not the channel's yet: the close
+// that follows ends at once instead of waiting for a peer that says nothing.
+TEST(ReconnectableChannelAbort, EndsAHandshakeUnderWayOnTheNewConnectionAndCloseEndsAtOnce) {
+    test_support::log_capture_t capture;
+    reattaching_channel_t c(5000);
+    // This side's status frame: the handshake now waits for the peer's.
+    ASSERT_EQ(receive_bytes(c.fresh.server, 8).size(), 8u);
+    c.channel->abort();
+    auto closing = std::async(std::launch::async, [&] { c.channel->close(); });
+    const bool ended = closing.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    if (!ended) {
+        ::shutdown(c.fresh.server, SHUT_RDWR);  // what ended the handshake before
+    }
+    EXPECT_TRUE(ended) << "close still waits after 1 s";
+    closing.get();
+    EXPECT_EQ(receive_bytes(c.fresh.server, 1), "");  // the new connection was closed
+    EXPECT_EQ(c.reconnector->reconnects(), 1);
+    const std::string log = capture.text();
+    EXPECT_EQ(log.find("Unable to stop reconnectable receiver."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed to perform IO device reconnection."), std::string::npos) << log;
+}
+
+// A peer that says nothing on the new connection holds the attempt until the handshake's
+// deadline (the attempt interval, at least a second): its connection is closed then and the next
+// attempt follows.
+TEST(ReconnectEngineHandshake, APeerSilentOnTheNewConnectionFailsTheAttemptAtTheDeadline) {
+    test_support::log_capture_t capture;
+    std::promise<void> next_attempt;
+    reattaching_channel_t c(200);
+    c.reconnector->add_attempt([&]() -> boost::shared_ptr<io::io_dev_t> {
+        next_attempt.set_value();
+        throw exc::runtime_exc_t("No more connections.");
+    });
+    ASSERT_EQ(receive_bytes(c.fresh.server, 8).size(), 8u);
+    const bool retried =
+        next_attempt.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!retried) {
+        ::shutdown(c.fresh.server, SHUT_RDWR);
+    }
+    ASSERT_TRUE(retried) << "the handshake still waits after 20 s";
+    EXPECT_EQ(receive_bytes(c.fresh.server, 1), "");  // closed at the deadline
+    EXPECT_EQ(c.reconnector->reconnects(), 2);
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -235,6 +239,105 @@ TEST_F(CertStorageTest, ClientLookupsAreExactAndTheFirstFileOfACertificateWins) 
     ::unlink((client() + "/cert_b.pem").c_str());
     EXPECT_TRUE(contains(what_of([&] { store.GetClientCertificate(fingerprint); }),
                          "--tr:Failed to look for client certificate."));
+}
+
+// Another process changes the client folder right after the store read it: the next lookup
+// sees the change, also one that leaves the file's name, inode, size and modification time as
+// they were (a rewrite in place within the same clock tick keeps even the change time).
+TEST_F(CertStorageTest, AClientFileRewrittenInPlaceAtOnceIsSeenByTheNextLookup) {
+    const TestIdentity first = new_identity("first");
+    const TestIdentity second = new_identity("second");
+    std::string first_pem = first.cert.Pem();
+    std::string second_pem = second.cert.Pem();
+    // Of the same length: PEM readers skip the line ends after the block.
+    first_pem.append(std::max(first_pem.size(), second_pem.size()) - first_pem.size(), '\n');
+    second_pem.append(first_pem.size() - second_pem.size(), '\n');
+    const std::string path = client() + "/cert_client.pem";
+    write_file(path, first_pem);
+    CCertStorage store(root());
+    ASSERT_TRUE(store.HasClientCertificate(sha1_fingerprint(first.cert)));
+
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, second_pem.data(), second_pem.size(), 0), static_cast<ssize_t>(second_pem.size()));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+
+    EXPECT_FALSE(store.HasClientCertificate(sha1_fingerprint(first.cert)));
+    EXPECT_TRUE(store.HasClientCertificate(sha1_fingerprint(second.cert)));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_FALSE(store.HasClientCertificate(sha1_fingerprint(second.cert)));
+}
+
+// Whether one lookup read the client folder again (the reload says so in the log).
+bool lookup_reloads(CCertStorage& store, const std::string& fingerprint, bool* trusted) {
+    test_support::log_capture_t capture;
+    *trusted = store.HasClientCertificate(fingerprint);
+    return contains(capture.bodies(), "Loading client certificates from storage directory");
+}
+
+// A time ahead of the clock on the client file or on its folder (copied with its times from a
+// host whose clock ran ahead, or the clock set back since): once the change time the kernel set
+// is old enough, lookups stop reading the folder again, as they do for any other folder, and a
+// rewrite in place that puts the future time back is still seen by the next lookup.
+TEST_F(CertStorageTest, ATimeAheadOfTheClockDoesNotMakeEveryLookupReadTheFolderAgain) {
+    const struct {
+        const char* name;
+        bool on_folder;
+    } cases[] = {{"on the certificate file", false}, {"on the client folder", true}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string store_root = root() + "/" + std::to_string(index++);
+        make_directory(store_root);
+        make_directory(store_root + "/client");
+        const TestIdentity first = new_identity("first");
+        const TestIdentity second = new_identity("second");
+        std::string first_pem = first.cert.Pem();
+        std::string second_pem = second.cert.Pem();
+        first_pem.append(std::max(first_pem.size(), second_pem.size()) - first_pem.size(), '\n');
+        second_pem.append(first_pem.size() - second_pem.size(), '\n');
+        const std::string path = store_root + "/client/cert_client.pem";
+        write_file(path, first_pem);
+        timespec ahead{};
+        ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &ahead), 0);
+        ahead.tv_sec += 24 * 3600;
+        const timespec times[2] = {ahead, ahead};
+        ASSERT_EQ(
+            ::utimensat(AT_FDCWD, c.on_folder ? (store_root + "/client").c_str() : path.c_str(), times, 0),
+            0);
+        CCertStorage store(store_root);
+        const std::string fingerprint = sha1_fingerprint(first.cert);
+        // The change time the kernel just set needs a moment to be safe to rely on.
+        bool trusted = false;
+        bool settled = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!settled && std::chrono::steady_clock::now() < until) {
+            settled = !lookup_reloads(store, fingerprint, &trusted);
+            EXPECT_TRUE(trusted);
+            if (!settled) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        ASSERT_TRUE(settled) << "every lookup still reads the folder after 15 s";
+        EXPECT_FALSE(lookup_reloads(store, fingerprint, &trusted));
+        EXPECT_TRUE(trusted);
+
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, second_pem.data(), second_pem.size(), 0),
+                  static_cast<ssize_t>(second_pem.size()));
+        const timespec kept[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::futimens(fd, kept), 0);
+        ::close(fd);
+        EXPECT_FALSE(store.HasClientCertificate(fingerprint));
+        EXPECT_TRUE(store.HasClientCertificate(sha1_fingerprint(second.cert)));
+    }
 }
 
 }  // namespace

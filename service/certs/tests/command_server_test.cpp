@@ -121,7 +121,9 @@ protected:
         dispatcher_ = boost::make_shared<mtl::CServiceMtlInvokeDispatcher>();
         dispatcher_->RegisterMethod(
             L"CreateShare", [this](const wrap::CInvokeInputArgs& in, wrap::CInvokeOutputArgsBuilder& out) {
-                seen_fingerprint_ = in.GetMultibyte("ConnectedClientFingerprint");
+                const std::string fingerprint = in.GetMultibyte("ConnectedClientFingerprint");
+                std::lock_guard<std::mutex> lock(mutex_);
+                seen_fingerprint_ = fingerprint;
                 out.SetBool("succeeded", true);
             });
         const std::vector<mtl::IMTLCommandSet::ptr_t> sets{
@@ -150,6 +152,13 @@ protected:
         if (server_thread_.joinable()) {
             server_thread_.join();
         }
+    }
+
+    // What the handler on the server's thread saw: the answer on the socket orders it before
+    // the client's read, but not in a way the race detector sees, hence the mutex.
+    std::string seen_fingerprint() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_fingerprint_;
     }
 
     std::string server_error() {
@@ -222,14 +231,14 @@ protected:
     boost::shared_ptr<mtl::server::CMtlSessionFactory> factory_;
     boost::shared_ptr<scripted_pairing_t> pairing_ = boost::make_shared<scripted_pairing_t>();
     std::vector<int32_t> waits_;
-    std::string seen_fingerprint_;
     boost::shared_ptr<io::io_dev_t> client_raw_;
     boost::shared_ptr<crypto::openssl::CSslContext> client_context_;
     boost::shared_ptr<io::io_dev_t> client_tls_;
     boost::shared_ptr<mtl::utility::CMtlToBinaryAdapterStream> stream_;
     std::thread server_thread_;
     std::mutex mutex_;
-    std::string server_error_;  // guarded by mutex_
+    std::string server_error_;      // guarded by mutex_
+    std::string seen_fingerprint_;  // guarded by mutex_
 };
 
 TestIdentity* CommandServerTest::server_ = nullptr;
@@ -271,7 +280,7 @@ TEST_F(CommandServerTest, TransportCommandsAnswerAsTheirRulesSay) {
     forged.SetMultibyte("ConnectedClientFingerprint", "FORGED");
     const auto created = rpc("DoRpc", "CREATESHARE", forged.ToXml());
     ASSERT_FALSE(created->IsFailed()) << created->GetException();
-    EXPECT_EQ(seen_fingerprint_, thumbprint_of(*client_));
+    EXPECT_EQ(seen_fingerprint(), thumbprint_of(*client_));
     finish();
     EXPECT_EQ(server_error(), "");
 }
@@ -327,7 +336,7 @@ TEST_F(CommandServerTest, FingerprintTextIsComparedAsHexWithoutRegardToCase) {
     wrap::CInvokeInputArgsBuilder args;
     args.SetMultibyte("dataset", "pool/a");
     ASSERT_FALSE(rpc("DoRpc", "CreateShare", args.ToXml())->IsFailed());
-    EXPECT_EQ(seen_fingerprint_, thumbprint_of(*client_));  // the certificate's own form
+    EXPECT_EQ(seen_fingerprint(), thumbprint_of(*client_));  // the certificate's own form
     finish();
     EXPECT_EQ(server_error(), "");
 }
@@ -371,7 +380,7 @@ TEST_F(CommandServerTest, TokenAcceptedOnTheSecondTryRegistersTheClient) {
     wrap::CInvokeInputArgsBuilder args;
     args.SetMultibyte("dataset", "pool/a");
     ASSERT_FALSE(rpc("DoRpc", "CreateShare", args.ToXml())->IsFailed());
-    EXPECT_EQ(seen_fingerprint_, thumbprint_of(*stranger_));
+    EXPECT_EQ(seen_fingerprint(), thumbprint_of(*stranger_));
     finish();
     EXPECT_EQ(server_error(), "");
     EXPECT_EQ(pairing_->tokens, (std::vector<std::string>{"first", "second"}));

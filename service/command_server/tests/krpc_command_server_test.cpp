@@ -2,17 +2,23 @@
 // certificate store in a temporary folder, on a free loopback port: the kRPC set-up byte by byte
 // from raw clients, the session types it refuses, forwarding, transport pools, reconnects, and
 // its stop.
+#include <dirent.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +28,9 @@
 
 #include "CommonLib/config/common_lib_ctx.h"
 #include "CommonLib/streams/io_dev_pool.h"
+#include "CommonLib/streams/zlib_util.h"
 #include "mtl/transport_command_set.h"
+#include "mtl/utility/frame_budget.h"
 #include "network/network_reconnect_ctx.h"
 #include "network/network_reconnect_global_state.h"
 #include "network/network_reconnect_options.h"
@@ -31,6 +39,7 @@
 #include "network/tests/net_test_support.h"
 #include "rpc/client_connection.h"
 #include "rpc/pooled_connections.h"
+#include "rpc/session_admission.h"
 #include "rpc/session_types.h"
 #include "service/certs/cert_storage.h"
 #include "service/certs/pairing_manager.h"
@@ -41,6 +50,7 @@
 #include "tests/support/allocation_watch.h"
 #include "tests/support/connection_flood.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/what_of.h"
 
@@ -150,10 +160,66 @@ protected:
         }
     }
 
+    // What a trusted client's sessions met: how many were served in full, and the slowest time
+    // from the connect to the answer of a session's first call.
+    struct trusted_sessions_t {
+        int served = 0;
+        int64_t slowest_start_ms = 0;
+        std::string first_failure;
+    };
+
+    // One whole session from `source` with `calls` calls, counted into `sessions`.
+    void timed_trusted_session(const char* source, int calls, trusted_sessions_t& sessions) {
+        const auto began = std::chrono::steady_clock::now();
+        try {
+            peer_conn_t peer(test_support::connect_loopback_from(source, port_));
+            write_set_up(peer);
+            if (peer.read(4) != kAck || peer.read(4) != kZero || peer.read(4) != kAck) {
+                throw std::runtime_error("the set-up was refused");
+            }
+            peer.write(kCert);
+            if (peer.read(4) != kAck) {
+                throw std::runtime_error("the tag was refused");
+            }
+            test_support::mtl_client_t client(
+                boost::make_shared<test_support::tcp_stream_dev_t>(peer.release()), client_identity_,
+                fingerprint_of(*client_identity_));
+            for (int call = 0; call < calls; ++call) {
+                const std::string answer = client.rpc("GetVersion");
+                if (answer.find("<OutputArguments><version value=") == std::string::npos) {
+                    throw std::runtime_error(answer);
+                }
+                if (call == 0) {
+                    sessions.slowest_start_ms = std::max<int64_t>(
+                        sessions.slowest_start_ms, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       std::chrono::steady_clock::now() - began)
+                                                       .count());
+                }
+            }
+            client.finish();
+            ++sessions.served;
+        } catch (const std::exception& e) {
+            if (sessions.first_failure.empty()) {
+                sessions.first_failure = std::string(source) + ": " + e.what();
+            }
+        }
+    }
+
     // The kRPC set-up of a plain MTL connection, all at once.
     static void write_set_up(peer_conn_t& peer) {
         peer.write(concat(
             {mtl_header(guid::guid_t::Create(), 0), u32_bytes(12345), test_support::reco_frame(false)}));
+    }
+
+    // A session over a reconnectable channel (test_support::open_channel_session); empty `mtl`
+    // when a step failed, with the failure added to the test's.
+    std::unique_ptr<test_support::channel_client_t> open_channel_session() {
+        try {
+            return test_support::open_channel_session(port_, *client_identity_);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            return std::make_unique<test_support::channel_client_t>();
+        }
     }
 
     static std::string fingerprint_of(const TestIdentity& identity) {
@@ -413,6 +479,246 @@ TEST_F(KRpcCommandServerTest, DestroyingTheServerStopsSessionsAndStalledSetUps) 
 
 // True once the server has closed the connection on `fd` (what it still sent is read and
 // dropped); false when it stays open for 10 s.
+bool closed_by_server(int fd);
+
+// A value in the blob form, its stored bytes as given: `length` is the length word's value
+// (with the compression bit when `compressed`).
+bytes_t blob_bytes(uint32_t length, bool compressed, const std::string& stored) {
+    return concat({u32_bytes(length | (compressed ? 0x80000000u : 0u)),
+                   u32_bytes(static_cast<uint32_t>(stored.size())), bytes_t(stored.begin(), stored.end())});
+}
+
+std::string deflated(const std::string& text) {
+    auto packed = boost::make_shared<cnt::array_t<char>>();
+    uint64_t produced = 0;
+    CZlibUtil::CompressDeflate(text.data(), text.size(), packed, produced);
+    return std::string(packed->data(), static_cast<size_t>(produced));
+}
+
+// `count` characters "A" as UTF-16 code units.
+std::string utf16_as(size_t count) {
+    std::string units;
+    units.reserve(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        units += "A";
+        units += '\0';
+    }
+    return units;
+}
+
+// Every text a client sends before its session is authenticated has a small bound on its stored
+// and on its inflated bytes: a fingerprint text, a connection token and a JWT of 4 MiB, plain or
+// compressed (with a true length or a false one), are refused at once, with a line that gives
+// the length or the bound and none of the text, and cost the server no more than a little
+// memory. A long fingerprint text within the bound is logged cut short, with its length.
+TEST_F(KRpcCommandServerTest, TextsBeforeAuthenticationAreRefusedPastTheirBound) {
+    constexpr uint32_t kText = 4u << 20;
+    const std::string plain_utf16 = utf16_as(kText / 2);
+    const std::string plain_narrow(kText, 'A');
+    const std::string packed_utf16 = deflated(plain_utf16);
+    const std::string packed_narrow = deflated(plain_narrow);
+    const std::string small_packed = deflated(utf16_as(128 * 1024));  // fewer stored bytes than 512
+    enum class where_t { kFingerprint, kToken, kJwt };
+    struct case_t {
+        const char* name;
+        where_t where;
+        bytes_t blob;
+        std::string logged;  // what the server's log says of it
+    };
+    const std::string fingerprint_bound = "exceeds the limit of 512 bytes.";
+    const std::string token_bound = "exceeds the limit of 65536 bytes.";
+    const case_t cases[] = {
+        {"fingerprint, plain", where_t::kFingerprint, blob_bytes(kText, false, plain_utf16),
+         "The blob size (4194304 bytes) " + fingerprint_bound},
+        {"fingerprint, compressed", where_t::kFingerprint, blob_bytes(kText, true, packed_utf16),
+         "The blob size (" + std::to_string(packed_utf16.size()) + " bytes) " + fingerprint_bound},
+        {"fingerprint, compressed, a false length", where_t::kFingerprint, blob_bytes(80, true, small_packed),
+         "Decompressed data " + fingerprint_bound},
+        {"token, plain", where_t::kToken, blob_bytes(kText, false, plain_utf16),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"token, compressed", where_t::kToken, blob_bytes(kText, true, packed_utf16),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"token, compressed, a false length", where_t::kToken, blob_bytes(100, true, packed_utf16),
+         "Decompressed data " + token_bound},
+        {"JWT, plain", where_t::kJwt, blob_bytes(kText, false, plain_narrow),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"JWT, compressed", where_t::kJwt, blob_bytes(kText, true, packed_narrow),
+         "The blob size (4194304 bytes) " + token_bound},
+        {"JWT, compressed, a false length", where_t::kJwt, blob_bytes(100, true, packed_narrow),
+         "Decompressed data " + token_bound},
+        {"fingerprint of 200 characters", where_t::kFingerprint, blob_bytes(400, false, utf16_as(200)),
+         "Client fingerprint: " + std::string(64, 'A') + "... (200 bytes)"},
+    };
+    start();
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::log_capture_t capture;
+        auto peer = connect();
+        write_set_up(*peer);
+        ASSERT_EQ(peer->read(4), kAck);
+        ASSERT_EQ(peer->read(4), kZero);
+        ASSERT_EQ(peer->read(4), kAck);
+        const uint32_t tags[] = {mtl::server::CMtlSessionFactory::kTagCert,
+                                 mtl::server::CMtlSessionFactory::kTagToken,
+                                 mtl::server::CMtlSessionFactory::kTagJwt};
+        peer->write(u32_bytes(tags[static_cast<int>(c.where)]));
+        ASSERT_EQ(peer->read(4), kAck);
+        const int fd = ::dup(peer->fd());
+        std::unique_ptr<test_support::mtl_client_t> tls;
+        if (c.where != where_t::kFingerprint) {
+            tls = std::make_unique<test_support::mtl_client_t>(
+                boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()), nullptr,
+                c.where == where_t::kToken ? fingerprint_of(*client_identity_) : std::string());
+        }
+        {
+            test_support::allocation_watch_t watch;
+            try {
+                if (tls) {
+                    tls->tls()->write(c.blob.data(), c.blob.size());
+                } else {
+                    peer->write(c.blob);
+                }
+            } catch (const std::exception&) {
+                // the server closed the connection before it had it all
+            }
+            EXPECT_TRUE(capture.wait_for(c.logged)) << capture.text().substr(0, 4096);
+            if (c.logged.compare(0, 7, "Client ") == 0) {
+                ::shutdown(fd, SHUT_WR);  // it was taken: the handshake ends there
+            }
+            EXPECT_TRUE(closed_by_server(fd));
+            if (test_support::kAllocationsWatched) {  // the address sanitizer's hooks
+                EXPECT_LT(watch.peak_growth(), size_t(2) << 20);
+            }
+        }
+        ::close(fd);
+        tls.reset();
+        peer.reset();
+        const std::string log = capture.text();
+        EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << log.substr(0, 4096);
+    }
+}
+
+// The frames of a "DoRpc" of `method` whose "rpcArgs" is an "InputArguments" tree with one
+// argument "pad" the method reads past, padded so that the argument frame holds `frame_size`
+// bytes: each frame's length word and text, one after the other.
+std::string rpc_frames(const std::string& method, size_t frame_size) {
+    const auto features = mtl::CMtlFeatureSet::CreateDefault();
+    const auto document = [&](size_t pad) {
+        auto args = mtl::CMTLCommandArgs::Create();
+        args->SetString("rpcMethod", method);
+        args->SetString("rpcArgs",
+                        "<InputArguments><pad value=\"" + std::string(pad, 'x') + "\" /></InputArguments>");
+        return args->ToXml(*features);
+    };
+    const size_t overhead = document(0).size();
+    const std::string args_text = document(frame_size - overhead);
+    const std::string command_text = "<MTLCommand class=\"Transport\" method=\"DoRpc\" />";
+    std::string frames;
+    frames.reserve(command_text.size() + args_text.size() + 8);
+    for (const std::string* text : {&command_text, &args_text}) {
+        const bytes_t length = u32_bytes(static_cast<uint32_t>(text->size()));
+        frames.append(length.begin(), length.end());
+        frames += *text;
+    }
+    return frames;
+}
+
+// A command frame of 64 MiB (one large "rpcArgs" value) costs the server at most about twice its
+// size while it is read, parsed and answered, and the session goes on.
+TEST_F(KRpcCommandServerTest, ACommandFrameCostsAtMostAboutTwiceItsSize) {
+    constexpr size_t kFrame = 64u << 20;
+    start();
+    test_support::log_capture_t capture;
+    auto peer = open_mtl_connection();
+    test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
+                                      client_identity_, fingerprint_of(*client_identity_));
+    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    const std::string frames = rpc_frames("GetVersion", kFrame);
+    size_t growth = 0;
+    {
+        test_support::allocation_watch_t watch;
+        client.tls()->write(frames.data(), frames.size());
+        const auto result = client.read_result();
+        growth = watch.peak_growth();
+        ASSERT_FALSE(result->IsFailed()) << result->GetException();
+        EXPECT_NE(result->GetArgs()->GetString("rpcResult").find("<OutputArguments><version value="),
+                  std::string::npos);
+    }
+    if (test_support::kAllocationsWatched) {  // the address sanitizer's hooks
+        EXPECT_LE(growth, 2 * kFrame + (8u << 20)) << growth;
+    }
+    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
+    client.finish();
+}
+
+// Sets the limit of the process's frame budget for one test and puts the previous one back.
+class frame_budget_limit_t {
+public:
+    explicit frame_budget_limit_t(uint64_t limit) : previous_(budget()->limit()) {
+        budget()->set_limit(limit);
+    }
+    ~frame_budget_limit_t() { budget()->set_limit(previous_); }
+    frame_budget_limit_t(const frame_budget_limit_t&) = delete;
+    frame_budget_limit_t& operator=(const frame_budget_limit_t&) = delete;
+    static const boost::shared_ptr<mtl::utility::frame_budget_t>& budget() {
+        return mtl::utility::frame_budget_t::process();
+    }
+
+private:
+    const uint64_t previous_;
+};
+
+// The command frames being read by all sessions share one memory budget: while one session's
+// frame holds most of it, frames from other sessions that do not fit beside it are refused to
+// them with a clear error (and their sessions go on), and another session is served; once the
+// holder is answered, a frame as large is taken again.
+TEST_F(KRpcCommandServerTest, FramesPastTheMemoryBudgetAreRefusedWhileOtherSessionsAreServed) {
+    constexpr uint64_t kBudget = 8u << 20;
+    constexpr size_t kFrame = 6u << 20;
+    const frame_budget_limit_t limit(kBudget);
+    start();
+    test_support::log_capture_t capture;
+    const auto open_client = [this] {
+        auto peer = open_mtl_connection();
+        return std::make_unique<test_support::mtl_client_t>(
+            boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()), client_identity_,
+            fingerprint_of(*client_identity_));
+    };
+    const std::string version = "<OutputArguments><version value=";
+    auto holder = open_client();
+    std::vector<std::unique_ptr<test_support::mtl_client_t>> refused;
+    refused.push_back(open_client());
+    refused.push_back(open_client());
+    auto served = open_client();
+    const std::string frames = rpc_frames("GetVersion", kFrame);
+    // All but the last MiB: the holder's session is reading its frame, whose room it holds.
+    const size_t part = frames.size() - (1u << 20);
+    holder->tls()->write(frames.data(), part);
+    ASSERT_TRUE(frame_budget_limit_t::budget()->wait_in_use(kFrame, std::chrono::seconds(10)));
+    for (const auto& client : refused) {
+        client->tls()->write(frames.data(), frames.size());
+        const auto result = client->read_result();
+        ASSERT_TRUE(result->IsFailed());
+        EXPECT_NE(result->GetException().find("The command frame of " + std::to_string(kFrame) +
+                                              " bytes is refused: the command frames being read may take " +
+                                              std::to_string(kBudget) + " bytes together, and "),
+                  std::string::npos)
+            << result->GetException();
+        EXPECT_NE(client->rpc("GetVersion").find(version), std::string::npos);
+    }
+    EXPECT_NE(served->rpc("GetVersion").find(version), std::string::npos);
+    holder->tls()->write(frames.data() + part, frames.size() - part);
+    const auto answer = holder->read_result();
+    ASSERT_FALSE(answer->IsFailed()) << answer->GetException();
+    EXPECT_NE(answer->GetArgs()->GetString("rpcResult").find(version), std::string::npos);
+    refused.front()->tls()->write(frames.data(), frames.size());
+    EXPECT_FALSE(refused.front()->read_result()->IsFailed());
+    EXPECT_NE(capture.text().find("is refused: the command frames being read may take"), std::string::npos);
+    for (auto* client : {holder.get(), refused[0].get(), refused[1].get(), served.get()}) {
+        client->finish();
+    }
+}
+
 bool closed_by_server(int fd) {
     char buffer[4096];
     for (;;) {
@@ -730,6 +1036,191 @@ TEST_F(KRpcCommandServerTest, AFloodOfIdleConnectionsLocksNoClientOut) {
     }
 }
 
+// The first line of `log` that holds `first` and, after it, `then`; "" when none does.
+std::string log_line_with(const std::string& log, const std::string& first, const std::string& then) {
+    for (size_t at = log.find(first); at != std::string::npos; at = log.find(first, at + 1)) {
+        const size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+        const size_t end = log.find('\n', at);
+        const std::string line =
+            log.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (line.find(then, at - begin + first.size()) != std::string::npos) {
+            return line;
+        }
+    }
+    return "";
+}
+
+// The inodes of the sockets whose local port is `port`, listeners left out (/proc/net/tcp6, tcp).
+std::set<std::string> socket_inodes_on(uint16_t port) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", port);
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp6", "/proc/net/tcp"}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);  // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode;
+            if (state != "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, suffix) == 0) {
+                inodes.insert(inode);
+            }
+        }
+    }
+    return inodes;
+}
+
+// The descriptors of the process that serve the connections to `port`: the server's end of each
+// connection (not the listener) and every pipe (the connections' cancellation pipes; the flood
+// and the trusted clients hold none). Read from /proc alone, so no other thread's descriptor is
+// touched.
+size_t held_for_connections_to(uint16_t port) {
+    const std::set<std::string> inodes = socket_inodes_on(port);
+    size_t held = 0;
+    for (const int fd : test_support::open_descriptors()) {
+        char target[128] = {0};
+        const ssize_t length =
+            ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+        const std::string text(target, length > 0 ? static_cast<size_t>(length) : 0);
+        if (text.compare(0, 5, "pipe:") == 0) {
+            ++held;
+        } else if (text.compare(0, 8, "socket:[") == 0 && text.back() == ']' &&
+                   inodes.count(text.substr(8, text.size() - 9)) != 0) {
+            ++held;
+        }
+    }
+    return held;
+}
+
+// The largest of held_for_connections_to(port), sampled every 20 ms while it lives.
+class held_sampler_t {
+public:
+    explicit held_sampler_t(uint16_t port) : port_(port), thread_([this] { run(); }) {}
+    ~held_sampler_t() { stop(); }
+    size_t stop() {
+        stop_.store(true);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return largest_;
+    }
+
+private:
+    void run() {
+        while (!stop_.load()) {
+            largest_ = std::max(largest_, held_for_connections_to(port_));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    const uint16_t port_;
+    std::atomic<bool> stop_{false};
+    size_t largest_ = 0;
+    std::thread thread_;
+};
+
+// A flood from 249 addresses (127.0.0.2 to 127.0.0.250), each holding one connection fewer than its
+// share (as many as the process's descriptors allow), that sends nothing and reopens each
+// connection the server closes at once: the server holds every one of them at a descriptor (and
+// no more than the bound at a thread), every call of the trusted client on 127.0.0.1 is served and
+// each of its sessions starts within a second of what a start takes without the flood, and the
+// process never runs out of descriptors.
+// Before, the accepted connections piled up in the accept queue, three descriptors each, until
+// the process had none left.
+TEST_F(KRpcCommandServerTest, AFloodFromManyAddressesFailsNoTrustedCallAndHoldsTheServersDescriptorsDown) {
+    const std::vector<std::string> sources = test_support::loopback_addresses(2, 250);
+    const kavorrpc::session_start_limits_t limits;
+    const size_t bound = static_cast<size_t>(limits.max_pending);
+    // Both ends of each flood connection are the process's, beside the descriptor reserve, the
+    // bound's processors (a socket and two pipes each), as many closing, a full accept queue (a
+    // socket and a pipe each) and the test's own.
+    const size_t room = static_cast<size_t>(limits.descriptor_reserve) + bound * (5 + 5 + 3) + 512;
+    const size_t share = kavorrpc::address_share(limits);
+    const size_t limit = test_support::descriptor_limit(2 * sources.size() * (share - 1) + room);
+    const size_t per_source = std::min(share - 1, limit > room ? (limit - room) / (2 * sources.size()) : 0);
+    if (per_source * sources.size() <= bound) {
+        GTEST_SKIP() << "a limit of " << limit << " descriptors leaves no room for a flood beyond the bound";
+    }
+    start();
+    test_support::log_capture_t capture;
+    // A session's start without the flood, as fast as this build and machine make it.
+    trusted_sessions_t quiet;
+    timed_trusted_session("127.0.0.1", 1, quiet);
+    ASSERT_EQ(quiet.served, 1) << quiet.first_failure;
+    const size_t holding = per_source * sources.size();
+    test_support::connection_flood_t flood(
+        port_, test_support::flood_plan_t{sources, holding, {}, 2000000, 120000, 64});
+    ASSERT_TRUE(flood.wait_connects(holding));
+    // The server holds all of them, each at one descriptor and no thread, and none of them reopens.
+    const auto absorbing_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (held_for_connections_to(port_) < holding && std::chrono::steady_clock::now() < absorbing_until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(held_for_connections_to(port_), holding);
+    held_sampler_t sampler(port_);
+    constexpr int kSessions = 10;
+    trusted_sessions_t trusted;
+    for (int i = 0; i < kSessions; ++i) {
+        timed_trusted_session("127.0.0.1", 5, trusted);
+    }
+    const size_t held = sampler.stop();
+    const uint64_t connects = flood.stop();
+    EXPECT_EQ(trusted.served, kSessions) << trusted.first_failure;
+    // Within a second of the start without the flood (the same within a sanitizer's slowness).
+    EXPECT_LT(trusted.slowest_start_ms, quiet.slowest_start_ms + 1000);
+    // A descriptor for each connection that waits to be taken on (at most the flood's), and the
+    // bound's processors (a socket and two pipes each), as many closing, and a full accept queue (a
+    // socket and a pipe each): the process never ran out.
+    EXPECT_LE(held, holding + bound * (5 + 5 + 3)) << "flood connections: " << connects;
+    EXPECT_EQ(capture.text().find("Too many open files"), std::string::npos);
+}
+
+// Floods from one address (127.0.0.2) whose connections send something at once and then stall,
+// reopening each one the server closes: the whole 36-byte kRPC header of an MTL connection, its
+// first byte, or the header and the first byte of the value that follows it. Beside each, every session of
+// the trusted client starts, from another address and from the flood's own; and at the bound a new connection
+// from another address displaces one of the flood's.
+TEST_F(KRpcCommandServerTest, ATrustedClientStartsItsSessionsBesideAFloodThatSendsAndStalls) {
+    const bytes_t type = guid_bytes(kavorrpc::MtlSessionType());
+    struct case_t {
+        const char* name;
+        std::function<std::vector<uint8_t>(uint64_t)> greeting;
+    };
+    const case_t cases[] = {
+        {"the header", [](uint64_t) { return mtl_header(guid::guid_t::Create(), 0); }},
+        {"one byte", [&](uint64_t) { return bytes_t{type[0]}; }},
+        {"the header and one byte more",
+         [](uint64_t) {
+             return concat({mtl_header(guid::guid_t::Create(), 0), bytes_t{0}});
+         }},
+    };
+    constexpr size_t kHolding = 288;
+    constexpr int kTries = 10;
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        test_support::log_capture_t capture;
+        test_support::connection_flood_t flood(
+            port_, test_support::flood_plan_t{{"127.0.0.2"}, kHolding, c.greeting, 2000000, 120000, 64});
+        // It holds more than the bound and reopens what the server closes.
+        ASSERT_TRUE(flood.wait_connects(2 * kHolding));
+        trusted_sessions_t trusted;
+        for (int i = 0; i < kTries; ++i) {
+            timed_trusted_session("127.0.0.1", 1, trusted);
+            timed_trusted_session("127.0.0.2", 1, trusted);
+        }
+        flood.stop();
+        EXPECT_EQ(trusted.served, 2 * kTries) << trusted.first_failure;
+        const std::string log = capture.text();
+        EXPECT_NE(log_line_with(log, "The connection from 'remote: [::ffff:127.0.0.2]:",
+                                "' is closed to make room for 'remote: [::ffff:127.0.0.1]:"),
+                  "");
+        EXPECT_EQ(log_line_with(log, "The connection from 'remote: [::ffff:127.0.0.1]:", "' is closed"), "");
+        stop();
+    }
+}
+
 // A connection with reconnects on that is given up on, at its deadline or to make room, is cut
 // (no stop exchange with its silent peer): the server thread takes the next client at once.
 TEST_F(KRpcCommandServerTest, ALateConnectionWithReconnectsOnIsCutAndTheNextClientIsServedAtOnce) {
@@ -822,6 +1313,219 @@ TEST_F(KRpcCommandServerTest, AFailedSetUpOverAReconnectableChannelHoldsNoServer
     EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
     client.finish();
     stop();  // cuts the stop exchange that still waits for the silent peer
+}
+
+// The class "Gate": its command "Wait" answers "done" when the gate has opened and the rest of
+// the call, `rest` after that, has passed: a call whose length the test decides.
+class slow_call_set_t : public mtl::IMTLCommandSet {
+public:
+    explicit slow_call_set_t(std::chrono::milliseconds rest) : rest_(rest) {}
+    std::string GetClassName() const override { return "Gate"; }
+    mtl::CMTLCommandArgs::ptr_t Execute(const mtl::CMTLCommand::ptr_t&) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++entered_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        }
+        std::this_thread::sleep_for(rest_);
+        const auto out = mtl::CMTLCommandArgs::Create();
+        out->SetString("answer", "done");
+        return out;
+    }
+    // False when no call entered within 10 s.
+    bool wait_entered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return entered_ > 0; });
+    }
+    void open() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const std::chrono::milliseconds rest_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
+// The answer of a "Gate" "Wait" call: "done", the failure's text, or the error that ended it.
+std::string gate_call(test_support::mtl_client_t& client) {
+    std::string answer;
+    const std::string error = test_support::what_of([&] {
+        const auto result = client.call("Gate", "Wait", mtl::CMTLCommandArgs::Create());
+        answer =
+            result->IsFailed() ? "failed: " + result->GetException() : result->GetArgs()->GetString("answer");
+    });
+    return error == "<nothing thrown>" ? answer : error;
+}
+
+// A stop while a call of a few seconds runs: the call finishes and its caller gets the real
+// answer before the connection closes, and the stop then ends.
+TEST_F(KRpcCommandServerTest, AStopDuringACallLetsTheCallAnswerAndThenEnds) {
+    const auto slow = boost::make_shared<slow_call_set_t>(std::chrono::milliseconds(2000));
+    sets_.push_back(slow);
+    start();
+    test_support::log_capture_t capture;
+    auto peer = open_mtl_connection();
+    test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
+                                      client_identity_, fingerprint_of(*client_identity_));
+    auto calling = std::async(std::launch::async, [&] { return gate_call(client); });
+    ASSERT_TRUE(slow->wait_entered());
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    ASSERT_TRUE(capture.wait_for("Stopping client sessions.")) << capture.text();
+    slow->open();  // two more seconds, then the answer
+    EXPECT_EQ(calling.get(), "done");
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(15)), std::future_status::ready)
+        << "the stop still waits after 15 s";
+    stopping.get();
+    EXPECT_ANY_THROW(client.rpc("GetVersion"));  // the connection has ended after the answer
+}
+
+// The threads of this process whose names begin with `prefix` (the kernel keeps 15 characters).
+size_t threads_named(const std::string& prefix) {
+    size_t count = 0;
+    DIR* const tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.compare(0, prefix.size(), prefix) == 0) {
+            ++count;
+        }
+    }
+    ::closedir(tasks);
+    return count;
+}
+
+// True once no thread of a connection remains (its processor's, its channel's stages); false
+// after 10 s.
+bool connection_threads_end() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threads_named("Client processo") + threads_named("(async) reconn.") != 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A peer sets up a session over a reconnectable channel, breaks the connection and re-attaches
+// with a second one, on which it says nothing after the channel took it: the start's deadline
+// cuts the connection while the channel's handshake waits on the second, which ends it at once.
+// No thread of the connection is left, and the server's stop ends within seconds.
+TEST_F(KRpcCommandServerTest, ACutDuringAReattachHandshakeHoldsNoThreadAndTheStopEndsAtOnce) {
+    constexpr int32_t kBoundMs = 1000;
+    start(mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
+          kavorrpc::session_start_limits_t{kBoundMs, 256});
+    test_support::log_capture_t capture;
+    const guid::guid_t id = guid::guid_t::Create();
+    auto first = connect();
+    first->write(concat({mtl_header(id, 0), u32_bytes(0), test_support::reco_frame(true, 5000, 60000)}));
+    EXPECT_EQ(first->read(4), kAck);
+    EXPECT_EQ(first->read(4), kZero);
+    EXPECT_EQ(first->read(4), kAck);  // the options
+    EXPECT_EQ(first->read(4), kAck);  // the channel is made
+    const std::string cut_line = not_started_line(first->fd(), kBoundMs, "authentication tag");
+    auto second = connect();
+    second->write(mtl_header(id, 1));
+    EXPECT_EQ(second->read(4), kAck);
+    ASSERT_TRUE(capture.wait_for("Socket connection [" + id.ToAString() + "] was reattached."));
+    first.reset();
+    EXPECT_EQ(second->read(4), kAck);                           // the channel took it
+    EXPECT_EQ(second->read(8), concat({u32_bytes(1), kZero}));  // its status: the handshake waits
+    ASSERT_TRUE(capture.wait_for(cut_line)) << capture.text();
+    EXPECT_TRUE(closed_by_server(second->fd()));
+    EXPECT_TRUE(connection_threads_end()) << "a connection's thread is still held";
+
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!stopped) {
+        second.reset();  // what ended the stop before
+    }
+    EXPECT_TRUE(stopped) << "the stop still waits after 10 s";
+    stopping.get();
+}
+
+// Sessions whose peers stop answering, each over a reconnectable channel: the stop ends them all
+// at once, each orderly end (the channel's stop exchange, which such a peer never confirms) cut
+// at its bound, instead of a minute for each, one after another.
+TEST_F(KRpcCommandServerTest, AStopWithTenSilentSessionsOverReconnectableChannelsEndsWithinSeconds) {
+    start();
+    test_support::log_capture_t capture;
+    std::vector<std::unique_ptr<test_support::channel_client_t>> clients;
+    for (int i = 0; i < 10; ++i) {
+        clients.push_back(open_channel_session());
+        ASSERT_TRUE(clients.back()->mtl) << capture.text();
+        clients.back()->device->freeze();
+    }
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    if (!stopped) {
+        for (const auto& client : clients) {
+            client->device->thaw();  // the peers answer: what ended the stop before
+        }
+    }
+    EXPECT_TRUE(stopped) << "the stop still waits after 15 s";
+    stopping.get();
+    EXPECT_NE(capture.text().find("Stopping client sessions: 10 connections did not end in order within "
+                                  "2000 ms and were cut."),
+              std::string::npos)
+        << capture.text();
+}
+
+// Sessions busy with calls, each over a reconnectable channel with a live peer: the stop ends
+// them in order. Each call is answered for real, or its connection ends before its answer; none
+// is answered with a failure.
+TEST_F(KRpcCommandServerTest, AStopWithBusySessionsEndsThemInOrderAndFailsNoCall) {
+    start();
+    test_support::log_capture_t capture;
+    std::vector<std::unique_ptr<test_support::channel_client_t>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(open_channel_session());
+        ASSERT_TRUE(clients.back()->mtl) << capture.text();
+    }
+    std::atomic<int> answered{0};
+    std::vector<std::future<std::string>> calling;
+    for (const auto& client : clients) {
+        calling.push_back(std::async(std::launch::async, [&answered, &client] {
+            for (;;) {
+                std::string answer;
+                const std::string error =
+                    test_support::what_of([&] { answer = client->mtl->rpc("GetVersion"); });
+                if (error != "<nothing thrown>") {
+                    return std::string();  // the connection ended
+                }
+                if (answer.find("<OutputArguments><version value=") == std::string::npos) {
+                    return answer;
+                }
+                ++answered;
+            }
+        }));
+    }
+    // Calls that all fail would never reach 100: the stop below ends them, and the check says so.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered.load() < 100 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
+    }
+    EXPECT_GE(answered.load(), 100) << "the calls were not answered before the stop";
+    auto stopping = std::async(std::launch::async, [&] { stop(); });
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(15)), std::future_status::ready)
+        << "the stop still waits after 15 s";
+    for (auto& call : calling) {
+        EXPECT_EQ(call.get(), "");
+    }
+    stopping.get();
+    EXPECT_EQ(capture.text().find("did not end in order"), std::string::npos) << capture.text();
 }
 
 }  // namespace

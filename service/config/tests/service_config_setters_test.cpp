@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "service/config/service_config.h"
+#include "service/sqlitelib/sqlite_data_base.h"
 #include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -110,7 +111,9 @@ TEST_F(ServiceConfigSetterTest, DumpListsTheSettingsInOrderWithTheScramblingKeyM
               "tpx      |  Option [SecuredValueKey] : [***]\n"
               "tpx      |  Option [SessionStartTimeoutSec] : [5]\n"
               "tpx      |  Option [MaxPendingSessionCount] : [256]\n"
-              "tpx      |  Option [MaxPendingSessionCountPerAddress] : [32]\n");
+              "tpx      |  Option [MaxPendingSessionCountPerAddress] : [32]\n"
+              "tpx      |  Option [DatabaseBusyTimeoutMs] : [10000]\n"
+              "tpx      |  Option [MaxCommandFrameMemoryMiB] : [1024]\n");
     EXPECT_EQ(capture.text().find("site secret"), std::string::npos);
 }
 
@@ -136,6 +139,54 @@ TEST_F(ServiceConfigSetterTest, TheSessionStartBoundsHaveDefaultsAndAreReadFromT
         EXPECT_EQ(config.GetSessionStartTimeoutSec(), c.timeout_sec);
         EXPECT_EQ(config.GetMaxPendingSessionCount(), c.max_pending);
         EXPECT_EQ(config.GetMaxPendingSessionCountPerAddress(), c.max_pending_per_address);
+    }
+}
+
+// The wait of every database call for another connection's lock: the process takes it at the
+// load, within its bounds.
+TEST_F(ServiceConfigSetterTest, TheDatabaseWaitIsReadAndBecomesTheProcesssWaitWithinItsBounds) {
+    const int32_t saved = sqlitelib::GetBusyTimeoutMs();
+    struct case_t {
+        const char* file;
+        int32_t setting;
+        int32_t wait_ms;
+    };
+    const case_t cases[] = {
+        {"", 10000, 10000},
+        {"DatabaseBusyTimeoutMs = 250\n", 250, 250},
+        {"databasebusytimeoutms = 0\n", 0, 10000},
+        {"DatabaseBusyTimeoutMs = -5\n", -5, 10000},
+        {"DatabaseBusyTimeoutMs = 600001\n", 600001, 600000},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(path(), c.file);
+        sqlitelib::SetBusyTimeoutMs(1);
+        CServiceConfig config;
+        config.Load(path());
+        EXPECT_EQ(config.GetDatabaseBusyTimeoutMs(), c.setting);
+        EXPECT_EQ(sqlitelib::GetBusyTimeoutMs(), c.wait_ms);
+    }
+    sqlitelib::SetBusyTimeoutMs(saved);
+}
+
+// The memory the command frames in flight may take together.
+TEST_F(ServiceConfigSetterTest, TheCommandFrameMemoryHasADefaultAndIsReadFromTheFile) {
+    struct case_t {
+        const char* file;
+        int32_t mib;
+    };
+    const case_t cases[] = {
+        {"", 1024},
+        {"MaxCommandFrameMemoryMiB = 16\n", 16},
+        {"maxcommandframememorymib = 0\n", 0},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(path(), c.file);
+        CServiceConfig config;
+        config.Load(path());
+        EXPECT_EQ(config.GetMaxCommandFrameMemoryMiB(), c.mib);
     }
 }
 

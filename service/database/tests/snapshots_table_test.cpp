@@ -146,7 +146,8 @@ TEST_F(SnapshotsTableTest, DeletingASnapshotOfACloneKeepsTheSameNamedOneOfTheOld
     EXPECT_EQ(database::GetSnapshotCount("share", path()), 0);
 }
 
-TEST_F(SnapshotsTableTest, AnotherWritersLockFailsTheStoreAtOnceAndKeepsTheNumber) {
+TEST_F(SnapshotsTableTest, AnotherWritersLockHeldBeyondTheWaitFailsTheStoreAndKeepsTheNumber) {
+    const test_support::busy_timeout_t wait(100);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);

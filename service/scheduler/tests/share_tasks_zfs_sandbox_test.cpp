@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/make_shared.hpp>
 
 #include "scheduler/tests/manual_job_clock.h"
@@ -153,6 +154,59 @@ TEST_F(ShareTasksSandboxTest, TakeAndPruneBackupsOnScheduleAndFollowPolicyChange
     const auto tasks = CTaskScheduler::Instance().GetShareTasks(share.shareId);
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0]->GetIndex(), 1);
+}
+
+// The wall clock set 40 days on (a virtual machine restored, an NTP step) over a share on the
+// default schedule, every 2 hours: the first tick after the step catches up once, with one
+// backup and one retention run, and the 40 minutes after it take none.
+TEST_F(ShareTasksSandboxTest, AWallClockSetFortyDaysOnTakesOneBackupAndOneRetentionRun) {
+    if (!inside()) {
+        return;
+    }
+    const test_support::scoped_time_zone_t utc("UTC");
+    const auto clock = boost::make_shared<manual_job_clock_t>(utc_seconds(2024, 1, 5, 9, 15, 0));
+    CTaskScheduler::SetInstanceClock(clock);
+    const test_support::hqs_test_server_t hqs;
+    const scheduler_stop_t stop;
+    storage::StoreHqsConnectionParameters({hqs.endpoint()}, hqs.client_certificate_pem(),
+                                          hqs.client_key_pem());
+    const std::string dataset = pool().name() + "/share";
+    const std::string created =
+        call_method("CreateShare",
+                    input(value("dataset", dataset) + "<clientHosts><value Val=\"host1\" /></clientHosts>" +
+                          value("mountPoint", folder() + "/share")));
+    ASSERT_NE(created.find(value("succeeded", "true")), std::string::npos) << created;
+
+    clock->set_wall(utc_seconds(2024, 1, 5, 10, 0, 0));
+    ASSERT_TRUE(clock->tick(kTickTimeoutMs));  // 10:00:15: both tasks run
+    while (clock->wall_now() < utc_seconds(2024, 1, 5, 10, 10, 0)) {
+        ASSERT_TRUE(clock->tick(kTickTimeoutMs));
+    }
+    test_support::log_capture_t capture;
+    clock->set_wall(utc_seconds(2024, 2, 14, 10, 10, 0));
+    for (int tick = 0; tick < 160; ++tick) {  // until 10:50:00
+        ASSERT_TRUE(clock->tick(kTickTimeoutMs));
+    }
+    const std::string log = capture.bodies();
+    EXPECT_EQ(zfs_snapshot_names(dataset),
+              (std::vector<std::string>{"snapshot_20240105_100015", "snapshot_20240214_101015"}));
+    size_t retention_runs = 0;
+    for (size_t at = log.find("Running 'RetentionTask'"); at != std::string::npos;
+         at = log.find("Running 'RetentionTask'", at + 1)) {
+        ++retention_runs;
+    }
+    EXPECT_EQ(retention_runs, 1u) << log;
+    size_t rescans = 0;
+    for (const auto& command : hqs.received()) {
+        rescans += command.method == "RescanRequired" ? 1 : 0;
+    }
+    // Two at 10:00:15, two after the step.
+    EXPECT_EQ(rescans, 4u);
+    const auto tasks =
+        CTaskScheduler::Instance().GetShareTasks(database::LoadShare(dataset, database_path())->shareId);
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(boost::posix_time::to_simple_string(tasks[0]->GetNextRun()), "2024-Feb-14 12:00:00");
+    EXPECT_EQ(boost::posix_time::to_simple_string(tasks[1]->GetNextRun()), "2024-Feb-14 12:00:00");
 }
 
 }  // namespace

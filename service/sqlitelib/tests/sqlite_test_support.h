@@ -1,5 +1,6 @@
-// Helpers of the database tests: a database path in a temporary folder of its own, and the
-// sqlite3 command-line tool run on it as a real child process (argument vector, no shell).
+// Helpers of the database tests: a database path in a temporary folder of its own, the sqlite3
+// command-line tool run on it as a real child process (argument vector, no shell), and a wait
+// for locks of the test's choosing.
 //
 //   test_support::sqlite_folder_t db("kavor db");
 //   EXPECT_EQ(test_support::sqlite3_tool(db.path(), "SELECT count(*) FROM Shares;"), "1\n");
@@ -15,11 +16,27 @@
 #include <string>
 #include <vector>
 
+#include "service/sqlitelib/sqlite_data_base.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
 
 namespace test_support {
+
+// The process's wait for another connection's lock (sqlitelib::SetBusyTimeoutMs) for the
+// object's life, the earlier one restored after it.
+class busy_timeout_t {
+public:
+    explicit busy_timeout_t(int32_t ms) : saved_(sqlitelib::GetBusyTimeoutMs()) {
+        sqlitelib::SetBusyTimeoutMs(ms);
+    }
+    ~busy_timeout_t() { sqlitelib::SetBusyTimeoutMs(saved_); }
+    busy_timeout_t(const busy_timeout_t&) = delete;
+    busy_timeout_t& operator=(const busy_timeout_t&) = delete;
+
+private:
+    const int32_t saved_;
+};
 
 class sqlite_folder_t {
 public:

@@ -1,5 +1,7 @@
 // TLS handshakes for real: two contexts over a loopback connection, or an `openssl s_client`
 // child, with the certificates of the test PKI.
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include <openssl/ssl.h>
@@ -14,6 +16,7 @@
 #include "CommonLib/crypto/openssl/tests/tls_test_support.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/tls_session_keeper.h"
 #include "tests/support/what_of.h"
 
 namespace {
@@ -199,6 +202,80 @@ TEST(SslContext, AServerRequiringClientCertificatesAcceptsOnlyThePinnedOne) {
             EXPECT_NE(result.server_error.find("--tr:Failed to accept SSL connection ("), std::string::npos)
                 << result.server_error;
         }
+    }
+}
+
+// A pinning verifier whose pin can be moved, counting its calls.
+class movable_pin_t : public ossl::SICertVerifyer {
+public:
+    explicit movable_pin_t(std::string thumbprint) : thumbprint_(std::move(thumbprint)) {}
+    void Verify(X509_STORE_CTX* context) override {
+        ++calls;
+        const auto peer = ossl::CX509::CreateFromX509(X509_STORE_CTX_get0_cert(context));
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (peer->GetSha1Thumbprint() != thumbprint_) {
+            throw exc::runtime_exc_t("Certificate %1 is not pinned", peer->GetSha1Thumbprint());
+        }
+    }
+    void move_to(std::string thumbprint) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        thumbprint_ = std::move(thumbprint);
+    }
+    std::atomic<int> calls{0};
+
+private:
+    std::mutex mutex_;
+    std::string thumbprint_;  // guarded by mutex_
+};
+
+TEST(SslContext, AResumedSessionIsHeldToTheVerifierAsAFullHandshakeIs) {
+    const struct {
+        const char* name;
+        int version;
+    } cases[] = {{"TLS 1.3 ticket", TLS1_3_VERSION}, {"TLS 1.2", TLS1_2_VERSION}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto server = Server(pki().server);
+        server->SetVerifyMode(
+            ossl::CSslContext::CombineVerifyFlags(SSL_VERIFY_PEER, SSL_VERIFY_FAIL_IF_NO_PEER_CERT));
+        const auto pin = boost::make_shared<movable_pin_t>(ThumbprintOf(pki().client.cert));
+        server->SetVerifier(pin);
+        test_support::tls_session_keeper_t keeper;
+        const auto connect = [&] {
+            const auto client = ClientTrustingTestCa();
+            test_support::UseIdentity(*client, pki().client);
+            SSL_CTX_set_max_proto_version(client->Get(), c.version);
+            keeper.attach(client->Get());
+            test_support::handshake_result_t result = test_support::Handshake(*server, *client);
+            if (result.server && result.client) {
+                // The server's line brings a TLS 1.3 client its tickets.
+                EXPECT_EQ(result.server->write("pong\n", 5), 5u);
+                char line[5] = {};
+                EXPECT_EQ(result.client->read(line, 5), 5u);
+            }
+            return result;
+        };
+
+        ExpectLineExchange(connect());
+        EXPECT_FALSE(keeper.resumed());
+        ASSERT_TRUE(keeper.has_session());
+        EXPECT_EQ(pin->calls, 1);
+
+        ExpectLineExchange(connect());
+        EXPECT_TRUE(keeper.resumed());
+        EXPECT_EQ(pin->calls, 2);
+
+        pin->move_to(ThumbprintOf(pki().other_server.cert));
+        test_support::log_capture_t log;
+        const test_support::handshake_result_t refused = connect();
+        EXPECT_TRUE(keeper.resumed());
+        EXPECT_EQ(pin->calls, 3);
+        EXPECT_FALSE(refused.server);
+        EXPECT_EQ(refused.server_error.find("The peer certificate of the resumed session was refused.\n"
+                                            "--tr:Failed to accept SSL connection ("),
+                  0u)
+            << refused.server_error;
+        EXPECT_NE(log.bodies().find("CSslContext:: verifier ex: "), std::string::npos);
     }
 }
 

@@ -548,4 +548,44 @@ TEST(SslIoDevRenegotiation, AWriteAfterTheReadThatBeganARenegotiationDrivesItAlo
     }
 }
 
+// The same read-then-write thread, but the server sends more after its request than the write
+// keeps for a reader (kHeldDataLimit) before it reads the client's answer: the handshake's next
+// records lie behind data that only a reader may take, and this thread is the only one that
+// would read. The write fails within the held-data wait rather than wait for a reader for good.
+TEST(SslIoDevRenegotiation, AWriteWithNoReaderFailsOnceThePeerSentMoreThanItKeeps) {
+    const std::string before(16 << 10, 'a');
+    const std::string after(16 << 10, 'b');
+    const std::string meanwhile(ossl::CSslIoDev::kHeldDataLimit + (1 << 20), 'd');
+    test_support::log_capture_t log;
+    plain_peer_connection_t connection(false, TLS1_2_VERSION, false);
+    const auto tls = connection.device;
+    tls->SetCloseWait(std::chrono::milliseconds(100));
+    tls->SetHeldDataWait(std::chrono::milliseconds(200));
+    connection_watchdog_t watchdog({connection.ours, connection.theirs}, "the write did not end within 60 s",
+                                   std::chrono::seconds(60));
+    const plain_tls_end_t& server = *connection.peer;
+    auto serving = std::async(std::launch::async, [&] {
+        return what_of([&] {
+            server.Write(before.data(), before.size());
+            if (SSL_renegotiate(server.ssl()) != 1) {
+                throw std::runtime_error("SSL_renegotiate");
+            }
+            server.Write(after.data(), after.size());
+            server.Write(meanwhile.data(), meanwhile.size());
+            server.Read(5);
+        });
+    });
+    // The read takes the request too, which begins the client's handshake.
+    std::string text(before.size() + after.size(), '\0');
+    ASSERT_EQ(tls->read(&text[0], text.size()), text.size());
+    EXPECT_EQ(text, before + after);
+    EXPECT_EQ(what_of([&] { tls->write("hello", 5); }),
+              "The peer sent at least 4194304 bytes during a renegotiation and no reader took them within "
+              "200 ms.");
+    EXPECT_NO_THROW(tls->close());
+    // The server's write or read ends with the connection.
+    EXPECT_NE(serving.get(), "<nothing thrown>");
+    watchdog.Disarm();
+}
+
 }  // namespace
