@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,6 +46,23 @@ using test_support::run_tpx;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The policy every share of these tests is created and updated with: both tasks run by hand. A
+// share without a policy of its own gets the default, a backup and a pruning every 2 hours on the
+// local clock's even hours, and a test whose run spans one would meet a snapshot it did not take
+// (or a send of it) in the middle of its calls.
+const std::string kHandRunPolicy =
+    "policy=<PolicyInfo>"
+    "<Task Name=\"BackupTask\"><Schedule RunManually=\"true\" ResumeMissedBackup=\"false\" /></Task>"
+    "<Task Name=\"RetentionTask\"><Schedule RunManually=\"true\" ResumeMissedBackup=\"false\" /></Task>"
+    "</PolicyInfo>";
+
+// Waits until the wall clock's whole second is later than that of `before`: a loop backup's target
+// is named after the share and the second it starts in.
+void wait_for_next_second(std::chrono::system_clock::time_point before) {
+    std::this_thread::sleep_until(std::chrono::time_point_cast<std::chrono::seconds>(before) +
+                                  std::chrono::seconds(1));
 }
 
 // Standard output of a shell command line made of fixed words and the test's own names.
@@ -161,6 +179,7 @@ protected:
         if (!inside()) {
             return false;
         }
+        installing_ = true;
         EXPECT_EQ(std::system("groupadd --system kavor-grp-certs"), 0);
         test_support::install_tpx_scripts();
         server_ = std::make_unique<test_support::TestIdentity>(
@@ -190,6 +209,17 @@ protected:
         EXPECT_TRUE(test_support::wait_for_file_text(service_log(), "MTL server: is up and running"))
             << read_file(service_log());
         return !HasFailure();
+    }
+
+    // A failed test shows the logs of the service and its supervisor, which go with its folder.
+    void TearDown() override {
+        if (installing_ && HasFailure()) {
+            for (const std::string& log : {service_log(), supervisor_log()}) {
+                std::printf("----- %s:\n%s----- end of %s\n", log.c_str(), read_file(log).c_str(),
+                            log.c_str());
+            }
+        }
+        AgentsSandboxTest::TearDown();
     }
 
     std::string service_log() const { return folder() + "/KavorTpxSvc.log"; }
@@ -274,6 +304,7 @@ protected:
 
     std::unique_ptr<test_support::TestIdentity> server_;
     uint16_t port_ = 0;
+    bool installing_ = false;  // inside, from the service's installation on
 };
 
 TEST_F(ServiceEndToEndTest, ServesTheCentralServersCallsInABuildingOrderAndStopsCleanly) {
@@ -299,8 +330,13 @@ TEST_F(ServiceEndToEndTest, ServesTheCentralServersCallsInABuildingOrderAndStops
     const std::string mount = folder() + "/s1";
     EXPECT_TRUE(
         contains(call(*client, "CanCreateShare", {"dataset=" + share}), "<canBeCreated value=\"true\" />"));
-    const std::string created = call(
-        *client, "CreateShare", {"dataset=" + share, "clientHosts=[host1,host2]", "mountPoint=" + mount});
+    const std::string created =
+        call(*client, "CreateShare",
+             {"dataset=" + share, "clientHosts=[host1,host2]", "mountPoint=" + mount, kHandRunPolicy});
+    for (const char* task : {"BackupTask, index: 0", "RetentionTask, index: 1"}) {
+        EXPECT_TRUE(test_support::wait_for_file_text(
+            service_log(), std::string("Task: name: ") + task + " runs manually and is not scheduled"));
+    }
     EXPECT_TRUE(contains(created, "Dataset=&quot;" + share + "&quot;")) << created;
     EXPECT_TRUE(contains(created, "MountPoint=&quot;" + mount + "&quot;")) << created;
     EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted,mountpoint", share}), "yes\n" + mount + "\n");
@@ -328,15 +364,18 @@ TEST_F(ServiceEndToEndTest, ServesTheCentralServersCallsInABuildingOrderAndStops
     EXPECT_TRUE(contains(backups, "b1") && contains(backups, "b2")) << backups;
     EXPECT_TRUE(contains(call(*client, "GetBackupInfo", {"dataset=" + share, "snapshot=b1"}), "b1"));
     call(*client, "FindMinSnapshotSequenceNumber", {"dataset=" + share});
-    EXPECT_TRUE(contains(call(*client, "UpdateShare", {"dataset=" + share, "compression=gzip"}),
-                         "Compression=&quot;gzip&quot;"));
+    EXPECT_TRUE(
+        contains(call(*client, "UpdateShare", {"dataset=" + share, "compression=gzip", kHandRunPolicy}),
+                 "Compression=&quot;gzip&quot;"));
     EXPECT_EQ(zfs({"get", "-H", "-o", "value", "compression", share}), "gzip\n");
 
     // Two loop backups with a backup between; the second goes into a new target, whole.
+    const auto first_loop_called = std::chrono::system_clock::now();
     const std::string first_loop =
         call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop1"});
     EXPECT_TRUE(contains(first_loop, "Status=&quot;Synchronized&quot;")) << first_loop;
     call(*client, "CreateBackup", {"dataset=" + share, "snapshot=b3"});
+    wait_for_next_second(first_loop_called);
     const std::string second_loop =
         call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop2"});
     EXPECT_TRUE(contains(second_loop, "Status=&quot;Synchronized&quot;")) << second_loop;
@@ -383,7 +422,7 @@ TEST_F(ServiceEndToEndTest, AKilledServiceProcessIsRestartedAndTheStateStaysCons
     const std::string share = pool().name() + "/k1";
     const std::string mount = folder() + "/k1";
     const std::vector<std::string> create = {"dataset=" + share, "clientHosts=[host1,host2]",
-                                             "mountPoint=" + mount, "doNotThrowIfExist=true"};
+                                             "mountPoint=" + mount, "doNotThrowIfExist=true", kHandRunPolicy};
 
     // Killed while "CreateShare" runs, at its first log line.
     kill_service_during("CreateShare", create, "Create share");
@@ -437,7 +476,7 @@ TEST_F(ServiceEndToEndTest, AShareCallKilledBeforeItsMountIsMountedAndExportedWh
     const std::string share = pool().name() + "/m1";
     const std::string mount = folder() + "/m1";
     const std::vector<std::string> create = {"dataset=" + share, "clientHosts=[host1]", "mountPoint=" + mount,
-                                             "doNotThrowIfExist=true"};
+                                             "doNotThrowIfExist=true", kHandRunPolicy};
     // Killed with the dataset made and its mount point set, at its mount: a loaded machine's kill
     // at the call's first log line lands there too.
     {
@@ -483,7 +522,8 @@ TEST_F(ServiceEndToEndTest, AKilledAgentOrClientLeavesTheServiceProcessRunningAn
     const std::string share = pool().name() + "/a1";
     const std::string mount = folder() + "/a1";
     auto client = connect();
-    call(*client, "CreateShare", {"dataset=" + share, "clientHosts=[host1]", "mountPoint=" + mount});
+    call(*client, "CreateShare",
+         {"dataset=" + share, "clientHosts=[host1]", "mountPoint=" + mount, kHandRunPolicy});
     // Enough data for a send of seconds.
     ASSERT_EQ(std::system(("dd if=/dev/urandom of='" + mount + "/data' bs=1M count=24 status=none").c_str()),
               0);
