@@ -170,8 +170,11 @@ void close_lingering_beyond_share(const processors_t& processors, const session_
 
 using take_on_t = std::function<boost::shared_ptr<CClientProcessor>(int descriptor, const std::string& peer)>;
 
-// The connections the server thread has accepted and not taken on (waiting_connections.h), and a
-// pass over them after each arrival and every kWaitingPollMs while any waits:
+// The connections the server thread has accepted and not taken on (waiting_connections.h), as
+// many as their bounds let (waiting_bounds: twice MaxPendingSessionCount, as many idle, and a
+// quarter of it more on trial), and a pass over them after each arrival and every kWaitingPollMs
+// while any waits:
+// - those on trial are settled: let wait once they have sent, or closed (waiting_connections.h);
 // - those that have waited past the start's time-out are closed;
 // - while the process's descriptors are within their reserve (descriptor_budget.h), the oldest
 //   waiting connections are closed until they are not, and when none waits the quietest unstarted
@@ -194,11 +197,30 @@ public:
           waiting_(waiting),
           budget_(limits.descriptor_reserve) {}
 
-    // The accepted socket waits; it had sent when its bytes are there already.
+    // The accepted socket waits; it had sent when its bytes are there already. As many wait as the
+    // waiting bounds let (waiting_connections.h): what waits stays bounded however fast a flood
+    // reconnects, and the listener's backlog stays drained.
     void add(api::CSocketIP& accepted) {
-        const std::string source = source_address(accepted);
         pollfd entry{accepted.descriptor(), POLLIN, 0};
-        waiting_.add(accepted, source, ::poll(&entry, 1, 0) > 0);
+        const bool sent = ::poll(&entry, 1, 0) > 0;
+        closed(waiting_.poll(), nullptr);  // fresh marks, and the room of those gone
+        const std::string source = source_address(accepted);
+        std::string made_room_for;
+        switch (waiting_.arrive(accepted, source, sent, &made_room_for)) {
+            case waiting_connections_t::arrival_t::kMadeRoom:
+                closed(1, &made_room_);
+                last_made_room_ = std::move(made_room_for);
+                break;
+            case waiting_connections_t::arrival_t::kOnTrialInPlace:
+                closed(1, &refused_);
+                break;
+            case waiting_connections_t::arrival_t::kClosed:
+                ++refused_;
+                return;
+            case waiting_connections_t::arrival_t::kWaits:
+            case waiting_connections_t::arrival_t::kOnTrial:
+                break;
+        }
         budget_.opened(1);
     }
     // Whether another accepted connection may wait without reaching into the descriptor reserve.
@@ -215,6 +237,10 @@ public:
 
     void pass(processors_t& processors) {
         closed(waiting_.poll(), nullptr);
+        const waiting_connections_t::settled_t settled = waiting_.settle();
+        closed(settled.made_room, &made_room_);
+        closed(settled.closed_on_trial, nullptr);
+        refused_ += settled.closed_on_trial;
         closed(waiting_.close_waited(limits_.timeout_ms), &late_);
         if (!shed_for_reserve(processors)) {
             take_on_what_may(processors);
@@ -394,18 +420,31 @@ private:
 
     void report(const processors_t& processors) {
         const auto now = session_start_t::clock_t::now();
-        if (late_ + beyond_ + reserve_ == 0 || now < next_report_) {
+        if (late_ + beyond_ + reserve_ + made_room_ + refused_ == 0 || now < next_report_) {
             return;
         }
-        io::net::net_section().warning(
-            "Closed %1 connections that waited to be taken on: %2 waited past the time-out, %3 were beyond "
-            "their address's share of %4, %5 met the descriptor reserve (%6 below the limit of %7); %8 wait, "
-            "%9 have not started a session yet.",
-            late_ + beyond_ + reserve_, late_, beyond_, address_share(limits_), reserve_, budget_.reserve(),
-            budget_.limit(), waiting_.size(), count_starting(processors));
+        if (late_ + beyond_ + reserve_ != 0) {
+            io::net::net_section().warning(
+                "Closed %1 connections that waited to be taken on: %2 waited past the time-out, %3 were "
+                "beyond their address's share of %4, %5 met the descriptor reserve (%6 below the limit of "
+                "%7); %8 wait, %9 have not started a session yet.",
+                late_ + beyond_ + reserve_, late_, beyond_, address_share(limits_), reserve_,
+                budget_.reserve(), budget_.limit(), waiting_.size(), count_starting(processors));
+        }
+        if (made_room_ + refused_ != 0) {
+            const waiting_connections_t::bounds_t bounds = waiting_bounds(limits_);
+            io::net::net_section().warning(
+                "At the bound of %1 connections that wait to be taken on (%2 of them idle, %3 more on trial "
+                "for %4 ms): %5 were closed to make room, idle ones that had waited %6 ms before those that "
+                "had sent (the last from '%7'), and %8 new ones were closed before they had sent.",
+                bounds.all, bounds.idle, bounds.on_trial, bounds.trial_ms, made_room_, bounds.fair_ms,
+                last_made_room_, refused_);
+        }
         late_ = 0;
         beyond_ = 0;
         reserve_ = 0;
+        made_room_ = 0;
+        refused_ = 0;
         next_report_ = now + std::chrono::seconds(1);
     }
 
@@ -413,9 +452,12 @@ private:
     const take_on_t take_on_;
     waiting_connections_t& waiting_;
     descriptor_budget_t budget_;
-    size_t late_ = 0;     // waited past the start's time-out
-    size_t beyond_ = 0;   // beyond their address's share
-    size_t reserve_ = 0;  // for the descriptor reserve
+    size_t late_ = 0;       // waited past the start's time-out
+    size_t beyond_ = 0;     // beyond their address's share
+    size_t reserve_ = 0;    // for the descriptor reserve
+    size_t made_room_ = 0;  // closed to make room at the waiting bounds
+    size_t refused_ = 0;    // new ones closed at the waiting bounds, at once or after their trial
+    std::string last_made_room_;
     session_start_t::clock_t::time_point next_report_{};
     session_start_t::clock_t::time_point next_shed_{};
     bool shedding_ = false;  // the reserve was reached at the last pass
@@ -549,7 +591,7 @@ CKRpcServer::CKRpcServer(listeners_t listeners, boost::shared_ptr<server::listen
       forwarders_(std::move(forwarders)),
       reconnect_state_(std::move(reconnect_state)),
       limits_(limits),
-      waiting_(std::make_unique<waiting_connections_t>()) {
+      waiting_(std::make_unique<waiting_connections_t>(waiting_bounds(limits))) {
     thread_ = boost::make_shared<synch::thread_t>(&CKRpcServer::ServerThreadProc, this, "kRPC server thread");
 }
 

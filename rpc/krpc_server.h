@@ -32,7 +32,18 @@
 // accepted socket from the queue at once and lets it wait, at one descriptor and no thread
 // (waiting_connections.h), until the admission rule (session_admission.h) lets it be taken on (a
 // processor); so a flood from any number of addresses is held cheaply, the accept queue and the
-// kernel's backlog stay short, and a client is never queued behind the flood. The connections taken
+// kernel's backlog stay short, and a client is never queued behind the flood. What waits is bounded
+// (waiting_bounds): twice MaxPendingSessionCount in all, as many of them idle, and a quarter of it
+// more on trial. At that bound a new connection takes the place of the oldest idle one that has
+// waited 250 ms, else one that has sent that of the oldest that has sent; else an idle one waits on
+// trial and is closed unless its bytes come within 20 ms; with as many on trial as may be, the
+// oldest on trial that has sent nothing is closed for it (a flood shortens the trials, and a
+// client's is never skipped). So the server's descriptors for connections it has not taken on stay within
+// that bound however fast a flood reconnects, and a client that sends as it connects gets in. What
+// is closed at the bound gets one warning at most once a second: "At the bound of <n> connections
+// that wait to be taken on (<n> of them idle, <n> more on trial for 20 ms): <n> were closed to make
+// room, idle ones that had waited 250 ms before those that had sent (the last from '<peer>'), and
+// <n> new ones were closed before they had sent.". The connections taken
 // on and not started are bounded as a whole (MaxPendingSessionCount, 256) and per source address
 // (MaxPendingSessionCountPerAddress, 32). Those that wait and have sent bytes are taken on first,
 // from the addresses holding the fewest unstarted connections first; below the bound every

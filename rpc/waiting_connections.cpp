@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -15,7 +16,24 @@
 
 namespace kavorrpc {
 
-waiting_connections_t::waiting_connections_t() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+namespace {
+
+// A connection given up on: reset, no orderly end and no time-wait state.
+void reset_and_close(int fd) {
+    if (fd < 0) {
+        return;
+    }
+    const ::linger option{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+    ::close(fd);
+}
+
+}  // namespace
+
+waiting_connections_t::waiting_connections_t() : waiting_connections_t(bounds_t()) {}
+
+waiting_connections_t::waiting_connections_t(bounds_t bounds)
+    : bounds_(bounds), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
     if (epoll_ < 0) {
         throw posix::errno_exc_t("epoll_create1 failed for the waiting connections", errno);
     }
@@ -71,6 +89,7 @@ size_t waiting_connections_t::poll() {
             if ((events[i].events & EPOLLIN) != 0 && ::recv(it->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
                 it->sent = true;
                 ++sent_;
+                sent_on_trial_ += it->on_trial ? 1 : 0;
             } else {
                 drop(it);  // closed or reset before it sent anything
                 ++dropped;
@@ -146,6 +165,107 @@ bool waiting_connections_t::close_oldest() {
     return true;
 }
 
+bool waiting_connections_t::full(bool sent) const {
+    if (bounds_.all == 0) {
+        return false;
+    }
+    const size_t within = entries_.size() - on_trial_;
+    const size_t idle = within - (sent_ - sent_on_trial_);
+    return within >= bounds_.all || (!sent && idle >= bounds_.idle);
+}
+
+std::optional<std::string> waiting_connections_t::make_room(bool sent) {
+    const auto had_moment = clock_t::now() - std::chrono::milliseconds(bounds_.fair_ms);
+    auto victim = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end() && it->since <= had_moment; ++it) {
+        if (!it->sent && !it->on_trial) {
+            victim = it;
+            break;
+        }
+    }
+    for (auto it = entries_.begin(); sent && victim == entries_.end() && it != entries_.end(); ++it) {
+        if (it->sent && !it->on_trial) {
+            victim = it;
+        }
+    }
+    if (victim == entries_.end()) {
+        return std::nullopt;
+    }
+    std::string peer = victim->peer;
+    drop(victim);
+    return peer;
+}
+
+std::optional<std::string> waiting_connections_t::close_oldest_on_trial() {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->on_trial && !it->sent) {
+            std::string peer = it->peer;
+            drop(it);
+            return peer;
+        }
+    }
+    return std::nullopt;
+}
+
+waiting_connections_t::arrival_t waiting_connections_t::arrive(api::CSocketIP& accepted,
+                                                               const std::string& source, bool sent,
+                                                               std::string* made_room_for) {
+    arrival_t arrival = arrival_t::kWaits;
+    if (full(sent)) {
+        if (std::optional<std::string> peer = make_room(sent)) {
+            arrival = arrival_t::kMadeRoom;
+            if (made_room_for != nullptr) {
+                *made_room_for = std::move(*peer);
+            }
+        } else if (!sent && on_trial_ < bounds_.on_trial) {
+            arrival = arrival_t::kOnTrial;
+        } else if (std::optional<std::string> peer = sent ? std::nullopt : close_oldest_on_trial()) {
+            arrival = arrival_t::kOnTrialInPlace;
+            if (made_room_for != nullptr) {
+                *made_room_for = std::move(*peer);
+            }
+        } else {
+            reset_and_close(accepted.Detach());
+            return arrival_t::kClosed;
+        }
+    }
+    add(accepted, source, sent);
+    if (arrival == arrival_t::kOnTrial || arrival == arrival_t::kOnTrialInPlace) {
+        entries_.back().on_trial = true;
+        ++on_trial_;
+        sent_on_trial_ += entries_.back().sent ? 1 : 0;
+    }
+    return arrival;
+}
+
+waiting_connections_t::settled_t waiting_connections_t::settle() {
+    settled_t settled;
+    if (on_trial_ == 0) {
+        return settled;
+    }
+    const auto trial_over = clock_t::now() - std::chrono::milliseconds(bounds_.trial_ms);
+    for (auto it = entries_.begin(); it != entries_.end() && on_trial_ != 0;) {
+        const auto next = std::next(it);
+        if (it->on_trial && (it->sent || it->since <= trial_over)) {
+            // Room is made while it is still on trial, so that it does not make room for itself.
+            const bool needs_room = full(it->sent);
+            if (needs_room && !make_room(it->sent)) {
+                drop(it);
+                ++settled.closed_on_trial;
+            } else {
+                settled.made_room += needs_room ? 1 : 0;
+                it->on_trial = false;
+                --on_trial_;
+                sent_on_trial_ -= it->sent ? 1 : 0;
+            }
+            it = entries_.begin();  // make_room may have closed `next`
+            continue;
+        }
+        it = next;
+    }
+    return settled;
+}
+
 int waiting_connections_t::take(iterator it) {
     const int fd = it->fd;
     remove(it);
@@ -166,6 +286,8 @@ void waiting_connections_t::remove(iterator it) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->fd, nullptr);
     by_fd_.erase(it->fd);
     sent_ -= it->sent ? 1 : 0;
+    on_trial_ -= it->on_trial ? 1 : 0;
+    sent_on_trial_ -= it->on_trial && it->sent ? 1 : 0;
     const auto count = per_source_.find(it->source);
     if (count != per_source_.end() && --count->second == 0) {
         per_source_.erase(count);
@@ -176,10 +298,25 @@ void waiting_connections_t::remove(iterator it) {
 void waiting_connections_t::drop(iterator it) {
     const int fd = it->fd;
     remove(it);
-    // A connection given up on: reset, no orderly end and no time-wait state.
-    const ::linger option{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &option, sizeof option);
-    ::close(fd);
+    reset_and_close(fd);
+}
+
+waiting_connections_t::bounds_t waiting_bounds(const session_start_limits_t& limits) {
+    waiting_connections_t::bounds_t bounds;
+    if (limits.max_pending > 0) {
+        const size_t bound = static_cast<size_t>(limits.max_pending);
+        bounds.all = 2 * bound;
+        bounds.idle = bound;
+        bounds.on_trial = std::max<size_t>(1, bound / 4);
+        bounds.fair_ms = kFairMomentMs;
+        bounds.trial_ms = kTrialMs;
+    }
+    return bounds;
+}
+
+size_t most_waiting(const session_start_limits_t& limits) {
+    const waiting_connections_t::bounds_t bounds = waiting_bounds(limits);
+    return bounds.all + bounds.on_trial;
 }
 
 }  // namespace kavorrpc

@@ -485,8 +485,18 @@ int run_receive(const std::vector<std::string>& args) {
     std::string head;
     const bool whole = read_input(head, kRetainedStream);
     received_t received = receive_once(args, head, !whole);
-    if (!received.status.succeeded() && received.err.find("I/O error") != std::string::npos &&
-        holds_the_streams_snapshot(request.target, head)) {
+    auto refused = [&] {
+        return !received.status.succeeded() && received.err.find("I/O error") != std::string::npos;
+    };
+    // Or the daemon still held the file system and the receive took nothing: a stream kept whole
+    // is received again until the daemon let go, for as long as a busy destroy is retried.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (whole && refused() && !holds_the_streams_snapshot(request.target, head) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        received = receive_once(args, head, false);
+    }
+    if (refused() && holds_the_streams_snapshot(request.target, head)) {
         received = received_t{exit_status_t{0, 0}, ""};
     }
     write_text(2, received.err);

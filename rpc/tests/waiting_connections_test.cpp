@@ -22,24 +22,25 @@ namespace {
 // A listener on 127.0.0.1 whose accepted connections wait in `waiting`, and their peers.
 class waiting_room_t {
 public:
-    waiting_room_t() : listener_("127.0.0.1") {}
+    explicit waiting_room_t(kavorrpc::waiting_connections_t::bounds_t bounds = {})
+        : waiting(bounds), listener_("127.0.0.1") {}
 
     // A peer from `source` that sends `bytes` (none when empty); its connection waits, as one that
     // has sent when `sent`.
     int add(const char* source, const std::string& bytes = std::string(), bool sent = false) {
-        const int peer =
-            test_support::try_connect_loopback_from(source, static_cast<uint16_t>(listener_.port()));
-        if (peer < 0) {
-            test_support::throw_errno("connect");
-        }
-        peers_.push_back(peer);
-        if (!bytes.empty() && ::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
-            test_support::throw_errno("send");
-        }
-        api::CSocketIP socket(listener_.accept(), true, std::string("remote: ") + source);
+        api::CSocketIP socket = connect(source, bytes);
         waiting.add(socket, source, sent);
-        return peer;
+        return peers_.back();
     }
+    // A peer from `source` whose connection arrives as one that has `sent` or not; what became of
+    // it, and the peer of the one closed to make room in `closed`.
+    kavorrpc::waiting_connections_t::arrival_t arrive(const std::string& source, bool sent,
+                                                      std::string* closed) {
+        api::CSocketIP socket = connect(source.c_str(), sent ? "x" : "");
+        return waiting.arrive(socket, source, sent, closed);
+    }
+    // The peer of the last connection.
+    int last_peer() const { return peers_.back(); }
     ~waiting_room_t() {
         for (const int peer : peers_) {
             ::close(peer);
@@ -60,6 +61,19 @@ public:
     kavorrpc::waiting_connections_t waiting;
 
 private:
+    api::CSocketIP connect(const char* source, const std::string& bytes) {
+        const int peer =
+            test_support::try_connect_loopback_from(source, static_cast<uint16_t>(listener_.port()));
+        if (peer < 0) {
+            test_support::throw_errno("connect");
+        }
+        peers_.push_back(peer);
+        if (!bytes.empty() && ::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
+            test_support::throw_errno("send");
+        }
+        return api::CSocketIP(listener_.accept(), true, std::string("remote: ") + source);
+    }
+
     test_support::tcp_listener_t listener_;
     std::vector<int> peers_;
 };
@@ -136,6 +150,121 @@ TEST(WaitingConnections, TheOldestIdleOneGoesFirstForTheReserveAndNoneYoungForTh
     EXPECT_TRUE(room.waiting.close_oldest());
     EXPECT_FALSE(room.waiting.close_oldest());
     EXPECT_TRUE(room.waiting.empty());
+}
+
+// The kinds that wait, oldest first: i idle, s sent, t on trial (idle), u on trial (sent).
+std::string waiting_kinds(kavorrpc::waiting_connections_t& waiting) {
+    std::string kinds;
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+        kinds += it->on_trial ? (it->sent ? 'u' : 't') : (it->sent ? 's' : 'i');
+    }
+    return kinds;
+}
+
+TEST(WaitingConnections, AtItsBoundsANewOneTakesTheOldestPlaceThatHadItsMomentElseWaitsOnTrialElseIsClosed) {
+    using arrival_t = kavorrpc::waiting_connections_t::arrival_t;
+    struct case_t {
+        const char* name;
+        const char* before;  // arrivals, oldest first: i idle, s sent (a third idle one waits on trial)
+        char arriving;       // i or s
+        int fair_ms;
+        arrival_t arrival;
+        const char* left;  // as waiting_kinds
+        int closed;        // the index in `before` of the one closed to make room; -1 none
+    };
+    // At most 3 in all, 2 of them idle, 1 more on trial.
+    const case_t cases[] = {
+        {"room for an idle one", "i", 'i', 600000, arrival_t::kWaits, "ii", -1},
+        {"room for one that has sent beside idle ones at their bound", "ii", 's', 600000, arrival_t::kWaits,
+         "iis", -1},
+        {"the oldest idle one that has had its moment makes room", "ii", 'i', 0, arrival_t::kMadeRoom, "ii",
+         0},
+        {"an idle one that has had its moment goes before one that has sent", "sii", 's', 0,
+         arrival_t::kMadeRoom, "sis", 1},
+        {"none has had its moment: the idle one waits on trial", "ii", 'i', 600000, arrival_t::kOnTrial,
+         "iit", -1},
+        {"as many on trial as may be: the oldest on trial is closed for the new idle one", "iii", 'i', 600000,
+         arrival_t::kOnTrialInPlace, "iit", 2},
+        {"none idle has had its moment: one that has sent goes for the oldest that has sent", "iss", 's',
+         600000, arrival_t::kMadeRoom, "iss", 1},
+        {"one that has sent is never on trial: it waits within the bound", "iii", 's', 600000,
+         arrival_t::kWaits, "iits", -1},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        waiting_room_t room(kavorrpc::waiting_connections_t::bounds_t{3, 2, 1, c.fair_ms, 600000});
+        std::vector<std::string> peers;
+        int index = 0;
+        for (const char* kind = c.before; *kind != 0; ++kind) {
+            peers.push_back("remote: 127.0.0." + std::to_string(10 + index));
+            room.arrive("127.0.0." + std::to_string(10 + index), *kind == 's', nullptr);
+            ++index;
+        }
+        std::string closed;
+        EXPECT_EQ(room.arrive("127.0.0.99", c.arriving == 's', &closed), c.arrival);
+        EXPECT_EQ(waiting_kinds(room.waiting), c.left);
+        EXPECT_EQ(closed, c.closed < 0 ? std::string() : peers[static_cast<size_t>(c.closed)]);
+        EXPECT_LE(room.waiting.size() - room.waiting.on_trial(), 3u);
+        EXPECT_LE(room.waiting.on_trial(), 1u);
+    }
+}
+
+TEST(WaitingConnections, OneOnTrialWaitsWithinTheBoundOnceItHasSentAndIsClosedIfItHasNotByTheEndOfItsTrial) {
+    struct case_t {
+        const char* name;
+        bool sends;
+        int trial_ms;
+        const char* left;  // as waiting_kinds
+        size_t closed_on_trial;
+        bool another;  // a new idle one arrives before the settling
+    };
+    const case_t cases[] = {
+        {"it sent during its trial", true, 600000, "iis", 0, false},
+        {"it sent: a new idle one finds no place on trial and is closed at once", true, 600000, "iis", 0,
+         true},
+        {"its trial is not over", false, 600000, "iit", 0, false},
+        {"its trial is over and it sent nothing", false, 0, "ii", 1, false},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        waiting_room_t room(kavorrpc::waiting_connections_t::bounds_t{3, 2, 1, 600000, c.trial_ms});
+        room.arrive("127.0.0.10", false, nullptr);
+        room.arrive("127.0.0.11", false, nullptr);
+        ASSERT_EQ(room.arrive("127.0.0.12", false, nullptr),
+                  kavorrpc::waiting_connections_t::arrival_t::kOnTrial);
+        if (c.sends) {
+            ASSERT_EQ(::send(room.last_peer(), "x", 1, MSG_NOSIGNAL), 1);
+            ASSERT_TRUE(room.poll_until([&] { return room.waiting.sent() == 1; }));
+        }
+        if (c.another) {
+            EXPECT_EQ(room.arrive("127.0.0.13", false, nullptr),
+                      kavorrpc::waiting_connections_t::arrival_t::kClosed);
+        }
+        const kavorrpc::waiting_connections_t::settled_t settled = room.waiting.settle();
+        EXPECT_EQ(settled.closed_on_trial, c.closed_on_trial);
+        EXPECT_EQ(settled.made_room, 0u);
+        EXPECT_EQ(waiting_kinds(room.waiting), c.left);
+    }
+}
+
+// What the kRPC server lets wait: tied to the bound on the unstarted connections, none without it.
+TEST(WaitingConnections, TheServersBoundsAreTwiceTheBoundInAllAsManyIdleAndAQuarterMoreOnTrial) {
+    struct case_t {
+        int32_t max_pending;
+        size_t all, idle, on_trial, most;
+    };
+    const case_t cases[] = {{256, 512, 256, 64, 576}, {2, 4, 2, 1, 5}, {0, 0, 0, 0, 0}, {-1, 0, 0, 0, 0}};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.max_pending);
+        kavorrpc::session_start_limits_t limits;
+        limits.max_pending = c.max_pending;
+        const kavorrpc::waiting_connections_t::bounds_t bounds = kavorrpc::waiting_bounds(limits);
+        EXPECT_EQ(bounds.all, c.all);
+        EXPECT_EQ(bounds.idle, c.idle);
+        EXPECT_EQ(bounds.on_trial, c.on_trial);
+        EXPECT_EQ(kavorrpc::most_waiting(limits), c.most);
+        EXPECT_EQ(bounds.fair_ms, c.all == 0 ? 0 : kavorrpc::kFairMomentMs);
+    }
 }
 
 }  // namespace

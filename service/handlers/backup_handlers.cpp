@@ -170,6 +170,10 @@ void HandleRestoreFromBackup(const wrap::CInvokeInputArgs& in, wrap::CInvokeOutp
                                 dataset);
                 } else {
                     const SSessionInfo session = storage::RestoreFromSnapshot(dataset, snapshot);
+                    // The session records a failed restore; the caller hears it as one.
+                    if (!session.isSucceeded) {
+                        throw exc::runtime_exc_t(session.errorMessage);
+                    }
                     out.SetUInt64("sequenceNumber", session.seqNumber);
                     log.message("Dataset %1 was restored from snapshot %2", dataset, snapshot);
                 }
@@ -189,9 +193,8 @@ void HandleBackupShareToLoop(const wrap::CInvokeInputArgs& in, wrap::CInvokeOutp
                 dataset = in.GetMultibyte("dataset");
                 const std::string targetPath = in.GetMultibyte("targetPath");
                 targetDataset = dataset + "_loop_" + handler_now().ToString("%d%m%Y_%H%M%S");
-                storage::CheckMountPoint(targetPath, "targetPath");
-                storage::CreateDatasetForShare(targetDataset, boost::none, boost::none, targetPath);
-                const boost::optional<SSnapshotInfo> sent = storage::SendSnapshot(dataset, targetDataset);
+                const boost::optional<SSnapshotInfo> sent =
+                    storage::BackupShareToLoop(dataset, targetDataset, targetPath);
                 if (sent) {
                     out.SetMultibyte("snapshotInfo", SnapshotInfoToXml(*sent));
                 }

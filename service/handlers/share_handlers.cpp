@@ -120,14 +120,10 @@ void HandleCreateTemporaryShare(const wrap::CInvokeInputArgs& in, wrap::CInvokeO
                 const bool deduplication = in.HasArgument("isDeduplication") ? in.GetBool("isDeduplication")
                                                                              : source->isDeduplication;
                 log.message("Share: %1 set deduplication: %2", dataset, util::bool_to_string(deduplication));
-                // The share is mounted where its dataset's name says: checked before the send
-                // makes the dataset.
-                storage::DefaultMountPoint(dataset);
-                const SSessionInfo session =
-                    storage::SendSnapshotAndWait(sourceDataset, dataset, sourceSnapshot, "", true);
-                out.SetUInt64("sequenceNumber", session.seqNumber);
-                const SShareInfo share = storage::CreateShare(dataset, dataset, clientHosts, compression,
-                                                              deduplication, boost::none, "", true, false);
+                boost::optional<SSessionInfo> session;
+                const SShareInfo share = storage::CreateTemporaryShare(
+                    dataset, sourceDataset, sourceSnapshot, clientHosts, compression, deduplication, session);
+                out.SetUInt64("sequenceNumber", session->seqNumber);
                 out.SetMultibyte("shareInfo", ShareInfoToXml(share));
             },
             [&](const std::string& what) {

@@ -1,8 +1,10 @@
 #include "service/storage/storage_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "CommonLib/errors/message_formatter.h"
@@ -32,7 +34,7 @@ using commanders::zfs::EZfsSessionStatus;
 using commanders::zfs::SZfsDatasetInfo;
 
 const char* const kCloneSeparator = ":_:";
-const int32_t kSendPollMs = 1000;
+std::atomic<int32_t> send_poll_ms{1000};
 const int64_t kSecondsPerDay = 86400;
 
 logging::log_section_t& log() {
@@ -117,6 +119,10 @@ void store_or_update_dataset(const SDatasetInfo& record) {
 void SetDatabaseStepHook(database_step_hook_t hook) {
     std::lock_guard<std::mutex> lock(database_step_hook_mutex());
     database_step_hook() = std::move(hook);
+}
+
+void SetSendPollInterval(int32_t milliseconds) {
+    send_poll_ms.store(milliseconds);
 }
 
 // ---- Shares and datasets ------------------------------------------------------------------
@@ -231,6 +237,146 @@ bool dataset_is_there(const std::string& dataset) {
     return false;
 }
 
+// Whether ZFS holds the snapshot `snapshot` of `dataset` (a dataset that does not exist holds none).
+bool holds_snapshot(CZfsCommander& zfs, const std::string& dataset, const std::string& snapshot) {
+    const std::vector<std::string> names = zfs.ListSnapshots(dataset);
+    return std::find(names.begin(), names.end(), dataset + "@" + snapshot) != names.end();
+}
+
+// Whether ZFS has the file system `dataset`: the agent opens it by its name and says "Cannot find
+// ZFS dataset [<name>]" when there is none. Any other failure to ask passes on: a step that counts
+// its work as done must know that it is.
+bool zfs_lists_dataset(CZfsCommander& zfs, const std::string& dataset) {
+    try {
+        const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(dataset);
+        return info && !info->isSnapshot;
+    } catch (const std::exception& e) {
+        if (std::string(e.what()).find("Cannot find ZFS dataset [" + dataset + "]") != std::string::npos) {
+            return false;
+        }
+        throw;
+    }
+}
+
+// After a removal step failed: whether a fresh agent finds `what` gone, that is the step did its
+// work before its reply was lost, or an earlier call did it before it failed at a later step.
+// False when ZFS cannot be asked.
+bool gone_after_failure(const std::function<bool(CZfsCommander&)>& there, const std::string& what) {
+    try {
+        CZfsCommander zfs;
+        return !there(zfs);
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to ask ZFS whether %1 is still there", what, e);
+        return false;
+    }
+}
+
+// Destroys the snapshot; one that ZFS does not have (any more) counts as removed, so that a row
+// left by a call that failed after its ZFS step can be removed by the repeat.
+void remove_snapshot_in_zfs(CZfsCommander& zfs, const std::string& dataset, const std::string& snapshot) {
+    try {
+        zfs.RemoveSnapshot(dataset, snapshot);
+    } catch (const std::exception& e) {
+        const std::string full = dataset + "@" + snapshot;
+        if (!gone_after_failure(
+                [&](CZfsCommander& fresh) { return holds_snapshot(fresh, dataset, snapshot); }, full)) {
+            throw;
+        }
+        log().warning("Snapshot %1 is not in ZFS: counted as removed (%2)", full, std::string(e.what()));
+    }
+}
+
+// Unmounts and destroys the dataset; one that ZFS does not have (any more) counts as removed.
+void remove_dataset_in_zfs(CZfsCommander& zfs, const std::string& dataset, const std::string& mountPoint) {
+    try {
+        zfs.UnmountDataset(dataset, mountPoint);
+        log().message("Unmounted dataset %1, path %2", dataset, mountPoint);
+    } catch (const std::exception& e) {
+        // zfs-fuse may still list a clone as mounted that is gone from the mount table ("not
+        // currently mounted"): nothing is left to unmount, and the destroy below fails if the
+        // dataset is still in use. An earlier call may have unmounted it before it failed.
+        if (std::string(e.what()).find("not currently mounted") == std::string::npos) {
+            throw;
+        }
+        log().warning("Dataset %1 was not mounted at %2: %3", dataset, mountPoint, std::string(e.what()));
+    }
+    try {
+        zfs.RemoveDataset(dataset);
+    } catch (const std::exception& e) {
+        if (!gone_after_failure([&](CZfsCommander& fresh) { return zfs_lists_dataset(fresh, dataset); },
+                                dataset)) {
+            throw;
+        }
+        log().warning("Dataset %1 is not in ZFS: counted as removed (%2)", dataset, std::string(e.what()));
+    }
+}
+
+// The export entries of a share's hosts: an empty host text would export to every host, so it is
+// dropped with a warning.
+std::vector<SNfsClientEntry> client_entries(const std::string& path, const std::vector<std::string>& hosts) {
+    std::vector<SNfsClientEntry> entries;
+    for (const std::string& host : hosts) {
+        if (host.empty()) {
+            log().warning("Empty client host dropped from the nfs share %1", path);
+            continue;
+        }
+        entries.push_back(SNfsClientEntry{host, commanders::nfs::GetDefaultNfsClientOptions()});
+    }
+    return entries;
+}
+
+// A ZFS step that unmounts an exported dataset (a move of its mount point and the move back, a
+// forced receive) makes zfs-fuse unshare the mount point too, while the rows and /etc/exports
+// still name it. The share is served again as its row says: its dataset mounted at its mount
+// point, and the export read back from the running table and made again where it went. A dataset
+// that is not at the share's mount point is not exported: the folder would be the host's own.
+void serve_share_again(const SShareInfo& share) {
+    {
+        CZfsCommander zfs;
+        const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(share.zfsDataset);
+        if (!info || !info->mountpoint || info->mountpoint->type != EZfsMountpointType::Zfs ||
+            info->mountpoint->path != share.mountPoint) {
+            throw exc::runtime_exc_t("Dataset %1 of share %2 is not at its mount point %3", share.zfsDataset,
+                                     share.dataset, share.mountPoint);
+        }
+        if (!info->isMounted) {
+            zfs.MountDataset(share.zfsDataset, share.mountPoint, false);
+            log().message("Mounted dataset %1 again, path: %2", share.zfsDataset, share.mountPoint);
+        }
+    }
+    const std::vector<SNfsClientEntry> entries = client_entries(share.mountPoint, split_hosts(share.host));
+    std::set<std::string> hosts;
+    for (const SNfsClientEntry& entry : entries) {
+        hosts.insert(entry.client);
+    }
+    CNfsCommander nfs;
+    for (const SNfsExportPoint& point : nfs.ListExports()) {
+        if (point.path != share.mountPoint) {
+            continue;
+        }
+        std::set<std::string> clients;
+        for (const SNfsClientEntry& entry : point.clients) {
+            clients.insert(entry.client);
+        }
+        if (clients == hosts) {
+            return;
+        }
+    }
+    nfs.ExportDir(share.mountPoint, entries);
+    log().message("Exported the mount point %1 of share %2 again", share.mountPoint, share.dataset);
+}
+
+// serve_share_again after a failure, whose own failure is logged: the caller's failure is the one
+// the caller sees.
+void try_to_serve_share_again(const SShareInfo& share) {
+    try {
+        serve_share_again(share);
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to serve share %1 at its mount point %2 again", share.dataset,
+                                   share.mountPoint, e);
+    }
+}
+
 }  // namespace
 
 SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDataset,
@@ -270,8 +416,18 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
         if (existing && !existing->mountPoint.empty() && existing->mountPoint != row->mountPoint) {
             old_points.push_back(existing->mountPoint);
         }
-        unexport_old_mount_points(old_points, shareDataset);
-        UpdateDataset(*row, compression, deduplication, effective);
+        try {
+            unexport_old_mount_points(old_points, shareDataset);
+            UpdateDataset(*row, compression, deduplication, effective);
+        } catch (const std::exception&) {
+            // A move of the dataset that failed went back (ZFS unshared the old mount point as
+            // it moved the dataset away), or exportfs ran before its step failed: an existing
+            // share is served again where its row says.
+            if (existing) {
+                try_to_serve_share_again(*existing);
+            }
+            throw;
+        }
         record = *row;
         record->mountPoint = effective;
     }
@@ -535,27 +691,32 @@ void move_share_back(const SShareInfo& share, const SDatasetInfo& moved, bool ex
     }
 }
 
-// `previous` is the mount point the dataset's row named before this call: after a move that
-// failed at its export it differs from the share's row, and exportfs may serve it.
-void move_share_export(SShareInfo& share, const SDatasetInfo& previous, const std::string& mountPoint) {
-    // The dataset is no longer at the old path: what the clients wrote there would land on the
-    // host's own file system. Each step names itself when it fails; the row is written last, so
-    // that a second call with the same mount point finds the move unfinished and completes it.
-    // The export is made also when nothing moved: an earlier failure may have left none.
-    std::vector<std::string> old_points;
+// The mount points a move unexports before the dataset leaves them: the share's row's, when it
+// moves, and the one the dataset's row named (`previous`, before this call) when it differs from
+// both - the target of a move that failed at its export, which exportfs may serve.
+std::vector<std::string> old_mount_points(const SShareInfo& share, const SDatasetInfo& previous,
+                                          const std::string& mountPoint) {
+    std::vector<std::string> points;
     if (share.mountPoint != mountPoint) {
-        old_points.push_back(share.mountPoint);
+        points.push_back(share.mountPoint);
     }
     if (!previous.mountPoint.empty() && previous.mountPoint != mountPoint &&
         previous.mountPoint != share.mountPoint) {
-        old_points.push_back(previous.mountPoint);
+        points.push_back(previous.mountPoint);
     }
+    return points;
+}
+
+// After the dataset moved: exports the new mount point and writes it into the share's row.
+void move_share_export(SShareInfo& share, const SDatasetInfo& previous, const std::string& mountPoint) {
+    // Each step names itself when it fails; the row is written last, so that a second call with
+    // the same mount point finds the move unfinished and completes it. The export is made also
+    // when nothing moved: an earlier failure may have left none.
     const bool moves = share.mountPoint != mountPoint && !share.mountPoint.empty();
     SDatasetInfo moved = previous;
     moved.mountPoint = mountPoint;
     bool exportedNew = false;
     try {
-        unexport_old_mount_points(old_points, share.dataset);
         try {
             exportedNew = moves;
             CreateNfsShare(mountPoint, split_hosts(share.host));
@@ -593,8 +754,34 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
     if (!share) {
         throw exc::runtime_exc_t("Share %1 does not exist", dataset);
     }
-    const SDatasetInfo before =
-        UpdateStoredDataset(share->zfsDataset, compression, deduplication, mountPoint);
+    if (mountPoint) {
+        // The old exports go before the dataset leaves their folders: after it, clients would
+        // write onto the host's own file system, and an NFS agent that cannot be started stops
+        // the move before anything moved. exportfs may have run when its step failed: the share
+        // is served again where it is.
+        const boost::optional<SDatasetInfo> row = database::LoadDataset(share->zfsDataset, db());
+        if (!row) {
+            throw exc::runtime_exc_t("Dataset %1 does not exist in the store", share->zfsDataset);
+        }
+        try {
+            unexport_old_mount_points(old_mount_points(*share, *row, *mountPoint), dataset);
+        } catch (const std::exception&) {
+            try_to_serve_share_again(*share);
+            throw;
+        }
+    }
+    const SDatasetInfo before = [&] {
+        try {
+            return UpdateStoredDataset(share->zfsDataset, compression, deduplication, mountPoint);
+        } catch (const std::exception&) {
+            // A move that failed went back (ZFS unshared the old mount point as it moved the
+            // dataset away), or never began: the share is served where its row says.
+            if (mountPoint) {
+                try_to_serve_share_again(*share);
+            }
+            throw;
+        }
+    }();
     if (mountPoint) {
         move_share_export(*share, before, *mountPoint);
     }
@@ -667,12 +854,10 @@ void DeleteShare(const SShareInfo& share, bool withBackups) {
 std::vector<SShareInfo> RemoveAllShares() {
     log().message("Remove all shares");
     const std::vector<SShareInfo> shares = database::LoadShares(db());
+    // As DeleteShare: the export before the dataset, so that a failure in between leaves no export
+    // over the host's own folder, and a repeat completes a share whose dataset went already.
     for (const SShareInfo& share : shares) {
-        log().message("Removing dataset %1", share.zfsDataset);
-        RemoveDataset(share.zfsDataset);
-        RemoveNfsShare(share.mountPoint);
-        database::DeleteShare(share.shareId, db());
-        log().message("Delete share %1 from database", share.dataset);
+        DeleteShare(share, true);
     }
     return shares;
 }
@@ -682,31 +867,25 @@ SDatasetInfo RemoveDataset(const std::string& dataset) {
     if (!row) {
         throw exc::runtime_exc_t("Dataset %1 does not exist", dataset);
     }
-    CZfsCommander zfs;
-    // The snapshots that live in this dataset: after a restore a clone's rows carry the share's
-    // name as dataset and the clone as zfsDataset, so the rows are found by where they live.
-    for (const SSnapshotInfo& snapshot : database::LoadAllSnapshots(db())) {
-        if (snapshot.zfsDataset != dataset) {
-            continue;
+    {
+        CZfsCommander zfs;
+        // ZFS as it is now: an earlier call that failed after its ZFS steps left rows naming
+        // snapshots or a dataset that are gone, which count as removed. Every snapshot ZFS lists
+        // goes, also one without a row (a backup that could not be recorded): the dataset could
+        // not be destroyed else. After a restore a clone's rows carry the share's name as dataset
+        // and the clone as zfsDataset; they go below by where they live.
+        if (zfs_lists_dataset(zfs, dataset)) {
+            for (const std::string& full : zfs.ListSnapshots(dataset)) {
+                const std::string snapshot = full.substr(full.find('@') + 1);
+                remove_snapshot_in_zfs(zfs, dataset, snapshot);
+                log().message("Removed snapshot %1 for dataset %2", snapshot, dataset);
+            }
+            remove_dataset_in_zfs(zfs, dataset, row->mountPoint);
+            log().message("Removed dataset %1", dataset);
+        } else {
+            log().warning("Dataset %1 is not in ZFS: its rows go", dataset);
         }
-        zfs.RemoveSnapshot(dataset, snapshot.snapshot);
-        log().message("Removed snapshot %1 for dataset %2", snapshot.snapshot, dataset);
     }
-    try {
-        zfs.UnmountDataset(dataset, row->mountPoint);
-        log().message("Unmounted dataset %1, path %2", dataset, row->mountPoint);
-    } catch (const std::exception& e) {
-        // zfs-fuse may still list a clone as mounted that is gone from the mount table ("not
-        // currently mounted"): nothing is left to unmount, and the destroy below fails if the
-        // dataset is still in use.
-        if (std::string(e.what()).find("not currently mounted") == std::string::npos) {
-            throw;
-        }
-        log().warning("Dataset %1 was not mounted at %2: %3", dataset, row->mountPoint,
-                      std::string(e.what()));
-    }
-    zfs.RemoveDataset(dataset);
-    log().message("Removed dataset %1", dataset);
     database::DeleteSnapshotsByZfsDataset(dataset, db());
     database::DeleteSnapshots(dataset, db());
     log().message("Delete all snapshots for dataset %1 from database", dataset);
@@ -716,16 +895,10 @@ SDatasetInfo RemoveDataset(const std::string& dataset) {
 }
 
 void CreateNfsShare(const std::string& path, const std::vector<std::string>& clientHosts) {
-    std::vector<SNfsClientEntry> entries;
+    const std::vector<SNfsClientEntry> entries = client_entries(path, clientHosts);
     std::vector<std::string> hosts;
-    for (const std::string& host : clientHosts) {
-        if (host.empty()) {
-            // exportfs reads an empty client as every host.
-            log().warning("Empty client host dropped from the nfs share %1", path);
-            continue;
-        }
-        entries.push_back(SNfsClientEntry{host, commanders::nfs::GetDefaultNfsClientOptions()});
-        hosts.push_back(host);
+    for (const SNfsClientEntry& entry : entries) {
+        hosts.push_back(entry.client);
     }
     {
         CNfsCommander nfs;
@@ -784,6 +957,31 @@ boost::optional<SHqsCertificate> GetLastCertificate() {
 
 // ---- Backups and retention ----------------------------------------------------------------
 
+namespace {
+
+// Whether ZFS holds the snapshot now, asked on a fresh agent (the call's own may be out of step
+// after its failed step); false when ZFS cannot be asked.
+bool snapshot_is_there(const std::string& dataset, const std::string& snapshot) {
+    return !gone_after_failure([&](CZfsCommander& zfs) { return holds_snapshot(zfs, dataset, snapshot); },
+                               dataset + "@" + snapshot);
+}
+
+// Destroys a snapshot that a failed call took and could not record; the failure's text, empty
+// when it is gone.
+std::string discard_snapshot(const std::string& dataset, const std::string& snapshot) {
+    try {
+        CZfsCommander zfs;
+        remove_snapshot_in_zfs(zfs, dataset, snapshot);
+        log().message("Removed the unrecorded snapshot %1@%2", dataset, snapshot);
+        return "";
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to remove the unrecorded snapshot %1@%2", dataset, snapshot, e);
+        return e.what();
+    }
+}
+
+}  // namespace
+
 SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& zfsDataset,
                             const std::string& snapshot, boost::optional<SSnapshotInfo>& snapshotInfo,
                             const now_function_t& now) {
@@ -796,27 +994,71 @@ SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& 
                          false, "");
     CZfsCommander zfs;
     std::exception_ptr failure;
+    bool made = false;     // this call took the snapshot
+    bool adopted = false;  // an earlier call took it and left it without a row
     try {
         zfs.CreateSnapshot(row->dataset, snapshot);
-        session.isSucceeded = true;
+        made = true;
     } catch (const std::exception& e) {
-        failure = std::current_exception();
-        session.isSucceeded = false;
-        session.errorMessage = e.what();
-        log().error_with_exception("Failed to create snapshot %1@%2", row->dataset, snapshot, e);
+        const std::string text = e.what();
+        if (text.find("dataset already exists") == std::string::npos) {
+            // Taken before the step failed (its reply lost): the snapshot is this call's.
+            made = snapshot_is_there(row->dataset, snapshot);
+        } else if (!database::LoadSnapshotByZfsDataset(snapshot, row->dataset, db())) {
+            // Taken by an earlier call that could neither record it nor remove it again: this
+            // one records it, or no row would ever list or prune it.
+            log().warning("Snapshot %1@%2 is there without a row: it is recorded now", row->dataset,
+                          snapshot);
+            adopted = true;
+        }
+        if (made) {
+            log().warning("Snapshot %1@%2 was taken although its step failed: %3", row->dataset, snapshot,
+                          text);
+        } else if (!adopted) {
+            failure = std::current_exception();
+            session.errorMessage = text;
+            log().error_with_exception("Failed to create snapshot %1@%2", row->dataset, snapshot, e);
+        }
     }
+    session.isSucceeded = !failure;
     session.isCompleted = true;
-    database::StoreSession(session, db());
-    const SZfsDatasetInfo info = read_snapshot_record(zfs, row->dataset + "@" + snapshot);
-    if (failure) {
-        // The snapshot was there before this call (a name taken already): it is not this
-        // backup, and its row, if any, is not written twice.
-        std::rethrow_exception(failure);
+    bool stored = false;
+    try {
+        database::StoreSession(session, db());
+        stored = true;
+        const SZfsDatasetInfo info = read_snapshot_record(zfs, row->dataset + "@" + snapshot);
+        if (failure) {
+            // The snapshot was there before this call (a name taken already): it is not this
+            // backup, and its row is not written twice.
+            std::rethrow_exception(failure);
+        }
+        SSnapshotInfo record(snapshot, shareDataset, zfsDataset, time, time, info.usedSpace,
+                             info.availableSpace, 0, ESnapshotStatus::NotSync);
+        database::StoreSnapshot(record, db());
+        snapshotInfo = record;
+    } catch (const std::exception& e) {
+        // A snapshot this call took and could not record would refuse the repeat ("dataset
+        // already exists") while no row lists or prunes it: it goes again, and a session stored
+        // as succeeded says that the backup failed.
+        if (made) {
+            const std::string left = discard_snapshot(row->dataset, snapshot);
+            if (stored) {
+                try {
+                    session.isSucceeded = false;
+                    session.errorMessage = e.what();
+                    database::UpdateSession(session, db());
+                } catch (const std::exception& again) {
+                    log().error_with_exception("Failed to record the failure of backup %1@%2", row->dataset,
+                                               snapshot, again);
+                }
+            }
+            if (!left.empty()) {
+                exc::rethrow_with_trace("The snapshot %1@%2 was taken but could not be removed again: %3",
+                                        row->dataset, snapshot, left, e);
+            }
+        }
+        throw;
     }
-    SSnapshotInfo record(snapshot, shareDataset, zfsDataset, time, time, info.usedSpace, info.availableSpace,
-                         0, ESnapshotStatus::NotSync);
-    database::StoreSnapshot(record, db());
-    snapshotInfo = record;
     return session;
 }
 
@@ -826,9 +1068,10 @@ SSnapshotInfo RemoveSnapshot(const std::string& dataset, const std::string& snap
         throw exc::runtime_exc_t("Snapshot %1, share %2 does not exist", snapshot, dataset);
     }
     {
-        // Where the snapshot lives: after a restore that is the clone, not the share's name.
+        // Where the snapshot lives: after a restore that is the clone, not the share's name. One
+        // that ZFS does not have was removed by a call that failed at its row.
         CZfsCommander zfs;
-        zfs.RemoveSnapshot(row->zfsDataset, row->snapshot);
+        remove_snapshot_in_zfs(zfs, row->zfsDataset, row->snapshot);
     }
     log().message("Removed snapshot %1, dataset %2", snapshot, dataset);
     database::DeleteSnapshot(*row, db());
@@ -898,8 +1141,10 @@ void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t
             row.snapshot, dataset, row.createdTime.ToString(), retentionDays);
         try {
             CZfsCommander zfs;
-            // Where the snapshot lives: after a restore that is the clone, not the share's name.
-            zfs.RemoveSnapshot(row.zfsDataset, row.snapshot);
+            // Where the snapshot lives: after a restore that is the clone, not the share's name. A
+            // destroy whose reply was lost, or one of an earlier run that failed at the row, left
+            // ZFS without the snapshot: it counts as removed, so that the row goes.
+            remove_snapshot_in_zfs(zfs, row.zfsDataset, row.snapshot);
             log().message("RemoveBackups: removed snapshot %1, dataset %2", row.snapshot, dataset);
             database::DeleteSnapshot(row, db());
             log().message("RemoveBackups: snapshot %1, dataset %2 entry was deleted from database",
@@ -937,7 +1182,15 @@ SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::strin
     bool made = false;
     try {
         CZfsCommander zfs;
-        zfs.CloneSnapshot(row->zfsDataset, snapshot, clone);
+        try {
+            zfs.CloneSnapshot(row->zfsDataset, snapshot, clone);
+        } catch (const std::exception& e) {
+            // A clone there now that was not before is this call's: its step failed after ZFS made
+            // it (the reply was lost), and it would refuse every repeat ("dataset already exists").
+            made = std::string(e.what()).find("dataset already exists") == std::string::npos &&
+                   dataset_is_there(clone);
+            throw;
+        }
         made = true;
         const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(clone);
         if (!info) {
@@ -1073,17 +1326,140 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
 
 namespace {
 
-// Whether ZFS holds the snapshot `snapshot` of `dataset` (a dataset that does not exist holds none).
-bool holds_snapshot(CZfsCommander& zfs, const std::string& dataset, const std::string& snapshot) {
-    const std::vector<std::string> names = zfs.ListSnapshots(dataset);
-    return std::find(names.begin(), names.end(), dataset + "@" + snapshot) != names.end();
-}
-
 [[noreturn]] void throw_failed_session(const std::string& sessionId, const std::string& error) {
     if (!error.empty()) {
         throw exc::runtime_exc_t("Session %1 finished in 'Failed' state: %2", sessionId, error);
     }
     throw exc::runtime_exc_t("Session %1 finished in 'Failed' state", sessionId);
+}
+
+// Polls the agent's session every second until it ends; its status, and the agent's text of why
+// it failed in `error`.
+EZfsSessionStatus wait_for_session(CZfsCommander& zfs, const std::string& sessionId, std::string& error) {
+    for (;;) {
+        const boost::optional<commanders::zfs::SZfsSessionInfo> found = zfs.FindSession(sessionId);
+        if (!found) {
+            throw exc::runtime_exc_t("Couldn't find session %1 in zfs", sessionId);
+        }
+        error = found->error;
+        if (found->status == EZfsSessionStatus::Running) {
+            synch::sleep_ms(send_poll_ms.load());
+            continue;
+        }
+        if (found->status == EZfsSessionStatus::Failed || found->status == EZfsSessionStatus::Finished) {
+            return found->status;
+        }
+        throw exc::runtime_exc_t("Session %1 is in unknown state: %2", sessionId,
+                                 static_cast<int32_t>(found->status));
+    }
+}
+
+// The last Send session stored as succeeded for `snapshot` from `source` into `target`.
+boost::optional<SSessionInfo> stored_send(const std::string& source, const std::string& target,
+                                          const std::string& snapshot) {
+    boost::optional<SSessionInfo> found;
+    for (const SSessionInfo& session :
+         database::LoadSessionsByType(source, 0, SessionTypeToString(ESessionType::Send), db())) {
+        if (session.targetDataset == target && session.snapshot == snapshot && session.isSucceeded) {
+            found = session;
+        }
+    }
+    return found;
+}
+
+// The target's Datasets row and the received snapshot's row. The snapshot's row is written once:
+// a repeat, or the settling of a send that was cut, finds it there (a second row would be
+// removed twice, and the second removal would find nothing).
+void record_received(CZfsCommander& zfs, const std::string& target, const std::string& snapshot,
+                     const util::CDateTime& started) {
+    store_or_update_dataset(read_dataset_record(zfs, target, "Couldn't get info for dataset %1"));
+    const SZfsDatasetInfo received = read_snapshot_record(zfs, target + "@" + snapshot);
+    if (database::LoadSnapshotByZfsDataset(snapshot, target, db())) {
+        return;
+    }
+    SSnapshotInfo row(snapshot, target, target, started, started, received.usedSpace, received.availableSpace,
+                      0, ESnapshotStatus::NotSync);
+    database::StoreSnapshot(row, db());
+}
+
+// The shares whose dataset is `target`.
+std::vector<SShareInfo> shares_over(const std::string& target) {
+    std::vector<SShareInfo> over;
+    for (const SShareInfo& share : database::LoadShares(db())) {
+        if (share.zfsDataset == target) {
+            over.push_back(share);
+        }
+    }
+    return over;
+}
+
+// A forced receive unmounts its target and mounts it again (one that was cut leaves it
+// unmounted), and zfs-fuse unshares the mount point with the unmount, in the running table only:
+// a share over the target is unexported before the receive, so that /etc/exports says the same,
+// and served again after it as its row says.
+void unexport_receiving_shares(const std::vector<SShareInfo>& shares) {
+    for (const SShareInfo& share : shares) {
+        try {
+            RemoveNfsShare(share.mountPoint);
+        } catch (const std::exception& e) {
+            // exportfs may have run before its step failed.
+            try_to_serve_share_again(share);
+            exc::rethrow_with_trace("Failed to unexport the mount point %1 of share %2 before the receive",
+                                    share.mountPoint, share.dataset, e);
+        }
+    }
+}
+
+void serve_receiving_shares(const std::vector<SShareInfo>& shares) {
+    for (const SShareInfo& share : shares) {
+        serve_share_again(share);
+    }
+}
+
+// Where a send stands, for the settling of one that failed on the way.
+struct send_state_t {
+    bool issued = false;    // SendSnapshot went to the agent
+    bool ended = false;     // the agent's session ended
+    bool stored = false;    // the session row is written
+    bool recorded = false;  // the target's rows are written
+    EZfsSessionStatus status = EZfsSessionStatus::Unknown;
+    std::string error;
+};
+
+// A send whose call failed while its pipeline may still run (a poll that failed, the reply that
+// named the session lost) or after it ended: the pipeline is this agent's own and would go on,
+// or be cut when the agent ends. The call waits for it and records what arrived, so that the
+// target is settled when the call returns and the repeat finds the send done or not begun. What
+// of this fails is logged: the caller sees the failure that cut the send.
+void settle_send(CZfsCommander& zfs, SSessionInfo& session, send_state_t& state) {
+    try {
+        if (session.zfsSessionId.empty()) {
+            // The agent serves this call alone: its one session is this send.
+            const std::vector<commanders::zfs::SZfsSessionInfo> sessions = zfs.ListSessions();
+            if (sessions.size() == 1) {
+                session.zfsSessionId = sessions.front().id;
+            }
+        }
+        if (!state.ended && !session.zfsSessionId.empty()) {
+            state.status = wait_for_session(zfs, session.zfsSessionId, state.error);
+            state.ended = true;
+        }
+        const bool arrived = holds_snapshot(zfs, session.targetDataset, session.snapshot);
+        if (!state.stored && state.ended) {
+            session.isCompleted = true;
+            session.isSucceeded = state.status == EZfsSessionStatus::Finished;
+            session.errorMessage = session.isSucceeded ? "" : state.error;
+            database::StoreSession(session, db());
+            state.stored = true;
+        }
+        if (arrived && !state.recorded) {
+            record_received(zfs, session.targetDataset, session.snapshot, session.startedTime);
+            state.recorded = true;
+        }
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to settle the send of snapshot %1 into dataset %2",
+                                   session.snapshot, session.targetDataset, e);
+    }
 }
 
 // SendSnapshotAndWait on the caller's agent, telling the caller the session id as soon as the
@@ -1092,59 +1468,77 @@ SSessionInfo send_and_wait(CZfsCommander& zfs, const std::string& sourceDataset,
                            const std::string& targetDataset, const std::string& baseSnapshot,
                            const std::string& incrementalSnapshot, bool forceRecv,
                            std::string& sessionIdOut) {
-    const std::string sessionId =
-        zfs.SendSnapshot(sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv);
-    sessionIdOut = sessionId;
-    log().message("Sent snapshot: session %1", sessionId);
-    const util::CDateTime started = util::CDateTime::Now();
     const std::string sent = incrementalSnapshot.empty() ? baseSnapshot : incrementalSnapshot;
+    // A repeat of a send whose receive ran: a second full receive would be refused ("destination
+    // has snapshots"), so the send that the stored session records counts as done.
+    if (holds_snapshot(zfs, targetDataset, sent)) {
+        const boost::optional<SSessionInfo> earlier = stored_send(sourceDataset, targetDataset, sent);
+        if (earlier) {
+            log().message("Dataset %1 holds snapshot %2 from session %3 already: the send is done",
+                          targetDataset, sent, earlier->zfsSessionId);
+            sessionIdOut = earlier->zfsSessionId;
+            record_received(zfs, targetDataset, sent, earlier->startedTime);
+            serve_receiving_shares(shares_over(targetDataset));
+            return *earlier;
+        }
+    }
+    const std::vector<SShareInfo> receiving = shares_over(targetDataset);
+    unexport_receiving_shares(receiving);
+    util::CDateTime started = util::CDateTime::Now();
     SSessionInfo session(0, sourceDataset, targetDataset, sent,
                          incrementalSnapshot.empty() ? "" : baseSnapshot, started, started,
-                         ESessionType::Send, sessionId, 0, 0, false, false, "");
-    EZfsSessionStatus status = EZfsSessionStatus::Unknown;
-    std::string error;
-    for (;;) {
-        const boost::optional<commanders::zfs::SZfsSessionInfo> found = zfs.FindSession(sessionId);
-        if (!found) {
-            throw exc::runtime_exc_t("Couldn't find session %1 in zfs", sessionId);
+                         ESessionType::Send, "", 0, 0, false, false, "");
+    send_state_t state;
+    try {
+        state.issued = true;
+        const std::string sessionId =
+            zfs.SendSnapshot(sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv);
+        sessionIdOut = sessionId;
+        session.zfsSessionId = sessionId;
+        log().message("Sent snapshot: session %1", sessionId);
+        started = util::CDateTime::Now();
+        session.startedTime = started;
+        session.modifiedTime = started;
+        state.status = wait_for_session(zfs, sessionId, state.error);
+        state.ended = true;
+        session.isCompleted = true;
+        session.isSucceeded = state.status == EZfsSessionStatus::Finished;
+        if (!session.isSucceeded) {
+            // Why the receive refused the stream, as the pipeline said it: the session's record keeps it.
+            session.errorMessage = state.error;
         }
-        status = found->status;
-        error = found->error;
-        if (status == EZfsSessionStatus::Running) {
-            synch::sleep_ms(kSendPollMs);
-            continue;
+        database::StoreSession(session, db());
+        state.stored = true;
+        const std::pair<uint64_t, uint64_t> statistics = zfs.GetSnapshotSendingStatistics(sessionId);
+        log().message("Sent snapshot statistics: session %1, estimated bytes: %2, transferred bytes: %3",
+                      sessionId, statistics.first, statistics.second);
+        session.estimatedBytes = statistics.first;
+        session.transferredBytes = statistics.second;
+        database::UpdateSession(session, db());
+        if (!session.isSucceeded && !holds_snapshot(zfs, targetDataset, sent)) {
+            // Nothing arrived: the lookups of the received snapshot would hide why behind their own
+            // failure, while the caller needs the receive's reason.
+            throw_failed_session(sessionId, state.error);
         }
-        if (status == EZfsSessionStatus::Failed || status == EZfsSessionStatus::Finished) {
-            break;
+        record_received(zfs, targetDataset, sent, started);
+        state.recorded = true;
+        if (!session.isSucceeded) {
+            throw_failed_session(sessionId, state.error);
         }
-        throw exc::runtime_exc_t("Session %1 is in unknown state: %2", sessionId,
-                                 static_cast<int32_t>(status));
+    } catch (const std::exception&) {
+        if (!state.ended || !state.stored || !state.recorded) {
+            settle_send(zfs, session, state);
+        }
+        for (const SShareInfo& share : receiving) {
+            try_to_serve_share_again(share);
+        }
+        throw;
     }
-    session.isCompleted = true;
-    session.isSucceeded = status == EZfsSessionStatus::Finished;
-    if (!session.isSucceeded) {
-        // Why the receive refused the stream, as the pipeline said it: the session's record keeps it.
-        session.errorMessage = error;
-    }
-    database::StoreSession(session, db());
-    const std::pair<uint64_t, uint64_t> statistics = zfs.GetSnapshotSendingStatistics(sessionId);
-    log().message("Sent snapshot statistics: session %1, estimated bytes: %2, transferred bytes: %3",
-                  sessionId, statistics.first, statistics.second);
-    session.estimatedBytes = statistics.first;
-    session.transferredBytes = statistics.second;
-    database::UpdateSession(session, db());
-    if (!session.isSucceeded && !holds_snapshot(zfs, targetDataset, sent)) {
-        // Nothing arrived: the lookups of the received snapshot would hide why behind their own
-        // failure, while the caller needs the receive's reason.
-        throw_failed_session(sessionId, error);
-    }
-    store_or_update_dataset(read_dataset_record(zfs, targetDataset, "Couldn't get info for dataset %1"));
-    const SZfsDatasetInfo received = read_snapshot_record(zfs, targetDataset + "@" + sent);
-    SSnapshotInfo row(sent, targetDataset, targetDataset, started, started, received.usedSpace,
-                      received.availableSpace, 0, ESnapshotStatus::NotSync);
-    database::StoreSnapshot(row, db());
-    if (!session.isSucceeded) {
-        throw_failed_session(sessionId, error);
+    try {
+        serve_receiving_shares(receiving);
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to serve the shares of dataset %1 again after the receive",
+                                targetDataset, e);
     }
     return session;
 }
@@ -1161,7 +1555,7 @@ SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::st
 }
 
 boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
-                                            const std::string& targetDataset) {
+                                            const std::string& targetDataset, std::string* failure) {
     if (!database::IsDatasetExist(sourceDataset, db())) {
         throw exc::runtime_exc_t("Source dataset %1 does not exist", sourceDataset);
     }
@@ -1210,6 +1604,9 @@ boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
         snapshot.status = ESnapshotStatus::Synchronized;
         database::SetSnapshotSyncStatus(snapshot, db());
     } catch (const std::exception& e) {
+        if (failure != nullptr) {
+            *failure = e.what();
+        }
         snapshot.status = ESnapshotStatus::Failed;
         database::SetSnapshotSyncStatus(snapshot, db());
         log().error_with_exception(
@@ -1217,6 +1614,115 @@ boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
             sourceDataset, targetDataset, sessionId, e);
     }
     return snapshot;
+}
+
+namespace {
+
+// A dataset that a failed send, temporary share or loop backup made goes again with what it
+// holds: the received snapshots and their rows, so that the repeat starts from where the call
+// did. Gives the failure's text, empty when it is gone.
+std::string discard_received_dataset(const std::string& dataset, const char* what) {
+    try {
+        bool there = false;
+        {
+            CZfsCommander zfs;
+            there = zfs_lists_dataset(zfs, dataset);
+            if (there) {
+                for (const std::string& full : zfs.ListSnapshots(dataset)) {
+                    remove_snapshot_in_zfs(zfs, dataset, full.substr(full.find('@') + 1));
+                }
+            }
+        }
+        database::DeleteSnapshotsByZfsDataset(dataset, db());
+        if (!there) {
+            // The send failed before it made the dataset: rows are all that may be left.
+            if (database::IsDatasetExist(dataset, db())) {
+                database::DeleteDataset(dataset, db());
+            }
+            return "";
+        }
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to remove the snapshots of the unused %1 %2", std::string(what),
+                                   dataset, e);
+        return e.what();
+    }
+    return discard_dataset(dataset, what);
+}
+
+// Whether ZFS has the dataset before a call makes it; a failure to ask ends the call before it
+// changes anything.
+bool dataset_exists_before(const std::string& dataset) {
+    CZfsCommander zfs;
+    return zfs_lists_dataset(zfs, dataset);
+}
+
+}  // namespace
+
+SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& sourceDataset,
+                                const std::string& sourceSnapshot,
+                                const std::vector<std::string>& clientHosts,
+                                const boost::optional<std::string>& compression, bool deduplication,
+                                boost::optional<SSessionInfo>& session) {
+    // The share is mounted where its dataset's name says: checked before the send makes the
+    // dataset. A share of that name would have its data replaced by the forced receive before
+    // CreateShare refused it.
+    DefaultMountPoint(dataset);
+    if (database::IsShareExist(dataset, db())) {
+        throw exc::runtime_exc_t("Share %1 already exists", dataset);
+    }
+    const bool existed = dataset_exists_before(dataset);
+    try {
+        session = SendSnapshotAndWait(sourceDataset, dataset, sourceSnapshot, "", true);
+        return CreateShare(dataset, dataset, clientHosts, compression, deduplication, boost::none, "", true,
+                           false);
+    } catch (const std::exception& e) {
+        // The dataset the send made goes again with its rows; one that was there before this call
+        // (an earlier call's) stays for the repeat, which finds its send done.
+        if (!existed) {
+            const std::string left = discard_received_dataset(dataset, "dataset");
+            if (!left.empty()) {
+                exc::rethrow_with_trace("The dataset %1 was made but could not be removed again: %2", dataset,
+                                        left, e);
+            }
+        }
+        throw;
+    }
+}
+
+boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, const std::string& targetDataset,
+                                                 const std::string& targetPath) {
+    CheckMountPoint(targetPath, "targetPath");
+    const bool existed = database::IsDatasetExist(targetDataset, db());
+    CreateDatasetForShare(targetDataset, boost::none, boost::none, targetPath);
+    boost::optional<SSnapshotInfo> sent;
+    try {
+        std::string failure;
+        sent = SendSnapshot(dataset, targetDataset, &failure);
+        if (sent && sent->status != ESnapshotStatus::Synchronized) {
+            throw exc::runtime_exc_t(failure.empty() ? std::string("The send did not complete") : failure);
+        }
+        return sent;
+    } catch (const std::exception& e) {
+        // The backup failed: a target this call made goes again with its rows, and the snapshot
+        // whose send failed waits to be sent again, so that the repeat sends it (a Failed one is
+        // never picked).
+        std::string left;
+        if (!existed) {
+            left = discard_received_dataset(targetDataset, "loop target");
+        }
+        if (sent && sent->status == ESnapshotStatus::Failed) {
+            try {
+                sent->status = ESnapshotStatus::NotSync;
+                database::SetSnapshotSyncStatus(*sent, db());
+            } catch (const std::exception& again) {
+                left += (left.empty() ? "" : "\n") + std::string(again.what());
+            }
+        }
+        if (!left.empty()) {
+            exc::rethrow_with_trace("The loop backup %1 could not be undone: %2", targetDataset, left, e);
+        }
+        throw;
+    }
 }
 
 }  // namespace storage

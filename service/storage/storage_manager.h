@@ -50,6 +50,10 @@ using now_function_t = std::function<util::CDateTime()>;
 using database_step_hook_t = std::function<void(const std::string& path)>;
 void SetDatabaseStepHook(database_step_hook_t hook);
 
+// How long a send waits between two polls of its session: 1000 ms unless a test shortens it (its
+// tables run a send at every failing step).
+void SetSendPollInterval(int32_t milliseconds);
+
 // ---- Shares and datasets ------------------------------------------------------------------
 
 // Creates (or, with doNotThrowIfExist, rewrites) a share: verifies a non-empty policyText
@@ -84,16 +88,17 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<bool>& deduplication,
                                    const boost::optional<std::string>& mountPoint);
 
-// Changes the share's dataset (UpdateStoredDataset of its zfsDataset), then, when a mount point
-// is given, moves its export: unexports the old mount point (and the one the Datasets row named,
-// left by a move whose export failed), exports the given one to the share's hosts (also when
-// nothing moved) and writes it into the share's row when it changed, each step's failure with the
-// trace line "Failed to unexport the old mount point %1 of share %2", "Failed to export the new
-// mount point %1 of share %2" or "Failed to record the new mount point %1 of share %2" (a second
-// call with the same mount point completes an unfinished move). Then its compression and
-// deduplication where given, its policy text (verified when not empty; stored also when empty)
-// and enabled flag, written with database::UpdateShare. "Share %1 does not exist"; an unsafe
-// mount point is refused before anything changes.
+// With a mount point, first unexports the old mount point (and the one the Datasets row named, left
+// by a move whose export failed; "Failed to unexport the old mount point %1 of share %2"). Then
+// changes the share's dataset (UpdateStoredDataset of its zfsDataset); when a mount point is
+// given, exports it to the share's hosts (also when nothing moved) and writes it into the share's
+// row when it changed ("Failed to export the new mount point %1 of share %2", "Failed to record
+// the new mount point %1 of share %2"; a second call with the same mount point completes an
+// unfinished move). An unexport or a change of the dataset that fails (a move goes back) leaves
+// the share served at its old mount point again, read back from the running export table. Then its
+// compression and deduplication where given, its policy text (verified when not empty; stored also when
+// empty) and enabled flag, written with database::UpdateShare. "Share %1 does not exist"; an unsafe mount
+// point is refused before anything changes.
 SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<std::string>& compression,
                              const boost::optional<bool>& deduplication,
                              const boost::optional<std::string>& mountPoint, const std::string& policyText,
@@ -124,14 +129,16 @@ SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool d
 // dataset %1 of share %2"), then its row: a call that failed on the way is completed by the next.
 void DeleteShare(const SShareInfo& share, bool withBackups);
 
-// Every share with its dataset and backups, in the order loaded; stops at the first failure.
-// Returns the shares loaded for removal.
+// DeleteShare with backups of every share, in the order loaded (each export before its dataset);
+// stops at the first failure, and a repeat completes it. Returns the shares loaded for removal.
 std::vector<SShareInfo> RemoveAllShares();
 
-// Destroys the dataset's snapshots, unmounts and destroys the dataset in ZFS, then deletes its
-// snapshot rows and its Datasets row; returns that row. The snapshots are those whose rows name
-// the dataset as zfsDataset (the snapshots taken in a clone after a restore) and as dataset.
-// "Dataset %1 does not exist" without a row. One ZFS agent.
+// Destroys the dataset's snapshots (every one ZFS lists, with a row or without), unmounts and
+// destroys the dataset in ZFS, then deletes its snapshot rows (those whose rows name the dataset
+// as zfsDataset, the snapshots taken in a clone after a restore, and as dataset) and its Datasets
+// row; returns that row. A snapshot or a dataset that ZFS does not have (any more: a call that
+// failed at a row, a destroy whose reply was lost) counts as removed. "Dataset %1 does not exist"
+// without a row. One ZFS agent, and one more to look after a destroy that failed.
 SDatasetInfo RemoveDataset(const std::string& dataset);
 
 // Exports `path` to each host with no options of its own ("Created nfs share %1, client hosts
@@ -174,13 +181,18 @@ boost::optional<SHqsCertificate> GetLastCertificate();
 // (a failure: isSucceeded false, its text, the error line "Failed to create snapshot %1@%2");
 // then the new snapshot is looked up ("Snapshot %1 does not exist", or the agent's failure for a
 // snapshot that was not taken) and stored NotSync with dataset = shareDataset. `snapshotInfo`
-// receives that row with its sequence number. Returns the session as stored. One ZFS agent.
+// receives that row with its sequence number. Returns the session as stored. One ZFS agent. A
+// snapshot ZFS took although its step failed is recorded; one that the call took and could not
+// record is destroyed again (its session, when stored, updated to failed; "The snapshot %1@%2 was
+// taken but could not be removed again: %3" when that fails), and one there without a row when
+// ZFS refuses the name ("dataset already exists") is recorded.
 SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& zfsDataset,
                             const std::string& snapshot, boost::optional<SSnapshotInfo>& snapshotInfo,
                             const now_function_t& now = util::CDateTime::Now);
 
 // Destroys the snapshot where the row says it lives (its zfsDataset) and deletes the row;
-// returns the row as loaded. "Snapshot %1, share %2 does not exist". One ZFS agent.
+// returns the row as loaded. A snapshot that ZFS does not have counts as removed. "Snapshot %1,
+// share %2 does not exist". One ZFS agent.
 SSnapshotInfo RemoveSnapshot(const std::string& dataset, const std::string& snapshot);
 
 // "Snapshot %1, share %2 does not exist".
@@ -196,8 +208,8 @@ std::vector<SSnapshotInfo> GetSnapshots(const std::string& shareDataset, const s
 // stay; the older ones go, from the oldest, while they are more than retentionDays whole days
 // old at `now`; the first younger one ends the walk. A row dated after `now` is skipped with a
 // warning. A removal that fails gives the row status FailedToRemove, an error line, and the walk
-// goes on. ZFS is addressed where each row's snapshot lives (its zfsDataset). "RemoveBackups:
-// share %1 does not exist". One ZFS agent per removal.
+// goes on; a snapshot that ZFS does not have counts as removed. ZFS is addressed where each row's snapshot
+// lives (its zfsDataset). "RemoveBackups: share %1 does not exist". One ZFS agent per removal.
 void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t retentionDays,
                    const now_function_t& now = util::CDateTime::Now);
 
@@ -206,7 +218,8 @@ void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t
 // Clones the share's snapshot (from the row's zfsDataset) into dataset + ":_:" + snapshot,
 // mounted at mountPoint (empty: "/" + the clone's name), and stores and returns its Datasets
 // row. "Snapshot %1, share %2 does not exist", "Couldn't get info for dataset %1". A clone made
-// by a call that then fails is destroyed again (it would hold the snapshot); when that fails too,
+// by a call that then fails is destroyed again (it would hold the snapshot), also one ZFS made
+// although the clone's own step failed; when that fails too,
 // the failure gets the trace line "The clone %1 was made but could not be removed again: %2".
 // One ZFS agent, and one more for such a removal.
 SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::string& snapshot,
@@ -228,11 +241,18 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
 
 // Starts a ZFS send session (full: baseSnapshot alone; incremental: from baseSnapshot to
 // incrementalSnapshot) and polls it every 1000 ms until it ends; then stores the Send session
-// with the byte counts, the target's Datasets row and the received snapshot's row (NotSync).
-// "Couldn't find session %1 in zfs", "Session %1 is in unknown state: %2" (nothing recorded),
-// "Couldn't get info for dataset %1", "Snapshot %1 does not exist", "Session %1 finished in
-// 'Failed' state: <the session's error>" (before the target's rows when the snapshot did not
-// reach the target). One ZFS agent for the whole wait.
+// with the byte counts, the target's Datasets row and the received snapshot's row (NotSync; not
+// a second one when the row is there). "Couldn't find session %1 in zfs", "Session %1 is in
+// unknown state: %2" (nothing recorded), "Couldn't get info for dataset %1", "Snapshot %1 does
+// not exist", "Session %1 finished in 'Failed' state: <the session's error>" (before the target's
+// rows when the snapshot did not reach the target). A target that holds the sent snapshot from a
+// succeeded Send session stored for it counts as done: its rows are completed and that session is
+// returned, without a send. A call that fails once the send was started waits for the agent's
+// session to end and records what arrived (logged when that fails). Each share over the target
+// is unexported before the send ("Failed to unexport the mount point %1 of share %2 before the
+// receive") and served again after it, failed or not (mounted, and exported where the running
+// table lacks it); a failure of that fails a send that succeeded ("Failed to serve the shares of
+// dataset %1 again after the receive"). One ZFS agent for the whole wait.
 SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::string& targetDataset,
                                  const std::string& baseSnapshot, const std::string& incrementalSnapshot,
                                  bool forceRecv);
@@ -241,11 +261,33 @@ SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::st
 // source's Synchronized snapshot modified last when the target holds that snapshot in ZFS, else
 // full (forceRecv true): the source has none yet, or it went to another target ("Target dataset
 // %1 does not hold the previous snapshot %2"). One ZFS agent for the check and the send. Its row
-// becomes Synchronized or, on any failure of the send, Failed (logged, not
-// thrown). Returns that row; none when nothing is NotSync ("Nothing to send from source dataset
-// %1 to target dataset %2"). "Source dataset %1 does not exist", "Target dataset %1 does not
-// exist".
+// becomes Synchronized or, on any failure of the send, Failed (logged, not thrown; the failure's
+// text goes to `failure` when given). Returns that row; none when nothing is NotSync ("Nothing to
+// send from source dataset %1 to target dataset %2"). "Source dataset %1 does not exist",
+// "Target dataset %1 does not exist".
 boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
-                                            const std::string& targetDataset);
+                                            const std::string& targetDataset, std::string* failure = nullptr);
+
+// The CreateTemporaryShare method: a full send of the source's snapshot into the new dataset
+// (SendSnapshotAndWait, whose session goes to `session`), then CreateShare on it with the default
+// mount point, no policy, enabled, refused when it exists. Refused before the send: the default
+// mount point as DefaultMountPoint refuses it, "Share %1 already exists". A failure after the
+// send made the dataset removes it again with its snapshots and rows ("The dataset %1 was made
+// but could not be removed again: %2" when that fails), so that the call can be repeated; a
+// dataset that was there before the call stays, and the repeat finds its send done.
+SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& sourceDataset,
+                                const std::string& sourceSnapshot,
+                                const std::vector<std::string>& clientHosts,
+                                const boost::optional<std::string>& compression, bool deduplication,
+                                boost::optional<SSessionInfo>& session);
+
+// The BackupShareToLoop method: the target dataset made at targetPath (CheckMountPoint as
+// "targetPath", CreateDatasetForShare), then SendSnapshot from the share's dataset into it.
+// Returns the sent snapshot's row (Synchronized); none when nothing was to send. A send that
+// failed fails the call with its text: the target, when this call made it, goes again with its
+// snapshots and rows, and the snapshot is NotSync again so that the repeat sends it ("The loop
+// backup %1 could not be undone: %2" when that fails).
+boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, const std::string& targetDataset,
+                                                 const std::string& targetPath);
 
 }  // namespace storage

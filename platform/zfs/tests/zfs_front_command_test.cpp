@@ -275,6 +275,32 @@ TEST_F(FrontCommandTest, AForcedFullReceiveReplacesAMountedFileSystemAndMountsIt
     EXPECT_EQ(read_file(pool().mountpoint() + "/loop target 0/file"), read_file(files_ + "/file"));
 }
 
+// As a loop backup and its undo go: the target made again under the same name at the same folder
+// (one without a blank, which zfs-fuse unshares as it unmounts), each time right after the last
+// one was unmounted and destroyed. The daemon lets go of a just unmounted file system
+// asynchronously and may refuse the receive before it took the stream.
+TEST_F(FrontCommandTest, AForcedFullReceiveIntoATargetMadeAgainSucceedsEachTime) {
+    write_random_file(files_ + "/file", 10 << 10, 7);
+    ASSERT_TRUE(real_zfs({"snapshot", dataset_ + "@a"}).succeeded());
+    test_support::temp_folder_t plain("kavor-plain");
+    const std::string target = pool().name() + "/loop";
+    const std::string folder = plain.path() + "/loop";
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(real_zfs({"create", "-o", "mountpoint=" + folder, target}).succeeded());
+        zfsstandin::child_launch_t launch;
+        launch.path = "/bin/bash";
+        launch.args = {"-c", "zfs send -P -v \"$1\" | zfs receive -F \"$2\"", "bash", dataset_ + "@a",
+                       target};
+        launch.env = {{"PATH", test_support::zfs_test_environment_t::path_with_front_command()}};
+        const tool_result_t copied = zfsstandin::run_tool(launch);
+        EXPECT_TRUE(copied.succeeded()) << copied.error_text();
+        EXPECT_EQ(read_file(folder + "/file"), read_file(files_ + "/file"));
+        const tool_result_t destroyed = test_support::run_front_command({"destroy", "-r", target});
+        ASSERT_TRUE(destroyed.succeeded()) << destroyed.error_text();
+    }
+}
+
 TEST_F(FrontCommandTest, HoldsMadeThroughItAreListedUntilReleased) {
     const std::string snapshot = dataset_ + "@a";
     ASSERT_TRUE(real_zfs({"snapshot", snapshot}).succeeded());

@@ -41,6 +41,7 @@
 #include "rpc/pooled_connections.h"
 #include "rpc/session_admission.h"
 #include "rpc/session_types.h"
+#include "rpc/waiting_connections.h"
 #include "service/certs/cert_storage.h"
 #include "service/certs/pairing_manager.h"
 #include "service/certs/storage_fingerprint_verifier.h"
@@ -1120,27 +1121,40 @@ private:
     std::thread thread_;
 };
 
+// What the server may hold for connections that have not started a session, in descriptors: those
+// that wait to be taken on (one each), the bound's processors and as many closing, and a session
+// (a socket and two pipes each), and a full accept queue and the one the listener holds (a socket
+// and a pipe each).
+size_t held_at_most(const kavorrpc::session_start_limits_t& limits) {
+    const size_t bound = static_cast<size_t>(limits.max_pending);
+    return kavorrpc::most_waiting(limits) + (2 * bound + 1) * 5 + (mtl::kAcceptQueueCapacity + 1) * 3;
+}
+
 // A flood from 249 addresses (127.0.0.2 to 127.0.0.250), each holding one connection fewer than its
 // share (as many as the process's descriptors allow), that sends nothing and reopens each
-// connection the server closes at once: the server holds every one of them at a descriptor (and
-// no more than the bound at a thread), every call of the trusted client on 127.0.0.1 is served and
-// each of its sessions starts within a second of what a start takes without the flood, and the
-// process never runs out of descriptors.
+// connection the server closes at once: the server lets no more of them wait to be taken on than
+// its waiting bounds (closing the oldest idle ones that have waited a fair moment, or new ones
+// after a short trial), so its descriptors stay within what the bound and the waiting bounds need;
+// every call of the trusted client on 127.0.0.1 is served and each of its sessions starts within a
+// second, and the process never runs out of descriptors. In a sanitizer's build the server accepts
+// several times slower than the flood reconnects what it closes, so the listener's backlog may be
+// full when the trusted client connects and its connect is retried after a second: there a start
+// is bounded at three seconds more than one without the flood.
 // Before, the accepted connections piled up in the accept queue, three descriptors each, until
-// the process had none left.
+// the process had none left; then the server held every one of them waiting, some 9,000
+// descriptors.
 TEST_F(KRpcCommandServerTest, AFloodFromManyAddressesFailsNoTrustedCallAndHoldsTheServersDescriptorsDown) {
     const std::vector<std::string> sources = test_support::loopback_addresses(2, 250);
     const kavorrpc::session_start_limits_t limits;
-    const size_t bound = static_cast<size_t>(limits.max_pending);
-    // Both ends of each flood connection are the process's, beside the descriptor reserve, the
-    // bound's processors (a socket and two pipes each), as many closing, a full accept queue (a
-    // socket and a pipe each) and the test's own.
-    const size_t room = static_cast<size_t>(limits.descriptor_reserve) + bound * (5 + 5 + 3) + 512;
+    // Both ends of each flood connection are the process's, beside the descriptor reserve, what
+    // the server may hold and the test's own.
+    const size_t room = static_cast<size_t>(limits.descriptor_reserve) + held_at_most(limits) + 512;
     const size_t share = kavorrpc::address_share(limits);
     const size_t limit = test_support::descriptor_limit(2 * sources.size() * (share - 1) + room);
     const size_t per_source = std::min(share - 1, limit > room ? (limit - room) / (2 * sources.size()) : 0);
-    if (per_source * sources.size() <= bound) {
-        GTEST_SKIP() << "a limit of " << limit << " descriptors leaves no room for a flood beyond the bound";
+    const size_t holding = per_source * sources.size();
+    if (holding <= static_cast<size_t>(limits.max_pending) + kavorrpc::most_waiting(limits)) {
+        GTEST_SKIP() << "a limit of " << limit << " descriptors leaves no room for a flood beyond the bounds";
     }
     start();
     test_support::log_capture_t capture;
@@ -1148,16 +1162,10 @@ TEST_F(KRpcCommandServerTest, AFloodFromManyAddressesFailsNoTrustedCallAndHoldsT
     trusted_sessions_t quiet;
     timed_trusted_session("127.0.0.1", 1, quiet);
     ASSERT_EQ(quiet.served, 1) << quiet.first_failure;
-    const size_t holding = per_source * sources.size();
     test_support::connection_flood_t flood(
         port_, test_support::flood_plan_t{sources, holding, {}, 2000000, 120000, 64});
+    // It has opened as many as it holds, and reopens what the server closes.
     ASSERT_TRUE(flood.wait_connects(holding));
-    // The server holds all of them, each at one descriptor and no thread, and none of them reopens.
-    const auto absorbing_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (held_for_connections_to(port_) < holding && std::chrono::steady_clock::now() < absorbing_until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_GE(held_for_connections_to(port_), holding);
     held_sampler_t sampler(port_);
     constexpr int kSessions = 10;
     trusted_sessions_t trusted;
@@ -1167,12 +1175,12 @@ TEST_F(KRpcCommandServerTest, AFloodFromManyAddressesFailsNoTrustedCallAndHoldsT
     const size_t held = sampler.stop();
     const uint64_t connects = flood.stop();
     EXPECT_EQ(trusted.served, kSessions) << trusted.first_failure;
-    // Within a second of the start without the flood (the same within a sanitizer's slowness).
-    EXPECT_LT(trusted.slowest_start_ms, quiet.slowest_start_ms + 1000);
-    // A descriptor for each connection that waits to be taken on (at most the flood's), and the
-    // bound's processors (a socket and two pipes each), as many closing, and a full accept queue (a
-    // socket and a pipe each): the process never ran out.
-    EXPECT_LE(held, holding + bound * (5 + 5 + 3)) << "flood connections: " << connects;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_LT(trusted.slowest_start_ms, quiet.slowest_start_ms + 3000);
+#else
+    EXPECT_LT(trusted.slowest_start_ms, 1000);
+#endif
+    EXPECT_LE(held, held_at_most(limits)) << "flood connections: " << connects;
     EXPECT_EQ(capture.text().find("Too many open files"), std::string::npos);
 }
 

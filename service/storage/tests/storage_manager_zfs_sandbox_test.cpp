@@ -28,6 +28,7 @@
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
 #include "service/storage/storage_manager.h"
+#include "service/storage/tests/storage_rule_test_support.h"
 #include "service/tests/agent_fault_gate.h"
 #include "service/tests/agents_sandbox_test.h"
 #include "tests/support/file_text.h"
@@ -40,77 +41,24 @@
 
 namespace {
 
+using test_support::at;
+using test_support::exported_at_all;
+using test_support::exported_to;
+using test_support::exports;
+using test_support::failing_call_t;
+using test_support::kDay;
+using test_support::names_t;
 using test_support::read_file;
-
+using test_support::row_names;
 using test_support::what_of;
+using test_support::zfs_exists;
 using test_support::zfs_snapshot_names;
 
 // As in the service process: a write to an agent that has gone fails instead of ending it (the
 // scripted test has no fixture that sees to it).
 const bool kSigpipeIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
-const int64_t kDay = 86400;
-
-util::CDateTime at(int64_t seconds) {
-    return util::CDateTime::FromUnixTime(static_cast<time_t>(seconds));
-}
-
-bool zfs_exists(const std::string& name) {
-    return zfsstandin::run_tool(zfsstandin::kRealZfs, {"list", "-H", "-o", "name", name}).succeeded();
-}
-
-std::vector<std::string> row_names(const std::vector<SSnapshotInfo>& rows) {
-    std::vector<std::string> names;
-    for (const SSnapshotInfo& row : rows) {
-        names.push_back(row.snapshot);
-    }
-    return names;
-}
-
-using names_t = std::vector<std::string>;
-
-class StorageSandboxTest : public test_support::AgentsSandboxTest {
-protected:
-    static bool has_nfs_agent() {
-#ifdef KAVOR_NFS_AGENT
-        return true;
-#else
-        return false;
-#endif
-    }
-
-    // A mount point below the sandbox's TMPDIR, where zfs-fuse's mounts show.
-    std::string mount(const std::string& name) const {
-        return folder() + "/" + name;
-    }
-
-    // A dataset with its row, as CreateShare makes it, and a share row that names it, without
-    // an export.
-    SDatasetInfo dataset_with_share(const std::string& dataset) {
-        const SDatasetInfo record = storage::CreateDatasetForShare(
-            dataset, boost::none, boost::none, mount(dataset.substr(pool().name().size() + 1)));
-        database::StoreShare(SShareInfo(guid::guid_t::Create(), dataset, dataset, record.mountPoint, "host1",
-                                        "off", false, "", true),
-                             database_path());
-        return record;
-    }
-
-    SSnapshotInfo backup(const std::string& share, const std::string& zfsDataset, const std::string& name,
-                         int64_t created) {
-        boost::optional<SSnapshotInfo> row;
-        const SSessionInfo session =
-            storage::CreateSnapshot(share, zfsDataset, name, row, [=] { return at(created); });
-        EXPECT_TRUE(session.isSucceeded) << session.errorMessage;
-        EXPECT_TRUE(row);
-        return *row;
-    }
-
-    void write(const std::string& path, const std::string& text) {
-        std::ofstream(path) << text;
-    }
-
-    const int64_t now_ = 1800000000;  // 2027-01-15 08:00:00 UTC
-};
+class StorageSandboxTest : public test_support::StorageRuleSandboxTest {};
 
 TEST_F(StorageSandboxTest, BackupIsRecordedWithItsSessionAndAFailedOneOnlyWithItsSession) {
     if (!inside()) {
@@ -366,33 +314,6 @@ TEST_F(StorageSandboxTest, SnapshotsTakenInACloneAreRemovedThereAndGoWithTheClon
 }
 
 // ---- With the NFS agent -------------------------------------------------------------------
-
-// exportfs's list of the running export table: one "<path>  <client>(<options>)" line per client.
-std::string exports() {
-    return zfsstandin::run_tool("/usr/sbin/exportfs", {"-s"}).out;
-}
-
-// A path as exportfs prints it: blanks as "\\040".
-std::string listed(const std::string& path) {
-    std::string text;
-    for (const char c : path) {
-        text += c == ' ' ? std::string("\\040") : std::string(1, c);
-    }
-    return text;
-}
-
-bool exported_to(const std::string& path, const std::string& client) {
-    return exports().find(listed(path) + "  " + client + "(") != std::string::npos;
-}
-
-bool exported_at_all(const std::string& path) {
-    return exports().find(listed(path) + "  ") != std::string::npos;
-}
-
-#define SKIP_WITHOUT_NFS_AGENT()                                    \
-    if (!has_nfs_agent()) {                                         \
-        GTEST_SKIP() << "the NFS agent kavornfsagent is not built"; \
-    }
 
 TEST_F(StorageSandboxTest, CreatesAShareExportedToItsHostsAndRefusesItAgain) {
     SKIP_WITHOUT_NFS_AGENT();
@@ -870,206 +791,28 @@ TEST_F(StorageSandboxTest, ASecondCreateShareWithAnotherMountPointMovesTheShareR
     EXPECT_FALSE(exported_at_all(mount("first"))) << exports();
 }
 
-// What the shares' rule says of this test's shares, exports (below `under`) and datasets (in
-// `pool`), as one text per breach; empty when it holds. Always: every export is at a share row's
-// mount point, to that row's hosts exactly, over the row's dataset mounted there, and
-// /etc/exports says the same as the running table. After a call that completed, also: every
-// share is exported at its row's mount point over its dataset, its dataset's row names that mount
-// point, and every dataset of the pool has a row.
-using clients_t = std::map<std::string, std::set<std::string>>;
+// The failing-step table of each operation, on a pool of its own, once per kind of failure (each
+// takes well under the ZFS tests' time).
+class StorageTableSandboxTest : public test_support::StorageRuleSandboxTest,
+                                public ::testing::WithParamInterface<std::string> {};
 
-clients_t running_exports_below(const std::string& under) {
-    clients_t served;
-    std::istringstream lines(exports());
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string path;
-        std::string client;
-        words >> path;
-        // exportfs prints a blank as "\040".
-        for (std::string::size_type at = path.find("\\040"); at != std::string::npos;
-             at = path.find("\\040", at + 1)) {
-            path.replace(at, 4, " ");
-        }
-        if (path.compare(0, under.size(), under) != 0) {
-            continue;
-        }
-        while (words >> client) {
-            served[path].insert(client.substr(0, client.find('(')));
-        }
-    }
-    return served;
-}
-
-clients_t exports_file_below(const std::string& under) {
-    clients_t listed_there;
-    std::istringstream lines(read_file("/etc/exports"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::string path;
-        std::string rest;
-        if (!line.empty() && line[0] == '"') {
-            path = line.substr(1, line.find('"', 1) - 1);
-            rest = line.substr(line.find('"', 1) + 1);
-        } else {
-            path = line.substr(0, line.find(' '));
-            rest = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' '));
-        }
-        if (path.compare(0, under.size(), under) != 0) {
-            continue;
-        }
-        std::istringstream words(rest);
-        std::string client;
-        while (words >> client) {
-            listed_there[path].insert(client.substr(0, client.find('(')));
-        }
-    }
-    return listed_there;
-}
-
-std::string mounted_at(const std::string& dataset) {
-    return zfsstandin::run_tool(zfsstandin::kRealZfs,
-                                {"get", "-H", "-o", "value", "mountpoint,mounted", dataset})
-        .out;
-}
-
-std::string rule_breaches(const std::string& db, const std::string& pool, const std::string& under,
-                          bool completed) {
-    std::string breaches;
-    const clients_t served = running_exports_below(under);
-    if (exports_file_below(under) != served) {
-        breaches += "/etc/exports differs from the running table\n";
-    }
-    const std::vector<SShareInfo> shares = database::LoadShares(db);
-    for (const auto& export_point : served) {
-        bool named = false;
-        for (const SShareInfo& share : shares) {
-            if (share.mountPoint != export_point.first) {
-                continue;
-            }
-            named = true;
-            std::vector<std::string> hosts;
-            util::str_split_nocase(share.host, ",", hosts);
-            if (std::set<std::string>(hosts.begin(), hosts.end()) != export_point.second) {
-                breaches +=
-                    export_point.first + " is not exported to the hosts of share " + share.dataset + "\n";
-            }
-            if (mounted_at(share.zfsDataset) != share.mountPoint + "\nyes\n") {
-                breaches +=
-                    export_point.first + " is exported without the dataset of share " + share.dataset + "\n";
-            }
-        }
-        if (!named) {
-            breaches += export_point.first + " is exported but no share row names it\n";
-        }
-    }
-    if (!completed) {
-        return breaches;
-    }
-    for (const SShareInfo& share : shares) {
-        if (served.count(share.mountPoint) == 0) {
-            breaches += "share " + share.dataset + " is not exported at " + share.mountPoint + "\n";
-        }
-        if (mounted_at(share.zfsDataset) != share.mountPoint + "\nyes\n") {
-            breaches += "share " + share.dataset + ": its dataset is not mounted at its mount point\n";
-        }
-        const boost::optional<SDatasetInfo> row = database::LoadDataset(share.zfsDataset, db);
-        if (!row || row->mountPoint != share.mountPoint) {
-            breaches += "share " + share.dataset + ": the Datasets row does not name its mount point\n";
-        }
-    }
-    std::istringstream names(
-        zfsstandin::run_tool(zfsstandin::kRealZfs, {"list", "-H", "-o", "name", "-r", pool}).out);
-    std::string name;
-    while (std::getline(names, name)) {
-        if (name != pool && !database::LoadDataset(name, db)) {
-            breaches += "dataset " + name + " has no row\n";
-        }
-    }
-    return breaches;
-}
-
-// One operation of the failing-step tables.
-struct failing_call_t {
-    // Runs the call; false when it reported a failure without throwing.
-    std::function<bool()> call;
-    // Back to where the call starts from, once it completed.
-    std::function<void()> reset;
-    // Whether a call that failed has recorded its work already, so that a repeat may be refused.
-    std::function<bool()> recorded = [] { return false; };
-};
-
-// Runs `operation` once for every step that calls an agent (failed before and after the agent
-// did it) and every database step, with that one step failing: after the failure the rule holds
-// as far as a failed call promises, and the same call repeated completes it.
-void expect_every_failing_step_keeps_the_rule(const failing_call_t& operation, const std::string& db,
-                                              const std::string& pool, const std::string& folder) {
-    ASSERT_EQ(rule_breaches(db, pool, folder, true), "");
-    test_support::agent_fault_gate_t gate(folder);
-    size_t points = 0;
-    for (const char* when : {"before", "after", "database"}) {
-        for (int step = 1;; ++step) {
-            SCOPED_TRACE(std::string(when) + " step " + std::to_string(step));
-            gate.clear();
-            if (std::string(when) == "database") {
-                gate.fail_database_step(step);
-            } else {
-                gate.fail(when, "*", step);
-            }
-            bool succeeded = false;
-            const std::string failure = what_of([&] { succeeded = operation.call(); });
-            const std::vector<std::string> commands = gate.commands();
-            const bool hit = std::string(when) == "database" ? gate.database_steps() >= step
-                                                             : commands.size() >= static_cast<size_t>(step);
-            const bool threw = failure != "<nothing thrown>";
-            gate.clear();
-            if (!hit) {
-                EXPECT_FALSE(threw) << failure;
-                EXPECT_TRUE(succeeded);
-                EXPECT_EQ(rule_breaches(db, pool, folder, true), "");
-                operation.reset();
-                break;
-            }
-            ++points;
-            if (threw) {
-                const std::string cause = std::string(when) == "database"
-                                              ? std::string("database is locked")
-                                              : test_support::injected_failure(commands[step - 1]);
-                EXPECT_NE(failure.find(cause), std::string::npos) << failure;
-            }
-            EXPECT_EQ(rule_breaches(db, pool, folder, !threw && succeeded), "");
-            const bool recorded = operation.recorded();
-            bool again = false;
-            EXPECT_EQ(what_of([&] { again = operation.call(); }), "<nothing thrown>");
-            EXPECT_TRUE(again || recorded);
-            EXPECT_EQ(rule_breaches(db, pool, folder, true), "");
-            operation.reset();
-            ASSERT_EQ(rule_breaches(db, pool, folder, true), "");
-        }
-    }
-    EXPECT_GT(points, 6u);
-}
-
-// The failing-step table of each operation, on a pool of its own (each takes well under the
-// ZFS tests' time).
-TEST_F(StorageSandboxTest, EveryFailingStepOfCreateShareKeepsTheRuleAndARepeatCompletesIt) {
+TEST_P(StorageTableSandboxTest, EveryFailingStepOfCreateShareKeepsTheRuleAndARepeatCompletesIt) {
     SKIP_WITHOUT_NFS_AGENT();
     if (!inside()) {
         return;
     }
     const std::string created = pool().name() + "/created";
-    expect_every_failing_step_keeps_the_rule({[&] {
-                                                  storage::CreateShare(created, created, {"host1", "host2"},
-                                                                       boost::none, boost::none, mount("c"),
-                                                                       "", true, true);
-                                                  return true;
-                                              },
-                                              [&] { storage::RemoveShare(created, true, false); }},
-                                             database_path(), pool().name(), folder());
+    test_support::expect_every_failing_step_keeps_the_rule(
+        {[&] {
+             storage::CreateShare(created, created, {"host1", "host2"}, boost::none, boost::none, mount("c"),
+                                  "", true, true);
+             return true;
+         },
+         [&] { storage::RemoveShare(created, true, false); }},
+        database_path(), pool().name(), {folder()}, folder(), {GetParam()}, 2);
 }
 
-TEST_F(StorageSandboxTest, EveryFailingStepOfUpdateShareKeepsTheRuleAndARepeatCompletesIt) {
+TEST_P(StorageTableSandboxTest, EveryFailingStepOfUpdateShareKeepsTheRuleAndARepeatCompletesIt) {
     SKIP_WITHOUT_NFS_AGENT();
     if (!inside()) {
         return;
@@ -1077,16 +820,16 @@ TEST_F(StorageSandboxTest, EveryFailingStepOfUpdateShareKeepsTheRuleAndARepeatCo
     const std::string updated = pool().name() + "/updated";
     storage::CreateShare(updated, updated, {"host1", "host2"}, boost::none, boost::none, mount("u1"), "",
                          true, true);
-    expect_every_failing_step_keeps_the_rule(
+    test_support::expect_every_failing_step_keeps_the_rule(
         {[&] {
              storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u2"), "", true);
              return true;
          },
          [&] { storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u1"), "", true); }},
-        database_path(), pool().name(), folder());
+        database_path(), pool().name(), {folder()}, folder(), {GetParam()}, 2);
 }
 
-TEST_F(StorageSandboxTest, EveryFailingStepOfRestoreFromSnapshotKeepsTheRuleAndARepeatCompletesIt) {
+TEST_P(StorageTableSandboxTest, EveryFailingStepOfRestoreFromSnapshotKeepsTheRuleAndARepeatCompletesIt) {
     SKIP_WITHOUT_NFS_AGENT();
     if (!inside()) {
         return;
@@ -1105,8 +848,13 @@ TEST_F(StorageSandboxTest, EveryFailingStepOfRestoreFromSnapshotKeepsTheRuleAndA
     // The restore recorded but not its session: the share is on the clone already, and a second
     // restore of the same snapshot is refused as before.
     restore.recorded = [&] { return database::LoadShare(restored, database_path())->zfsDataset == clone; };
-    expect_every_failing_step_keeps_the_rule(restore, database_path(), pool().name(), folder());
+    test_support::expect_every_failing_step_keeps_the_rule(restore, database_path(), pool().name(),
+                                                           {folder()}, folder(), {GetParam()}, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(FailingSteps, StorageTableSandboxTest,
+                         ::testing::ValuesIn(test_support::kEveryFailingStep),
+                         test_support::failing_step_name);
 
 // ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
 
@@ -1135,6 +883,9 @@ TEST(StorageScriptedSandbox, SendSnapshotAndWaitFailsOnAMissingOrUnknownSessionR
     CServiceConfig::Instance().Load(config);
     database::Initialize(db);
 
+    // The target holds no snapshot yet: the send is not done already.
+    auto none = mtl::CMTLCommandArgs::Create();
+    none->SetStringArray("snapshots", std::vector<std::string>());
     auto started = mtl::CMTLCommandArgs::Create();
     started->SetString("sessionId", "s-1");
     auto busy = mtl::CMTLCommandArgs::Create();
@@ -1153,8 +904,8 @@ TEST(StorageScriptedSandbox, SendSnapshotAndWaitFailsOnAMissingOrUnknownSessionR
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string script = tpx.path() + "/script";
-        std::ofstream(script) << "pid\nprompt\nread 2\nok " << args_line(*started) << "\nprompt\nread 2\nok "
-                              << c.found << "\nserve\n";
+        std::ofstream(script) << "pid\nprompt\nread 2\nok " << args_line(*none) << "\nprompt\nread 2\nok "
+                              << args_line(*started) << "\nprompt\nread 2\nok " << c.found << "\nserve\n";
         ::setenv("KAVOR_TEST_AGENT_SCRIPT", script.c_str(), 1);
         EXPECT_EQ(what_of([] { storage::SendSnapshotAndWait("tank/a", "tank/b", "s1", "", true); }), c.error);
     }
