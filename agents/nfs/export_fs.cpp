@@ -1,6 +1,8 @@
 #include "agents/nfs/export_fs.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +28,49 @@
 namespace nfssupport {
 namespace {
 
+// exportfs cuts a target at its first ":" outside brackets: an IPv6 client as `exportfs -s` lists
+// it ("::1", "fd00::/64") goes back in brackets.
 std::string target(const std::string& client, const std::string& path) {
+    if (client.find(':') != std::string::npos && client[0] != '[') {
+        return "[" + client + "]:" + path;
+    }
     return client + ":" + path;
+}
+
+// An IPv6 address, then nothing or "/<prefix length>".
+bool ipv6_with_prefix(const std::string& address, const std::string& rest) {
+    in6_addr parsed{};
+    if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) {
+        return false;
+    }
+    if (rest.empty()) {
+        return true;
+    }
+    if (rest[0] != '/' || rest.size() < 2 || rest.size() > 4) {
+        return false;
+    }
+    for (size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] < '0' || rest[i] > '9') {
+            return false;
+        }
+    }
+    return std::stoi(rest.substr(1)) <= 128;
+}
+
+// Where a client may hold a ":": exportfs takes an IPv6 client in brackets on its command line
+// ("[::1]", "[fd00::]/64"), while /etc/exports and `exportfs -s` spell it bare ("::1"; in the
+// file, brackets would be part of a name).
+enum class client_form_t { kRequest, kFileLine };
+
+bool ipv6_client(const std::string& client, client_form_t form) {
+    if (form == client_form_t::kFileLine) {
+        const std::string::size_type slash = client.find('/');
+        return ipv6_with_prefix(client.substr(0, slash),
+                                slash == std::string::npos ? std::string() : client.substr(slash));
+    }
+    const std::string::size_type close = client.find(']');
+    return !client.empty() && client[0] == '[' && close != std::string::npos &&
+           ipv6_with_prefix(client.substr(1, close - 1), client.substr(close + 1));
 }
 
 bool printable(char c) {
@@ -60,7 +103,7 @@ std::string path_fault(const std::string& path) {
 
 // Why `client` cannot go to exportfs or into an export line, or "". A leading "-" would make
 // exportfs read the target as options.
-std::string client_fault(const std::string& client) {
+std::string client_fault(const std::string& client, client_form_t form) {
     if (client.empty()) {
         return "it is empty";
     }
@@ -74,6 +117,12 @@ std::string client_fault(const std::string& client) {
         if (c == '(' || c == ')' || c == '"' || c == ',') {
             return "it holds \"(\", \")\", a double quote or \",\"";
         }
+    }
+    // exportfs takes what follows the first ":" of "<client>:<path>" for the path:
+    // "127.0.0.1:/etc" would export "/etc:<path>".
+    if (client.find(':') != std::string::npos && !ipv6_client(client, form)) {
+        return form == client_form_t::kRequest ? "it holds \":\" and is not an IPv6 address in brackets"
+                                               : "it holds \":\" and is not an IPv6 address";
     }
     return "";
 }
@@ -174,18 +223,26 @@ std::shared_ptr<CExportFs> CExportFs::Instance() {
     return instance;
 }
 
-void CExportFs::CheckExportRequest(const SNfsExportPoint& point) {
+namespace {
+
+void check_export_point(const SNfsExportPoint& point, client_form_t form) {
     const std::string path_error = path_fault(point.path);
     if (!path_error.empty()) {
         throw exc::runtime_exc_t("Invalid NFS export path [%1]: %2.", point.path, path_error);
     }
     for (const SNfsClientEntry& entry : point.clients) {
-        const std::string client_error = client_fault(entry.client);
+        const std::string client_error = client_fault(entry.client, form);
         if (!client_error.empty()) {
             throw exc::runtime_exc_t("Invalid NFS client [%1] for path [%2]: %3.", entry.client, point.path,
                                      client_error);
         }
     }
+}
+
+}  // namespace
+
+void CExportFs::CheckExportRequest(const SNfsExportPoint& point) {
+    check_export_point(point, client_form_t::kRequest);
 }
 
 void CExportFs::RunExportFs(const strings_t& arguments, strings_t& out, strings_t& err) {
@@ -362,33 +419,75 @@ void CExportFs::AddClientToRuntime(const std::string& path, const SNfsClientEntr
             arguments.push_back("-o");
             arguments.push_back(FormatNfsClientOptions(entry));
         }
-        arguments.push_back(target(entry.client, path));
-        strings_t out;
-        strings_t err;
-        RunExportFs(arguments, out, err);
-        // exportfs exits 0 without exporting a client name it cannot resolve (it only says so),
-        // so the running table is read back. It lists a host by its canonical name (the first
-        // name of its hosts line, "::1" for "[::1]"): a client of the path that was not there
-        // before counts as the one asked for.
-        bool exported = false;
-        for (const SNfsExportPoint& point : GetRuntimeExports()) {
-            if (point.path != path) {
-                continue;
+        const std::string asked = target(entry.client, path);
+        arguments.push_back(asked);
+        try {
+            strings_t out;
+            strings_t err;
+            RunExportFs(arguments, out, err);
+            // exportfs exits 0 without exporting a client name it cannot resolve (it only says
+            // so), so the running table is read back. It lists a host by its canonical name (the
+            // first name of its hosts line, "::1" for "[::1]"): a client of the path that was not
+            // there before counts as the one asked for.
+            bool exported = false;
+            for (const SNfsExportPoint& point : GetRuntimeExports()) {
+                if (point.path != path) {
+                    continue;
+                }
+                for (const SNfsClientEntry& listed : point.clients) {
+                    exported = exported || listed.client == entry.client ||
+                               !HasClientEntry(path, listed.client, before);
+                }
             }
-            for (const SNfsClientEntry& listed : point.clients) {
-                exported =
-                    exported || listed.client == entry.client || !HasClientEntry(path, listed.client, before);
+            if (!exported) {
+                throw exc::runtime_exc_t(
+                    "NFS client [%1] for path [%2] is not exported after [%3], which exited with 0; stdErr: "
+                    "[%4]",
+                    entry.client, path, program_ + " " + util::str_join(arguments, " "),
+                    util::str_join(err, "\n"));
             }
-        }
-        if (!exported) {
-            throw exc::runtime_exc_t(
-                "NFS client [%1] for path [%2] is not exported after [%3], which exited with 0; stdErr: [%4]",
-                entry.client, path, program_ + " " + util::str_join(arguments, " "),
-                util::str_join(err, "\n"));
+        } catch (const std::exception& e) {
+            // exportfs enters a client in its table before it checks the path, and fails after: what
+            // it shows now and did not before goes again, or no one would ever unexport it.
+            const std::string left = RemoveEntriesAddedSince(before, path, asked);
+            if (!left.empty()) {
+                exc::rethrow_with_trace("What [%1] added before it failed could not be removed again: %2",
+                                        program_ + " " + util::str_join(arguments, " "), left, e);
+            }
+            throw;
         }
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to add NFS client entry [%1] for export point [%2] to runtime.",
                                 entry.client, path, e);
+    }
+}
+
+std::string CExportFs::RemoveEntriesAddedSince(const nfs_export_points_t& before, const std::string& path,
+                                               const std::string& asked) {
+    try {
+        for (const SNfsExportPoint& point : GetRuntimeExports()) {
+            for (const SNfsClientEntry& listed : point.clients) {
+                if (HasClientEntry(point.path, listed.client, before)) {
+                    continue;
+                }
+                // Its own: an entry of the path (under the client's canonical name), or one that
+                // exportfs cut out of the target in another place ("127.0.0.1:/etc:/a" as the
+                // path "/etc:/a" of 127.0.0.1).
+                if (point.path != path && listed.client + ":" + point.path != asked) {
+                    continue;
+                }
+                strings_t out;
+                strings_t err;
+                RunExportFs({"-u", target(listed.client, point.path)}, out, err);
+                library_log().warning(
+                    "Removed the NFS client entry [%1] for path [%2] that a failed export added",
+                    listed.client, point.path);
+            }
+        }
+        return "";
+    } catch (const std::exception& e) {
+        library_log().error_exception(e);
+        return e.what();
     }
 }
 
@@ -455,7 +554,7 @@ void CExportFs::SaveExportsFile(const nfs_export_points_t& points) {
     try {
         std::string text;
         for (const SNfsExportPoint& point : points) {
-            CheckExportRequest(point);
+            check_export_point(point, client_form_t::kFileLine);
             for (const SNfsClientEntry& entry : point.clients) {
                 for (const auto& option : entry.options) {
                     const std::string fault = option_fault(option.first, option.second);

@@ -7,19 +7,26 @@
 //   exports->ExportDir(SNfsExportPoint{"/tank/share", {SNfsClientEntry{"host1", {}}}});
 //   nfs_export_points_t running = exports->ListExports();
 //
-// exportfs runs with an argument vector; a client target is "<client>:<path>". An export request
-// whose path is not absolute or holds a double quote, a backslash or a byte outside 32 to 126, or
-// whose client is empty, begins with "-" or holds a blank, a control byte, "(", ")", a double
-// quote or ",", is refused before exportfs runs, and /etc/exports is never written with such a
-// line: exportfs would read such a client as options, a backslash as an octal escape (another
-// folder exported), and the file's line would say more than was asked.
+// exportfs runs with an argument vector; a client target is "<client>:<path>" (an IPv6 client
+// that `exportfs -s` lists bare goes back in brackets). An export request whose path is not
+// absolute or holds a double quote, a backslash or a byte outside 32 to 126, or whose client is
+// empty, begins with "-", holds a blank, a control byte, "(", ")", a double quote or ",", or holds
+// a ":" without being an IPv6 address in brackets ("[::1]", "[fd00::]/64"), is refused before
+// exportfs runs, and /etc/exports is never written with such a line (where an IPv6 client is
+// spelt bare, as `exportfs -s` lists it: "::1", "fd00::/64"): exportfs would read such a
+// client as options, the text after a client's ":" as the path ("127.0.0.1:/etc" exports
+// "/etc:<path>"), a backslash as an octal escape (another folder exported), and the file's line
+// would say more than was asked.
 //
 // exportfs exits 0 also when it exported nothing (a client name it cannot resolve), so every
 // added client is read back from `exportfs -s`; one that is not listed fails the call, naming it.
+// exportfs also enters a client in its table and then fails (a path it cannot stat): an add that
+// fails removes again what `exportfs -s` lists that it did not before, for the path asked or for
+// the path exportfs cut out of the target.
 //
 // Every operation adds its context text as a trace line to a failure ("Failed to export NFS
-// share [<path>].", ...); nothing is rolled back. Not thread-safe: the agent calls it from its
-// command thread only. The singleton is made on first use.
+// share [<path>].", ...); apart from that undo of a failed add, nothing is rolled back. Not thread-safe: the
+// agent calls it from its command thread only. The singleton is made on first use.
 #pragma once
 
 #include <memory>
@@ -89,14 +96,23 @@ public:
     // "NFS client [<client>] for path [<path>] is not exported after [exportfs ...], which exited
     // with 0; stdErr: [<lines>]" when the running table afterwards lists neither the client nor a
     // client of the path that was not there before (exportfs lists a host by its canonical name).
+    // After a failed run or read-back, the entries it added are removed again
+    // (RemoveEntriesAddedSince); when that fails too, the failure gets the trace line "What
+    // [exportfs ...] added before it failed could not be removed again: <why>".
     void AddClientToRuntime(const std::string& path, const SNfsClientEntry& entry);
+    // Unexports each entry the running table lists now and `before` did not, of `path` or whose
+    // client and path joined by ":" are the target text `asked`; each logged as a warning. Gives
+    // "" or the failure's text.
+    std::string RemoveEntriesAddedSince(const nfs_export_points_t& before, const std::string& path,
+                                        const std::string& asked);
     void RemoveClientFromRuntime(const std::string& path, const std::string& client);
     void RemoveExportPointFromRuntime(const std::string& path);
     // Rewrites /etc/exports from the running table unless it describes it already.
     void SyncConfigFile();
     // Copies the file to the backup, then writes the lines into a new file beside it (mode and
     // owner of the old one) and renames it over, so the file is whole at every moment. A line
-    // that fails the request checks is refused before anything is written.
+    // that fails the request checks (with an IPv6 client bare, not in brackets: "it holds \":\"
+    // and is not an IPv6 address") is refused before anything is written.
     void SaveExportsFile(const nfs_export_points_t& points);
 
     // List editing; no program runs, no file is touched.

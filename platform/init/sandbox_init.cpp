@@ -12,8 +12,8 @@
 //         in a new mount namespace whose mounts kept their propagation: makes every mount a slave
 //         (nothing mounted inside reaches the machine) but FOLDER and what is below it, which stay
 //         peers of the machine's (mounts and unmounts there go both ways), and detaches the
-//         copies of zfs-fuse's mounts outside FOLDER; fails unless every mount that can still be
-//         reached is so
+//         copies of zfs-fuse's mounts outside FOLDER (but those over a mount that is still a peer
+//         of the machine's); fails unless every mount that can still be reached is so
 //
 // It dies with its parent (SIGKILL on the parent's death), and so does the command it runs.
 #include <dirent.h>
@@ -123,6 +123,8 @@ std::string unescaped(const std::string& text) {
 }
 
 struct mount_entry_t {
+    std::string id;
+    std::string parent;  // the id of the mount it is mounted on
     std::string point;
     std::string type;
     bool shared = false;
@@ -138,6 +140,8 @@ std::vector<mount_entry_t> read_mounts() {
         std::string id, parent, device, root, point, options, tag;
         fields >> id >> parent >> device >> root >> point >> options;
         mount_entry_t entry;
+        entry.id = id;
+        entry.parent = parent;
         entry.point = unescaped(point);
         // Optional fields ("shared:N", "master:N", ...) run up to the lone "-".
         while (fields >> tag && tag != "-") {
@@ -170,21 +174,35 @@ bool is_mount_point(const std::string& point) {
 // the file system busy: the pool could not be destroyed ("pool is busy") until this sandbox ends,
 // which for a service run in a sandbox is much later. Nothing inside uses another run's
 // datasets, so the copies are detached; unmounting them here does not reach the machine's, as
-// every mount outside `folder` is a slave or private by now. A copy below `folder` is this run's
-// own. What comes later comes as a slave, and an unmount outside reaches it.
+// every mount outside `folder` that a path reaches is a slave or private by now. A copy below
+// `folder` is this run's own. What comes later comes as a slave, and an unmount outside reaches it.
+//
+// One kind stays: a mount over another at the same folder (another run's restore mounts a clone
+// where its share's dataset is mounted). The one beneath could not be made a slave by its path,
+// so it is still a peer of the machine's, and an unmount of what rests on it reaches every peer:
+// detaching the copy of the clone here would unmount the clone in the other run and outside,
+// leaving its clients the folder beneath. That copy needs no detaching either: an unmount
+// outside reaches it through that same peer.
 int detach_zfs_all_but(const std::string& folder) {
     constexpr int kRounds = 16;
     std::string left;
     for (int round = 0; round < kRounds; ++round) {
         // Only the last mount at a point can be reached by its path; one hidden under another
         // file system stays (detaching by path would take the one on top).
-        std::map<std::string, std::string> topmost;
-        for (const mount_entry_t& entry : read_mounts()) {
-            topmost[entry.point] = entry.type;
+        const std::vector<mount_entry_t> mounts = read_mounts();
+        std::map<std::string, bool> shared_ids;
+        std::map<std::string, const mount_entry_t*> topmost;
+        for (const mount_entry_t& entry : mounts) {
+            shared_ids[entry.id] = entry.shared;
+            topmost[entry.point] = &entry;
         }
         left.clear();
-        for (const auto& [point, type] : topmost) {
-            if (type != kZfsFuseType || at_or_below(point, folder)) {
+        for (const auto& [point, entry] : topmost) {
+            if (entry->type != kZfsFuseType || at_or_below(point, folder)) {
+                continue;
+            }
+            const auto parent = shared_ids.find(entry->parent);
+            if (parent != shared_ids.end() && parent->second) {
                 continue;
             }
             left = point;

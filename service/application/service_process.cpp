@@ -75,6 +75,26 @@ kavorrpc::session_start_limits_t session_start_limits(const CServiceConfig& conf
     return limits;
 }
 
+// The database at the start: made when there is none, refused when it lost what the one the
+// service made there held. The settings keep where the service made (or first opened) its
+// database, so that an empty or missing file there is not taken for a first start. True when a
+// new database was made.
+bool start_database(CServiceConfig& config) {
+    const std::string path = config.GetDatabasePath();
+    const bool made = database::Initialize(path, config.GetCreatedDatabasePath() == path);
+    if (config.GetCreatedDatabasePath() != path) {
+        try {
+            config.SetCreatedDatabasePath(path);
+        } catch (const std::exception& e) {
+            log().warning_with_exception(
+                "Failed to note in the settings that the database [%1] was made: a start that finds it "
+                "empty or missing cannot tell it from a first one",
+                path, e);
+        }
+    }
+    return made;
+}
+
 // The memory the command frames being read and parsed may take together, from the settings; a
 // value of 0 or less keeps the default.
 uint64_t command_frame_memory(const CServiceConfig& config) {
@@ -116,7 +136,7 @@ int RunServiceProcess(CServiceApplication& application) {
             log().warning("Server certificate not provided.");
         }
     }
-    database::Initialize(config.GetDatabasePath());
+    const bool new_database = start_database(config);
     DropPrivileges(config);
 
     log().message("Starting task scheduler");
@@ -124,7 +144,7 @@ int RunServiceProcess(CServiceApplication& application) {
     scheduler.get().LoadShares();
 
     log().message("Synchronize storage with ZFS...");
-    storage::SyncWithZfs();
+    storage::SyncWithZfs(new_database);
 
     const auto dispatcher = boost::make_shared<mtl::CServiceMtlInvokeDispatcher>();
     mtl::utility::frame_budget_t::process()->set_limit(command_frame_memory(config));

@@ -18,11 +18,19 @@
 #include "CommonLib/logging/trace.h"
 #include "CommonLib/text/number_text.h"
 #include "CommonLib/text/process_basics.h"
+#include "CommonLib/text/string_ops.h"
 #include "CommonLib/threads/child_process.h"
 #include "service/commanders/agent_line.h"
 #include "service/tpx_section.h"
 
 namespace util {
+namespace {
+
+// What of the agent's standard error a failed start shows: its last lines, each cut short.
+const size_t kStderrTailLines = 8;
+const size_t kStderrTailLineBytes = 1024;
+
+}  // namespace
 
 CAgentProcess::CAgentProcess(const std::string& executable_path, const std::vector<std::string>& arguments,
                              const SExitWait& exit_wait)
@@ -84,18 +92,41 @@ void CAgentProcess::Start(const std::string& executable_path, const std::vector<
         io_dev_ = commanders::detail::ReadInBlocks(child->GetIoDev());
         stderr_dev_ = commanders::detail::ReadInBlocks(child->GetStderrDev());
         StartStderrReader();
-        WaitForPrompt();
+        if (!WaitForPrompt()) {
+            // It has ended (it could not be executed, or failed at its own start): its standard
+            // error says why, read to its end once the agent is collected. The first command
+            // would only meet a broken pipe.
+            stderr_reader_.join();
+            std::string said;
+            {
+                std::lock_guard<std::mutex> lock(stderr_tail_mutex_);
+                said = util::str_join(stderr_tail_, " / ");
+            }
+            throw exc::runtime_exc_t("Agent [%1] ended before it was ready (%2): %3", executable_path,
+                                     EndText(),
+                                     said.empty() ? std::string("nothing on its standard error") : said);
+        }
         trace.ok_with(format_message("Agent has been started. PID: [%1]", util::to_string(pid_)));
     } catch (const std::exception& e) {
+        // A constructor that throws runs no destructor: the reader must not outlive the object.
+        // Ending the agent interrupts its pipes, so the reader ends.
+        if (stderr_reader_.joinable()) {
+            ReleaseChild();
+            stderr_reader_.join();
+        }
         exc::rethrow_with_message("Failed to start '%1' executable.", executable_path, e);
     }
+}
+
+std::string CAgentProcess::EndText() const {
+    return end_text_.empty() ? std::string("an unknown end") : end_text_;
 }
 
 void CAgentProcess::StartStderrReader() {
     // The device is held by the thread too, so it outlives anything the object drops first.
     boost::shared_ptr<io::io_dev_t> dev = stderr_dev_;
     const pid_t pid = pid_;
-    stderr_reader_ = std::thread([dev, pid] {
+    stderr_reader_ = std::thread([this, dev, pid] {
         ::pthread_setname_np(::pthread_self(), "agent stderr");
         logging::log_section_t& log = service::tpx_section();
         try {
@@ -104,6 +135,11 @@ void CAgentProcess::StartStderrReader() {
             while (!ended) {
                 if (commanders::detail::read_agent_line(*dev, line, ended)) {
                     log.message("[stderr %1] %2", util::to_string(pid), line);
+                    std::lock_guard<std::mutex> lock(stderr_tail_mutex_);
+                    if (stderr_tail_.size() == kStderrTailLines) {
+                        stderr_tail_.erase(stderr_tail_.begin());
+                    }
+                    stderr_tail_.push_back(line.substr(0, kStderrTailLineBytes));
                 }
             }
         } catch (const std::exception& e) {
@@ -113,29 +149,32 @@ void CAgentProcess::StartStderrReader() {
     });
 }
 
-void CAgentProcess::WaitForPrompt() {
+bool CAgentProcess::WaitForPrompt() {
     logging::log_section_t& log = service::tpx_section();
     std::string line;
     for (;;) {
         if (pid_ <= 0) {
-            return;
+            return false;
         }
-        if (UpdateExitCode(WNOHANG) != 0) {
-            return;
-        }
+        // An agent that has ended may have written its prompt first: what it wrote is read to
+        // the end (collecting it interrupts the pipe, so the read cannot wait on a descendant
+        // that holds the pipe's other end).
+        const bool gone = UpdateExitCode(WNOHANG) != 0;
         bool ended = false;
         if (!commanders::detail::read_agent_line(*io_dev_, line, ended)) {
-            if (ended) {
+            if (ended && !gone) {
                 // The agent closed its output: it is ending. Collect it rather than spin on a
                 // stream that has nothing more to give.
                 UpdateExitCode(0);
-                return;
+            }
+            if (ended) {
+                return false;
             }
             continue;
         }
         log.message("[recv] %1", line);
         if (line == ">") {
-            return;
+            return true;
         }
     }
 }
@@ -157,6 +196,10 @@ pid_t CAgentProcess::UpdateExitCode(int flags) {
     }
     int status = 0;
     const pid_t result = child->WaitStatus(flags, status);
+    if (result > 0) {
+        end_text_ = WIFSIGNALED(status) ? "signal " + util::to_string(WTERMSIG(status))
+                                        : "exit code " + util::to_string(WEXITSTATUS(status));
+    }
     if (result > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
         service::tpx_section().message("Exit code updated for '%1' updated: %2", util::to_string(pid_),
                                        util::to_string(WEXITSTATUS(status)));

@@ -9,7 +9,9 @@
 //   agent->Shutdown();   // after the commander's "Exit": collects it, or kills it after the limit
 //
 // The agent's standard error is read by a thread of this object, line by line, into the "tpx"
-// log as "[stderr] <line>", so that a talkative agent can never block on a full pipe.
+// log as "[stderr] <line>", so that a talkative agent can never block on a full pipe. Its last
+// lines are kept: an agent that ends before its first prompt (one that cannot be executed, or
+// that fails at its own start) fails the start with them, so the caller sees why.
 //
 // Once a wait of this object has collected the agent, its pid is never signalled again. Used by
 // one thread at a time (the storage operation that owns the commander); the mutex guards only
@@ -45,10 +47,12 @@ public:
     };
 
     // Starts the agent and waits for its first prompt (the "PID: <pid>" line before it is only
-    // logged). Failures: exc::runtime_exc_t "Executable file [<path>] was not found." and any
-    // failure of the start or the prompt wait, each with the message lines "Failed to start
-    // '<path>' executable." and "Failed to create '<path>' agent." added. An agent that ends
-    // without a prompt is no start failure: the first command fails instead.
+    // logged). Failures: exc::runtime_exc_t "Executable file [<path>] was not found.", "Agent
+    // [<path>] ended before it was ready (<exit code n | signal n>): <its last lines of standard
+    // error, joined by " / ">" for an agent that ends without a prompt (the child's "Failed to
+    // execute [<path>] in child process (errno: 13): Permission denied." for one that is not
+    // executable), and any failure of the start or the prompt wait, each with the message lines
+    // "Failed to start '<path>' executable." and "Failed to create '<path>' agent." added.
     CAgentProcess(const std::string& executable_path, const std::vector<std::string>& arguments,
                   const SExitWait& exit_wait);
     // The same with the default exit wait (60 s, looking every 1000 ms).
@@ -58,10 +62,11 @@ public:
     ~CAgentProcess();
 
     // Reads the agent's output up to the next prompt ">", logging each line as "[recv] <line>"
-    // and skipping the others; returns at once when the agent has ended. No time-out of its own:
+    // and skipping the others; returns at once when the agent has ended. True when the prompt
+    // came, false when the agent ended (or was collected) first. No time-out of its own:
     // in an exchange, the commander's reply time-out ends an agent that neither prompts nor ends
     // (CAgentCommon); at the start, the agent's own idle timer does.
-    void WaitForPrompt();
+    bool WaitForPrompt();
 
     pid_t GetPid() const { return pid_; }
     // Writes go to the agent's standard input, reads come from its standard output.
@@ -99,16 +104,21 @@ private:
     void Start(const std::string& executable_path, const std::vector<std::string>& arguments,
                const boost::optional<std::string>& user_name);
     void StartStderrReader();
+    // "exit code <n>" or "signal <n>" of the collected agent, "an unknown end" before that.
+    std::string EndText() const;
 
     std::string executable_path_;
     pid_t pid_ = -1;
     boost::shared_ptr<io::io_dev_t> io_dev_;
     boost::shared_ptr<io::io_dev_t> stderr_dev_;
     int32_t exit_code_ = 0;
+    std::string end_text_;  // set by the wait that collects the agent
     const SExitWait exit_wait_;
     std::mutex child_mutex_;
     boost::shared_ptr<posix::CChildProcess> child_;  // guarded by child_mutex_
     std::thread stderr_reader_;
+    std::mutex stderr_tail_mutex_;
+    std::vector<std::string> stderr_tail_;  // the last lines, guarded by stderr_tail_mutex_
 };
 
 }  // namespace util

@@ -82,6 +82,7 @@ void CServiceConfig::VisitKeys(Self& self, Visit&& visit) {
     visit(L"MaxLogCount", self.max_log_count_);
     visit(L"MaxLogSize", self.max_log_size_);
     visit(L"DatabasePath", self.database_path_);
+    visit(L"CreatedDatabasePath", self.created_database_path_);
     visit(L"DefaultZfsPool", self.default_zfs_pool_);
     visit(L"MaxRestartCount", self.max_restart_count_);
     visit(L"RestartTimeoutSec", self.restart_timeout_sec_);
@@ -207,6 +208,12 @@ void CServiceConfig::SetDatabasePath(const std::string& value) {
     CheckLoaded();
     database_path_ = value;
     Save([&](COptionsWriter& writer) { writer.SetString(L"DatabasePath", value); });
+}
+
+void CServiceConfig::SetCreatedDatabasePath(const std::string& value) {
+    CheckLoaded();
+    created_database_path_ = value;
+    Save([&](COptionsWriter& writer) { writer.SetString(L"CreatedDatabasePath", value); });
 }
 
 void CServiceConfig::SetDefaultZfsPool(const std::string& value) {

@@ -68,8 +68,12 @@ public:
     uint16_t GetServicePort() const { return service_port_; }              // 6960
     std::string GetServiceUserName() const { return service_user_name_; }  // ""
     std::string GetBaseLogPath() const { return base_log_path_; }          // "/var/log/KavorBackup"
-    std::string GetDatabasePath() const { return database_path_; }       // "/var/lib/kavor/tpx/tpx.db.sqlite"
-    std::string GetDefaultZfsPool() const { return default_zfs_pool_; }  // ""
+    std::string GetDatabasePath() const { return database_path_; }  // "/var/lib/kavor/tpx/tpx.db.sqlite"
+    // Where the service made its database (written by its start when it made or first opened one
+    // there): a start that finds that file missing or without tables refuses it instead of making
+    // a new, empty one. Not a tuning setting; Dump leaves it out.
+    std::string GetCreatedDatabasePath() const { return created_database_path_; }                     // ""
+    std::string GetDefaultZfsPool() const { return default_zfs_pool_; }                               // ""
     int32_t GetDefaultSnapshotsRetentionCount() const { return default_snapshots_retention_count_; }  // 3
     int32_t GetMaxRestartCount() const { return max_restart_count_; }                                 // 0
     int32_t GetRestartTimeoutSec() const { return restart_timeout_sec_; }                             // 0
@@ -115,6 +119,7 @@ public:
     void SetServiceUserName(const std::string& value);
     void SetBaseLogPath(const std::string& value);
     void SetDatabasePath(const std::string& value);
+    void SetCreatedDatabasePath(const std::string& value);
     void SetDefaultZfsPool(const std::string& value);
     void SetDefaultSnapshotsRetentionCount(int32_t value);
     void SetMaxRestartCount(int32_t value);
@@ -148,6 +153,7 @@ private:
     std::string service_user_name_;
     std::string base_log_path_;
     std::string database_path_;
+    std::string created_database_path_;
     std::string default_zfs_pool_;
     int32_t default_snapshots_retention_count_ = 3;
     std::atomic<int32_t> restart_count_{0};

@@ -91,7 +91,7 @@ void CreateSessionTable(const std::string& path) {
 }
 
 void StoreSession(SSessionInfo& session, const std::string& path) {
-    detail::data_base_t db(path, true);
+    detail::data_base_t db = detail::open(path);
     service::tpx_section().message("Get lastSeqNumber...");
     int64_t number = 0;
     try {
@@ -127,7 +127,7 @@ void StoreSession(SSessionInfo& session, const std::string& path) {
 
 void UpdateSession(SSessionInfo& session, const std::string& path) {
     logging::trace_t trace(service::tpx_section(), "Database: update session");
-    detail::data_base_t db(path, true);
+    detail::data_base_t db = detail::open(path);
     session.modifiedTime = util::CDateTime::Now();
     try {
         auto transaction = db.BeginTransaction();

@@ -138,7 +138,7 @@ void StoreSnapshot(SSnapshotInfo& snapshot, const std::string& path) {
 
 void SetSnapshotSyncStatus(SSnapshotInfo& snapshot, const std::string& path) {
     logging::trace_t trace(service::tpx_section(), "Database: set snapShot sync status");
-    detail::data_base_t db(path, true);
+    detail::data_base_t db = detail::open(path);
     snapshot.modifiedTime = util::CDateTime::Now();
     try {
         auto transaction = db.BeginTransaction();

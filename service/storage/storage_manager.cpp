@@ -22,6 +22,7 @@
 #include "service/database/session_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/storage_checks.h"
 #include "service/tpx_section.h"
 
 namespace storage {
@@ -388,6 +389,11 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
     if (!policyText.empty()) {
         verify_policy(policyText);
     }
+    CheckName(shareDataset, "dataset");
+    if (zfsDataset != shareDataset) {
+        CheckName(zfsDataset, "zfsDataset");
+    }
+    CheckClientHosts(clientHosts, "clientHosts");
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
     }
@@ -407,6 +413,8 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
             // The stored mount point would become an export line: refused before its export goes.
             CheckMountPoint(effective, "Mount point of dataset " + row->dataset);
         }
+        CheckMountPointIsFree(effective, mountPoint ? "mountPoint" : "Mount point of dataset " + row->dataset,
+                              shareDataset);
         // The share's row names its export; after an unfinished move the dataset's row may name
         // another path, which may be exported too.
         std::vector<std::string> old_points;
@@ -495,10 +503,12 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<std::string>& compression,
                                    const boost::optional<bool>& deduplication,
                                    const boost::optional<std::string>& mountPoint) {
+    CheckName(dataset, "dataset");
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
     }
     const std::string path = mountPoint ? *mountPoint : DefaultMountPoint(dataset);
+    CheckMountPointIsFree(path, mountPoint ? "mountPoint" : "Mount point of dataset " + dataset, dataset);
     bool stored = false;
     bool made = false;
     try {
@@ -755,6 +765,7 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
         throw exc::runtime_exc_t("Share %1 does not exist", dataset);
     }
     if (mountPoint) {
+        CheckMountPointIsFree(*mountPoint, "mountPoint", dataset);
         // The old exports go before the dataset leaves their folders: after it, clients would
         // write onto the host's own file system, and an NFS agent that cannot be started stops
         // the move before anything moved. exportfs may have run when its step failed: the share
@@ -985,6 +996,7 @@ std::string discard_snapshot(const std::string& dataset, const std::string& snap
 SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& zfsDataset,
                             const std::string& snapshot, boost::optional<SSnapshotInfo>& snapshotInfo,
                             const now_function_t& now) {
+    CheckName(snapshot, "snapshot");
     const boost::optional<SDatasetInfo> row = database::LoadDataset(zfsDataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Dataset %1 does not exist", zfsDataset);
@@ -1548,6 +1560,10 @@ SSessionInfo send_and_wait(CZfsCommander& zfs, const std::string& sourceDataset,
 SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::string& targetDataset,
                                  const std::string& baseSnapshot, const std::string& incrementalSnapshot,
                                  bool forceRecv) {
+    // The receive makes the target and its snapshot under these names.
+    CheckName(targetDataset, "dataset");
+    CheckName(baseSnapshot, "snapshot");
+    CheckName(incrementalSnapshot, "snapshot");
     CZfsCommander zfs;
     std::string sessionId;
     return send_and_wait(zfs, sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, forceRecv,
@@ -1663,9 +1679,13 @@ SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& s
                                 const std::vector<std::string>& clientHosts,
                                 const boost::optional<std::string>& compression, bool deduplication,
                                 boost::optional<SSessionInfo>& session) {
-    // The share is mounted where its dataset's name says: checked before the send makes the
-    // dataset. A share of that name would have its data replaced by the forced receive before
-    // CreateShare refused it.
+    // The names and the hosts, and the share's mount point where its dataset's name says, are
+    // checked before the send makes the dataset. A share of that name would have its data
+    // replaced by the forced receive before CreateShare refused it. Whether that mount point is
+    // free is checked by CreateShare where the received dataset's row names it.
+    CheckName(dataset, "dataset");
+    CheckName(sourceSnapshot, "sourceSnapshot");
+    CheckClientHosts(clientHosts, "clientHosts");
     DefaultMountPoint(dataset);
     if (database::IsShareExist(dataset, db())) {
         throw exc::runtime_exc_t("Share %1 already exists", dataset);
@@ -1692,6 +1712,7 @@ SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& s
 boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, const std::string& targetDataset,
                                                  const std::string& targetPath) {
     CheckMountPoint(targetPath, "targetPath");
+    CheckMountPointIsFree(targetPath, "targetPath", targetDataset);
     const bool existed = database::IsDatasetExist(targetDataset, db());
     CreateDatasetForShare(targetDataset, boost::none, boost::none, targetPath);
     boost::optional<SSnapshotInfo> sent;

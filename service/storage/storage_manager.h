@@ -270,8 +270,9 @@ boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
 
 // The CreateTemporaryShare method: a full send of the source's snapshot into the new dataset
 // (SendSnapshotAndWait, whose session goes to `session`), then CreateShare on it with the default
-// mount point, no policy, enabled, refused when it exists. Refused before the send: the default
-// mount point as DefaultMountPoint refuses it, "Share %1 already exists". A failure after the
+// mount point, no policy, enabled, refused when it exists. Refused before the send: a name with a
+// control byte (CheckName, "dataset", "sourceSnapshot"), a host as CheckClientHosts refuses it,
+// the default mount point as DefaultMountPoint refuses it, "Share %1 already exists". A failure after the
 // send made the dataset removes it again with its snapshots and rows ("The dataset %1 was made
 // but could not be removed again: %2" when that fails), so that the call can be repeated; a
 // dataset that was there before the call stays, and the repeat finds its send done.
@@ -281,12 +282,12 @@ SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& s
                                 const boost::optional<std::string>& compression, bool deduplication,
                                 boost::optional<SSessionInfo>& session);
 
-// The BackupShareToLoop method: the target dataset made at targetPath (CheckMountPoint as
-// "targetPath", CreateDatasetForShare), then SendSnapshot from the share's dataset into it.
-// Returns the sent snapshot's row (Synchronized); none when nothing was to send. A send that
-// failed fails the call with its text: the target, when this call made it, goes again with its
-// snapshots and rows, and the snapshot is NotSync again so that the repeat sends it ("The loop
-// backup %1 could not be undone: %2" when that fails).
+// The BackupShareToLoop method: the target dataset made at targetPath (CheckMountPoint and
+// CheckMountPointIsFree as "targetPath", CreateDatasetForShare), then SendSnapshot from the share's dataset
+// into it. Returns the sent snapshot's row (Synchronized); none when nothing was to send. A send that failed
+// fails the call with its text: the target, when this call made it, goes again with its snapshots and rows,
+// and the snapshot is NotSync again so that the repeat sends it ("The loop backup %1 could not be undone: %2"
+// when that fails).
 boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, const std::string& targetDataset,
                                                  const std::string& targetPath);
 

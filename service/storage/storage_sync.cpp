@@ -7,6 +7,7 @@
 #include "CommonLib/errors/format_message.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/date_time.h"
+#include "CommonLib/text/string_ops.h"
 #include "CommonLib/text/string_split.h"
 #include "plugin/client/hqs_notifier.h"
 #include "service/commanders/zfs_commander.h"
@@ -69,9 +70,25 @@ boost::shared_ptr<hqs::CHqsNotificationClient> make_notifier(const hqs_parameter
 
 }  // namespace
 
-void SyncWithZfs() {
+void SyncWithZfs(bool newDatabase) {
     commanders::zfs::CZfsCommander zfs;
-    for (const commanders::zfs::SZfsDatasetInfo& record : zfs.ListDatasets()) {
+    const std::vector<commanders::zfs::SZfsDatasetInfo> records = zfs.ListDatasets();
+    if (newDatabase) {
+        std::vector<std::string> unnamed;
+        for (const commanders::zfs::SZfsDatasetInfo& record : records) {
+            if (!record.isSnapshot && record.name != record.poolName &&
+                !database::LoadDataset(record.name, database_path())) {
+                unnamed.push_back(record.name);
+            }
+        }
+        if (!unnamed.empty()) {
+            service::tpx_section().warning(
+                "The database %1 was made new at this start, while ZFS holds datasets "
+                "that no row names: %2",
+                database_path(), util::str_join(unnamed, ", "));
+        }
+    }
+    for (const commanders::zfs::SZfsDatasetInfo& record : records) {
         StoreZfsDataset(record);
     }
 }

@@ -22,8 +22,12 @@ namespace storage {
 
 // Records every dataset and snapshot ZFS lists (one ZFS agent for the run) with
 // StoreZfsDataset, in the order listed. Nothing is caught: the first failure ends the run and
-// passes on. Nothing is deleted: rows of datasets gone from ZFS stay.
-void SyncWithZfs();
+// passes on. Nothing is deleted: rows of datasets gone from ZFS stay. With `newDatabase` (the
+// start made the database), the datasets ZFS lists that no Datasets row names (pools' top
+// datasets aside) are named first in the warning "The database %1 was made new at this start,
+// while ZFS holds datasets that no row names: %2" (joined by ", "): shares of an earlier
+// database that the service no longer knows.
+void SyncWithZfs(bool newDatabase = false);
 
 // One ZFS record into the database:
 // - a pool's top dataset (name == poolName): "%1 is a pool. it was skipped for loading";

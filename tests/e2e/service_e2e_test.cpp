@@ -21,8 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include "CommonLib/logging/predefined_sections.h"
+#include "CommonLib/threads/child_process.h"
 #include "network/tests/net_test_support.h"
 #include "platform/zfs/tool_runner.h"
+#include "service/application/supervisor.h"
 #include "service/application/tests/tpx_program.h"
 #include "service/certs/tests/cert_store_test_support.h"
 #include "service/database/datasets_table.h"
@@ -586,6 +589,104 @@ TEST_F(ServiceEndToEndTest, AKilledAgentOrClientLeavesTheServiceProcessRunningAn
     client->finish_session();
     stop_service();
     EXPECT_EQ(output_of("sqlite3 '" + database_path() + "' 'PRAGMA integrity_check'"), "ok\n");
+}
+
+// The service process alone, as the supervisor starts it: until it has failed its start, or, with
+// `serves`, until it is up, then stopped. Its exit code; -1 when the awaited line did not come.
+int run_service_process(const std::string& log, bool serves) {
+    posix::CChildProcess::SStartParams params(logging::dbg_section(), {}, false);
+    params.SetPipeOption("--service-process");
+    params.SetLogCommandLine(false);
+    const size_t from = read_file(log).size();
+    posix::CChildProcess service(test_support::kTpxProgram, params);
+    if (!test_support::wait_for_file_text_from(log, from,
+                                               serves ? "MTL server: is up and running" : "Fatal error")) {
+        return -1;
+    }
+    if (serves) {
+        ::kill(service.GetPid(), SIGTERM);
+        EXPECT_TRUE(WaitForNotification(service.GetIoDev()));
+    }
+    return service.WaitForExit();
+}
+
+TEST_F(ServiceEndToEndTest, ADatabaseThatLostItsRecordsIsRefusedAtTheStartAndNoCallMakesANewOne) {
+    if (!service_started()) {
+        return;
+    }
+    const std::string share = pool().name() + "/d1";
+    const std::string config = "/opt/kavor/tpx/KavorTpxConfig";
+    auto client = connect();
+    call(*client, "CreateShare",
+         {"dataset=" + share, "clientHosts=[host1]", "mountPoint=" + folder() + "/d1"});
+    EXPECT_TRUE(contains(read_file(config), "CreatedDatabasePath = " + database_path() + "\n"))
+        << read_file(config);
+
+    // Deleted while the service runs: the call fails naming the file, and makes none.
+    ASSERT_EQ(::unlink(database_path().c_str()), 0);
+    const test_support::tpx_answer_t answer =
+        client->do_rpc("GetShareInfo", test_support::make_rpc_args({"dataset=" + share}));
+    ASSERT_FALSE(answer.failed) << answer.exception;
+    EXPECT_TRUE(contains(answer.rpc_result, "Database file [" + database_path() +
+                                                "] does not exist: only the start of the service makes it"))
+        << answer.rpc_result;
+    EXPECT_NE(::access(database_path().c_str(), F_OK), 0);
+    client->finish_session();
+    stop_service();
+
+    // Each start on what is left is refused, naming the file, which stays as it was.
+    const std::string lost =
+        ", while the service made its database there before: its shares and backups would be "
+        "forgotten.";
+    struct case_t {
+        const char* name;
+        const char* sql;  // made with sqlite3; none: the bytes
+        std::string bytes;
+        std::string refusal;
+    };
+    const case_t cases[] = {
+        {"no file", nullptr, "<none>", "Database file [" + database_path() + "] is missing" + lost},
+        {"a file of 0 bytes", nullptr, "", "Database file [" + database_path() + "] holds no table" + lost},
+        {"another program's database", "CREATE TABLE moz_places (id INTEGER);", "",
+         "Database file [" + database_path() +
+             "] holds tables of another program (moz_places) and none of the service's: it is not the "
+             "service's database"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(database_path().c_str());
+        if (c.sql) {
+            output_of("sqlite3 '" + database_path() + "' '" + c.sql + "'");
+        } else if (c.bytes != "<none>") {
+            test_support::write_file(database_path(), c.bytes);
+        }
+        const std::string before = c.bytes == "<none>" ? "<none>" : read_file(database_path());
+        const size_t from = read_file(service_log()).size();
+        EXPECT_EQ(run_service_process(service_log(), false), 1);
+        const std::string log = read_file(service_log()).substr(from);
+        EXPECT_TRUE(contains(log, "tpx      | ERR |Fatal error\n")) << log;
+        EXPECT_TRUE(contains(log, "tpx      | >>  |" + c.refusal)) << log;
+        EXPECT_FALSE(contains(log, "Starting task scheduler")) << log;
+        EXPECT_EQ(::access(database_path().c_str(), F_OK) == 0 ? read_file(database_path()) : "<none>",
+                  before);
+    }
+
+    // The operator starts anew: without the file and the setting, the start makes a database and
+    // names the datasets of the shares it no longer knows.
+    ::unlink(database_path().c_str());
+    std::string settings = read_file(config);
+    const std::string key = "CreatedDatabasePath = " + database_path() + "\n";
+    settings.erase(settings.find(key), key.size());
+    test_support::write_file(config, settings);
+    const size_t from = read_file(service_log()).size();
+    EXPECT_EQ(run_service_process(service_log(), true), 0);
+    const std::string log = read_file(service_log()).substr(from);
+    const std::string warning = "WARN|The database " + database_path() +
+                                " was made new at this start, while ZFS holds datasets that no row names: ";
+    ASSERT_TRUE(contains(log, warning)) << log;
+    const std::string named = log.substr(log.find(warning) + warning.size());
+    EXPECT_TRUE(contains(named.substr(0, named.find('\n')) + ", ", share + ", ")) << named;
+    EXPECT_TRUE(contains(read_file(config), key)) << read_file(config);
 }
 
 }  // namespace

@@ -182,6 +182,8 @@ TEST_F(ExportFsSandbox, RefusesInjectedPathsAndClientsBeforeAnyRun) {
         {path, {{"-ua", {}}}},
         {path, {{"a b", {}}}},
         {path, {{"host1", {}}, {"host2(rw)", {}}}},
+        // exportfs would export "/etc:<path>" to 127.0.0.1.
+        {path, {{"127.0.0.1:/etc", {}}}},
     };
     for (const SNfsExportPoint& request : requests) {
         SCOPED_TRACE(DescribeNfsExportPoint(request));

@@ -89,8 +89,24 @@ TEST(ExportFs, RefusesRequestsThatWouldSayMoreThanAsked) {
                   "Invalid NFS client [" + client +
                       "] for path [/srv/a]: it holds \"(\", \")\", a double quote or \",\".");
     }
-    CExportFs::CheckExportRequest(
-        {"/srv/my data", {{"*", {}}, {"10.0.0.0/8", {}}, {"@group", {}}, {"host-1", {}}}});
+    // exportfs cuts "<client>:<path>" at the client's first ":" (outside brackets).
+    for (const std::string client :
+         {"127.0.0.1:/etc", "::1", "[::1]x", "[::1]/129", "[::1]/", "[not:v6]", "[::1]:/etc", "host:"}) {
+        SCOPED_TRACE(client);
+        EXPECT_EQ(what_of([&] {
+                      CExportFs::CheckExportRequest({"/srv/a", {{client, {}}}});
+                  }),
+                  "Invalid NFS client [" + client +
+                      "] for path [/srv/a]: it holds \":\" and is not an IPv6 address in brackets.");
+    }
+    CExportFs::CheckExportRequest({"/srv/my data",
+                                   {{"*", {}},
+                                    {"10.0.0.0/8", {}},
+                                    {"@group", {}},
+                                    {"host-1", {}},
+                                    {"[::1]", {}},
+                                    {"[fd00::]/64", {}},
+                                    {"[::ffff:192.0.2.1]", {}}}});
 }
 
 TEST(ExportFs, EditsListsWithoutTouchingOtherPaths) {

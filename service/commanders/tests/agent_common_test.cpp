@@ -278,10 +278,13 @@ TEST(AgentCommon, AgentThatEndsMidReplyFailsTheCommand) {
     }
 }
 
-TEST(AgentCommon, AgentEndingBeforeItsPromptStartsAndFailsTheFirstCommand) {
+TEST(AgentCommon, AgentEndingBeforeItsPromptFailsItsStartRatherThanTheFirstCommand) {
     scripted_agent_t agent({"pid", "exit 0"});
-    auto common = start(agent);
-    EXPECT_NE(what_of([&] { common->ExecuteCommand({kEcho, kEchoArgs}); }), "<nothing thrown>");
+    EXPECT_EQ(what_of([&] { start(agent); }),
+              "Agent [" + agent.path() +
+                  "] ended before it was ready (exit code 0): nothing on its standard error" +
+                  "\nFailed to start '" + agent.path() + "' executable.\nFailed to create '" + agent.path() +
+                  "' agent.");
 }
 
 TEST(AgentCommon, PingPrecedesTheFirstCommandOnceTheIntervalHasPassed) {

@@ -1,9 +1,19 @@
 #include "service/database/detail/table_operation.h"
 
+#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/files/fs_functions.h"
 #include "service/sqlitelib/sqlite_statement.h"
 
 namespace database {
 namespace detail {
+
+data_base_t open(const std::string& path) {
+    if (!util::fs_exists(path)) {
+        throw exc::runtime_exc_t("Database file [%1] does not exist: only the start of the service makes it",
+                                 path);
+    }
+    return data_base_t(path, false);
+}
 
 std::string read_table_schema(data_base_t& db, const std::string& table) {
     std::string schema;

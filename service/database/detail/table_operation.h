@@ -1,5 +1,6 @@
-// The shape every table operation of the database shares: its own connection (opened before
-// the error wrapping, so an open failure reaches the caller as it was thrown), a savepoint
+// The shape every table operation of the database shares: its own connection to a file that is
+// there already (opened before the error wrapping, so an open failure reaches the caller as it
+// was thrown; only the service's start makes the file, database::Initialize), a savepoint
 // transaction for writes only, and the operation's failure line added to whatever it throws,
 // with the table's stored CREATE TABLE text where the line asks for it ("Table shema %1").
 // Callers must not use it outside service/database.
@@ -24,6 +25,12 @@ namespace detail {
 
 using data_base_t = sqlitelib::CSqliteDataBase<int>;
 
+// A connection to the database file at `path`, which is never made here: a call that made a new,
+// empty file where the database went would have the next start take it for a first one, and
+// every share forgotten. exc::runtime_exc_t "Database file [%1] does not exist: only the start of
+// the service makes it" when the file is missing; SQLite's open failure otherwise.
+data_base_t open(const std::string& path);
+
 // The schema text SQLite keeps for `table` ("" when there is no such table), read on `db`.
 std::string read_table_schema(data_base_t& db, const std::string& table);
 
@@ -37,7 +44,7 @@ std::string read_table_schema(data_base_t& db, const std::string& table);
 // commit. Returns what `body` returns.
 template <typename Body>
 auto write(const std::string& path, const std::string& failure, const char* schema_table, Body&& body) {
-    data_base_t db(path, true);
+    data_base_t db = open(path);
     try {
         auto transaction = db.BeginTransaction();
         if constexpr (std::is_void_v<decltype(body(db))>) {
@@ -56,7 +63,7 @@ auto write(const std::string& path, const std::string& failure, const char* sche
 // Runs `body(db)` without a transaction (reads, counts, CREATE TABLE).
 template <typename Body>
 auto read(const std::string& path, const std::string& failure, Body&& body) {
-    data_base_t db(path, true);
+    data_base_t db = open(path);
     try {
         return body(db);
     } catch (const std::exception& e) {

@@ -3,7 +3,9 @@
 # and unmounting the pools of tests that run beside it): whether a mount arrives before or after
 # its parent stops being shared with the machine, or goes before it can be made a slave, the
 # sandbox is made. In a mount namespace of the test's own, so that its mounts never reach the
-# machine's.
+# machine's; a slave one, so that the machine's unmounts reach its copies: a private copy of a
+# dataset that another run's ZFS test has mounted in its sandbox would keep that dataset busy
+# ("dataset is busy") for as long as this test runs, after that run unmounted it.
 #
 #   sandbox_mount_churn_test.sh INIT_PROGRAM
 set -uo pipefail
@@ -15,7 +17,7 @@ if ! reason=$(bash "$repo/scripts/sandbox" --check --init-program "$init_program
     exit 77
 fi
 if [ "${KAVOR_CHURN_INSIDE:-}" != 1 ]; then
-    exec env KAVOR_CHURN_INSIDE=1 unshare --mount --propagation private bash "$0" "$@"
+    exec env KAVOR_CHURN_INSIDE=1 unshare --mount --propagation slave bash "$0" "$@"
 fi
 . "$repo/tests/support/shell_expect.sh"
 
