@@ -532,10 +532,11 @@ TEST_F(ServiceEndToEndTest, AKilledAgentOrClientLeavesTheServiceProcessRunningAn
               0);
     call(*client, "CreateBackup", {"dataset=" + share, "snapshot=c1"});
 
-    // The ZFS agent killed while the loop backup sends: the call answers, the send failed. The
-    // send waits at a gate until the agent is dead, so that the kill lands while it runs, however
-    // loaded the machine.
-    std::string failed_loop;
+    // The ZFS agent killed while the loop backup sends: the call answers failed, naming the loop
+    // backup; the target it made went again and the backup waits to be sent again. The send waits
+    // at a gate until the agent is dead, so that the kill lands while it runs, however loaded the
+    // machine.
+    test_support::tpx_answer_t failed_loop;
     {
         const zfs_gate_t send_gate("send", share + "@c1", folder() + "/send gate");
         std::thread killer([&] {
@@ -546,11 +547,22 @@ TEST_F(ServiceEndToEndTest, AKilledAgentOrClientLeavesTheServiceProcessRunningAn
                 send_gate.fail();
             }
         });
-        failed_loop =
-            call(*client, "BackupShareToLoop", {"dataset=" + share, "targetPath=" + folder() + "/loop1"});
+        failed_loop = client->do_rpc(
+            "BackupShareToLoop",
+            test_support::make_rpc_args({"dataset=" + share, "targetPath=" + folder() + "/loop1"}));
         killer.join();
     }
-    EXPECT_TRUE(contains(failed_loop, "Status=&quot;Failed&quot;")) << failed_loop;
+    ASSERT_FALSE(failed_loop.failed) << failed_loop.exception;
+    EXPECT_TRUE(test_support::rpc_result_reports_failure(failed_loop.rpc_result)) << failed_loop.rpc_result;
+    EXPECT_TRUE(contains(failed_loop.rpc_result, "Failed to backup share to loop device: sourceDataset: " +
+                                                     share + ", targetDataset: " + share + "_loop_"))
+        << failed_loop.rpc_result;
+    for (const SDatasetInfo& row : database::LoadDatasets(database_path())) {
+        EXPECT_FALSE(contains(row.dataset, "_loop_")) << row.dataset;
+    }
+    const boost::optional<SSnapshotInfo> c1 = database::LoadSnapshot("c1", share, database_path());
+    ASSERT_TRUE(c1);
+    EXPECT_EQ(c1->status, ESnapshotStatus::NotSync);
     for (const SSessionInfo& session : database::LoadSessions(share, 0, database_path())) {
         EXPECT_NE(session.sessionType, ESessionType::Send) << session.seqNumber;
     }

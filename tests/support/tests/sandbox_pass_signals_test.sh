@@ -23,7 +23,7 @@ while :; do sleep 60 & wait $!; done'
 # The sandbox in a process group of its own, as a terminal's foreground job is; its standard
 # output comes back through the coprocess.
 run() {
-    local stay=$1 signals=$2 line out=""
+    local stay=$1 signals=$2 line out="" status
     coproc sandbox {
         exec setsid bash "$repo/scripts/sandbox" --init-program "$init_program" --pass-signals -- \
             env stay="$stay" bash -c "$command" 2>/dev/null
@@ -36,7 +36,12 @@ run() {
         read -r line <&"${sandbox[0]}" && out+="$line|"
         kill -INT -- "-$pid"
     fi
-    while read -r line <&"${sandbox[0]}"; do out+="$line|"; done
+    # Bounded, so that a sandbox that does not end fails the test rather than hangs it.
+    while read -t 30 -r line <&"${sandbox[0]}"; status=$? && [ "$status" = 0 ]; do out+="$line|"; done
+    if [ "$status" -gt 128 ]; then
+        out+="still running|"
+        kill -KILL "$pid"
+    fi
     wait "$pid"
     echo "$?:$out"
 }
