@@ -44,7 +44,17 @@
 // GLIBC_TUNABLES, to compare the malloc tunables the service does not set itself in one build
 // (its mallopt arena cap overrides glibc.malloc.arena_max, and its trim runs in every run).
 //
+//   BM_Tpx_Calls/service:S/method:M/clients:C   C clients at once (20 calls per session) calling M
+//       (0 "GetShareInfo" of one share, 2000 calls in all; 1 "CreateBackup" of that share, a new
+//       snapshot each call, 100 calls in all) on this build's service (S = 1) or, with
+//       --baseline-tpx=PATH, on the kavortpx program at PATH (S = 0), an earlier build to compare
+//       with, each run of it just before the same run of this build; each service on a pool and
+//       share of its own, one service running at a time. The program ends with the calls per
+//       second of both side by side (successful calls; the failed ones counted beside; the median
+//       run of each with --benchmark_repetitions) and their ratio.
+//
 //   build/release/bench/kavor_bench_tpx_load [--benchmark_filter=clients:200] [--service-env=N=V]
+//       [--baseline-tpx=/path/to/an/earlier/kavortpx]
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -54,12 +64,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -99,6 +111,8 @@ using clock_type = std::chrono::steady_clock;
 using test_support::TestIdentity;
 
 constexpr const char* kTpxProgram = "/opt/kavor/tpx/kavortpx";
+// Where --baseline-tpx's program goes: beside the agents and the configuration it reads.
+constexpr const char* kBaselineProgram = "/opt/kavor/tpx/kavortpx.baseline";
 // No session or call starts this long after its run began.
 constexpr std::chrono::seconds kRunDeadline{120};
 // A run still going this long after its start ends the program.
@@ -178,13 +192,25 @@ std::map<std::string, std::string>& service_environment() {
     return environment;
 }
 
-// Takes the --service-env=NAME=VALUE options out of the arguments into service_environment();
-// false with the option's text on standard error when one has no NAME=.
+// What --baseline-tpx names; empty without it.
+std::string& baseline_program() {
+    static std::string path;
+    return path;
+}
+
+// Takes the --service-env=NAME=VALUE options out of the arguments into service_environment(),
+// and --baseline-tpx=PATH into baseline_program(); false with the option's text on standard error
+// when one has no NAME=.
 bool take_service_environment(int& argc, char** argv) {
     static const std::string kOption = "--service-env=";
+    static const std::string kBaseline = "--baseline-tpx=";
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument.compare(0, kBaseline.size(), kBaseline) == 0) {
+            baseline_program() = argument.substr(kBaseline.size());
+            continue;
+        }
         if (argument.compare(0, kOption.size(), kOption) != 0) {
             argv[kept++] = argv[i];
             continue;
@@ -212,17 +238,45 @@ std::string load_average() {
     return end == std::string::npos ? text : text.substr(0, end);
 }
 
+// The server's certificate pair in "/etc/kavor/certs" and the client's, made once for every
+// service the program starts.
+struct identities_t {
+    std::string client_certificate;
+    std::string client_key;
+    std::string server_fingerprint;
+};
+
+const identities_t& identities(const std::string& folder) {
+    static identities_t* made = nullptr;
+    if (made == nullptr) {
+        if (std::system("groupadd --system kavor-grp-certs") != 0) {
+            throw std::runtime_error("groupadd kavor-grp-certs failed");
+        }
+        const TestIdentity server = TestIdentity::SelfSigned(test_support::CertSpec());
+        const TestIdentity client = TestIdentity::SelfSigned(test_support::CertSpec());
+        test_support::make_directory("/etc/kavor");
+        test_support::make_directory("/etc/kavor/certs");
+        test_support::make_directory("/etc/kavor/certs/client");
+        test_support::write_pem_pair(server, "/etc/kavor/certs");
+        client.cert.WritePem("/etc/kavor/certs/client/cert_" + guid::guid_t::Create().ToAString() + ".pem");
+        made = new identities_t{folder + "/client.pem", folder + "/client.key",
+                                test_support::sha1_fingerprint(server.cert)};
+        client.cert.WritePem(made->client_certificate);
+        client.key.WritePrivatePem(made->client_key);
+    }
+    return *made;
+}
+
 // Inside the sandbox: the pool, the service's configuration and certificates, the running
-// service process and the share, made on first use and kept for all runs.
+// service process and the share, made on first use and kept for all runs. The setup of this
+// build's program (get()) and that of --baseline-tpx's (baseline()) have a pool, a share and a
+// database each; the one that runs stops the other first (both read the configuration file beside
+// them), and starts its own again when it was stopped.
 class service_setup_t {
 public:
-    static service_setup_t& get() {
-        if (made() == nullptr) {
-            made() = new service_setup_t();
-        }
-        return *made();
-    }
-    // The setup when get() has made it, else null.
+    static service_setup_t& get() { return of(kTpxProgram); }
+    static service_setup_t& baseline() { return of(kBaselineProgram); }
+    // The setup of this build when get() has made it, else null.
     static service_setup_t*& made() {
         static service_setup_t* setup = nullptr;
         return setup;
@@ -254,15 +308,39 @@ public:
     }
 
 private:
-    service_setup_t() {
+    static service_setup_t& of(const std::string& program) {
+        static std::map<std::string, service_setup_t*> setups;
+        service_setup_t*& setup = setups[program];
+        for (auto& other : setups) {
+            if (other.second != nullptr && other.second != setup) {
+                other.second->stop();
+            }
+        }
+        if (setup == nullptr) {
+            setup = new service_setup_t(program);
+            if (program == kTpxProgram) {
+                made() = setup;
+            }
+        } else if (!setup->service_ && setup->failure_.empty()) {
+            try {
+                setup->start();
+            } catch (const std::exception& e) {
+                setup->failure_ = e.what();
+            }
+        }
+        return *setup;
+    }
+
+    explicit service_setup_t(std::string program) : program_(std::move(program)) {
         try {
+            prepare();
             start();
         } catch (const std::exception& e) {
             failure_ = e.what();
         }
     }
 
-    void start() {
+    void prepare() {
         // The agents the service starts find the libzfs stand-in and the zfs front command.
         ::setenv("PATH", test_support::zfs_test_environment_t::path_with_front_command().c_str(), 1);
         ::setenv("LD_LIBRARY_PATH", test_support::zfs_test_environment_t::stand_in_library_folder().c_str(),
@@ -270,37 +348,46 @@ private:
         folder_ = std::make_unique<test_support::temp_folder_t>("kavor load");
         pool_ = std::make_unique<test_support::zfs_test_pool_t>(folder_->path(),
                                                                 test_support::zfs_test_pool_t::options_t());
-        if (std::system("groupadd --system kavor-grp-certs") != 0) {
-            throw std::runtime_error("groupadd kavor-grp-certs failed");
+        if (program_ == kBaselineProgram) {
+            // A file copy, not a shell: the path is the caller's text.
+            std::error_code error;
+            const bool copied =
+                !baseline_program().empty() &&
+                std::filesystem::copy_file(baseline_program(), kBaselineProgram,
+                                           std::filesystem::copy_options::overwrite_existing, error);
+            if (copied) {
+                std::filesystem::permissions(kBaselineProgram, std::filesystem::perms::owner_all, error);
+            }
+            if (!copied || error) {
+                throw std::runtime_error("no --baseline-tpx program to run: '" + baseline_program() + "' " +
+                                         error.message());
+            }
         }
-        const TestIdentity server = TestIdentity::SelfSigned(test_support::CertSpec());
-        const TestIdentity client = TestIdentity::SelfSigned(test_support::CertSpec());
-        test_support::make_directory("/etc/kavor");
-        test_support::make_directory("/etc/kavor/certs");
-        test_support::make_directory("/etc/kavor/certs/client");
-        test_support::write_pem_pair(server, "/etc/kavor/certs");
-        client.cert.WritePem("/etc/kavor/certs/client/cert_" + guid::guid_t::Create().ToAString() + ".pem");
-        client.cert.WritePem(folder_->path() + "/client.pem");
-        client.key.WritePrivatePem(folder_->path() + "/client.key");
-
+        const identities_t& made = identities(folder_->path());
         client_.port = static_cast<uint16_t>(test_support::closed_port());
-        client_.certificate_path = folder_->path() + "/client.pem";
-        client_.key_path = folder_->path() + "/client.key";
-        client_.server_fingerprint = test_support::sha1_fingerprint(server.cert);
+        client_.certificate_path = made.client_certificate;
+        client_.key_path = made.client_key;
+        client_.server_fingerprint = made.server_fingerprint;
+        share_ = pool_->name() + "/share";
+    }
+
+    void start() {
+        // A log folder of its own for each start: the service's start shows in its log.
+        const std::string logs = folder_->path() + "/logs" + std::to_string(++starts_);
+        test_support::make_directory(logs);
         test_support::write_file("/opt/kavor/tpx/KavorTpxConfig",
-                                 "FipsMode = no\nBaseLogPath = " + folder_->path() +
+                                 "FipsMode = no\nBaseLogPath = " + logs +
                                      "\nDatabasePath = " + folder_->path() +
                                      "/tpx.db\nServicePort = " + std::to_string(client_.port) + "\n");
 
         posix::CChildProcess::SStartParams params(logging::dbg_section(), {}, false);
         params.SetPipeOption("--service-process").SetLogCommandLine(false);
         params.SetEnvironment(service_environment());
-        service_ = std::make_unique<posix::CChildProcess>(kTpxProgram, params);
-        const std::string log = folder_->path() + "/KavorTpxSvc.log";
+        service_ = std::make_unique<posix::CChildProcess>(program_, params);
+        const std::string log = logs + "/KavorTpxSvc.log";
         if (!test_support::wait_for_file_text(log, "MTL server: is up and running", 120000)) {
             throw std::runtime_error("the service did not start:\n" + test_support::read_file(log));
         }
-        share_ = pool_->name() + "/share";
         const proc_figures_t before = read_proc(pid());
         test_support::tpx_client_t session(client_);
         const test_support::tpx_answer_t answer = session.do_rpc(
@@ -315,8 +402,10 @@ private:
     }
 
 private:
+    const std::string program_;
     std::string failure_;
     std::string share_;
+    int starts_ = 0;
     std::unique_ptr<test_support::temp_folder_t> folder_;
     std::unique_ptr<test_support::zfs_test_pool_t> pool_;
     test_support::tpx_client_options_t client_;
@@ -435,9 +524,21 @@ struct client_outcome_t {
     std::string first_failure;
 };
 
+// A snapshot name not used before by this program.
+std::string next_snapshot() {
+    static std::atomic<int> snapshot{0};
+    return "b" + std::to_string(++snapshot);
+}
+
+// The calls of the runs: "GetShareInfo" of the setup's share, or "CreateBackup" of it with a new
+// snapshot each call.
+enum class call_kind_t { kGetShareInfo, kCreateBackup };
+
 void run_client(const service_setup_t& setup, int calls, int calls_per_session, bool resume,
-                clock_type::time_point deadline, client_outcome_t& outcome) {
-    const std::wstring args = test_support::make_rpc_args({"dataset=" + setup.share()});
+                clock_type::time_point deadline, client_outcome_t& outcome,
+                call_kind_t kind = call_kind_t::kGetShareInfo) {
+    const std::wstring info_args = test_support::make_rpc_args({"dataset=" + setup.share()});
+    const char* method = kind == call_kind_t::kCreateBackup ? "CreateBackup" : "GetShareInfo";
     test_support::tls_session_keeper_t keeper;
     test_support::tpx_client_options_t options = setup.client_options();
     if (resume) {
@@ -461,8 +562,12 @@ void run_client(const service_setup_t& setup, int calls, int calls_per_session, 
                 std::chrono::duration<double, std::milli>(clock_type::now() - connecting).count());
             outcome.resumed += resume && keeper.resumed() ? 1 : 0;
             for (; made < session_calls && clock_type::now() < deadline; ++made) {
+                const std::wstring args = kind == call_kind_t::kCreateBackup
+                                              ? test_support::make_rpc_args({"dataset=" + setup.share(),
+                                                                             "snapshot=" + next_snapshot()})
+                                              : info_args;
                 const auto start = clock_type::now();
-                const test_support::tpx_answer_t answer = session.do_rpc("GetShareInfo", args);
+                const test_support::tpx_answer_t answer = session.do_rpc(method, args);
                 const auto end = clock_type::now();
                 if (answer.failed || test_support::rpc_result_reports_failure(answer.rpc_result)) {
                     ++outcome.failed;
@@ -676,6 +781,136 @@ BENCHMARK(BM_Tpx_Load)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// One line of the calls' table.
+struct calls_row_t {
+    int service = 0;
+    int method = 0;
+    int clients = 0;
+    int calls = 0;
+    double calls_per_s = 0;
+    double p50_ms = 0;
+    int failed = 0;
+};
+
+std::vector<calls_row_t>& calls_rows() {
+    static std::vector<calls_row_t> all;
+    return all;
+}
+
+void BM_Tpx_Calls(benchmark::State& state) {
+    if (!skip_reason().empty()) {
+        state.SkipWithError(skip_reason().c_str());
+        return;
+    }
+    const int service = static_cast<int>(state.range(0));
+    if (service == 0 && baseline_program().empty()) {
+        state.SkipWithError("no --baseline-tpx given");
+        return;
+    }
+    auto& setup = service == 0 ? service_setup_t::baseline() : service_setup_t::get();
+    if (!setup.failure().empty()) {
+        state.SkipWithError(setup.failure().c_str());
+        return;
+    }
+    const int method = static_cast<int>(state.range(1));
+    const int clients = static_cast<int>(state.range(2));
+    const int total = method == 1 ? 100 : 2000;
+    const int calls = std::max(method == 1 ? 5 : 20, total / clients);
+    for (auto _ : state) {
+        calls_row_t row;
+        row.service = service;
+        row.method = method;
+        row.clients = clients;
+        row.calls = clients * calls;
+        const run_watchdog_t watchdog;
+        std::vector<client_outcome_t> outcomes(static_cast<size_t>(clients));
+        const auto start = clock_type::now();
+        const auto deadline = start + kRunDeadline;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < clients; ++i) {
+            threads.emplace_back([&, i] {
+                run_client(setup, calls, 20, false, deadline, outcomes[static_cast<size_t>(i)],
+                           method == 1 ? call_kind_t::kCreateBackup : call_kind_t::kGetShareInfo);
+            });
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+        state.SetIterationTime(seconds);
+        run_figures_t figures;
+        const std::string first_failure = summarize_outcomes(outcomes, seconds, figures);
+        if (!first_failure.empty()) {
+            std::fprintf(stderr, "service %d, method %d, clients %d: %d failed, the first: %s\n", service,
+                         method, clients, figures.failed, first_failure.c_str());
+        }
+        row.calls_per_s = figures.calls_per_s;
+        row.p50_ms = figures.p50_ms;
+        row.failed = figures.failed;
+        state.counters["calls/s"] = row.calls_per_s;
+        state.counters["p50_ms"] = row.p50_ms;
+        state.counters["failed"] = row.failed;
+        calls_rows().push_back(row);
+    }
+}
+
+// Each run of the baseline just before the same run of this build, so that both meet the machine
+// alike (a switch restarts the other service, on the pool it had).
+void calls_runs(benchmark::internal::Benchmark* bench) {
+    for (const int method : {0, 1}) {
+        for (const int clients : {1, 8}) {
+            for (const int service : {0, 1}) {
+                bench->Args({service, method, clients});
+            }
+        }
+    }
+}
+BENCHMARK(BM_Tpx_Calls)
+    ->ArgNames({"service", "method", "clients"})
+    ->Apply(calls_runs)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The calls per second of both services side by side: the median run of each (with
+// --benchmark_repetitions, the runs of one kind scatter less than single ones).
+void print_calls_table() {
+    if (calls_rows().empty()) {
+        return;
+    }
+    const auto median = [](int service, int method, int clients) {
+        std::vector<calls_row_t> runs;
+        for (const calls_row_t& row : calls_rows()) {
+            if (row.service == service && row.method == method && row.clients == clients) {
+                runs.push_back(row);
+            }
+        }
+        std::sort(runs.begin(), runs.end(),
+                  [](const calls_row_t& a, const calls_row_t& b) { return a.calls_per_s < b.calls_per_s; });
+        return runs.empty() ? calls_row_t{} : runs[runs.size() / 2];
+    };
+    std::printf(
+        "\ncalls: method       clients  calls runs | baseline calls/s  p50 ms failed | this calls/s  p50 ms "
+        "failed | ratio\n");
+    for (const int method : {0, 1}) {
+        for (const int clients : {1, 8}) {
+            const calls_row_t base = median(0, method, clients);
+            const calls_row_t mine = median(1, method, clients);
+            int runs = 0;
+            for (const calls_row_t& row : calls_rows()) {
+                runs += row.service == 1 && row.method == method && row.clients == clients ? 1 : 0;
+            }
+            if (runs == 0) {
+                continue;
+            }
+            std::printf("       %-12s %7d %6d %4d | %16.1f %7.2f %6d | %12.1f %7.2f %6d | %5.3f\n",
+                        method == 1 ? "CreateBackup" : "GetShareInfo", clients, mine.calls, runs,
+                        base.calls_per_s, base.p50_ms, base.failed, mine.calls_per_s, mine.p50_ms,
+                        mine.failed, base.calls_per_s > 0 ? mine.calls_per_s / base.calls_per_s : 0.0);
+        }
+    }
+}
 
 // One line of the attacks' table.
 struct attack_row_t : run_figures_t {
@@ -899,6 +1134,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     print_table();
     print_attack_table();
+    print_calls_table();
     benchmark::Shutdown();
     if (service_setup_t::made() != nullptr) {
         service_setup_t::made()->stop();

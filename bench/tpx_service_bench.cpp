@@ -3,6 +3,10 @@
 //   BM_Tpx_GetShareInfo / BM_BareTls_Echo_GetShareInfo   "GetShareInfo" of one share;
 //   BM_Tpx_CreateBackup / BM_BareTls_Echo_CreateBackup   "CreateBackup" of that share, a new
 //       snapshot each call.
+//   BM_Tpx_Guards/method:M   the calls of M (0 GetShareInfo, 1 CreateBackup) with the share's
+//       serialisation and the operation records switched off and on, one call of each in turn
+//       (the order alternating) so that both meet the same pool: "without/s" and "with/s" are
+//       their calls per second, "with/without" their ratio.
 // The service side is the service's own command server started in this process (StartMtlServer
 // with the service's invoke dispatcher over a certificate store in a temporary folder), with the
 // real kavorzfsagent and kavornfsagent at their fixed paths, a zfs-fuse pool, a state database
@@ -20,6 +24,7 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +45,7 @@
 #include "service/command_server/start_mtl_server.h"
 #include "service/config/service_config.h"
 #include "service/database/database.h"
+#include "service/storage/share_lock.h"
 #include "tests/support/loopback_pair.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/temp_folder.h"
@@ -187,6 +193,59 @@ void BM_Tpx_CreateBackup(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_Tpx_CreateBackup)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The cost of the serialisation and the records: one call without them, one with them, in turn.
+void BM_Tpx_Guards(benchmark::State& state) {
+    if (!skip_reason().empty()) {
+        state.SkipWithError(skip_reason().c_str());
+        return;
+    }
+    auto& setup = service_setup_t::get();
+    const bool backup = state.range(0) == 1;
+    const char* method = backup ? "CreateBackup" : "GetShareInfo";
+    double seconds[2] = {0, 0};
+    int64_t calls[2] = {0, 0};
+    int64_t round = 0;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int with = (turn + round) % 2;
+            storage::detail::set_share_guards_enabled(with == 1);
+            std::vector<std::string> items{"dataset=" + setup.share()};
+            if (backup) {
+                items.push_back("snapshot=" + next_snapshot());
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const bool called = setup.failure().empty() && setup.call(method, items);
+            seconds[with] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ++calls[with];
+            if (!called) {
+                state.SkipWithError(setup.failure().c_str());
+                break;
+            }
+        }
+        ++round;
+    }
+    storage::detail::set_share_guards_enabled(true);
+    const double without = seconds[0] > 0 ? static_cast<double>(calls[0]) / seconds[0] : 0;
+    const double with = seconds[1] > 0 ? static_cast<double>(calls[1]) / seconds[1] : 0;
+    state.counters["without/s"] = without;
+    state.counters["with/s"] = with;
+    state.counters["with/without"] = without > 0 ? with / without : 0;
+    state.SetLabel(method);
+}
+// Enough calls of each kind that the scatter of one call (CreateBackup: 40 to 250 ms) averages out.
+BENCHMARK(BM_Tpx_Guards)
+    ->ArgName("method")
+    ->Arg(0)
+    ->Iterations(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tpx_Guards)
+    ->ArgName("method")
+    ->Arg(1)
+    ->Iterations(100)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The floor: `exchange` bytes out and back per item with bare OpenSSL over loopback, the
 // service's certificate and key on the answering end, the client's on the calling end, TLS 1.3.

@@ -27,6 +27,7 @@
 #include "service/database/database.h"
 #include "service/invoke/service_mtl_invoke_dispatcher.h"
 #include "service/scheduler/task_scheduler.h"
+#include "service/storage/operation_record.h"
 #include "service/storage/storage_sync.h"
 #include "service/tpx_section.h"
 
@@ -138,6 +139,10 @@ int RunServiceProcess(CServiceApplication& application) {
     }
     const bool new_database = start_database(config);
     DropPrivileges(config);
+
+    // Before anything else touches a share: what a killed process left half done is completed,
+    // so that the scheduler loads and the first call finds the shares whole.
+    storage::complete_unfinished_operations();
 
     log().message("Starting task scheduler");
     const running_scheduler_t scheduler;

@@ -11,6 +11,7 @@
 #include "service/database/detail/table_operation.h"
 #include "service/database/hqs_tables.h"
 #include "service/database/session_table.h"
+#include "service/database/share_operations_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
 #include "service/sqlitelib/sqlite_statement.h"
@@ -46,8 +47,9 @@ std::vector<std::string> table_names(const std::string& path) {
 }  // namespace
 
 const std::vector<std::string>& ServiceTables() {
-    static const std::vector<std::string> tables = {"Datasets", "Snapshots",    "Session",          "Shares",
-                                                    "HqsCerts", "HqsEndpoints", "HqsCachedEndpoint"};
+    static const std::vector<std::string> tables = {
+        "Datasets", "Snapshots",    "Session",           "Shares",
+        "HqsCerts", "HqsEndpoints", "HqsCachedEndpoint", "ShareOperations"};
     return tables;
 }
 
@@ -79,6 +81,7 @@ bool Initialize(const std::string& path, bool madeBefore) {
     CreateSharesTable(path);
     CreateCertificatesTable(path);
     CreateHqsEndpointsTables(path);
+    create_share_operations_table(path);
     return tables.empty();
 }
 

@@ -12,6 +12,7 @@
 #include "service/handlers/handler_clock.h"
 #include "service/handlers/handler_frame.h"
 #include "service/handlers/handlers.h"
+#include "service/storage/share_lock.h"
 #include "service/storage/storage_manager.h"
 #include "service/storage/storage_sync.h"
 #include "service/tpx_section.h"
@@ -34,6 +35,8 @@ void HandleCreateBackup(const wrap::CInvokeInputArgs& in, wrap::CInvokeOutputArg
                 snapshot = in.GetMultibyte("snapshot");
                 notify = in.HasArgument("notify") ? in.GetBool("notify") : false;
                 service::tpx_section().message("Create snapshot %1 for dataset %2", snapshot, dataset);
+                // The share's dataset stays the one looked up (a restore moves it) until the backup is taken.
+                const storage::share_names_guard_t names({dataset});
                 const SShareInfo share = storage::GetShare(dataset);
                 boost::optional<SSnapshotInfo> created;
                 const SSessionInfo session =

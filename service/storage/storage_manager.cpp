@@ -22,6 +22,8 @@
 #include "service/database/session_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/operation_record.h"
+#include "service/storage/share_lock.h"
 #include "service/storage/storage_checks.h"
 #include "service/tpx_section.h"
 
@@ -52,18 +54,8 @@ database_step_hook_t& database_step_hook() {
     return hook;
 }
 
-// Fetched at every step: the configuration is the one source of the path.
 std::string db() {
-    const std::string path = CServiceConfig::Instance().GetDatabasePath();
-    database_step_hook_t hook;
-    {
-        std::lock_guard<std::mutex> lock(database_step_hook_mutex());
-        hook = database_step_hook();
-    }
-    if (hook) {
-        hook(path);
-    }
-    return path;
+    return detail::database_step_path();
 }
 
 const std::string& zfs_mountpoint_type() {
@@ -120,6 +112,20 @@ void store_or_update_dataset(const SDatasetInfo& record) {
 void SetDatabaseStepHook(database_step_hook_t hook) {
     std::lock_guard<std::mutex> lock(database_step_hook_mutex());
     database_step_hook() = std::move(hook);
+}
+
+// Fetched at every step: the configuration is the one source of the path.
+std::string detail::database_step_path() {
+    const std::string path = CServiceConfig::Instance().GetDatabasePath();
+    database_step_hook_t hook;
+    {
+        std::lock_guard<std::mutex> lock(database_step_hook_mutex());
+        hook = database_step_hook();
+    }
+    if (hook) {
+        hook(path);
+    }
+    return path;
 }
 
 void SetSendPollInterval(int32_t milliseconds) {
@@ -386,6 +392,7 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
                        const boost::optional<bool>& deduplication,
                        const boost::optional<std::string>& mountPoint, const std::string& policyText,
                        bool isEnabled, bool doNotThrowIfExist) {
+    const share_names_guard_t names({shareDataset, zfsDataset});
     if (!policyText.empty()) {
         verify_policy(policyText);
     }
@@ -402,6 +409,9 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
         throw exc::runtime_exc_t("Share %1 already exists", shareDataset);
     }
     const boost::optional<SDatasetInfo> row = database::LoadDataset(zfsDataset, db());
+    const operation_record_t started(create_share_record(shareDataset, zfsDataset, clientHosts, compression,
+                                                         deduplication, mountPoint, policyText, isEnabled,
+                                                         existing, row));
     boost::optional<SDatasetInfo> record;
     if (!row) {
         record = CreateDatasetForShare(zfsDataset, compression, deduplication, mountPoint);
@@ -503,6 +513,7 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
                                    const boost::optional<std::string>& compression,
                                    const boost::optional<bool>& deduplication,
                                    const boost::optional<std::string>& mountPoint) {
+    const share_names_guard_t names({dataset});
     CheckName(dataset, "dataset");
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
@@ -618,6 +629,7 @@ namespace {
 void UpdateDataset(const SDatasetInfo& dataset, const boost::optional<std::string>& compression,
                    const boost::optional<bool>& deduplication,
                    const boost::optional<std::string>& mountPoint) {
+    const share_names_guard_t names({dataset.dataset});
     CZfsCommander zfs;
     const boost::optional<SZfsDatasetInfo> before = zfs.GetDatasetInfo(dataset.dataset);
     if (!before) {
@@ -673,6 +685,7 @@ void UpdateDataset(const SDatasetInfo& dataset, const boost::optional<std::strin
 SDatasetInfo UpdateStoredDataset(const std::string& dataset, const boost::optional<std::string>& compression,
                                  const boost::optional<bool>& deduplication,
                                  const boost::optional<std::string>& mountPoint) {
+    const share_names_guard_t names({dataset});
     const boost::optional<SDatasetInfo> row = database::LoadDataset(dataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Dataset %1 does not exist in the store", dataset);
@@ -757,6 +770,7 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
                              const boost::optional<bool>& deduplication,
                              const boost::optional<std::string>& mountPoint, const std::string& policyText,
                              bool isEnabled) {
+    const share_names_guard_t names({dataset});
     if (mountPoint) {
         CheckMountPoint(*mountPoint, "mountPoint");
     }
@@ -766,6 +780,10 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
     }
     if (mountPoint) {
         CheckMountPointIsFree(*mountPoint, "mountPoint", dataset);
+    }
+    const operation_record_t started(
+        update_share_record(*share, compression, deduplication, mountPoint, policyText, isEnabled));
+    if (mountPoint) {
         // The old exports go before the dataset leaves their folders: after it, clients would
         // write onto the host's own file system, and an NFS agent that cannot be started stops
         // the move before anything moved. exportfs may have run when its step failed: the share
@@ -814,6 +832,7 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
 }
 
 SShareInfo RemoveShare(const std::string& dataset, bool withBackups, bool doNotThrow) {
+    const share_names_guard_t names({dataset});
     log().message("Remove share %1", dataset);
     const boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
     if (!share) {
@@ -828,7 +847,10 @@ SShareInfo RemoveShare(const std::string& dataset, bool withBackups, bool doNotT
 
 SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool doNotThrow) {
     log().message("Remove share for shareId %1", shareId);
-    const boost::optional<SShareInfo> share = database::LoadShareById(shareId, db());
+    // Held by its name, which is known once loaded: loaded again under it.
+    const boost::optional<SShareInfo> named = database::LoadShareById(shareId, db());
+    const share_names_guard_t names({named ? named->dataset : ""});
+    const boost::optional<SShareInfo> share = named ? database::LoadShareById(shareId, db()) : named;
     if (!share) {
         if (doNotThrow) {
             return SShareInfo(guid::guid_t(), "", "", "", "", "", false, "", false);
@@ -840,6 +862,8 @@ SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool d
 }
 
 void DeleteShare(const SShareInfo& share, bool withBackups) {
+    const share_names_guard_t names({share.dataset, share.zfsDataset});
+    const operation_record_t started(delete_share_record(share, withBackups));
     // The export goes first: after the dataset it would serve the host's own folder if its
     // removal failed. A dataset whose row is gone was removed by an earlier call that failed
     // later, which this one completes.
@@ -864,9 +888,22 @@ void DeleteShare(const SShareInfo& share, bool withBackups) {
 
 std::vector<SShareInfo> RemoveAllShares() {
     log().message("Remove all shares");
-    const std::vector<SShareInfo> shares = database::LoadShares(db());
-    // As DeleteShare: the export before the dataset, so that a failure in between leaves no export
-    // over the host's own folder, and a repeat completes a share whose dataset went already.
+    // Held by their names, then loaded again under them: a share made meanwhile is not held.
+    std::vector<std::string> names;
+    for (const SShareInfo& share : database::LoadShares(db())) {
+        names.push_back(share.dataset);
+        names.push_back(share.zfsDataset);
+    }
+    const share_names_guard_t held(names);
+    std::vector<SShareInfo> shares;
+    for (const SShareInfo& share : database::LoadShares(db())) {
+        if (std::find(names.begin(), names.end(), share.dataset) != names.end()) {
+            shares.push_back(share);
+        }
+    }
+    // As DeleteShare (which records each removal): the export before the dataset, so that a
+    // failure in between leaves no export over the host's own folder, and a repeat completes a
+    // share whose dataset went already.
     for (const SShareInfo& share : shares) {
         DeleteShare(share, true);
     }
@@ -874,6 +911,7 @@ std::vector<SShareInfo> RemoveAllShares() {
 }
 
 SDatasetInfo RemoveDataset(const std::string& dataset) {
+    const share_names_guard_t names({dataset});
     const boost::optional<SDatasetInfo> row = database::LoadDataset(dataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Dataset %1 does not exist", dataset);
@@ -996,6 +1034,7 @@ std::string discard_snapshot(const std::string& dataset, const std::string& snap
 SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& zfsDataset,
                             const std::string& snapshot, boost::optional<SSnapshotInfo>& snapshotInfo,
                             const now_function_t& now) {
+    const share_names_guard_t names({shareDataset, zfsDataset});
     CheckName(snapshot, "snapshot");
     const boost::optional<SDatasetInfo> row = database::LoadDataset(zfsDataset, db());
     if (!row) {
@@ -1075,6 +1114,7 @@ SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& 
 }
 
 SSnapshotInfo RemoveSnapshot(const std::string& dataset, const std::string& snapshot) {
+    const share_names_guard_t names({dataset});
     const boost::optional<SSnapshotInfo> row = database::LoadSnapshot(snapshot, dataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Snapshot %1, share %2 does not exist", snapshot, dataset);
@@ -1110,6 +1150,7 @@ std::vector<SSnapshotInfo> GetSnapshots(const std::string& shareDataset, const s
 
 void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t retentionDays,
                    const now_function_t& now) {
+    const share_names_guard_t names({dataset});
     if (!database::IsShareExist(dataset, db())) {
         throw exc::runtime_exc_t("RemoveBackups: share %1 does not exist", dataset);
     }
@@ -1186,6 +1227,7 @@ std::string discard_clone(const std::string& clone) {
 
 SDatasetInfo CloneSnapshotToDataset(const std::string& dataset, const std::string& snapshot,
                                     const std::string& mountPoint) {
+    const share_names_guard_t names({dataset});
     const boost::optional<SSnapshotInfo> row = database::LoadSnapshot(snapshot, dataset, db());
     if (!row) {
         throw exc::runtime_exc_t("Snapshot %1, share %2 does not exist", snapshot, dataset);
@@ -1255,6 +1297,7 @@ void discard_left_clone(const SShareInfo& share, const std::string& snapshot) {
 }  // namespace
 
 SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& snapshot) {
+    const share_names_guard_t names({dataset});
     boost::optional<SShareInfo> share = database::LoadShare(dataset, db());
     if (!share) {
         throw exc::runtime_exc_t("Share %1 does not exist", dataset);
@@ -1265,6 +1308,7 @@ SSessionInfo RestoreFromSnapshot(const std::string& dataset, const std::string& 
     if (!database::LoadDataset(share->zfsDataset, db())) {
         throw exc::runtime_exc_t("Dataset %1 does not exist", share->zfsDataset);
     }
+    const operation_record_t started(restore_record(*share, snapshot));
     const util::CDateTime time = util::CDateTime::Now();
     SSessionInfo session(0, share->dataset, "", snapshot, "", time, time, ESessionType::Restore, "", 0, 0,
                          false, false, "");
@@ -1560,6 +1604,7 @@ SSessionInfo send_and_wait(CZfsCommander& zfs, const std::string& sourceDataset,
 SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::string& targetDataset,
                                  const std::string& baseSnapshot, const std::string& incrementalSnapshot,
                                  bool forceRecv) {
+    const share_names_guard_t names({sourceDataset, targetDataset});
     // The receive makes the target and its snapshot under these names.
     CheckName(targetDataset, "dataset");
     CheckName(baseSnapshot, "snapshot");
@@ -1572,6 +1617,7 @@ SSessionInfo SendSnapshotAndWait(const std::string& sourceDataset, const std::st
 
 boost::optional<SSnapshotInfo> SendSnapshot(const std::string& sourceDataset,
                                             const std::string& targetDataset, std::string* failure) {
+    const share_names_guard_t names({sourceDataset, targetDataset});
     if (!database::IsDatasetExist(sourceDataset, db())) {
         throw exc::runtime_exc_t("Source dataset %1 does not exist", sourceDataset);
     }
@@ -1679,6 +1725,8 @@ SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& s
                                 const std::vector<std::string>& clientHosts,
                                 const boost::optional<std::string>& compression, bool deduplication,
                                 boost::optional<SSessionInfo>& session) {
+    // The new share is received and made as one call.
+    const share_names_guard_t names({dataset, sourceDataset});
     // The names and the hosts, and the share's mount point where its dataset's name says, are
     // checked before the send makes the dataset. A share of that name would have its data
     // replaced by the forced receive before CreateShare refused it. Whether that mount point is
@@ -1711,6 +1759,8 @@ SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& s
 
 boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, const std::string& targetDataset,
                                                  const std::string& targetPath) {
+    // The target is made and filled as one call.
+    const share_names_guard_t names({dataset, targetDataset});
     CheckMountPoint(targetPath, "targetPath");
     CheckMountPointIsFree(targetPath, "targetPath", targetDataset);
     const bool existed = database::IsDatasetExist(targetDataset, db());

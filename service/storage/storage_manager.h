@@ -9,8 +9,10 @@
 //   storage::RemoveBackups(share.dataset, 3, 3);
 //
 // Contract shared by every function:
-// - it runs synchronously in the calling thread and keeps no state between calls; nothing takes
-//   a lock, so two calls on one share may interleave their steps;
+// - it runs synchronously in the calling thread and keeps no state between calls; one that
+//   changes a share, dataset or snapshot holds the names it touches (share_lock.h) for its whole
+//   run, so two calls on one share run one after the other; the share operations record what
+//   they are about to do first (operation_record.h), for the service's start after a kill;
 // - each database step fetches CServiceConfig::Instance().GetDatabasePath() afresh and calls one
 //   database:: function (its own connection and transaction);
 // - each ZFS or NFS step goes through a commander made for it, whose construction starts the
@@ -53,6 +55,11 @@ void SetDatabaseStepHook(database_step_hook_t hook);
 // How long a send waits between two polls of its session: 1000 ms unless a test shortens it (its
 // tables run a send at every failing step).
 void SetSendPollInterval(int32_t milliseconds);
+
+namespace detail {
+// The database path of one database step (CServiceConfig's), after the hook above has run.
+std::string database_step_path();
+}  // namespace detail
 
 // ---- Shares and datasets ------------------------------------------------------------------
 

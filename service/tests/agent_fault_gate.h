@@ -3,7 +3,9 @@
 // it, passing the line protocol through. It counts every command the service sends (the agents'
 // "Exit" and "Ping" aside), in one record for both agents, and fails the commands its rules name:
 // "before" answers a failure without passing the command on, "after" lets the agent run it and
-// answers a failure instead of its reply (as when a tool did its work and then failed). A
+// answers a failure instead of its reply (as when a tool did its work and then failed). It can
+// kill the agent's parent (the service's process) with SIGKILL instead, before it passes a command
+// on or once the agent has answered it. A
 // database gate takes an exclusive lock on the service's database just before one database step
 // of the storage manager (storage::SetDatabaseStepHook), so that SQLite refuses that step once the
 // process's wait for a lock (kDatabaseWaitMs while a database step is to fail) has passed, and
@@ -11,6 +13,7 @@
 //
 //   test_support::agent_fault_gate_t gate(folder());      // inside the sandbox
 //   gate.fail("before", "ExportDir", 1);                  // the first ExportDir fails
+//   gate.kill_service("after", "*", 3);                   // the third command ran, its caller dies
 //   ... the operation ...
 //   gate.commands();                                      // {"CreateDataset", ..., "ExportDir"}
 //   gate.clear();
@@ -79,6 +82,12 @@ public:
     void fail(const std::string& when, const std::string& method, int occurrence) {
         std::ofstream(state_ + "/rules", std::ios::app) << when << " " << method << " " << occurrence << "\n";
     }
+    // Kills the process that started the agent with SIGKILL at the `occurrence`-th command `method`
+    // ("*": of any method) counted from the last clear(): "before" the agent gets it, or "after"
+    // the agent ran it, in place of its reply.
+    void kill_service(const std::string& when, const std::string& method, int occurrence) {
+        fail("kill-" + when, method, occurrence);
+    }
     // Fails the `step`-th database step counted from the call (1 is the first).
     void fail_database_step(int step) {
         database_steps_ = 0;
@@ -130,8 +139,10 @@ private:
     }
 
     // The gate: the agent's output goes through line by line; a command is its two lines.
-    static constexpr const char* kProxy = R"PY(import fcntl, os, re, subprocess, sys, threading
+    static constexpr const char* kProxy = R"PY(import fcntl, os, re, signal, subprocess, sys, threading
 real, state = sys.argv[1], sys.argv[2]
+# Taken now: once it is gone, the parent's pid is that of whoever adopts the gate.
+service = os.getppid()
 agent = subprocess.Popen([real] + sys.argv[3:], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 out = sys.stdout.buffer
 lock = threading.Lock()
@@ -149,6 +160,11 @@ def pump():
             dropping = replace.pop(0)
         if dropping is None:
             emit(line)
+        elif dropping == 'kill':
+            os.kill(service, signal.SIGKILL)
+            dropping = 'killed'
+        elif dropping == 'killed':
+            pass
         elif line.strip() == b'>':
             emit(failure(dropping))
             dropping = None
@@ -180,8 +196,13 @@ while True:
     if when == 'before':
         emit(failure(method))
         continue
+    if when == 'kill-before':
+        os.kill(service, signal.SIGKILL)
+        continue
     if when == 'after':
         replace.append(method)
+    if when == 'kill-after':
+        replace.append('kill')
     agent.stdin.write(command + arguments)
     agent.stdin.flush()
 agent.stdin.close()

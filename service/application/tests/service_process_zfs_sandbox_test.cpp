@@ -28,8 +28,11 @@
 #include "service/certs/tests/cert_store_test_support.h"
 #include "service/database/datasets_table.h"
 #include "service/database/share_info.h"
+#include "service/database/share_operations_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/operation_record.h"
+#include "service/storage/storage_manager.h"
 #include "service/tests/agents_sandbox_test.h"
 #include "tests/support/file_text.h"
 #include "tests/support/file_wait.h"
@@ -199,6 +202,54 @@ TEST_F(ServiceProcessSandboxTest, AMalformedOrGoneChannelFailsOnlyAtShutdown) {
         EXPECT_FALSE(has_text(log, "Notification [")) << log;
         EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
     }
+}
+
+// A move that a killed service left after ZFS moved the dataset: the old mount point is still
+// exported over the folder the dataset left. The next start completes it before the scheduler
+// loads the share and before the first call.
+TEST_F(ServiceProcessSandboxTest, TheStartCompletesAMoveAKilledServiceLeftBeforeItServes) {
+    if (!service_inside()) {
+        return;
+    }
+#ifndef KAVOR_NFS_AGENT
+    GTEST_SKIP() << "the NFS agent kavornfsagent is not built";
+#endif
+    const std::string dataset = pool().name() + "/moved";
+    const std::string from = folder() + "/from";
+    const std::string to = folder() + "/to";
+    const SShareInfo share =
+        storage::CreateShare(dataset, dataset, {"host1"}, boost::none, boost::none, from, "", true, true);
+    database::store_share_operation(
+        storage::update_share_record(share, boost::none, boost::none, to, "", true), database_path());
+    storage::UpdateStoredDataset(dataset, boost::none, boost::none, to);
+
+    posix::CChildProcess::SStartParams params(logging::dbg_section(), {}, false);
+    params.SetPipeOption("--service-process");
+    const auto service = start_tpx(params, nullptr);
+    ASSERT_TRUE(test_support::wait_for_file_text(service_log_path(), "MTL server: is up and running"))
+        << read_file(service_log_path());
+    const std::string exported = zfsstandin::run_tool("/usr/sbin/exportfs", {"-s"}).out;
+    ASSERT_EQ(::kill(service->GetPid(), SIGTERM), 0);
+    EXPECT_TRUE(WaitForNotification(service->GetIoDev()));
+    EXPECT_EQ(service->WaitForExit(), 0);
+
+    EXPECT_EQ(database::LoadShare(dataset, database_path())->mountPoint, to);
+    EXPECT_TRUE(database::load_share_operations(database_path()).empty());
+    const auto listed = [](const std::string& path) {
+        std::string text;
+        for (const char c : path) {
+            text += c == ' ' ? std::string("\\040") : std::string(1, c);
+        }
+        return text + "  ";
+    };
+    EXPECT_TRUE(has_text(exported, listed(to) + "host1(")) << exported;
+    EXPECT_FALSE(has_text(exported, listed(from))) << exported;
+    const std::string log = read_file(service_log_path());
+    EXPECT_TRUE(holds_in_order(
+        log, {"tpx      | Completing the unfinished UpdateShare of share " + dataset,
+              "tpx      | Completed the unfinished UpdateShare of share " + dataset + "\n",
+              "tpx      | Starting task scheduler\n", "tpx      | MTL server: is up and running\n"}))
+        << log;
 }
 
 TEST(ServiceProcessScriptedSandbox, AStopRequestMadeDuringTheStartUpEndsTheProcessOnceTheStartUpIsDone) {

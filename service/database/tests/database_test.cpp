@@ -31,10 +31,11 @@ TEST(DatabaseInitialize, CreatesFoldersPrivateFileAndEveryTableInOrderOnce) {
     EXPECT_EQ(mode_of(folder.folder() + "/a") & 0700, 0700);
     EXPECT_EQ(mode_of(path), 0600);
 
-    EXPECT_EQ(sqlite3_tool(path,
-                           "SELECT name FROM sqlite_schema WHERE type='table' AND name!='sqlite_sequence' "
-                           "ORDER BY rowid;"),
-              "Datasets\nSnapshots\nSession\nShares\nHqsCerts\nHqsEndpoints\nHqsCachedEndpoint\n");
+    EXPECT_EQ(
+        sqlite3_tool(path,
+                     "SELECT name FROM sqlite_schema WHERE type='table' AND name!='sqlite_sequence' "
+                     "ORDER BY rowid;"),
+        "Datasets\nSnapshots\nSession\nShares\nHqsCerts\nHqsEndpoints\nHqsCachedEndpoint\nShareOperations\n");
 
     // The texts as SQLite keeps them: without "IF NOT EXISTS" and the last ";".
     struct case_t {
@@ -76,6 +77,11 @@ TEST(DatabaseInitialize, CreatesFoldersPrivateFileAndEveryTableInOrderOnce) {
          "CREATE TABLE HqsCerts (cert_bytes TEXT NOT NULL, key_bytes TEXT, timestamp DATETIME NOT NULL)"},
         {"HqsEndpoints", "CREATE TABLE HqsEndpoints (host TEXT NOT NULL, port INTEGER NOT NULL)"},
         {"HqsCachedEndpoint", "CREATE TABLE HqsCachedEndpoint (host TEXT NOT NULL, port INTEGER NOT NULL)"},
+        {"ShareOperations",
+         "CREATE TABLE ShareOperations (dataset TEXT UNIQUE PRIMARY KEY, operation TEXT NOT NULL, "
+         "zfs_dataset "
+         "TEXT NOT NULL, old_mount_point TEXT NOT NULL, new_mount_point TEXT NOT NULL, host TEXT NOT NULL, "
+         "made TEXT NOT NULL, arguments TEXT NOT NULL, started_time DATETIME NOT NULL)"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.table);
@@ -94,6 +100,21 @@ TEST(DatabaseInitialize, FolderPathFailsWithTheOpenErrorAlone) {
     test_support::log_capture_t capture;
     EXPECT_EQ(test_support::what_of([&] { database::Initialize(folder.folder()); }),
               "Sqlite error. Code: 14. Message: unable to open database file");
+}
+
+// A database made before the table of share operations existed: the next start adds it, and the
+// rows already there stay as they were.
+TEST(DatabaseInitialize, AddsTheTablesAnEarlierDatabaseLacksAndKeepsItsRows) {
+    test_support::sqlite_folder_t folder;
+    database::Initialize(folder.path());
+    sqlite3_tool(
+        folder.path(),
+        "INSERT INTO Shares VALUES ('{00000000-0000-0000-0000-000000000001}', 'tank/s', 'tank/s', '/s', "
+        "'host1', 'off', 0, '', 1); DROP TABLE ShareOperations;");
+    const std::string before = sqlite3_tool(folder.path(), "SELECT * FROM Shares;");
+    database::Initialize(folder.path());
+    EXPECT_EQ(sqlite3_tool(folder.path(), "SELECT count(*) FROM ShareOperations;"), "0\n");
+    EXPECT_EQ(sqlite3_tool(folder.path(), "SELECT * FROM Shares;"), before);
 }
 
 TEST(DatabaseInitialize, LeavesAnExistingTableAsItIs) {

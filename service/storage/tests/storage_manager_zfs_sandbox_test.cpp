@@ -6,12 +6,15 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,8 +28,11 @@
 #include "service/database/database.h"
 #include "service/database/datasets_table.h"
 #include "service/database/session_table.h"
+#include "service/database/share_operations_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/operation_record.h"
+#include "service/storage/share_lock.h"
 #include "service/storage/storage_manager.h"
 #include "service/storage/tests/storage_rule_test_support.h"
 #include "service/tests/agent_fault_gate.h"
@@ -47,9 +53,11 @@ using test_support::exported_to;
 using test_support::exports;
 using test_support::failing_call_t;
 using test_support::kDay;
+using test_support::mounted_at;
 using test_support::names_t;
 using test_support::read_file;
 using test_support::row_names;
+using test_support::rule_breaches;
 using test_support::what_of;
 using test_support::zfs_exists;
 using test_support::zfs_snapshot_names;
@@ -855,6 +863,255 @@ TEST_P(StorageTableSandboxTest, EveryFailingStepOfRestoreFromSnapshotKeepsTheRul
 INSTANTIATE_TEST_SUITE_P(FailingSteps, StorageTableSandboxTest,
                          ::testing::ValuesIn(test_support::kEveryFailingStep),
                          test_support::failing_step_name);
+
+// ---- Two calls on one share at once ------------------------------------------------------
+
+// What two interleaved calls gave: each one's failure text ("<nothing thrown>" when it ended well).
+struct interleaved_t {
+    std::string first;
+    std::string second;
+};
+
+// Runs `first` on this thread and, at its first database step for which `pause_at(step)` says so
+// (counted from 1), `second` on a thread of its own; `first` goes on once `second` has ended or
+// waits for a name `first` holds.
+interleaved_t interleave_at_database_step(const std::function<void()>& first,
+                                          const std::function<bool(int step)>& pause_at,
+                                          const std::function<void()>& second) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool second_ended = false;
+    bool second_waits = false;
+    std::string second_failure;
+    std::thread other;
+    const std::thread::id first_thread = std::this_thread::get_id();
+    int steps = 0;
+    storage::set_share_wait_hook([&](const std::string&) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            second_waits = true;
+        }
+        changed.notify_all();
+    });
+    storage::SetDatabaseStepHook([&](const std::string&) {
+        if (std::this_thread::get_id() != first_thread || other.joinable() || !pause_at(++steps)) {
+            return;
+        }
+        other = std::thread([&] {
+            const std::string failure = what_of(second);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                second_failure = failure;
+                second_ended = true;
+            }
+            changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return second_ended || second_waits; });
+    });
+    const std::string first_failure = what_of(first);
+    if (other.joinable()) {
+        other.join();
+    }
+    storage::SetDatabaseStepHook({});
+    storage::set_share_wait_hook({});
+    EXPECT_GT(steps, 0);
+    return {first_failure, second_failure};
+}
+
+// The same CreateShare twice at once: the second, started while the first had found no Datasets
+// row and not yet made the dataset, must not take the first one's dataset as its own and destroy
+// it when its own row is refused.
+TEST_F(StorageSandboxTest, TheSameCreateShareTwiceAtOnceRunsOneAfterTheOtherAndKeepsTheDataset) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/twice";
+    const auto create = [&] {
+        storage::CreateShare(share, share, {"host1", "host2"}, boost::none, boost::none, mount("twice"), "",
+                             true, true);
+    };
+    // Its third step: past its lookup of the Datasets row, before the dataset is made.
+    const interleaved_t outcome = interleave_at_database_step(
+        create, [](int step) { return step == 3; }, create);
+    EXPECT_EQ(outcome.first, "<nothing thrown>");
+    EXPECT_EQ(outcome.second, "<nothing thrown>");
+    EXPECT_EQ(mounted_at(share), mount("twice") + "\nyes\n");
+    EXPECT_TRUE(exported_to(mount("twice"), "host1")) << exports();
+    EXPECT_TRUE(exported_to(mount("twice"), "host2")) << exports();
+    EXPECT_EQ(rule_breaches(database_path(), pool().name(), {folder()}, true), "");
+}
+
+// UpdateShare's move beside RemoveShare: the removal, started between the move's export of the new
+// path and its row's write, must not leave that export with no row naming it while the move
+// answers success.
+TEST_F(StorageSandboxTest, AMoveBesideARemovalOfTheShareRunsOneAfterTheOtherAndLeavesNoExport) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/moving";
+    storage::CreateShare(share, share, {"host1"}, boost::none, boost::none, mount("from"), "", true, true);
+    const interleaved_t outcome = interleave_at_database_step(
+        [&] { storage::UpdateSharePolicy(share, boost::none, boost::none, mount("to"), "", true); },
+        [&](int) { return exported_at_all(mount("to")); },
+        [&] { storage::RemoveShare(share, false, false); });
+    EXPECT_EQ(outcome.first, "<nothing thrown>");
+    EXPECT_EQ(outcome.second, "<nothing thrown>");
+    EXPECT_FALSE(database::LoadShare(share, database_path()));
+    EXPECT_FALSE(exported_at_all(mount("to"))) << exports();
+    EXPECT_FALSE(exported_at_all(mount("from"))) << exports();
+    EXPECT_EQ(rule_breaches(database_path(), pool().name(), {folder()}, true), "");
+}
+
+// ---- The service killed between two steps -------------------------------------------------
+
+// One operation of the kill tables, run by kavor-storage-call in a process of its own.
+struct killed_call_t {
+    std::vector<std::string> arguments;  // the method and its arguments for kavor-storage-call
+    // The same call in this process, after the start-up work; false when it reported a failure
+    // without throwing.
+    std::function<bool()> repeat;
+    // Back to where the call starts from, once it completed.
+    std::function<void()> reset;
+    // Whether the call's work is recorded as done, so that a repeat may be refused.
+    std::function<bool()> recorded = [] { return false; };
+};
+
+// Runs `call` in a process of its own once for every step that calls an agent (killed with
+// SIGKILL before the agent got the command, and after it ran it) and every database step (killed
+// just before it), then the service's start-up work in this process: after it the rule holds in
+// full before any repeat and no record is left; the same call repeated then completes.
+void expect_every_kill_keeps_the_rule_after_the_start(const killed_call_t& call, const std::string& db,
+                                                      const std::string& pool, const std::string& folder) {
+    ASSERT_EQ(rule_breaches(db, pool, {folder}, true), "");
+    test_support::agent_fault_gate_t gate(folder);
+    size_t points = 0;
+    for (const char* when : {"before", "after", "database"}) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE(std::string(when) + " step " + std::to_string(step));
+            gate.clear();
+            std::vector<std::string> arguments{folder + "/KavorTpxConfig"};
+            if (std::string(when) == "database") {
+                arguments.insert(arguments.end(), {"--kill-at-database-step", std::to_string(step)});
+            } else {
+                gate.kill_service(when, "*", step);
+            }
+            arguments.insert(arguments.end(), call.arguments.begin(), call.arguments.end());
+            const zfsstandin::tool_result_t run = zfsstandin::run_tool(KAVOR_STORAGE_CALL, arguments);
+            gate.clear();
+            if (run.status.signal != SIGKILL) {
+                // Past the call's last step: it ran to its end.
+                EXPECT_TRUE(run.succeeded()) << run.error_text();
+                EXPECT_EQ(rule_breaches(db, pool, {folder}, true), "");
+                call.reset();
+                break;
+            }
+            ++points;
+            storage::complete_unfinished_operations();
+            EXPECT_EQ(rule_breaches(db, pool, {folder}, true), "");
+            EXPECT_TRUE(database::load_share_operations(db).empty());
+            const bool recorded = call.recorded();
+            bool again = false;
+            EXPECT_EQ(what_of([&] { again = call.repeat(); }), "<nothing thrown>");
+            EXPECT_TRUE(again || recorded);
+            EXPECT_EQ(rule_breaches(db, pool, {folder}, true), "");
+            call.reset();
+            ASSERT_EQ(rule_breaches(db, pool, {folder}, true), "");
+        }
+    }
+    EXPECT_GT(points, 6u);
+}
+
+// The kill table of each operation, on a pool of its own.
+TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfCreateShareLeavesTheRuleAfterItsStart) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string created = pool().name() + "/created";
+    expect_every_kill_keeps_the_rule_after_the_start(
+        {{"CreateShare", created, mount("c"), "host1,host2"},
+         [&] {
+             storage::CreateShare(created, created, {"host1", "host2"}, boost::none, boost::none, mount("c"),
+                                  "", true, true);
+             return true;
+         },
+         [&] { storage::RemoveShare(created, true, false); }},
+        database_path(), pool().name(), folder());
+}
+
+// Killed during the move, the service's start must not leave the old mount point exported over the
+// folder the dataset left (the host's own disk), nor the new one exported with no row naming it.
+TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfUpdateSharesMoveLeavesTheRuleAfterItsStart) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string updated = pool().name() + "/updated";
+    storage::CreateShare(updated, updated, {"host1", "host2"}, boost::none, boost::none, mount("u1"), "",
+                         true, true);
+    expect_every_kill_keeps_the_rule_after_the_start(
+        {{"UpdateShare", updated, mount("u2")},
+         [&] {
+             storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u2"), "", true);
+             return true;
+         },
+         [&] { storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u1"), "", true); }},
+        database_path(), pool().name(), folder());
+}
+
+TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfRestoreFromSnapshotLeavesTheRuleAfterItsStart) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string restored = pool().name() + "/restored";
+    const std::string clone = restored + ":_:b1";
+    storage::CreateShare(restored, restored, {"host1", "host2"}, boost::none, boost::none, mount("r"), "",
+                         true, true);
+    backup(restored, restored, "b1", now_ - kDay);
+    const SShareInfo restoredShare = *database::LoadShare(restored, database_path());
+    killed_call_t restore{{"RestoreFromSnapshot", restored, "b1"},
+                          [&] { return storage::RestoreFromSnapshot(restored, "b1").isSucceeded; },
+                          [&] {
+                              storage::RemoveDataset(clone);
+                              database::UpdateShare(restoredShare, database_path());
+                          }};
+    // Completed at the start: the share is on the clone, and a second restore of the same snapshot
+    // is refused as before.
+    restore.recorded = [&] { return database::LoadShare(restored, database_path())->zfsDataset == clone; };
+    expect_every_kill_keeps_the_rule_after_the_start(restore, database_path(), pool().name(), folder());
+}
+
+// Killed past the removal's first snapshot, the share is still removed, by the service's start.
+TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfRemoveShareWithBackupsLeavesTheRuleAfterItsStart) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string removed = pool().name() + "/removed";
+    const auto make = [&] {
+        storage::CreateShare(removed, removed, {"host1", "host2"}, boost::none, boost::none, mount("d"), "",
+                             true, true);
+        backup(removed, removed, "b1", now_ - 2 * kDay);
+        backup(removed, removed, "b2", now_ - kDay);
+    };
+    make();
+    expect_every_kill_keeps_the_rule_after_the_start(
+        {{"RemoveShare", removed, "true"},
+         [&] {
+             storage::RemoveShare(removed, true, true);
+             return true;
+         },
+         [&] {
+             EXPECT_FALSE(zfs_exists(removed));
+             EXPECT_TRUE(database::LoadSnapshots(removed, database_path()).empty());
+             make();
+         }},
+        database_path(), pool().name(), folder());
+}
 
 // ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
 

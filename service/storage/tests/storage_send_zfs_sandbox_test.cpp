@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
 #include "service/storage/storage_manager.h"
 #include "service/storage/tests/storage_rule_test_support.h"
@@ -88,7 +89,10 @@ TEST_P(SendTableSandboxTest, EveryFailingStepOfCreateTemporaryShareKeepsTheRuleA
                           temporary, source, "b1", {"host1", "host2"}, boost::none, false, session);
                       return session && session->isSucceeded && share.host == "host1,host2";
                   },
-                  [&] { storage::RemoveShare(temporary, true, false); }},
+                  [&] { storage::RemoveShare(temporary, true, false); },
+                  // The last step, the deletion of CreateShare's operation record, only logs its
+                  // failure: the share is made, and its repeat refused as any second one.
+                  [&] { return database::IsShareExist(temporary, database_path()); }},
                  5);
 }
 
