@@ -3,11 +3,11 @@
 // whose allocator takes the place of glibc's malloc.
 #pragma once
 
-// The malloc settings of the service process, measured with kavor_bench_tpx_load (README,
-// "Benchmarks": resident memory at the start and after six runs of 200 clients among 24 runs,
-// calls/s and the service's CPU time per call, interleaved runs beside glibc's defaults). Each
-// connection runs on a thread of its own and holds a 1 MiB write cache (only the pages its frames
-// reach are touched) and smaller blocks.
+// The malloc settings of the service process, measured with kavor_bench_tpx_load
+// (docs/benchmarks.md, "The service's malloc settings": resident memory at the start and after
+// six runs of 200 clients among 24 runs, calls/s and the service's CPU time per call, interleaved
+// runs beside glibc's defaults). Each connection runs on a thread of its own and holds a 1 MiB
+// write cache (only the pages its frames reach are touched) and smaller blocks.
 //
 // The most malloc arenas. glibc gives each new thread that allocates an arena of its own while
 // the process has fewer than its limit (eight per core, 120 on the measuring machine; a thread

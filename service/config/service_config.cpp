@@ -17,6 +17,42 @@ namespace {
 const std::string kDefaultBaseLogPath = "/var/log/KavorBackup";
 const std::string kDefaultDatabasePath = "/var/lib/kavor/tpx/tpx.db.sqlite";
 
+// One key into its setting, by the setting's type.
+void read_key(const CRegistryOptionsReader& reader, const wchar_t* key, bool& out) {
+    reader.GetBool(key, out);
+}
+void read_key(const CRegistryOptionsReader& reader, const wchar_t* key, uint16_t& out) {
+    reader.GetUInt16(key, out);
+}
+void read_key(const CRegistryOptionsReader& reader, const wchar_t* key, int32_t& out) {
+    reader.GetInt32(key, out);
+}
+void read_key(const CRegistryOptionsReader& reader, const wchar_t* key, uint64_t& out) {
+    reader.GetUInt64(key, out);
+}
+void read_key(const CRegistryOptionsReader& reader, const wchar_t* key, std::string& out) {
+    reader.GetString(key, out);
+}
+
+std::string default_text(bool value) {
+    return value ? "true" : "false";
+}
+std::string default_text(const std::string& value) {
+    return value.empty() ? "(empty)" : value;
+}
+template <typename Number>
+std::string default_text(Number value) {
+    return std::to_string(value);
+}
+
+std::string narrow(const wchar_t* key) {
+    std::string out;
+    for (; *key != L'\0'; ++key) {
+        out += static_cast<char>(*key);  // the keys are ASCII
+    }
+    return out;
+}
+
 }  // namespace
 
 struct CServiceConfig::options_holder_t {
@@ -37,38 +73,54 @@ CServiceConfig::CServiceConfig()
 
 CServiceConfig::~CServiceConfig() = default;
 
+template <typename Self, typename Visit>
+void CServiceConfig::VisitKeys(Self& self, Visit&& visit) {
+    visit(L"FipsMode", self.fips_mode_);
+    visit(L"ServicePort", self.service_port_);
+    visit(L"ServiceUserName", self.service_user_name_);
+    visit(L"BaseLogPath", self.base_log_path_);
+    visit(L"MaxLogCount", self.max_log_count_);
+    visit(L"MaxLogSize", self.max_log_size_);
+    visit(L"DatabasePath", self.database_path_);
+    visit(L"CreatedDatabasePath", self.created_database_path_);
+    visit(L"DefaultZfsPool", self.default_zfs_pool_);
+    visit(L"MaxRestartCount", self.max_restart_count_);
+    visit(L"RestartTimeoutSec", self.restart_timeout_sec_);
+    visit(L"RestartCountResetTimeoutSec", self.restart_count_reset_timeout_sec_);
+    visit(L"CryptoProviderDir", self.crypto_provider_dir_);
+    visit(L"CryptoProviderConfig", self.crypto_provider_config_);
+    visit(L"DefaultSnapshotsRetentionCount", self.default_snapshots_retention_count_);
+    visit(L"SecuredValueKey", self.secured_value_key_);
+    visit(L"MachineKeySalt", self.machine_key_salt_);
+    visit(L"SessionStartTimeoutSec", self.session_start_timeout_sec_);
+    visit(L"MaxPendingSessionCount", self.max_pending_session_count_);
+    visit(L"MaxPendingSessionCountPerAddress", self.max_pending_session_count_per_address_);
+    visit(L"DatabaseBusyTimeoutMs", self.database_busy_timeout_ms_);
+    visit(L"MaxCommandFrameMemoryMiB", self.max_command_frame_memory_mib_);
+}
+
+std::vector<CServiceConfig::setting_t> CServiceConfig::Settings() {
+    const CServiceConfig defaults;
+    std::vector<setting_t> settings;
+    VisitKeys(defaults, [&](const wchar_t* key, const auto& setting) {
+        const std::string name = narrow(key);
+        // The built-in scrambling key is a secret: it is named, never shown.
+        settings.push_back({name, name == "SecuredValueKey" ? "(built-in)" : default_text(setting)});
+    });
+    return settings;
+}
+
 void CServiceConfig::Load(const std::string& path) {
     logging::log_section_t& log = service::tpx_section();
     try {
         log.message("Loading configuration options from [%1]", path);
         options_ = std::make_unique<options_holder_t>(path);
         const CRegistryOptionsReader& reader = options_->reader;
-        reader.GetBool(L"FipsMode", fips_mode_);
-        reader.GetUInt16(L"ServicePort", service_port_);
-        reader.GetString(L"ServiceUserName", service_user_name_);
-        reader.GetString(L"BaseLogPath", base_log_path_);
-        reader.GetInt32(L"MaxLogCount", max_log_count_);
-        reader.GetUInt64(L"MaxLogSize", max_log_size_);
-        reader.GetString(L"DatabasePath", database_path_);
-        reader.GetString(L"CreatedDatabasePath", created_database_path_);
-        reader.GetString(L"DefaultZfsPool", default_zfs_pool_);
-        reader.GetInt32(L"MaxRestartCount", max_restart_count_);
-        reader.GetInt32(L"RestartTimeoutSec", restart_timeout_sec_);
-        reader.GetInt32(L"RestartCountResetTimeoutSec", restart_count_reset_timeout_sec_);
-        reader.GetString(L"CryptoProviderDir", crypto_provider_dir_);
-        reader.GetString(L"CryptoProviderConfig", crypto_provider_config_);
-        reader.GetInt32(L"DefaultSnapshotsRetentionCount", default_snapshots_retention_count_);
-        reader.GetString(L"SecuredValueKey", secured_value_key_);
+        VisitKeys(*this, [&](const wchar_t* key, auto& setting) { read_key(reader, key, setting); });
         // The scrambling key of secured argument values is process-wide; it follows the setting.
         cryptlib::CXorCipher::SetDefaultKey(secured_value_key_);
         // The salt of the machine-bound key is process-wide too; empty keeps the built-in one.
-        reader.GetString(L"MachineKeySalt", machine_key_salt_);
         SetMachineKeySalt(machine_key_salt_);
-        reader.GetInt32(L"SessionStartTimeoutSec", session_start_timeout_sec_);
-        reader.GetInt32(L"MaxPendingSessionCount", max_pending_session_count_);
-        reader.GetInt32(L"MaxPendingSessionCountPerAddress", max_pending_session_count_per_address_);
-        reader.GetInt32(L"DatabaseBusyTimeoutMs", database_busy_timeout_ms_);
-        reader.GetInt32(L"MaxCommandFrameMemoryMiB", max_command_frame_memory_mib_);
     } catch (const std::exception& e) {
         log.error_with_exception("Failed to load configuration options.", e);
     }

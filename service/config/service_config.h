@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CServiceConfig {
 public:
@@ -40,6 +41,15 @@ public:
     // configuration", "Unable to retrieve registry option '<key>'", "Failed to load
     // configuration options.") and the settings not read keep their values.
     void Load(const std::string& path);
+    // Every key Load reads, in the order it reads them, with its built-in default as text: a
+    // number in decimal, a boolean as "true" or "false", an empty text as "(empty)" and the
+    // built-in scrambling key as "(built-in)". The README's table of settings is checked
+    // against it.
+    struct setting_t {
+        std::string key;
+        std::string default_text;
+    };
+    static std::vector<setting_t> Settings();
     // exc::runtime_exc_t "The service configuration is not loaded" before the first Load.
     void CheckLoaded() const;
     // Logs "Logging configuration options." and one " Option [<label>] : [<value>]" line per
@@ -125,6 +135,10 @@ public:
     void ResetRestartCount();
 
 private:
+    // Calls visit(key, setting) for each key of the file and the member it sets, for Load and
+    // Settings alike: a key read is a key listed.
+    template <typename Self, typename Visit>
+    static void VisitKeys(Self& self, Visit&& visit);
     // Saves one queued key through the loaded file's writer.
     template <typename Queue>
     void Save(Queue queue);

@@ -1,0 +1,88 @@
+// The README's table of settings names every key the service reads from its settings file, with
+// the default the code uses, and no key it does not read.
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "service/config/service_config.h"
+#include "tests/support/file_text.h"
+
+namespace {
+
+// The cells of one "| a | b | ... |" line, trimmed, without the backticks that mark code.
+std::vector<std::string> table_cells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::string cell;
+    for (size_t at = 1; at < line.size(); ++at) {
+        if (line[at] == '|' && line[at - 1] != '\\') {
+            const size_t first = cell.find_first_not_of(' ');
+            const size_t last = cell.find_last_not_of(' ');
+            cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+            cell.clear();
+        } else if (line[at] != '`') {
+            cell += line[at];
+        }
+    }
+    return cells;
+}
+
+// Key -> default of the table under "## Settings" (its first two columns), up to the next heading.
+std::map<std::string, std::string> readme_settings(const std::string& readme) {
+    std::map<std::string, std::string> rows;
+    std::istringstream in(readme);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            inside = line == "## Settings";
+            continue;
+        }
+        if (!inside || line.rfind("| ", 0) != 0) {
+            continue;
+        }
+        const std::vector<std::string> cells = table_cells(line);
+        if (cells.size() < 2 || cells[0] == "Key" || cells[0].find_first_not_of("-: ") == std::string::npos) {
+            continue;  // the header and its rule
+        }
+        EXPECT_TRUE(rows.emplace(cells[0], cells[1]).second) << "a second row for " << cells[0];
+    }
+    return rows;
+}
+
+TEST(ServiceConfigReadme, TheSettingsTableHasARowPerKeyWithTheCodesDefaultAndNoOtherRow) {
+    const std::map<std::string, std::string> rows =
+        readme_settings(test_support::read_file(std::string(KAVOR_SOURCE_ROOT) + "/README.md"));
+    ASSERT_FALSE(rows.empty()) << "README.md has no table under \"## Settings\"";
+    std::map<std::string, std::string> code;
+    for (const CServiceConfig::setting_t& setting : CServiceConfig::Settings()) {
+        code.emplace(setting.key, setting.default_text);
+    }
+    for (const auto& [key, default_text] : code) {
+        const auto row = rows.find(key);
+        if (row == rows.end()) {
+            ADD_FAILURE() << "the service reads " << key << " (default " << default_text
+                          << "), and the README's settings table has no row for it";
+        } else {
+            EXPECT_EQ(row->second, default_text) << "the README's default of " << key;
+        }
+    }
+    for (const auto& [key, default_text] : rows) {
+        EXPECT_TRUE(code.count(key) == 1)
+            << "the README's settings table names " << key << ", which the service does not read";
+    }
+}
+
+// The check itself: a table of a README that missed a key, or gave it another default, fails.
+TEST(ServiceConfigReadme, ATableRowIsReadAsItsKeyAndDefault) {
+    const std::map<std::string, std::string> rows = readme_settings(
+        "## Settings\n\n| Key | Default | Unit | What |\n|---|---|---|---|\n"
+        "| `ServicePort` | `6960` | port | the port |\n| `DefaultZfsPool` | (empty) | a pool | \\| piped |\n"
+        "## Security\n| `NotASetting` | 1 | | |\n");
+    EXPECT_EQ(rows,
+              (std::map<std::string, std::string>{{"ServicePort", "6960"}, {"DefaultZfsPool", "(empty)"}}));
+}
+
+}  // namespace
