@@ -2,9 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <thread>
 
 #include <boost/make_shared.hpp>
 
@@ -15,6 +14,7 @@
 #include "CommonLib/streams/ack_codes.h"
 #include "CommonLib/streams/binary_stream.h"
 #include "CommonLib/streams/close_dev.h"
+#include "CommonLib/streams/device_deadline.h"
 #include "CommonLib/streams/exact_transfer.h"
 #include "CommonLib/streams/value_encodings.h"
 #include "CommonLib/text/peer_text.h"
@@ -107,53 +107,18 @@ std::string reason_of(const std::exception& e) {
     return text;
 }
 
-// Closes the connection when the client has not finished its handshake in time, which makes
-// the handshake's blocked read fail; `expired` then tells why it failed.
-class handshake_deadline_t {
-public:
-    handshake_deadline_t(boost::shared_ptr<io::io_dev_t> connection, int32_t timeout_ms)
-        : connection_(std::move(connection)), watcher_([this, timeout_ms] { watch(timeout_ms); }) {}
-    ~handshake_deadline_t() {
-        disarm();
-        watcher_.join();
-    }
-    handshake_deadline_t(const handshake_deadline_t&) = delete;
-    handshake_deadline_t& operator=(const handshake_deadline_t&) = delete;
-
-    // True when the deadline passed first (the connection is closed then).
-    bool disarm() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        changed_.notify_all();
-        return expired_;
-    }
-
-private:
-    void watch(int32_t timeout_ms) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return done_; })) {
-            return;
-        }
-        expired_ = true;
-        lock.unlock();
-        io::net::net_section().warning("The client did not complete the TLS handshake within {} ms.",
-                                       timeout_ms);
-        io::close_dev_logged(connection_);
-    }
-
-    const boost::shared_ptr<io::io_dev_t> connection_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;     // guarded by mutex_
-    bool expired_ = false;  // guarded by mutex_
-    std::thread watcher_;   // last: it uses the members above
-};
-
 // Runs `handshake` (which returns the TLS device) under the deadline.
 template <typename F>
 boost::shared_ptr<crypto::openssl::CSslIoDev> within_deadline(
     const boost::shared_ptr<io::io_dev_t>& connection, int32_t timeout_ms, F handshake) {
-    handshake_deadline_t deadline(connection, timeout_ms);
+    // Closing the connection at the deadline makes the handshake's blocked read fail.
+    io::device_deadline_t deadline(connection, static_cast<uint64_t>(std::max(timeout_ms, 0)),
+                                   [timeout_ms](const boost::shared_ptr<io::io_dev_t>& late) {
+                                       io::net::net_section().warning(
+                                           "The client did not complete the TLS handshake within {} ms.",
+                                           timeout_ms);
+                                       io::close_dev_logged(late);
+                                   });
     boost::shared_ptr<crypto::openssl::CSslIoDev> tls;
     try {
         tls = handshake();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -15,6 +15,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/errors/trace_info.h"
 #include "CommonLib/streams/close_dev.h"
+#include "CommonLib/streams/device_deadline.h"
 #include "CommonLib/threads/condvar_trigger_sink.h"
 #include "network/reconnect/alg_section.h"
 #include "network/reconnect/channel_exceptions.h"
@@ -25,55 +26,6 @@ namespace reconnect {
 namespace {
 constexpr uint64_t kOverrunWarningMs = 1000;
 constexpr uint32_t kSleepSliceMs = 1000;
-
-// Closes the attempt's connection when its handshake has not ended by the deadline, which makes the
-// handshake's blocked read fail; disarm then tells why it failed.
-class handshake_watch_t {
-public:
-    handshake_watch_t(boost::shared_ptr<io::io_dev_t> device, uint64_t deadline_ms)
-        : device_(std::move(device)) {
-        try {
-            watcher_ = std::thread([this, deadline_ms] { watch(deadline_ms); });
-        } catch (const std::exception&) {
-            // No thread to watch: the handshake runs without its deadline, a cut still ends it.
-        }
-    }
-    ~handshake_watch_t() {
-        disarm();
-        if (watcher_.joinable()) {
-            watcher_.join();
-        }
-    }
-    handshake_watch_t(const handshake_watch_t&) = delete;
-    handshake_watch_t& operator=(const handshake_watch_t&) = delete;
-
-    // True when the deadline passed first (the connection is closed then).
-    bool disarm() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        changed_.notify_all();
-        return expired_;
-    }
-
-private:
-    void watch(uint64_t deadline_ms) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (changed_.wait_for(lock, std::chrono::milliseconds(deadline_ms), [this] { return done_; })) {
-            return;
-        }
-        expired_ = true;
-        lock.unlock();
-        boost::shared_ptr<io::io_dev_t> device = device_;
-        io::close_dev_quietly(device);
-    }
-
-    const boost::shared_ptr<io::io_dev_t> device_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;     // guarded by mutex_
-    bool expired_ = false;  // guarded by mutex_
-    std::thread watcher_;   // last: it uses the members above
-};
 
 }  // namespace
 
@@ -238,11 +190,21 @@ void reconnect_engine_t::run_attempt_handshake(const boost::shared_ptr<io::io_de
     } unpublish{*this};
     const uint64_t deadline_ms =
         std::min(std::max(options_->GetAttemptIntervalMs(), kMinHandshakeMs), kMaxHandshakeMs);
-    handshake_watch_t watch(device, deadline_ms);
+    // Closing the attempt's connection at the deadline makes the handshake's blocked read fail.
+    std::optional<io::device_deadline_t> watch;
+    try {
+        watch.emplace(device, deadline_ms, [](const boost::shared_ptr<io::io_dev_t>& late) {
+            boost::shared_ptr<io::io_dev_t> device = late;
+            io::close_dev_quietly(device);
+        });
+    } catch (const std::exception&) {
+        // No thread to watch: the handshake runs without its deadline, a cut still ends it.
+    }
+    const auto expired = [&watch] { return watch && watch->disarm(); };
     try {
         state_->run_handshake(*handshake_, device);
     } catch (const std::exception&) {
-        if (watch.disarm()) {
+        if (expired()) {
             exc::runtime_exc_t late("The peer did not complete the post-reconnect handshake within %1 ms.",
                                     deadline_ms);
             late.add_event(exc::connection_failure);
@@ -250,7 +212,7 @@ void reconnect_engine_t::run_attempt_handshake(const boost::shared_ptr<io::io_de
         }
         throw;
     }
-    if (watch.disarm()) {
+    if (expired()) {
         // It ended as the watch closed the connection: a connection nobody can use.
         exc::runtime_exc_t late("The peer did not complete the post-reconnect handshake within %1 ms.",
                                 deadline_ms);
