@@ -472,7 +472,7 @@ TEST_F(ServiceEndToEndTest, AKilledServiceProcessIsRestartedAndTheStateStaysCons
     EXPECT_EQ(output_of("sqlite3 '" + database_path() + "' 'PRAGMA integrity_check'"), "ok\n");
 }
 
-TEST_F(ServiceEndToEndTest, AShareCallKilledBeforeItsMountIsMountedAndExportedWhenRepeated) {
+TEST_F(ServiceEndToEndTest, AShareCallKilledBeforeItsMountIsMountedAndExportedByTheNextStart) {
     if (!service_started()) {
         return;
     }
@@ -482,11 +482,11 @@ TEST_F(ServiceEndToEndTest, AShareCallKilledBeforeItsMountIsMountedAndExportedWh
                                              "doNotThrowIfExist=true", kHandRunPolicy};
     // Killed with the dataset made and its mount point set, at its mount: a loaded machine's kill
     // at the call's first log line lands there too.
+    const size_t log_size = read_file(service_log()).size();
+    const size_t supervisor_size = read_file(supervisor_log()).size();
     {
         const zfs_gate_t gate("mount", share, folder() + "/mount gate");
         const pid_t killed = pid_in(kServicePid);
-        const size_t log_size = read_file(service_log()).size();
-        const size_t supervisor_size = read_file(supervisor_log()).size();
         auto client = connect();
         std::thread caller([&] {
             try {
@@ -501,14 +501,18 @@ TEST_F(ServiceEndToEndTest, AShareCallKilledBeforeItsMountIsMountedAndExportedWh
         }
         caller.join();
         ASSERT_TRUE(reached) << read_file(service_log());
+        // The killed process's agent goes on, and fails; the gate goes before the supervisor's
+        // restart a second later, so that the new process mounts through the real tool.
         gate.fail();
-        ASSERT_TRUE(
-            test_support::wait_for_file_text_from(supervisor_log(), supervisor_size, "Error occurred"));
-        ASSERT_TRUE(
-            test_support::wait_for_file_text_from(service_log(), log_size, "MTL server: is up and running"));
     }
-    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted,mountpoint", share}), "no\n" + mount + "\n");
+    ASSERT_TRUE(test_support::wait_for_file_text_from(supervisor_log(), supervisor_size, "Error occurred"));
+    // The new process's start completes the call the kill cut, from its record, before it serves.
+    ASSERT_TRUE(
+        test_support::wait_for_file_text_from(service_log(), log_size, "MTL server: is up and running"));
+    EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted,mountpoint", share}), "yes\n" + mount + "\n");
+    EXPECT_TRUE(contains(output_of("exportfs -s"), exported(mount) + "  host1(")) << output_of("exportfs -s");
 
+    // Its repeat finds the share as it asked for it.
     auto client = connect();
     call(*client, "CreateShare", create);
     EXPECT_EQ(zfs({"get", "-H", "-o", "value", "mounted,mountpoint", share}), "yes\n" + mount + "\n");
