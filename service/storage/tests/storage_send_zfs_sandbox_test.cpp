@@ -12,6 +12,7 @@
 #include "service/database/snapshots_table.h"
 #include "service/storage/storage_manager.h"
 #include "service/storage/tests/storage_rule_test_support.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
@@ -83,16 +84,30 @@ TEST_P(SendTableSandboxTest, EveryFailingStepOfCreateTemporaryShareKeepsTheRuleA
     }
     const std::string source = source_share();
     const std::string temporary = pool().name() + "/temporary";
+    // The last step, the deletion of CreateShare's operation record, only logs its failure: that
+    // call made the share, and its repeat is refused as any second one.
+    bool made = false;
     expect_table({[&] {
+                      if (made) {
+                          const std::string refused = test_support::what_of([&] {
+                              boost::optional<SSessionInfo> session;
+                              storage::CreateTemporaryShare(temporary, source, "b1", {"host1", "host2"},
+                                                            boost::none, false, session);
+                          });
+                          EXPECT_EQ(refused, "Share " + temporary + " already exists");
+                          return false;
+                      }
                       boost::optional<SSessionInfo> session;
                       const SShareInfo share = storage::CreateTemporaryShare(
                           temporary, source, "b1", {"host1", "host2"}, boost::none, false, session);
-                      return session && session->isSucceeded && share.host == "host1,host2";
+                      made = session && session->isSucceeded && share.host == "host1,host2";
+                      return made;
                   },
-                  [&] { storage::RemoveShare(temporary, true, false); },
-                  // The last step, the deletion of CreateShare's operation record, only logs its
-                  // failure: the share is made, and its repeat refused as any second one.
-                  [&] { return database::IsShareExist(temporary, database_path()); }},
+                  [&] {
+                      storage::RemoveShare(temporary, true, false);
+                      made = false;
+                  },
+                  [&] { return made; }},
                  5);
 }
 
