@@ -465,9 +465,7 @@ int run_receive(const std::vector<std::string>& args) {
     // with "cannot receive new filesystem stream: I/O error" (the daemon cannot take back the
     // file system it swapped out); a current ZFS unmounts the target for that receive itself and
     // mounts it again.
-    const bool remount = request.may_replace_target() && mounted_only_at_its_mountpoint(request.target) &&
-                         run_tool(kRealZfs, {"unmount", request.target}).succeeded();
-    if (!remount) {
+    if (!(request.may_replace_target() && mounted_only_at_its_mountpoint(request.target))) {
         child_launch_t launch;
         launch.path = kRealZfs;
         launch.argv0 = "zfs";
@@ -478,18 +476,32 @@ int run_receive(const std::vector<std::string>& args) {
         launch.err = stdio_mode_t::kInherit;
         return exit_code(child_process_t(launch).wait());
     }
-    // Just after the unmount the daemon may still hold the file system (it lets go of an
-    // unmounted one asynchronously), and the error comes all the same, after the stream was
-    // received in full. What the target holds then tells: the stream's snapshot, by its guid.
+    // The stream is taken before the unmount. zfs-fuse closes an unmounted file system's FUSE
+    // descriptor twice, some milliseconds after the unmount returned, and a descriptor it took in
+    // between goes with it: that of the send feeding this receive, which starts beside it in the
+    // pipeline ("internal error: Bad file descriptor"). Once the stream has ended here, or has
+    // filled what is kept, the send holds its descriptor since long.
     ::signal(SIGPIPE, SIG_IGN);
     std::string head;
     const bool whole = read_input(head, kRetainedStream);
+    if (!run_tool(kRealZfs, {"unmount", request.target}).succeeded()) {
+        // Left as it was, the receive meets what zfs-fuse makes of it.
+        received_t received = receive_once(args, head, !whole);
+        write_text(2, received.err);
+        return exit_code(received.status);
+    }
+    // Just after the unmount the daemon may still hold the file system (it lets go of an
+    // unmounted one asynchronously), and the error comes all the same, after the stream was
+    // received in full. What the target holds then tells: the stream's snapshot, by its guid.
     received_t received = receive_once(args, head, !whole);
+    // Or the daemon still held the file system and the receive took nothing, or the receive's
+    // own descriptor went with the double close: a stream kept whole is received again until the
+    // daemon let go, for as long as a busy destroy is retried.
     auto refused = [&] {
-        return !received.status.succeeded() && received.err.find("I/O error") != std::string::npos;
+        return !received.status.succeeded() &&
+               (received.err.find("I/O error") != std::string::npos ||
+                received.err.find("Bad file descriptor") != std::string::npos);
     };
-    // Or the daemon still held the file system and the receive took nothing: a stream kept whole
-    // is received again until the daemon let go, for as long as a busy destroy is retried.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (whole && refused() && !holds_the_streams_snapshot(request.target, head) &&
            std::chrono::steady_clock::now() < deadline) {

@@ -275,6 +275,56 @@ TEST_F(FrontCommandTest, AForcedFullReceiveReplacesAMountedFileSystemAndMountsIt
     EXPECT_EQ(read_file(pool().mountpoint() + "/loop target 0/file"), read_file(files_ + "/file"));
 }
 
+// zfs-fuse closes an unmounted file system's FUSE descriptor twice, a few milliseconds after the
+// unmount, taking with it a descriptor the daemon took in between: that of a send starting beside
+// the receive in a pipeline ("internal error: Bad file descriptor"). The forced receive over a
+// mounted target therefore takes the stream before it unmounts the target: once a write of more
+// than a pipe holds has gone through, the receive has read the stream, and the target is mounted
+// still.
+TEST_F(FrontCommandTest, AForcedReceiveOverAMountedFileSystemTakesItsStreamBeforeItUnmountsIt) {
+    write_random_file(files_ + "/file", 1 << 20, 8);
+    ASSERT_TRUE(real_zfs({"snapshot", dataset_ + "@a"}).succeeded());
+    const tool_result_t sent = real_zfs({"send", dataset_ + "@a"});
+    ASSERT_TRUE(sent.succeeded()) << sent.error_text();
+    const std::string& stream = sent.out;
+    ASSERT_GT(stream.size(), std::size_t{768} << 10);
+    const std::string target = pool().name() + "/loop";
+    const std::string folder = pool().mountpoint() + "/loop target";
+    ASSERT_TRUE(real_zfs({"create", "-o", "mountpoint=" + folder, target}).succeeded());
+    auto mounted = [&] {
+        return zfsstandin::split_lines(real_zfs({"get", "-H", "-o", "value", "mounted", target}).out);
+    };
+
+    child_launch_t launch = test_support::front_command_launch({"receive", "-F", target});
+    launch.in = stdio_mode_t::kPipe;
+    launch.out = stdio_mode_t::kNull;
+    launch.err = stdio_mode_t::kPipe;
+    child_process_t receive(launch);
+    auto write_part = [&](std::size_t from, std::size_t to) {
+        for (std::size_t done = from; done < to;) {
+            const ssize_t n = ::write(receive.stdin_fd(), stream.data() + done, to - done);
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    const std::size_t half = std::size_t{512} << 10;
+    ASSERT_TRUE(write_part(0, half));
+    EXPECT_EQ(mounted(), std::vector<std::string>{"yes"});
+    ASSERT_TRUE(write_part(half, stream.size()));
+    receive.close_stdin();
+    std::string error;
+    char text[4096];
+    for (ssize_t n; (n = ::read(receive.stderr_fd(), text, sizeof text)) > 0;) {
+        error.append(text, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(receive.wait().succeeded()) << error;
+    EXPECT_EQ(mounted(), std::vector<std::string>{"yes"});
+    EXPECT_EQ(read_file(folder + "/file"), read_file(files_ + "/file"));
+}
+
 // As a loop backup and its undo go: the target made again under the same name at the same folder
 // (one without a blank, which zfs-fuse unshares as it unmounts), each time right after the last
 // one was unmounted and destroyed. The daemon lets go of a just unmounted file system

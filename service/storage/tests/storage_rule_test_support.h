@@ -435,6 +435,9 @@ inline void expect_every_failing_step_keeps_the_rule(
                 break;
             }
             ++points;
+            // Which command failed tells a reader of a failure where the call stood.
+            SCOPED_TRACE(when == "database" ? std::string("a database step")
+                                            : "the command " + commands[step - 1]);
             if (threw) {
                 const std::string cause = when == "database" ? std::string("database is locked")
                                                              : injected_failure(commands[step - 1]);

@@ -142,7 +142,10 @@ TEST(ZfsPoolTestCleanup, DestroysThePoolOfACrashedTestOnTheNextCheck) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(has_pool(lines[0]));
 
+    // The check destroys a stale pool only in a turn: this test's, taken after its helper's.
+    const int turn = zfs.lock_test_turn();
     const auto check = zfsstandin::run_tool("/bin/bash", {zfs_test_environment_t::fixture_script(), "check"});
+    ::close(turn);
     EXPECT_TRUE(check.succeeded()) << check.error_text();
     EXPECT_FALSE(has_pool(lines[0]));
     EXPECT_TRUE(mounts_below(lines[1]).empty());
