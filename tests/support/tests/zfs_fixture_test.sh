@@ -68,35 +68,30 @@ rm -rf -- "$victim"
 
 # A pool whose owner is gone is destroyed by the next check, but in a turn: not while another
 # test holds it (the destroy's unmounts can take a descriptor of that test's send or receive).
+# This script holds the turn; the check runs outside its process tree, as another run's would.
 dead=$(bash -c 'echo $BASHPID')
 stale_tmp=$(mktemp -d "${TMPDIR:-/tmp}/kavor zfs test.$dead.XXXXXX")
 stale=$(bash "$fixture" pool-create --owner "$dead" -- "$stale_tmp" | awk -F'\t' '$1 == "pool" { print $2 }')
 [[ "$stale" =~ ^kvt_${dead}_ ]] || fail "no stale pool was made: $stale"
-turn_file="$zfs_fixture_state/tests.lock"
-flock -u "$zfs_fixture_turn_fd"
-holder_in=$(mktemp -u)
-mkfifo "$holder_in"
-flock -x "$turn_file" -c "read -r _ <'$holder_in'" &
-holder=$!
-exec {release}>"$holder_in"
-for ((i = 0; i < 600; i++)); do
-    grep -q " FLOCK .* WRITE $holder " /proc/locks 2>/dev/null && break
-    sleep 0.05
-done
 check_err=$(mktemp)
-bash "$fixture" check >/dev/null 2>"$check_err" {release}>&- &
-checker=$!
+checker_pid=$(mktemp)
+(bash "$fixture" check >/dev/null 2>"$check_err" & echo $! >"$checker_pid")
+checker=$(cat "$checker_pid")
 for ((i = 0; i < 600; i++)); do
     grep -q "to destroy stale pools" "$check_err" && break
     sleep 0.05
 done
 grep -q "to destroy stale pools" "$check_err" || fail "the check did not wait for the turn: $(cat "$check_err")"
 /sbin/zpool list -H -o name | grep -qx "$stale" || fail "the stale pool went while another test held the turn"
-exec {release}>&-
-wait "$holder" || true  # its read ends at the end of the pipe
-wait "$checker" || fail "the check failed: $(cat "$check_err")"
+# Once the turn is free the waiting check (or another run's) destroys it.
+flock -u "$zfs_fixture_turn_fd"
+for ((i = 0; i < 6000; i++)); do
+    kill -0 "$checker" 2>/dev/null || break
+    sleep 0.05
+done
+kill -0 "$checker" 2>/dev/null && fail "the check still waits after the turn was let go: $(cat "$check_err")"
 if /sbin/zpool list -H -o name | grep -qx "$stale"; then fail "the stale pool $stale stayed after the turn"; fi
-rm -f "$holder_in" "$check_err"
-rm -rf -- "$stale_tmp"
 flock -x "$zfs_fixture_turn_fd"
+rm -f "$check_err" "$checker_pid"
+rm -rf -- "$stale_tmp"
 echo "ok"
