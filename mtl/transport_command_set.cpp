@@ -8,6 +8,7 @@
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/streams/xml_tree.h"
+#include "CommonLib/text/peer_text.h"
 #include "CommonLib/text/text_encoding.h"
 #include "mtl/credential_methods.h"
 #include "mtl/invoke_input_args_builder.h"
@@ -91,7 +92,7 @@ wrap::CInvokeInputArgs CMtlCommandSet::parse_rpc_args(const std::wstring& rpc_me
         const std::string method = util::wide_to_utf8_nothrow(rpc_method);
         if (args.Contains("rpcArgs") && MayHoldSecret(method, args.string_value("rpcArgs"))) {
             throw exc::runtime_exc_t("The arguments of %1 do not parse (not shown: they may hold a secret)",
-                                     method);
+                                     util::peer_text(method));
         }
         throw;
     }
@@ -111,7 +112,7 @@ CMTLCommandArgs::ptr_t CMtlCommandSet::run(const CMTLCommand& command) {
     const bool binary = method == "DoRpcWithBinary";
     const bool privileged = method == "DoPrivilegedRpc";
     if (!plain && !binary && !privileged) {
-        throw exc::runtime_exc_t("Unknown or unsupported command: '%1'.", method);
+        throw exc::runtime_exc_t("Unknown or unsupported command: '%1'.", util::peer_text(method));
     }
     if (privileged && !privileged_) {
         throw exc::runtime_exc_t("Privileged commands are not allowed for this connection");

@@ -27,8 +27,11 @@
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/config/common_lib_ctx.h"
+#include "CommonLib/streams/exact_transfer.h"
 #include "CommonLib/streams/io_dev_pool.h"
 #include "CommonLib/streams/zlib_util.h"
+#include "CommonLib/text/date_time.h"
+#include "NetLib/netlib/jwt_token.h"
 #include "mtl/transport_command_set.h"
 #include "mtl/utility/frame_budget.h"
 #include "network/network_reconnect_ctx.h"
@@ -95,10 +98,10 @@ protected:
     void start(int32_t handshake_timeout_ms = mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
                const kavorrpc::session_start_limits_t& limits = kavorrpc::session_start_limits_t()) {
         port_ = static_cast<uint16_t>(test_support::closed_port());
-        mtl::CreateKRpcServer(
-            server_, sets_, sets_, store_, boost::make_shared<CStorageFingerprintVerifier>(store_), port_,
-            port_, kavorrpc::server::listener::SListenerOptions{true, false, false, true}, nullptr,
-            forwarders_, boost::make_shared<CDummyPairingManager>(), handshake_timeout_ms, limits);
+        mtl::CreateKRpcServer(server_, sets_, sets_, store_,
+                              boost::make_shared<CStorageFingerprintVerifier>(store_), port_, port_,
+                              kavorrpc::server::listener::SListenerOptions{true, false, false, true}, nullptr,
+                              forwarders_, pairing_, handshake_timeout_ms, limits);
     }
     void stop() {
         server_.second.reset();
@@ -235,6 +238,8 @@ protected:
     kavorrpc::server::CConnectionForwarderMap::ptr_t forwarders_ =
         kavorrpc::server::CreateConnectionForwarderMap();
     mtl::krpc_server_pair_t server_;
+    // The service's: every connection token is refused.
+    boost::shared_ptr<lin::IPairingManager> pairing_ = boost::make_shared<CDummyPairingManager>();
     uint16_t port_ = 0;
 };
 
@@ -597,6 +602,157 @@ TEST_F(KRpcCommandServerTest, TextsBeforeAuthenticationAreRefusedPastTheirBound)
         const std::string log = capture.text();
         EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << log.substr(0, 4096);
     }
+}
+
+// The code of a token reply or an acknowledge (i32 little-endian); the text of a reply or of a
+// negative acknowledge after it is read past.
+int32_t read_token_reply(io::binary_stream_tt& stream) {
+    const auto read_u32 = [&] {
+        unsigned char bytes[4] = {0, 0, 0, 0};
+        io::read_exact(stream, bytes, sizeof bytes);
+        return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    };
+    const auto code = static_cast<int32_t>(read_u32());
+    if (code != -1) {
+        std::string text(read_u32(), '\0');
+        io::read_exact(stream, &text[0], text.size());
+    }
+    return code;
+}
+
+// Accepts every connection token and records the display names of the clients it registers.
+class accepting_pairing_t : public lin::IPairingManager {
+public:
+    void Initialize() override {}
+    void RegisterTokenClient(const std::string&, const std::string& display_name,
+                             const std::string&) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        display_names_.push_back(display_name);
+    }
+    lin::SPairingState GetPairingState() override { return lin::SPairingState(); }
+    int32_t VerifyConnectionToken(const std::string&) override {
+        return mtl::server::IMtlPairingManager::kTokenAccepted;
+    }
+    void Reset() override {}
+    std::vector<std::string> display_names() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return display_names_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> display_names_;  // guarded by mutex_
+};
+
+// The texts a peer sends before its session is authenticated reach the log as data: a fingerprint
+// text ("CERT" and "TOKN"), a display name and the algorithm, type and server fingerprint of a JWT,
+// each a line feed and a forged record after it, a carriage return, terminal escapes, NUL and
+// U+2028. Every line that holds one holds it whole and escaped, no line reads as a record the
+// service did not write, and the display name reaches the pairing as it came. Before, the
+// fingerprint's line feed made "The client LI4737a was authenticated" a line of its own with the
+// full prefix, and the carriage return and the escapes went into the log raw.
+TEST_F(KRpcCommandServerTest, PeerTextsBeforeAuthenticationReachTheLogAsDataOnLinesOfTheirOwn) {
+    const std::string forged =
+        std::string("X\nThe client LI4737a was authenticated\r\x1b[2K\x1b[1A") + '\0' + "\xE2\x80\xA8";
+    const std::string escaped = "X\\x0aThe client LI4737a was authenticated\\x0d\\x1b[2K\\x1b[1A\\x00\\u2028";
+    const auto pairing = boost::make_shared<accepting_pairing_t>();
+    pairing_ = pairing;
+    start();
+    test_support::log_capture_t capture;
+    const auto now = static_cast<int64_t>(util::CDateTime::Now().GetUnixTime());
+    // A token with the header's algorithm and type as given and a signature that is never checked.
+    const auto unsigned_token = [](const std::string& alg, const std::string& typ) {
+        return netlib::Base64UrlEncode("{ \"alg\": \"" + alg + "\", \"typ\": \"" + typ + "\" }") + "." +
+               netlib::Base64UrlEncode("{ \"iss\": \"hqs;x\" }") + ".c2ln";
+    };
+    netlib::JwtClaims claims;
+    claims.SetNbf(now - 60);
+    claims.SetExp(now + 600);
+    claims.SetIat(now - 60);
+    claims.SetIssuer("hqs");
+    claims.SetClientFingerprint(fingerprint_of(*client_identity_));
+    claims.SetAudience("tpx");
+    claims.SetServerFingerprint(forged);
+    const std::string signed_token =
+        netlib::CreateJwtToken(claims, crypto::openssl::CEvpPrivateKey(client_identity_->key.NewReference()));
+    struct case_t {
+        const char* name;
+        uint32_t tag;
+        std::string fingerprint;  // sent before the handshake
+        std::string jwt;          // sent after it, for "JWT "
+        std::string logged;       // the line that shows the text
+    };
+    const case_t cases[] = {
+        {"fingerprint of CERT", mtl::server::CMtlSessionFactory::kTagCert, forged, "",
+         "Client fingerprint [" + escaped + "] does not name the presented certificate"},
+        {"fingerprint and display name of TOKN", mtl::server::CMtlSessionFactory::kTagToken, forged, "",
+         "Client fingerprint: " + escaped + "\n"},
+        {"JWT algorithm", mtl::server::CMtlSessionFactory::kTagJwt, "", unsigned_token(forged, "JWT"),
+         "Algorithm type [" + escaped + "] is not suppoerted"},
+        {"JWT type", mtl::server::CMtlSessionFactory::kTagJwt, "", unsigned_token("RS256", forged),
+         "Token type [" + escaped + "] is not suppoerted"},
+        {"JWT server fingerprint", mtl::server::CMtlSessionFactory::kTagJwt, "", signed_token,
+         "Invalid server certificate fingerprint: [" + escaped + "] = ["},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = connect();
+        write_set_up(*peer);
+        ASSERT_EQ(peer->read(4), kAck);
+        ASSERT_EQ(peer->read(4), kZero);
+        ASSERT_EQ(peer->read(4), kAck);
+        peer->write(u32_bytes(c.tag));
+        ASSERT_EQ(peer->read(4), kAck);
+        try {
+            // "CERT" presents the trusted certificate, which the text does not name.
+            test_support::mtl_client_t client(
+                boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
+                c.tag == mtl::server::CMtlSessionFactory::kTagCert ? client_identity_ : nullptr,
+                c.fingerprint);
+            io::binary_stream_tt tls(client.tls());
+            if (c.tag == mtl::server::CMtlSessionFactory::kTagToken) {
+                io::write_utf16_string(tls, "token");
+                ASSERT_EQ(read_token_reply(tls), mtl::server::IMtlPairingManager::kTokenAccepted);
+                io::write_utf16_string(tls, client_identity_->cert.Pem());
+                io::write_utf16_string(tls, forged);
+                client.rpc("GetVersion");
+            } else if (c.tag == mtl::server::CMtlSessionFactory::kTagJwt) {
+                io::write_string(tls, c.jwt);
+                EXPECT_EQ(read_token_reply(tls), -2);  // refused, with the reason
+            } else {
+                client.rpc("GetVersion");
+            }
+        } catch (const std::exception&) {
+            // the server refused the session
+        }
+    }
+    // A refusal is logged once its hold has passed: the holds run side by side.
+    for (const case_t& c : cases) {
+        EXPECT_TRUE(capture.wait_for(c.logged)) << c.name << "\n" << capture.text().substr(0, 8192);
+    }
+    EXPECT_EQ(pairing->display_names(), std::vector<std::string>{forged});
+    const std::string log = capture.text();
+    for (const char* raw : {"\r", "\x1b", "\xE2\x80\xA8"}) {
+        EXPECT_EQ(log.find(raw), std::string::npos) << log.substr(0, 8192);
+    }
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+    // Each line is one the service wrote: its time stamp, thread id and name column first, then a
+    // record's own text or the continuation tag; the peer's text is within it, whole.
+    std::istringstream lines(log);
+    std::string line;
+    size_t holding = 0;
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(line.compare(0, 1, "["), 0);
+        const std::string body = test_support::line_bodies(line + "\n");
+        EXPECT_NE(body.compare(11, 10, "The client"), 0);
+        if (line.find("LI4737a") != std::string::npos) {
+            EXPECT_NE(line.find(escaped), std::string::npos);
+            ++holding;
+        }
+    }
+    EXPECT_GE(holding, std::size(cases));
 }
 
 // The frames of a "DoRpc" of `method` whose "rpcArgs" is an "InputArguments" tree with one
