@@ -196,20 +196,32 @@ std::optional<std::string> waiting_connections_t::make_room(bool sent) {
     return peer;
 }
 
-std::optional<std::string> waiting_connections_t::close_oldest_on_trial() {
+std::optional<std::string> waiting_connections_t::close_oldest_on_trial(const stalls_t& stalls) {
+    auto victim = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->on_trial && !it->sent) {
-            std::string peer = it->peer;
-            drop(it);
-            return peer;
+        if (!it->on_trial || it->sent) {
+            continue;
+        }
+        if (!stalls || stalls(it->source)) {
+            victim = it;
+            break;
+        }
+        if (victim == entries_.end()) {
+            victim = it;  // the oldest of all, unless one of a stalling address comes
         }
     }
-    return std::nullopt;
+    if (victim == entries_.end()) {
+        return std::nullopt;
+    }
+    std::string peer = victim->peer;
+    drop(victim);
+    return peer;
 }
 
 waiting_connections_t::arrival_t waiting_connections_t::arrive(api::CSocketIP& accepted,
                                                                const std::string& source, bool sent,
-                                                               std::string* made_room_for) {
+                                                               std::string* made_room_for,
+                                                               const stalls_t& stalls) {
     arrival_t arrival = arrival_t::kWaits;
     if (full(sent)) {
         if (std::optional<std::string> peer = make_room(sent)) {
@@ -219,7 +231,7 @@ waiting_connections_t::arrival_t waiting_connections_t::arrive(api::CSocketIP& a
             }
         } else if (!sent && on_trial_ < bounds_.on_trial) {
             arrival = arrival_t::kOnTrial;
-        } else if (std::optional<std::string> peer = sent ? std::nullopt : close_oldest_on_trial()) {
+        } else if (std::optional<std::string> peer = sent ? std::nullopt : close_oldest_on_trial(stalls)) {
             arrival = arrival_t::kOnTrialInPlace;
             if (made_room_for != nullptr) {
                 *made_room_for = std::move(*peer);
@@ -238,15 +250,19 @@ waiting_connections_t::arrival_t waiting_connections_t::arrive(api::CSocketIP& a
     return arrival;
 }
 
-waiting_connections_t::settled_t waiting_connections_t::settle() {
+waiting_connections_t::settled_t waiting_connections_t::settle(const stalls_t& stalls) {
     settled_t settled;
     if (on_trial_ == 0) {
         return settled;
     }
-    const auto trial_over = clock_t::now() - std::chrono::milliseconds(bounds_.trial_ms);
+    const auto now = clock_t::now();
+    const auto trial_over = now - std::chrono::milliseconds(bounds_.trial_ms);
+    // An address whose connections go on: its new one has its fair moment to send.
+    const auto moment_over = now - std::chrono::milliseconds(std::max(bounds_.trial_ms, bounds_.fair_ms));
     for (auto it = entries_.begin(); it != entries_.end() && on_trial_ != 0;) {
         const auto next = std::next(it);
-        if (it->on_trial && (it->sent || it->since <= trial_over)) {
+        const bool over = it->since <= (!stalls || stalls(it->source) ? trial_over : moment_over);
+        if (it->on_trial && (it->sent || over)) {
             // Room is made while it is still on trial, so that it does not make room for itself.
             const bool needs_room = full(it->sent);
             if (needs_room && !make_room(it->sent)) {

@@ -34,10 +34,12 @@ public:
     }
     // A peer from `source` whose connection arrives as one that has `sent` or not; what became of
     // it, and the peer of the one closed to make room in `closed`.
-    kavorrpc::waiting_connections_t::arrival_t arrive(const std::string& source, bool sent,
-                                                      std::string* closed) {
+    kavorrpc::waiting_connections_t::arrival_t arrive(
+        const std::string& source, bool sent, std::string* closed,
+        const kavorrpc::waiting_connections_t::stalls_t& stalls =
+            kavorrpc::waiting_connections_t::stalls_t()) {
         api::CSocketIP socket = connect(source.c_str(), sent ? "x" : "");
-        return waiting.arrive(socket, source, sent, closed);
+        return waiting.arrive(socket, source, sent, closed, stalls);
     }
     // The peer of the last connection.
     int last_peer() const { return peers_.back(); }
@@ -243,6 +245,48 @@ TEST(WaitingConnections, OneOnTrialWaitsWithinTheBoundOnceItHasSentAndIsClosedIf
         const kavorrpc::waiting_connections_t::settled_t settled = room.waiting.settle();
         EXPECT_EQ(settled.closed_on_trial, c.closed_on_trial);
         EXPECT_EQ(settled.made_room, 0u);
+        EXPECT_EQ(waiting_kinds(room.waiting), c.left);
+    }
+}
+
+// On trial, a client's connection from an address whose connections go on is weighed against a
+// flood's from addresses whose connections stall (127.0.0.3x): a new idle one takes the place of
+// the flood's on trial, older or not, and the client's trial lasts its fair moment where the
+// flood's ends. With no address named, every one counts as stalling: the oldest goes, and every
+// trial is the short one. Before, a client whose first bytes came late under a flood from 249
+// addresses was closed with the flood's.
+TEST(WaitingConnections, ATrialWeighsWhatTheConnectionsOfEachAddressDid) {
+    using waiting_t = kavorrpc::waiting_connections_t;
+    const waiting_t::stalls_t flood = [](const std::string& source) {
+        return source.rfind("127.0.0.3", 0) == 0;
+    };
+    struct case_t {
+        const char* name;
+        waiting_t::stalls_t stalls;
+        int fair_ms;
+        const char* closed_for_new;  // the peer closed for a new idle one from the flood
+        const char* left;            // as waiting_kinds, after the settling
+        size_t closed_on_trial;
+    };
+    const case_t cases[] = {
+        {"the flood's goes first, the client's waits its fair moment", flood, 600000, "remote: 127.0.0.30",
+         "iit", 1},
+        {"no address named: the oldest goes, and every trial is short", waiting_t::stalls_t(), 600000,
+         "remote: 127.0.0.20", "ii", 2},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        // At most 3 in all, 2 of them idle, 2 more on trial; the short trial is over at once.
+        waiting_room_t room(waiting_t::bounds_t{3, 2, 2, c.fair_ms, 0});
+        room.arrive("127.0.0.10", false, nullptr, c.stalls);
+        room.arrive("127.0.0.11", false, nullptr, c.stalls);
+        ASSERT_EQ(room.arrive("127.0.0.20", false, nullptr, c.stalls), waiting_t::arrival_t::kOnTrial);
+        ASSERT_EQ(room.arrive("127.0.0.30", false, nullptr, c.stalls), waiting_t::arrival_t::kOnTrial);
+        std::string closed;
+        EXPECT_EQ(room.arrive("127.0.0.31", false, &closed, c.stalls), waiting_t::arrival_t::kOnTrialInPlace);
+        EXPECT_EQ(closed, c.closed_for_new);
+        const waiting_t::settled_t settled = room.waiting.settle(c.stalls);
+        EXPECT_EQ(settled.closed_on_trial, c.closed_on_trial);
         EXPECT_EQ(waiting_kinds(room.waiting), c.left);
     }
 }
