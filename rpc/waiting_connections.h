@@ -19,8 +19,12 @@
 // and quiet for a fair moment, or idle that long) has the short trial and goes first for a new
 // one; one from an address whose connections all go on, a client's beside a flood from other
 // addresses, has its fair moment (`fair_ms`) as its trial and goes only when no stalling
-// address's connection is on trial. So a client whose first bytes come late, its thread slow to
-// be scheduled, is not closed for a flood's connections that stall. So what waits stays within
+// address's connection is on trial. Room among those that have sent is made alike: the oldest of
+// a stalling address goes first. A new one from a stalling address never closes another
+// address's: where only those could go, it is closed itself; a client's new one closes a stalling
+// address's on trial even once that has sent. So a client whose first bytes come
+// late, its thread slow to be scheduled, is not closed for a flood's connections that stall, on
+// trial or once it has sent. So what waits stays within
 // `all` + `on_trial` descriptors however fast a flood reconnects, the listener's backlog stays
 // drained, and a client that sends as soon as it has connected is not closed for being accepted a
 // moment before its bytes came:
@@ -146,11 +150,16 @@ private:
     // Whether a connection that has `sent` or not finds no room within the bound.
     bool full(bool sent) const;
     // Closes the oldest idle one within the bound that has waited fair_ms, else, for `sent`, the
-    // oldest one within the bound that has sent; its peer, none when none was closed.
-    std::optional<std::string> make_room(bool sent);
-    // Closes the oldest one on trial that has not sent, of an address that stalls if there is one;
-    // its peer, none when none was closed.
-    std::optional<std::string> close_oldest_on_trial(const stalls_t& stalls);
+    // oldest one within the bound that has sent (oldest_of_stalling, for a new one from `by`); its
+    // peer, none when none was closed.
+    std::optional<std::string> make_room(bool sent, const stalls_t& stalls, const std::string& by);
+    // Closes the oldest one on trial that has not sent (oldest_of_stalling, for a new one from
+    // `by`); its peer, none when none was closed.
+    std::optional<std::string> close_oldest_on_trial(const stalls_t& stalls, const std::string& by);
+    // The oldest entry of `kind` of an address that stalls; with none, the oldest of `kind`, unless
+    // `by` stalls (it gives way itself: end()).
+    template <typename Kind>
+    iterator oldest_of_stalling(const stalls_t& stalls, const std::string& by, Kind kind);
 
     const bounds_t bounds_;
     int epoll_ = -1;

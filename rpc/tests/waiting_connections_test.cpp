@@ -291,6 +291,89 @@ TEST(WaitingConnections, ATrialWeighsWhatTheConnectionsOfEachAddressDid) {
     }
 }
 
+// A new connection from an address whose connections stall (127.0.0.3x) makes room only at a
+// stalling address's cost: it closes the oldest of those that has sent, or on trial, before a
+// client's, and is closed itself where only a client's could go; a client's new one closes a
+// stalling address's on trial even once that has sent. With no address named, every one counts
+// as stalling and the oldest goes. Before, under a header flood from 249 addresses, a client's
+// connection that had just sent its first bytes was the oldest that had sent (it was accepted
+// first) and was closed for the flood's next connection, and one on trial was closed for the next
+// client's while the flood's on trial had sent.
+TEST(WaitingConnections, ANewConnectionFromAStallingAddressMakesRoomOnlyAtAStallingAddresssCost) {
+    using waiting_t = kavorrpc::waiting_connections_t;
+    using arrival_t = waiting_t::arrival_t;
+    const waiting_t::stalls_t flood = [](const std::string& source) {
+        return source.rfind("127.0.0.3", 0) == 0;
+    };
+    struct case_t {
+        const char* name;
+        waiting_t::stalls_t stalls;
+        // Arrivals, oldest first: source and i idle, s sent, u idle and sending once on trial.
+        std::vector<std::pair<const char*, char>> before;
+        const char* by;  // the new one
+        bool sent;
+        arrival_t arrival;
+        const char* closed;  // the peer closed for it; "" none
+        const char* left;    // as waiting_kinds
+    };
+    const std::vector<std::pair<const char*, char>> a_clients_on_trial = {
+        {"127.0.0.10", 'i'}, {"127.0.0.11", 'i'}, {"127.0.0.20", 'i'}};
+    // At most 2 in all, both may be idle, one more on trial; no idle one has had its moment.
+    const case_t cases[] = {
+        {"sent: the flood's, newer than the client's",
+         flood,
+         {{"127.0.0.20", 's'}, {"127.0.0.30", 's'}},
+         "127.0.0.39",
+         true,
+         arrival_t::kMadeRoom,
+         "remote: 127.0.0.30",
+         "ss"},
+        {"sent: only clients' there, it is closed",
+         flood,
+         {{"127.0.0.20", 's'}, {"127.0.0.21", 's'}},
+         "127.0.0.39",
+         true,
+         arrival_t::kClosed,
+         "",
+         "ss"},
+        {"sent, no address named: the oldest",
+         waiting_t::stalls_t(),
+         {{"127.0.0.20", 's'}, {"127.0.0.30", 's'}},
+         "127.0.0.39",
+         true,
+         arrival_t::kMadeRoom,
+         "remote: 127.0.0.20",
+         "ss"},
+        {"idle: only a client's on trial, it is closed", flood, a_clients_on_trial, "127.0.0.39", false,
+         arrival_t::kClosed, "", "iit"},
+        {"idle, no address named: the oldest on trial", waiting_t::stalls_t(), a_clients_on_trial,
+         "127.0.0.39", false, arrival_t::kOnTrialInPlace, "remote: 127.0.0.20", "iit"},
+        {"a client's: the flood's on trial that has sent",
+         flood,
+         {{"127.0.0.10", 'i'}, {"127.0.0.11", 'i'}, {"127.0.0.30", 'u'}},
+         "127.0.0.21",
+         false,
+         arrival_t::kOnTrialInPlace,
+         "remote: 127.0.0.30",
+         "iit"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        waiting_room_t room(waiting_t::bounds_t{2, 2, 1, 600000, 600000});
+        for (const auto& [source, kind] : c.before) {
+            room.arrive(source, kind == 's', nullptr, c.stalls);
+            if (kind == 'u') {
+                ASSERT_EQ(::send(room.last_peer(), "x", 1, MSG_NOSIGNAL), 1);
+                ASSERT_TRUE(room.poll_until([&] { return room.waiting.sent() == 1; }));
+            }
+        }
+        std::string closed;
+        EXPECT_EQ(room.arrive(c.by, c.sent, &closed, c.stalls), c.arrival);
+        EXPECT_EQ(closed, c.closed);
+        EXPECT_EQ(waiting_kinds(room.waiting), c.left);
+    }
+}
+
 // What the kRPC server lets wait: tied to the bound on the unstarted connections, none without it.
 TEST(WaitingConnections, TheServersBoundsAreTwiceTheBoundInAllAsManyIdleAndAQuarterMoreOnTrial) {
     struct case_t {
