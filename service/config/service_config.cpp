@@ -79,7 +79,8 @@ std::string range_text() {
 template <typename Range>
 std::string range_text(const Range& range) {
     using number_t = decltype(range.min);
-    if (range.max != std::numeric_limits<number_t>::max()) {
+    // A port's top is its own end; a count's is only its type's.
+    if (range.max != std::numeric_limits<number_t>::max() || sizeof(number_t) < sizeof(int32_t)) {
         return default_text(range.min) + " to " + default_text(range.max);
     }
     if (range.min != std::numeric_limits<number_t>::min()) {
