@@ -20,6 +20,7 @@
 #include "CommonLib/threads/posix_file.h"
 #include "CommonLib/threads/user_info.h"
 #include "service/application/init_logging.h"
+#include "service/application/number_option.h"
 #include "service/application/service_application.h"
 #include "service/certs/cert_storage.h"
 #include "service/config/service_config.h"
@@ -81,7 +82,7 @@ int CServiceApplication::StopServiceProcesses() {
 
 int CServiceApplication::InstallService() {
     InitLogging(kCliLogName);
-    const uint16_t port = variables_["install"].as<uint16_t>();
+    const uint16_t port = variables_["install"].as<port_option_t>().value;
     logging::trace_t trace(log(),
                            format_message("Installing service with port: %1", static_cast<uint32_t>(port)));
     CServiceConfig::Instance().SetServicePort(port);
@@ -141,7 +142,7 @@ int CServiceApplication::RestartService() {
 
 int CServiceApplication::SetPort() {
     InitLogging(kCliLogName);
-    const uint16_t port = variables_["set-port"].as<uint16_t>();
+    const uint16_t port = variables_["set-port"].as<port_option_t>().value;
     log().message("Service port update requested. Port: %1", static_cast<uint32_t>(port));
     CServiceConfig::Instance().SetServicePort(port);
     return 0;
@@ -175,14 +176,14 @@ int CServiceApplication::GetUser() {
 int CServiceApplication::SetMaxLogSize() {
     InitLogging(kCliLogName);
     log().message("Set maximum size of log files was requested");
-    CServiceConfig::Instance().SetMaxLogSize(variables_["set-max-log-size"].as<uint64_t>());
+    CServiceConfig::Instance().SetMaxLogSize(variables_["set-max-log-size"].as<log_size_option_t>().value);
     return 0;
 }
 
 int CServiceApplication::SetMaxLogCount() {
     InitLogging(kCliLogName);
     log().message("Set maximum number of log files was requested");
-    CServiceConfig::Instance().SetMaxLogCount(variables_["set-max-log-count"].as<int32_t>());
+    CServiceConfig::Instance().SetMaxLogCount(variables_["set-max-log-count"].as<log_count_option_t>().value);
     return 0;
 }
 
