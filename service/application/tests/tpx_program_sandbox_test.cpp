@@ -141,22 +141,35 @@ TEST_F(TpxProgramSandboxTest, StopServiceSignalsOnlyProcessesThatHoldTheirPidFil
         EXPECT_EQ(sleeper->WaitStatus(WNOHANG, status), 0) << "the stale pid was signalled";
     }
 
-    // Both pid files held: both holders get SIGTERM.
-    std::vector<boost::shared_ptr<posix::CChildProcess>> holders;
-    for (const char* file : {"/var/run/kavortpx.pid", "/var/run/kavortpxsupervisor.pid"}) {
-        posix::CChildProcess::SStartParams params(logging::dbg_section(), {"--hold-pid-file", file}, true);
-        holders.push_back(boost::make_shared<posix::CChildProcess>(KAVOR_SERVICE_STANDIN, params));
-        std::string line;
-        io::read_line(*holders.back()->GetIoDev(), line);
-        ASSERT_EQ(line, "ready");
-    }
-    run = run_tpx({"--stop-service"});
-    EXPECT_EQ(run.code, 0) << run.err;
-    for (const auto& holder : holders) {
-        const pid_t pid = holder->GetPid();
+    // Both pid files held, or only the supervisor's (its service process has ended and it waits
+    // to start it again; the service's file holds the stale pid): each holder gets SIGTERM, and
+    // the command returns once they have ended.
+    const std::vector<std::vector<std::string>> held = {
+        {"/var/run/kavortpx.pid", "/var/run/kavortpxsupervisor.pid"}, {"/var/run/kavortpxsupervisor.pid"}};
+    for (const std::vector<std::string>& files : held) {
+        SCOPED_TRACE(files.size());
+        write_file("/var/run/kavortpx.pid", std::to_string(sleeper->GetPid()) + "\n");
+        std::vector<boost::shared_ptr<posix::CChildProcess>> holders;
+        for (const std::string& file : files) {
+            posix::CChildProcess::SStartParams params(logging::dbg_section(), {"--hold-pid-file", file},
+                                                      true);
+            holders.push_back(boost::make_shared<posix::CChildProcess>(KAVOR_SERVICE_STANDIN, params));
+            std::string line;
+            io::read_line(*holders.back()->GetIoDev(), line);
+            ASSERT_EQ(line, "ready");
+        }
+        run = run_tpx({"--stop-service"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        for (const auto& holder : holders) {
+            const pid_t pid = holder->GetPid();
+            int status = 0;
+            // Ended before the command returned: collected without waiting.
+            EXPECT_EQ(holder->WaitStatus(WNOHANG, status), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        }
         int status = 0;
-        EXPECT_EQ(holder->WaitStatus(0, status), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(sleeper->WaitStatus(WNOHANG, status), 0) << "the stale pid was signalled";
     }
 }
 
