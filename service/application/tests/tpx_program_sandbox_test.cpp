@@ -243,6 +243,28 @@ TEST_F(TpxProgramSandboxTest, AServiceProcessThatCannotStartEndsWithExitCodeOne)
     EXPECT_FALSE(contains(log, "Ctrl-C thread has been started")) << log;
 }
 
+TEST_F(TpxProgramSandboxTest, ALinkPutInTheLogsPlaceStopsTheStartAndItsTargetKeepsItsMode) {
+    if (!inside()) {
+        return;
+    }
+    // A file of root's that nobody else may read, and a link to it at the service's log path.
+    const std::string secret = "/etc/kavor-secret";
+    const std::string log_path = "/var/log/KavorBackup/KavorTpxSvc.log";
+    write_file(secret, "secret\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir("/var/log/KavorBackup", 0755), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), log_path.c_str()), 0);
+    write_file("/opt/kavor/tpx/KavorTpxConfig", "FipsMode = no\n");
+    const test_support::program_run_t run = run_tpx({"--service-process", "3:4"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err, log_path)) << run.err;
+    EXPECT_EQ(mode_of(secret), 0600u);
+    EXPECT_EQ(read_file(secret), "secret\n");
+    // Nor did the log go elsewhere.
+    EXPECT_FALSE(path_exists("/tmp/KavorBackup/KavorTpxSvc.log"));
+    EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
+}
+
 TEST_F(TpxProgramSandboxTest, QueriesPrintTheStateDatabase) {
     if (!inside()) {
         return;
