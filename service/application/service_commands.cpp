@@ -207,6 +207,22 @@ int CServiceApplication::UninstallService() {
     return 0;
 }
 
+void PurgeDatabase(CServiceConfig& config) {
+    const std::string database = config.GetDatabasePath();
+    // A journal left beside the file by a killed service would be rolled back into the new one.
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string path = database + suffix;
+        if (util::fs_path_exists(path)) {
+            util::fs_delete_file(path);
+        }
+    }
+    // The start refuses a missing database where it made one; this one is gone on purpose.
+    if (config.GetCreatedDatabasePath() == database) {
+        config.SetCreatedDatabasePath("");
+    }
+    log().message("Database [%1] purged", database);
+}
+
 int CServiceApplication::StartService() {
     InitLogging(kCliLogName);
     log().message("Start command received.");
@@ -224,10 +240,7 @@ int CServiceApplication::StopService() {
 int CServiceApplication::RestartService() {
     InitLogging(kCliLogName);
     if (variables_.count("purgedb") != 0) {
-        const std::string database = CServiceConfig::Instance().GetDatabasePath();
-        if (util::fs_path_exists(database)) {
-            util::fs_delete_file(database);
-        }
+        PurgeDatabase(CServiceConfig::Instance());
     }
     log().message("Restart command received.");
     MakeInstaller()->Restart();

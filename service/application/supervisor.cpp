@@ -1,8 +1,15 @@
 #include "service/application/supervisor.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -17,8 +24,10 @@
 #include "CommonLib/logging/trace.h"
 #include "CommonLib/streams/binary_stream.h"
 #include "CommonLib/threads/daemon.h"
+#include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/pid_file.h"
 #include "CommonLib/threads/pipe_interrupt.h"
+#include "CommonLib/threads/service_notify.h"
 #include "CommonLib/threads/trigger_sink.h"
 #include "service/application/init_logging.h"
 #include "service/application/service_application.h"
@@ -219,6 +228,46 @@ int CServiceApplication::RunService() {
     return RunSupervisor(*this);
 }
 
+namespace {
+
+// start-service's caller learns whether the service serves, as a service manager does for
+// Type=notify: this process stays, as the subreaper of the daemon it forks (the orphans of the
+// daemon's forks and the daemon itself come back to it), until the service process sends READY=1
+// to the notification socket (exit code 0) or every descendant has ended without it (the start
+// failed).
+int WaitForServiceReady(posix::notification_socket_t& readiness, int child_ended, const std::string& logs) {
+    for (;;) {
+        pollfd waits[2] = {{readiness.fd(), POLLIN, 0}, {child_ended, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+            throw posix::errno_exc_t("Failed to wait for the service to start.", errno);
+        }
+        if (readiness.received("READY=1")) {
+            return 0;
+        }
+        if ((waits[1].revents & POLLIN) != 0) {
+            signalfd_siginfo info{};
+            while (::read(child_ended, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            }
+        }
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
+        }
+        if (ended < 0 && errno == ECHILD) {
+            // It may have served just before it ended.
+            if (readiness.received("READY=1")) {
+                return 0;
+            }
+            throw exc::runtime_exc_t(
+                "The service did not start: its supervisor ended before the service process served. "
+                "KavorTpxSvc.log and KavorTpxSupervisor.log in [%1] say why.",
+                logs);
+        }
+    }
+}
+
+}  // namespace
+
 int CServiceApplication::StartServiceDaemon() {
     CServiceConfig& config = CServiceConfig::Instance();
     logging::log_file_settings_t& settings = logging::log_file_settings_t::instance();
@@ -231,6 +280,29 @@ int CServiceApplication::StartServiceDaemon() {
     params.hide_sensitive_data = true;
     params.pid_file = kSupervisorPidFile;
     params.application_name = kServiceDisplayTitle;
+    // Whatever the daemon's service processes are started with names the socket to tell.
+    posix::notification_socket_t readiness("kavortpx-start");
+    if (::setenv("NOTIFY_SOCKET", readiness.name().c_str(), 1) != 0 ||
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+        throw posix::errno_exc_t("Failed to prepare the wait for the service to start.", errno);
+    }
+    sigset_t child_signal;
+    sigemptyset(&child_signal);
+    sigaddset(&child_signal, SIGCHLD);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &child_signal, &before);
+    const int child_ended = ::signalfd(-1, &child_signal, SFD_CLOEXEC | SFD_NONBLOCK);
+    const pid_t daemon = child_ended < 0 ? -1 : ::fork();
+    if (daemon < 0) {
+        throw posix::errno_exc_t("Failed to fork the daemon.", errno);
+    }
+    if (daemon > 0) {
+        return WaitForServiceReady(readiness, child_ended, config.GetBaseLogPath());
+    }
+    // The daemon closes every descriptor itself.
+    readiness.abandon();
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    ::close(child_ended);
     boost::shared_ptr<lin::CPidFile> pid_file;
     lin::Daemonize(pid_file, params);
     SetLogFileMode(util::fs_combine_path(config.GetBaseLogPath(), kSupervisorLogName));

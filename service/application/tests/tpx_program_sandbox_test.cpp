@@ -451,9 +451,19 @@ TEST_F(TpxProgramSandboxTest, SysvInitInstallsTheScriptWithTheFallbackToChkconfi
     EXPECT_EQ(read_file("/opt/kavor/tpx/KavorTpxConfig"), "ServicePort = 6960\n");
     EXPECT_TRUE(contains(read_file(kCliLog), "Detected: init.d"));
 
+    // The init script's start waits for the service to serve: one that cannot start (FIPS mode
+    // without a provider) is a failed start.
     stand_ins.clear_calls();
-    EXPECT_EQ(run_tpx({"--start"}).code, 0);
+    run = run_tpx({"--start"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err,
+                         "The service did not start: its supervisor ended before the service process "
+                         "served. KavorTpxSvc.log and KavorTpxSupervisor.log in [/var/log/KavorBackup] "
+                         "say why."))
+        << run.err;
+    EXPECT_TRUE(contains(read_file("/var/log/KavorBackup/KavorTpxSvc.log"), "FIPS module ["));
     EXPECT_EQ(stand_ins.calls(), (call_list{{"service", "kavortpx", "start"}}));
+    EXPECT_EQ(stand_ins.unit("kavortpx").at("active"), "failed");
 
     // Without update-rc.d the script is registered with chkconfig.
     stand_ins.fail("update-rc.d", "defaults", 1, "update-rc.d: not here\n");
@@ -495,13 +505,27 @@ TEST_F(TpxProgramSandboxTest, SystemdInstallsTheUnitAndUninstallsIt) {
     EXPECT_EQ(read_file(unit), read_file("/opt/kavor/tpx/scripts/kavortpx.service"));
     EXPECT_TRUE(contains(read_file(kCliLog), "Detected: systemd"));
 
-    // restart with purgedb removes the database first.
+    // restart with purgedb removes the database first, with the journal beside it and the note
+    // that the service made it there. The unit then starts the service for real, which here
+    // (FIPS mode without a provider) fails: the restart is reported as failed.
     const std::string db = "/var/lib/kavor/tpx/tpx.db.sqlite";
     database::Initialize(db);
+    write_file(db + "-journal", "a hot journal of a killed service");
+    const std::string config = "/opt/kavor/tpx/KavorTpxConfig";
+    write_file(config, read_file(config) + "CreatedDatabasePath = " + db + "\n");
     stand_ins.clear_calls();
-    EXPECT_EQ(run_tpx({"--restart", "--purgedb"}).code, 0);
+    run = run_tpx({"--restart", "--purgedb"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err,
+                         "Job for kavortpx.service failed because the control process exited with error "
+                         "code.\n"))
+        << run.err;
     EXPECT_FALSE(path_exists(db));
+    EXPECT_FALSE(path_exists(db + "-journal"));
+    EXPECT_TRUE(contains(read_file(config), "\nCreatedDatabasePath = \n")) << read_file(config);
     EXPECT_EQ(stand_ins.calls(), (call_list{{"systemctl", "restart", "kavortpx"}}));
+    EXPECT_EQ(stand_ins.unit("kavortpx").at("active"), "failed");
+    EXPECT_TRUE(contains(read_file("/var/log/KavorBackup/KavorTpxSvc.log"), "FIPS module ["));
 
     stand_ins.fail("systemctl", "stop", 1, "Job failed.\n");
     run = run_tpx({"--uninstall"});
