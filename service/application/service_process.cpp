@@ -13,6 +13,7 @@
 
 #include "CommonLib/crypto/openssl/openssl_module.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/log.h"
 #include "CommonLib/streams/binary_stream.h"
 #include "CommonLib/text/integer_parsing.h"
 #include "CommonLib/text/string_split.h"
@@ -129,6 +130,9 @@ uint64_t command_frame_memory(const CServiceConfig& config) {
 }  // namespace
 
 void TellServiceManagerReady() {
+    // The manager reports the start as soon as it hears: by then the log file says the service
+    // serves, although its receiver holds records back for a while.
+    logging::log_t::instance()->write_out();
     try {
         if (posix::notify_service_manager("READY=1")) {
             log().message("The service manager was told that the service serves (READY=1)");

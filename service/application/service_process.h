@@ -28,7 +28,9 @@ int RunServiceProcess(CServiceApplication& application);
 
 // Type=notify: tells a service manager that started the service (through $NOTIFY_SOCKET; the
 // systemd unit, or start-service for the init script) that it serves: "READY=1", logged as "The
-// service manager was told that the service serves (READY=1)". Without a manager nothing is sent;
+// service manager was told that the service serves (READY=1)". The log's records so far are in
+// its file before the message goes (the manager reports the start at once). Without a manager
+// nothing is sent;
 // a failed send is logged as an error, and the service serves on.
 void TellServiceManagerReady();
 
