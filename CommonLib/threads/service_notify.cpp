@@ -1,5 +1,6 @@
 #include "CommonLib/threads/service_notify.h"
 
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -63,8 +64,20 @@ bool notify_service_manager(const std::string& state) {
     return true;
 }
 
-notification_socket_t::notification_socket_t(const std::string& prefix)
-    : name_("@" + prefix + "/" + std::to_string(::getpid())) {
+notification_socket_t::notification_socket_t(const std::string& prefix) {
+    // The abstract namespace is the network namespace's, shared by processes of other PID
+    // namespaces with the same pid: a random part keeps the name apart from theirs.
+    unsigned char random[8] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        throw errno_exc_t("Failed to create the notification socket [%1].", "@" + prefix, errno);
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string part;
+    for (const unsigned char byte : random) {
+        part += kHex[byte >> 4];
+        part += kHex[byte & 0x0f];
+    }
+    name_ = "@" + prefix + "/" + std::to_string(::getpid()) + "/" + part;
     sockaddr_un address{};
     socklen_t length = 0;
     if (!address_of(name_, address, length)) {

@@ -25,7 +25,8 @@ namespace posix {
 bool notify_service_manager(const std::string& state);
 
 // A socket receiving notifications, in the abstract namespace (nothing on disk to remove), named
-// after `prefix` and this process's pid, and closed with the object.
+// after `prefix`, this process's pid and 16 random hex digits ("@prefix/pid/random": apart from
+// the sockets of processes with the same pid in other PID namespaces), and closed with the object.
 class notification_socket_t {
 public:
     // Raises posix::errno_exc_t "Failed to create the notification socket [%1]." with the name.

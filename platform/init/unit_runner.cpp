@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -199,16 +200,25 @@ void end_session(pid_t session, int timeout_sec) {
 
 // --- The notification socket -------------------------------------------------------------------
 
-// An abstract Unix datagram socket named "@kavor-unit/<unit>/<pid>", receiving the sender's
-// credentials; its name as NOTIFY_SOCKET gives it.
+// An abstract Unix datagram socket named "@kavor-unit/<unit>/<pid>/<random>", receiving the
+// sender's credentials; its name as NOTIFY_SOCKET gives it. The random part keeps it apart from
+// the runners of other sandboxes, which share the abstract namespace and may have the same pid.
 int make_notify_socket(const std::string& unit, std::string& name) {
+    unsigned char random[8] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        return -1;
+    }
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return -1;
     }
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    name = "kavor-unit/" + unit + "/" + std::to_string(::getpid());
+    char part[2 * sizeof random + 1] = {};
+    for (size_t i = 0; i < sizeof random; ++i) {
+        std::snprintf(part + 2 * i, 3, "%02x", random[i]);
+    }
+    name = "kavor-unit/" + unit + "/" + std::to_string(::getpid()) + "/" + part;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, name.data(), std::min(name.size(), sizeof address.sun_path - 2));

@@ -53,6 +53,22 @@ TEST(ServiceNotify, TheReadyLineReachesTheSocketThatNotifySocketNames) {
     EXPECT_FALSE(socket.received("READY=1"));
 }
 
+// Processes of other PID namespaces (containers, sandboxes) share the abstract namespace and may
+// have the same pid: sockets of one prefix and pid are apart, and each hears only its own.
+TEST(ServiceNotify, SocketsOfOnePrefixAndPidAreApart) {
+    posix::notification_socket_t first("kavor-notify-test");
+    posix::notification_socket_t second("kavor-notify-test");
+    EXPECT_NE(first.name(), second.name());
+    {
+        const notify_socket_variable_t variable(second.name().c_str());
+        EXPECT_TRUE(posix::notify_service_manager("READY=1"));
+    }
+    pollfd ready{second.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1);
+    EXPECT_TRUE(second.received("READY=1"));
+    EXPECT_FALSE(first.received("READY=1"));
+}
+
 TEST(ServiceNotify, WithoutAManagerNothingIsSentAndAGoneOneIsAFailure) {
     {
         const notify_socket_variable_t unset(nullptr);
