@@ -190,6 +190,8 @@ TEST_F(SupervisorSandboxTest, AServiceProcessThatIgnoresTheStopIsKilledTenSecond
                        " has not ended within 10000 ms of SIGTERM: killing it."),
               std::string::npos)
         << log;
+    // Its status when collected: ended by the SIGKILL.
+    EXPECT_NE(log.find("Child process has been terminated by signal [9]."), std::string::npos) << log;
     // Killed and collected: the child is gone.
     EXPECT_EQ(::kill(child, 0), -1);
     EXPECT_EQ(errno, ESRCH);
