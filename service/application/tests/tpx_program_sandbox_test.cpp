@@ -505,6 +505,19 @@ TEST_F(TpxProgramSandboxTest, SystemdInstallsTheUnitAndUninstallsIt) {
     EXPECT_EQ(read_file(unit), read_file("/opt/kavor/tpx/scripts/kavortpx.service"));
     EXPECT_TRUE(contains(read_file(kCliLog), "Detected: systemd"));
 
+    // The unit reports a start once the service serves: one that cannot start (FIPS mode without
+    // a provider) is a failed start.
+    stand_ins.clear_calls();
+    run = run_tpx({"--start"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err,
+                         "Job for kavortpx.service failed because the control process exited with error "
+                         "code.\n"))
+        << run.err;
+    EXPECT_EQ(stand_ins.calls(), (call_list{{"systemctl", "start", "kavortpx"}}));
+    EXPECT_EQ(stand_ins.unit("kavortpx").at("active"), "failed");
+    EXPECT_TRUE(contains(read_file("/var/log/KavorBackup/KavorTpxSvc.log"), "FIPS module ["));
+
     // restart with purgedb removes the database first, with the journal beside it and the note
     // that the service made it there. The unit then starts the service for real, which here
     // (FIPS mode without a provider) fails: the restart is reported as failed.
