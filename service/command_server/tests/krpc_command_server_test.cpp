@@ -652,13 +652,21 @@ TEST_F(KRpcCommandServerTest, ACommandFrameCostsAtMostAboutTwiceItsSize) {
     client.finish();
 }
 
-// Sets the limit of the process's frame budget for one test and puts the previous one back.
+// Sets the limit (and the deadline rule, when given) of the process's frame budget for one test
+// and puts the previous ones back.
 class frame_budget_limit_t {
 public:
-    explicit frame_budget_limit_t(uint64_t limit) : previous_(budget()->limit()) {
+    using rule_t = mtl::utility::frame_budget_t::deadline_rule_t;
+
+    explicit frame_budget_limit_t(uint64_t limit, const rule_t& rule = rule_t())
+        : previous_(budget()->limit()), previous_rule_(budget()->deadline_rule()) {
         budget()->set_limit(limit);
+        budget()->set_deadline_rule(rule);
     }
-    ~frame_budget_limit_t() { budget()->set_limit(previous_); }
+    ~frame_budget_limit_t() {
+        budget()->set_limit(previous_);
+        budget()->set_deadline_rule(previous_rule_);
+    }
     frame_budget_limit_t(const frame_budget_limit_t&) = delete;
     frame_budget_limit_t& operator=(const frame_budget_limit_t&) = delete;
     static const boost::shared_ptr<mtl::utility::frame_budget_t>& budget() {
@@ -667,15 +675,18 @@ public:
 
 private:
     const uint64_t previous_;
+    const rule_t previous_rule_;
 };
 
-// The command frames being read by all sessions share one memory budget: while one session's
-// frame holds most of it, frames from other sessions that do not fit beside it are refused to
-// them with a clear error (and their sessions go on), and another session is served; once the
-// holder is answered, a frame as large is taken again.
+// The command frames being read by all sessions share one memory budget, of which one session's
+// frames may take half: while two sessions' frames hold most of it, a large frame from another
+// session that does not fit beside them is refused to it with a clear error (and its session goes
+// on), while ordinary calls are served; a frame beyond one session's share is refused at once
+// with the bound, and a frame of exactly the share (beside its command's own small frame) is
+// taken once the holders are answered.
 TEST_F(KRpcCommandServerTest, FramesPastTheMemoryBudgetAreRefusedWhileOtherSessionsAreServed) {
-    constexpr uint64_t kBudget = 8u << 20;
-    constexpr size_t kFrame = 6u << 20;
+    constexpr uint64_t kBudget = 16u << 20;  // its share: 8 MiB
+    constexpr size_t kFrame = 7u << 20;
     const frame_budget_limit_t limit(kBudget);
     start();
     test_support::log_capture_t capture;
@@ -686,16 +697,21 @@ TEST_F(KRpcCommandServerTest, FramesPastTheMemoryBudgetAreRefusedWhileOtherSessi
             fingerprint_of(*client_identity_));
     };
     const std::string version = "<OutputArguments><version value=";
-    auto holder = open_client();
+    std::vector<std::unique_ptr<test_support::mtl_client_t>> holders;
+    holders.push_back(open_client());
+    holders.push_back(open_client());
     std::vector<std::unique_ptr<test_support::mtl_client_t>> refused;
     refused.push_back(open_client());
     refused.push_back(open_client());
     auto served = open_client();
     const std::string frames = rpc_frames("GetVersion", kFrame);
-    // All but the last MiB: the holder's session is reading its frame, whose room it holds.
+    // All but the last MiB: each holder's session is reading its frame, whose room it holds.
     const size_t part = frames.size() - (1u << 20);
-    holder->tls()->write(frames.data(), part);
-    ASSERT_TRUE(frame_budget_limit_t::budget()->wait_in_use(kFrame, std::chrono::seconds(10)));
+    for (const auto& holder : holders) {
+        holder->tls()->write(frames.data(), part);
+    }
+    // Their rooms reach the frame's length before its last MiB comes.
+    ASSERT_TRUE(frame_budget_limit_t::budget()->wait_in_use(2 * kFrame, std::chrono::seconds(10)));
     for (const auto& client : refused) {
         client->tls()->write(frames.data(), frames.size());
         const auto result = client->read_result();
@@ -708,14 +724,31 @@ TEST_F(KRpcCommandServerTest, FramesPastTheMemoryBudgetAreRefusedWhileOtherSessi
         EXPECT_NE(client->rpc("GetVersion").find(version), std::string::npos);
     }
     EXPECT_NE(served->rpc("GetVersion").find(version), std::string::npos);
-    holder->tls()->write(frames.data() + part, frames.size() - part);
-    const auto answer = holder->read_result();
-    ASSERT_FALSE(answer->IsFailed()) << answer->GetException();
-    EXPECT_NE(answer->GetArgs()->GetString("rpcResult").find(version), std::string::npos);
-    refused.front()->tls()->write(frames.data(), frames.size());
-    EXPECT_FALSE(refused.front()->read_result()->IsFailed());
+    for (const auto& holder : holders) {
+        holder->tls()->write(frames.data() + part, frames.size() - part);
+        const auto answer = holder->read_result();
+        ASSERT_FALSE(answer->IsFailed()) << answer->GetException();
+        EXPECT_NE(answer->GetArgs()->GetString("rpcResult").find(version), std::string::npos);
+    }
+    EXPECT_TRUE(frame_budget_limit_t::budget()->wait_in_use_at_most(0, std::chrono::seconds(10)));
+    const std::string beyond = rpc_frames("GetVersion", kBudget / 2 + 1);
+    served->tls()->write(beyond.data(), beyond.size());
+    const auto beyond_result = served->read_result();
+    ASSERT_TRUE(beyond_result->IsFailed());
+    EXPECT_NE(
+        beyond_result->GetException().find(
+            "The command frame of 8388609 bytes is refused: the command frames of one session may take "
+            "8388608 bytes together (half of the 16777216 that all sessions' frames may take), and 0 are "
+            "taken by this session."),
+        std::string::npos)
+        << beyond_result->GetException();
+    const std::string share = rpc_frames("GetVersion", kBudget / 2);
+    served->tls()->write(share.data(), share.size());
+    const auto share_result = served->read_result();
+    EXPECT_FALSE(share_result->IsFailed()) << share_result->GetException();
     EXPECT_NE(capture.text().find("is refused: the command frames being read may take"), std::string::npos);
-    for (auto* client : {holder.get(), refused[0].get(), refused[1].get(), served.get()}) {
+    for (auto* client :
+         {holders[0].get(), holders[1].get(), refused[0].get(), refused[1].get(), served.get()}) {
         client->finish();
     }
 }
@@ -767,6 +800,79 @@ struct stalled_t {
     std::unique_ptr<peer_conn_t> peer;
     std::unique_ptr<test_support::mtl_client_t> tls;  // over a duplicate of the peer's descriptor
 };
+
+// A session that sends part of a large frame and stalls holds up no other session: it holds the
+// room of what came (within its share of the budget) or, for a frame beyond its share, none,
+// while 10 calls of another session are all
+// served and a large frame of a third fits beside it; at the frame's deadline the stalled session
+// is cut with a line that names its peer and the frame's length, and the budget comes back.
+TEST_F(KRpcCommandServerTest, ASessionStalledInsideALargeFrameHoldsUpNoOtherAndIsCutAtItsDeadline) {
+    constexpr uint64_t kBudget = 64u << 20;  // its share: 32 MiB
+    constexpr auto kDeadline = std::chrono::milliseconds(4000);
+    const frame_budget_limit_t limit(kBudget, {kDeadline, 0});
+    struct case_t {
+        const char* name;
+        uint32_t announced;
+        size_t sent;
+        uint64_t held;  // what the stalled frame holds of the budget at least
+    };
+    const case_t cases[] = {
+        {"half of a frame within its share", 30u << 20, 15u << 20, 15u << 20},
+        // The budget less 200 bytes, more than half of it sent: before the share, such a frame
+        // held the whole budget and every other session's calls were refused.
+        {"more than half of a frame of the budget less 200 bytes", kBudget - 200, 34u << 20, 0},
+    };
+    start();
+    const std::string version = "<OutputArguments><version value=";
+    const std::string others_frame = rpc_frames("GetVersion", 24u << 20);
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::log_capture_t capture;
+        auto stalled_peer = open_mtl_connection();
+        const int stalled_fd = stalled_peer->fd();
+        const std::string stalled_line = "WARN|The command frame of " + std::to_string(c.announced) +
+                                         " bytes from '" + peer_text(stalled_fd) + "' is not whole " +
+                                         std::to_string(kDeadline.count()) + " ms after its first byte";
+        auto stalled = std::make_unique<test_support::mtl_client_t>(
+            boost::make_shared<test_support::tcp_stream_dev_t>(stalled_peer->release()), client_identity_,
+            fingerprint_of(*client_identity_));
+        const std::string command = "<MTLCommand class=\"Transport\" method=\"DoRpc\" />";
+        const bytes_t command_length = u32_bytes(static_cast<uint32_t>(command.size()));
+        const bytes_t args_length = u32_bytes(c.announced);
+        std::string part(command_length.begin(), command_length.end());
+        part += command;
+        part.append(args_length.begin(), args_length.end());
+        part.append(c.sent, 'A');
+        stalled->tls()->write(part.data(), part.size());
+        if (c.held > 0) {
+            ASSERT_TRUE(frame_budget_limit_t::budget()->wait_in_use(c.held, std::chrono::seconds(10)));
+        }
+        auto other_peer = open_mtl_connection();
+        test_support::mtl_client_t other(
+            boost::make_shared<test_support::tcp_stream_dev_t>(other_peer->release()), client_identity_,
+            fingerprint_of(*client_identity_));
+        int served = 0;
+        for (int call = 0; call < 10; ++call) {
+            served += other.rpc("GetVersion").find(version) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(served, 10);
+        auto large_peer = open_mtl_connection();
+        test_support::mtl_client_t large(
+            boost::make_shared<test_support::tcp_stream_dev_t>(large_peer->release()), client_identity_,
+            fingerprint_of(*client_identity_));
+        large.tls()->write(others_frame.data(), others_frame.size());
+        const auto answer = large.read_result();
+        ASSERT_FALSE(answer->IsFailed()) << answer->GetException();
+        EXPECT_TRUE(capture.wait_for(stalled_line)) << capture.text().substr(0, 8192);
+        EXPECT_TRUE(closed_by_server(stalled_fd));
+        EXPECT_TRUE(frame_budget_limit_t::budget()->wait_in_use_at_most(0, std::chrono::seconds(10)))
+            << frame_budget_limit_t::budget()->in_use();
+        EXPECT_NE(other.rpc("GetVersion").find(version), std::string::npos);
+        other.finish();
+        large.finish();
+        stalled.reset();
+    }
+}
 
 // Connections that stall at each step before their session's first command are closed once the
 // bound has passed, each with a line that names its peer and step; a trusted client opened among
