@@ -599,20 +599,23 @@ TEST_F(KRpcCommandServerTest, TextsBeforeAuthenticationAreRefusedPastTheirBound)
     }
 }
 
-// The frames of a "DoRpc" of `method` whose "rpcArgs" is an "InputArguments" tree with one
-// argument "pad" the method reads past, padded so that the argument frame holds `frame_size`
-// bytes: each frame's length word and text, one after the other.
-std::string rpc_frames(const std::string& method, size_t frame_size) {
-    const auto features = mtl::CMtlFeatureSet::CreateDefault();
-    const auto document = [&](size_t pad) {
-        auto args = mtl::CMTLCommandArgs::Create();
-        args->SetString("rpcMethod", method);
-        args->SetString("rpcArgs",
-                        "<InputArguments><pad value=\"" + std::string(pad, 'x') + "\" /></InputArguments>");
-        return args->ToXml(*features);
-    };
+// The argument document of a "DoRpc" of `method` with `rpc_args`.
+std::string args_document(const std::string& method, const std::string& rpc_args) {
+    auto args = mtl::CMTLCommandArgs::Create();
+    args->SetString("rpcMethod", method);
+    args->SetString("rpcArgs", rpc_args);
+    return args->ToXml(*mtl::CMtlFeatureSet::CreateDefault());
+}
+
+// The frames of a "DoRpc" whose argument document is `document(pad)`, with `pad` chosen so that
+// the argument frame holds about `frame_size` bytes: each frame's length word and text, one after
+// the other.
+std::string rpc_frames(size_t frame_size, const std::function<std::string(size_t pad)>& document) {
+    // The escaping may grow with the pad: two small documents tell by how much.
+    constexpr size_t kProbe = 1024;
     const size_t overhead = document(0).size();
-    const std::string args_text = document(frame_size - overhead);
+    const size_t per_pad = std::max<size_t>(1, (document(kProbe).size() - overhead) / kProbe);
+    const std::string args_text = document((frame_size - overhead) / per_pad);
     const std::string command_text = "<MTLCommand class=\"Transport\" method=\"DoRpc\" />";
     std::string frames;
     frames.reserve(command_text.size() + args_text.size() + 8);
@@ -624,31 +627,132 @@ std::string rpc_frames(const std::string& method, size_t frame_size) {
     return frames;
 }
 
+// The same for a "DoRpc" of `method` whose "rpcArgs" is `rpc_args(pad)`.
+std::string rpc_frames(const std::string& method, size_t frame_size,
+                       const std::function<std::string(size_t pad)>& rpc_args) {
+    return rpc_frames(frame_size, [&](size_t pad) { return args_document(method, rpc_args(pad)); });
+}
+
+// The same with one argument "pad" the method reads past.
+std::string rpc_frames(const std::string& method, size_t frame_size) {
+    return rpc_frames(method, frame_size, [](size_t pad) {
+        return "<InputArguments><pad value=\"" + std::string(pad, 'x') + "\" /></InputArguments>";
+    });
+}
+
+// `count` copies of `piece`.
+std::string repeated(const std::string& piece, size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
 // A command frame of 64 MiB (one large "rpcArgs" value) costs the server at most about twice its
-// size while it is read, parsed and answered, and the session goes on.
+// size from its first byte to its answer, whatever its arguments hold: well-formed, with bare
+// "&" (also in the frame's own text), with UTF-8 forms that are not the shortest or with
+// references, or refused when they are not XML, not UTF-8, mostly markup or read by the encoding.
+// The session goes on after each.
 TEST_F(KRpcCommandServerTest, ACommandFrameCostsAtMostAboutTwiceItsSize) {
-    constexpr size_t kFrame = 64u << 20;
+    // The issue's own frames are 64 MiB; the rest show the same rule on less.
+    constexpr size_t kLarge = 64u << 20;
+    constexpr size_t kSmaller = 16u << 20;
+    const auto in_tree = [](const std::string& value) {
+        return "<InputArguments><dataset value=\"" + value + "\"/></InputArguments>";
+    };
+    const std::string not_shown =
+        "The arguments of GetVersion do not parse (not shown: they may hold a secret)";
+    struct case_t {
+        const char* name;
+        std::function<std::string(size_t)> rpc_args;
+        std::function<std::string(size_t)> document;  // in place of the one of `rpc_args`
+        std::string refusal;                          // empty: the call is served
+        size_t frame;
+    };
+    const case_t cases[] = {
+        {"well-formed", [&](size_t pad) { return in_tree(std::string(pad, 'A')); }, {}, "", kLarge},
+        {"bare ampersands", [&](size_t pad) { return in_tree(std::string(pad, '&')); }, {}, "", kSmaller},
+        // As written: the frame's "&amp;" written "&", which the reader keeps as written.
+        {"bare ampersands in the frame's own text",
+         {},
+         [](size_t pad) {
+             const std::string one =
+                 args_document("GetVersion", "<InputArguments><dataset value=\"&\"/></InputArguments>");
+             const size_t at = one.find("&amp;");
+             return one.substr(0, at) + std::string(pad, '&') + one.substr(at + 5);
+         },
+         "",
+         kLarge},
+        {"UTF-8 forms that are not the shortest",
+         [&](size_t pad) { return in_tree(repeated("\xC1\x81", pad / 2)); },
+         {},
+         "",
+         kSmaller},
+        {"references that stand for their characters",
+         [&](size_t pad) { return in_tree(repeated("&#x41;&amp;", pad / 11)); },
+         {},
+         "",
+         kSmaller},
+        // Read by the encoding, which the text can change: read as TinyXML reads, into its tree.
+        {"a reference to a character outside ASCII",
+         [&](size_t pad) { return in_tree(std::string(pad, 'A') + "&#xE9;"); },
+         {},
+         "more than the 262144 that a received text may hold",
+         kSmaller},
+        {"not XML",
+         [](size_t pad) { return std::string(pad, 'A'); },
+         {},
+         "XML error: [Error document empty.]",
+         kLarge},
+        {"a broken UTF-8 byte",
+         [&](size_t pad) { return in_tree(std::string(pad / 2, 'A') + "\xFF" + std::string(pad / 2, 'A')); },
+         {},
+         not_shown,
+         kLarge},
+        {"a lead byte without its continuation byte",
+         [&](size_t pad) { return in_tree(std::string(pad / 2, 'A') + "\xC3" + std::string(pad / 2, 'A')); },
+         {},
+         not_shown,
+         kSmaller},
+        {"mostly markup",
+         [](size_t pad) { return "<InputArguments>" + repeated("<a/>", pad / 4) + "</InputArguments>"; },
+         {},
+         "more than the 262144 that a received text may hold",
+         kSmaller},
+    };
     start();
     test_support::log_capture_t capture;
     auto peer = open_mtl_connection();
     test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
                                       client_identity_, fingerprint_of(*client_identity_));
     EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
-    const std::string frames = rpc_frames("GetVersion", kFrame);
-    size_t growth = 0;
-    {
-        test_support::allocation_watch_t watch;
-        client.tls()->write(frames.data(), frames.size());
-        const auto result = client.read_result();
-        growth = watch.peak_growth();
-        ASSERT_FALSE(result->IsFailed()) << result->GetException();
-        EXPECT_NE(result->GetArgs()->GetString("rpcResult").find("<OutputArguments><version value="),
-                  std::string::npos);
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string frames =
+            c.document ? rpc_frames(c.frame, c.document) : rpc_frames("GetVersion", c.frame, c.rpc_args);
+        size_t growth = 0;
+        {
+            test_support::allocation_watch_t watch;
+            client.tls()->write(frames.data(), frames.size());
+            const auto result = client.read_result();
+            growth = watch.peak_growth();
+            if (c.refusal.empty()) {
+                ASSERT_FALSE(result->IsFailed()) << result->GetException().substr(0, 1024);
+                EXPECT_NE(result->GetArgs()->GetString("rpcResult").find("<OutputArguments><version value="),
+                          std::string::npos);
+            } else {
+                ASSERT_TRUE(result->IsFailed());
+                EXPECT_NE(result->GetException().find(c.refusal), std::string::npos)
+                    << result->GetException().substr(0, 1024);
+            }
+        }
+        if (test_support::kAllocationsWatched) {  // the address sanitizer's hooks
+            EXPECT_LE(growth, 2 * frames.size() + frames.size() / 8) << growth;
+        }
+        EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
     }
-    if (test_support::kAllocationsWatched) {  // the address sanitizer's hooks
-        EXPECT_LE(growth, 2 * kFrame + (8u << 20)) << growth;
-    }
-    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
     client.finish();
 }
 
