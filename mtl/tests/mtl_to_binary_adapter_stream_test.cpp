@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,6 +344,84 @@ TEST(MtlToBinaryAdapterStream, AFrameNotWholeByItsDeadlineIsCutAndGivesItsRoomBa
             << capture.text();
         EXPECT_EQ(budget->in_use(), 0u);
         ::close(pair.client);
+    }
+}
+
+// A peer that sends a frame's length word, `sent` bytes of its payload and then `after`, and
+// ends; `at_end` runs when the reader has taken all of it.
+class filler_dev_t : public io::io_dev_t {
+public:
+    filler_dev_t(uint32_t length, uint64_t sent, std::string after, std::function<void()> at_end)
+        : head_(length_word(length)), sent_(sent), after_(std::move(after)), at_end_(std::move(at_end)) {}
+    uint64_t read(void* buffer, uint64_t size) override {
+        char* const out = static_cast<char*>(buffer);
+        uint64_t given = 0;
+        while (given < size) {
+            const uint64_t tail_at = head_.size() + sent_;
+            uint64_t count = 0;
+            if (at_ < head_.size()) {
+                count = std::min<uint64_t>(size - given, head_.size() - at_);
+                std::memcpy(out + given, head_.data() + at_, count);
+            } else if (at_ < tail_at) {
+                count = std::min<uint64_t>(size - given, tail_at - at_);
+                std::memset(out + given, 'f', count);
+            } else if (at_ < tail_at + after_.size()) {
+                count = std::min<uint64_t>(size - given, tail_at + after_.size() - at_);
+                std::memcpy(out + given, after_.data() + (at_ - tail_at), count);
+            } else {
+                break;
+            }
+            given += count;
+            at_ += count;
+        }
+        if (given == 0 && at_end_) {
+            at_end_();
+            at_end_ = nullptr;
+        }
+        return given;
+    }
+    uint64_t write(const void*, uint64_t size) override { return size; }
+
+private:
+    const std::string head_;
+    const uint64_t sent_;
+    const std::string after_;
+    std::function<void()> at_end_;
+    uint64_t at_ = 0;
+};
+
+// The bound of one frame alone at the protocol's largest size: under the default budget (1 GiB,
+// a session's share 512 MiB) a frame of 1 GiB is refused at its length word, with the bound, and
+// read past; from a budget of 2 GiB on it is taken, its room growing with its bytes.
+TEST(MtlToBinaryAdapterStream, AFrameOfTheLargestSizeIsRefusedUnderTheDefaultBudgetAndTakenFromTwoGiB) {
+    constexpr uint32_t kLargest = mtl::utility::CMtlToBinaryAdapterStream::kMaxFrameSize;
+    {
+        const auto budget = boost::make_shared<mtl::utility::frame_budget_t>();
+        uint64_t held_at_end = 1;
+        mtl::utility::CMtlToBinaryAdapterStream stream(
+            boost::make_shared<filler_dev_t>(kLargest, kLargest, length_word(2) + "ok",
+                                             [&] { held_at_end = budget->in_use(); }),
+            budget);
+        EXPECT_EQ(what_of<mtl::utility::frame_refused_exc_t>([&] { stream.ReadMessage(); }),
+                  "The command frame of 1073741824 bytes is refused: the command frames of one session may "
+                  "take 536870912 bytes together (half of the 1073741824 that all sessions' frames may "
+                  "take), and 0 are taken by this session.");
+        EXPECT_EQ(stream.ReadMessage(), "ok");
+        EXPECT_EQ(what_of([&] { stream.ReadMessage(); }), "Unable to read data from stream");
+        EXPECT_EQ(held_at_end, 0u);
+    }
+    {
+        constexpr uint64_t kSent = 8u << 20;
+        const auto budget = boost::make_shared<mtl::utility::frame_budget_t>(2048ull << 20);
+        uint64_t held_at_end = 0;
+        mtl::utility::CMtlToBinaryAdapterStream stream(
+            boost::make_shared<filler_dev_t>(kLargest, kSent, std::string(),
+                                             [&] { held_at_end = budget->in_use(); }),
+            budget);
+        EXPECT_EQ(what_of([&] { stream.ReadMessage(); }), "Unable to read data from stream");
+        EXPECT_GE(held_at_end, kSent);
+        EXPECT_LE(held_at_end, kSent + (1u << 20));
+        EXPECT_EQ(budget->in_use(), 0u);
     }
 }
 

@@ -116,6 +116,19 @@ frame_budget_t::deadline_rule_t frame_budget_t::deadline_rule() const {
     return rule_;
 }
 
+frame_budget_t::clock_t::time_point frame_budget_t::now() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clock_t::now() + advanced_;
+}
+
+void frame_budget_t::advance_clock(std::chrono::milliseconds by) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        advanced_ += by;
+    }
+    watches_changed_.notify_all();
+}
+
 std::unique_ptr<frame_budget_t::watch_t> frame_budget_t::watch(clock_t::time_point deadline,
                                                                std::function<void()> cut) {
     auto watched = std::make_unique<watched_t>();
@@ -141,7 +154,7 @@ void frame_budget_t::run_watcher() {
     ::pthread_setname_np(::pthread_self(), "frame deadline");
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-        const clock_t::time_point now = clock_t::now();
+        const clock_t::time_point now = clock_t::now() + advanced_;
         if (!watches_.empty() && watches_.begin()->first <= now) {
             watched_t* const late = watches_.begin()->second;
             watches_.erase(watches_.begin());
@@ -158,7 +171,8 @@ void frame_budget_t::run_watcher() {
         // Idle, it wakes once a frame's shortest time has passed: a frame that begins meanwhile
         // has a later deadline, and needs no call to wake it.
         watcher_wakes_ = watches_.empty() ? now + rule_.base : watches_.begin()->first;
-        watches_changed_.wait_until(lock, watcher_wakes_);
+        // On the steady clock: advance_clock wakes it to count again.
+        watches_changed_.wait_until(lock, watcher_wakes_ - advanced_);
         watcher_wakes_ = clock_t::time_point::min();  // awake: nothing needs to wake it
     }
 }

@@ -98,11 +98,17 @@ public:
     void set_deadline_rule(const deadline_rule_t& rule);
     deadline_rule_t deadline_rule() const;
 
+    // The clock of the deadlines: the steady clock, moved on by what advance_clock added.
+    clock_t::time_point now() const;
+    // Moves the clock of the deadlines on by `by`, so that the frames in progress come that much
+    // nearer their deadlines (for tests that reach a deadline without waiting for it).
+    void advance_clock(std::chrono::milliseconds by);
+
     class watch_t;
-    // Watches a frame in progress until the returned watch is destroyed: once `deadline` passes
-    // first, `cut` runs (once) on the budget's watcher thread, which starts with the first watch.
-    // `cut` must not throw and must not end its own watch. Throws std::system_error when the
-    // thread cannot be started.
+    // Watches a frame in progress until the returned watch is destroyed: once `deadline` (on the
+    // clock of now()) passes first, `cut` runs (once) on the budget's watcher thread, which
+    // starts with the first watch. `cut` must not throw and must not end its own watch. Throws
+    // std::system_error when the thread cannot be started.
     std::unique_ptr<watch_t> watch(clock_t::time_point deadline, std::function<void()> cut);
 
 private:
@@ -117,6 +123,7 @@ private:
     uint64_t in_use_ = 0;  // guarded by mutex_
 
     deadline_rule_t rule_;                                            // guarded by mutex_
+    clock_t::duration advanced_{0};                                   // guarded by mutex_
     watches_t watches_;                                               // guarded by mutex_
     std::condition_variable watches_changed_;                         // with mutex_
     clock_t::time_point watcher_wakes_ = clock_t::time_point::max();  // guarded by mutex_

@@ -128,7 +128,7 @@ void CMtlToBinaryAdapterStream::WriteBinary(const void* data, size_t size) {
 
 void CMtlToBinaryAdapterStream::begin_frame() {
     frame_ = std::make_shared<frame_state_t>();
-    frame_->began = frame_budget_t::clock_t::now();
+    frame_->began = budget_->now();
     const frame_budget_t::deadline_rule_t rule = budget_->deadline_rule();
     frame_->allowed_ms = rule.base.count();
     // The cut closes the device under the blocked read, from the watcher's thread; it keeps what

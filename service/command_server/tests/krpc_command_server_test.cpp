@@ -656,7 +656,8 @@ std::string repeated(const std::string& piece, size_t count) {
 // references, or refused when they are not XML, not UTF-8, mostly markup or read by the encoding.
 // The session goes on after each.
 TEST_F(KRpcCommandServerTest, ACommandFrameCostsAtMostAboutTwiceItsSize) {
-    // The issue's own frames are 64 MiB; the rest show the same rule on less.
+    // Well-formed, bare "&", not XML and a broken UTF-8 byte at 64 MiB; the rest show the same
+    // rule on less.
     constexpr size_t kLarge = 64u << 20;
     constexpr size_t kSmaller = 16u << 20;
     const auto in_tree = [](const std::string& value) {
@@ -673,7 +674,7 @@ TEST_F(KRpcCommandServerTest, ACommandFrameCostsAtMostAboutTwiceItsSize) {
     };
     const case_t cases[] = {
         {"well-formed", [&](size_t pad) { return in_tree(std::string(pad, 'A')); }, {}, "", kLarge},
-        {"bare ampersands", [&](size_t pad) { return in_tree(std::string(pad, '&')); }, {}, "", kSmaller},
+        {"bare ampersands", [&](size_t pad) { return in_tree(std::string(pad, '&')); }, {}, "", kLarge},
         // As written: the frame's "&amp;" written "&", which the reader keeps as written.
         {"bare ampersands in the frame's own text",
          {},
@@ -907,49 +908,59 @@ struct stalled_t {
 
 // A session that sends part of a large frame and stalls holds up no other session: it holds the
 // room of what came (within its share of the budget) or, for a frame beyond its share, none,
-// while 10 calls of another session are all
-// served and a large frame of a third fits beside it; at the frame's deadline the stalled session
-// is cut with a line that names its peer and the frame's length, and the budget comes back.
+// while 10 calls of another session are all served and a large frame of a third fits beside it;
+// once the frame's deadline (the service's own rule) has passed, the stalled session is cut with
+// a line that names its peer and the frame's length, and the budget comes back. The budget's
+// clock is moved on to the deadline, so that the test neither waits for it nor races it.
 TEST_F(KRpcCommandServerTest, ASessionStalledInsideALargeFrameHoldsUpNoOtherAndIsCutAtItsDeadline) {
-    constexpr uint64_t kBudget = 64u << 20;  // its share: 32 MiB
-    constexpr auto kDeadline = std::chrono::milliseconds(4000);
-    const frame_budget_limit_t limit(kBudget, {kDeadline, 0});
     struct case_t {
         const char* name;
+        uint64_t budget;
         uint32_t announced;
         size_t sent;
         uint64_t held;  // what the stalled frame holds of the budget at least
     };
     const case_t cases[] = {
-        {"half of a frame within its share", 30u << 20, 15u << 20, 15u << 20},
-        // The budget less 200 bytes, more than half of it sent: before the share, such a frame
-        // held the whole budget and every other session's calls were refused.
-        {"more than half of a frame of the budget less 200 bytes", kBudget - 200, 34u << 20, 0},
+        {"half of a frame within its share", 64u << 20, 30u << 20, 15u << 20, 15u << 20},
+        // The default budget and 530 MiB of a frame of 1 GiB less 200 bytes: before the share,
+        // that frame held the whole budget and every other session's calls were refused until its
+        // client went, and nothing ended the stall.
+        {"more than half of a frame of 1 GiB less 200 bytes", mtl::utility::frame_budget_t::kDefaultLimit,
+         (1u << 30) - 200, 530u << 20, 0},
     };
     start();
     const std::string version = "<OutputArguments><version value=";
     const std::string others_frame = rpc_frames("GetVersion", 24u << 20);
+    const std::string piece(1u << 20, 'A');
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
+        const frame_budget_limit_t limit(c.budget);
+        const auto deadline = frame_budget_limit_t::rule_t().time_for(c.announced);
         test_support::log_capture_t capture;
         auto stalled_peer = open_mtl_connection();
         const int stalled_fd = stalled_peer->fd();
         const std::string stalled_line = "WARN|The command frame of " + std::to_string(c.announced) +
                                          " bytes from '" + peer_text(stalled_fd) + "' is not whole " +
-                                         std::to_string(kDeadline.count()) + " ms after its first byte";
+                                         std::to_string(deadline.count()) + " ms after its first byte";
         auto stalled = std::make_unique<test_support::mtl_client_t>(
             boost::make_shared<test_support::tcp_stream_dev_t>(stalled_peer->release()), client_identity_,
             fingerprint_of(*client_identity_));
         const std::string command = "<MTLCommand class=\"Transport\" method=\"DoRpc\" />";
         const bytes_t command_length = u32_bytes(static_cast<uint32_t>(command.size()));
         const bytes_t args_length = u32_bytes(c.announced);
-        std::string part(command_length.begin(), command_length.end());
-        part += command;
-        part.append(args_length.begin(), args_length.end());
-        part.append(c.sent, 'A');
-        stalled->tls()->write(part.data(), part.size());
+        std::string head(command_length.begin(), command_length.end());
+        head += command;
+        head.append(args_length.begin(), args_length.end());
+        stalled->tls()->write(head.data(), head.size());
+        for (size_t left = c.sent; left > 0;) {
+            const size_t size = std::min(left, piece.size());
+            stalled->tls()->write(piece.data(), size);
+            left -= size;
+        }
         if (c.held > 0) {
             ASSERT_TRUE(frame_budget_limit_t::budget()->wait_in_use(c.held, std::chrono::seconds(10)));
+        } else {
+            EXPECT_EQ(frame_budget_limit_t::budget()->in_use(), 0u);
         }
         auto other_peer = open_mtl_connection();
         test_support::mtl_client_t other(
@@ -967,6 +978,9 @@ TEST_F(KRpcCommandServerTest, ASessionStalledInsideALargeFrameHoldsUpNoOtherAndI
         large.tls()->write(others_frame.data(), others_frame.size());
         const auto answer = large.read_result();
         ASSERT_FALSE(answer->IsFailed()) << answer->GetException();
+        // All of that while the stalled frame was in progress; then its deadline passes.
+        EXPECT_EQ(capture.text().find(stalled_line), std::string::npos) << capture.text().substr(0, 8192);
+        frame_budget_limit_t::budget()->advance_clock(deadline);
         EXPECT_TRUE(capture.wait_for(stalled_line)) << capture.text().substr(0, 8192);
         EXPECT_TRUE(closed_by_server(stalled_fd));
         EXPECT_TRUE(frame_budget_limit_t::budget()->wait_in_use_at_most(0, std::chrono::seconds(10)))
