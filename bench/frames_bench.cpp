@@ -135,10 +135,18 @@ BENCHMARK(BM_Frame_LargestRefusedUnderTheDefault)
     ->UseRealTime();
 BENCHMARK(BM_Recv_SameBytes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The runs' names: each runs one iteration in real time.
+bench::ratio_options_t one_iteration() {
+    bench::ratio_options_t options;
+    options.suffixes = {"/iterations:1/real_time"};
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     return bench::run_with_ratios(argc, argv,
                                   {{"BM_Frame_LargestAloneUnderTwoGiB", "BM_Recv_SameBytes"},
-                                   {"BM_Frame_LargestRefusedUnderTheDefault", "BM_Recv_SameBytes"}});
+                                   {"BM_Frame_LargestRefusedUnderTheDefault", "BM_Recv_SameBytes"}},
+                                  one_iteration());
 }
