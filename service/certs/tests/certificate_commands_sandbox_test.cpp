@@ -5,11 +5,14 @@
 // of their own while the server runs. Each client connects as the central server does: the
 // kRPC set-up, the "CERT" or "JWT " tag, a full TLS handshake (no session kept), "GetVersion".
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -194,15 +197,8 @@ protected:
     connection_t connect_by_jwt(const TestIdentity& identity) const {
         connection_t outcome;
         try {
-            const auto now = static_cast<int64_t>(util::CDateTime::Now().GetUnixTime());
-            netlib::JwtClaims claims;
-            claims.SetNbf(now - 60);
-            claims.SetExp(now + 600);
-            claims.SetIat(now - 60);
-            claims.SetIssuer("hqs");
-            claims.SetClientFingerprint(sha1_fingerprint(identity.cert));
-            claims.SetAudience("tpx");
-            claims.SetServerFingerprint(store_->GetServerFingerprint());
+            const netlib::JwtClaims claims = test_support::valid_jwt_claims(sha1_fingerprint(identity.cert),
+                                                                            store_->GetServerFingerprint());
             crypto::openssl::CEvpPrivateKey key(identity.key.NewReference());
 
             const boost::shared_ptr<io::io_dev_t> raw = open_connection("JWT ");
@@ -331,6 +327,49 @@ TEST_F(CertificateCommandsSandboxTest, APairReplacedInEitherFormIsServedAtTheNex
         EXPECT_TRUE(after.served) << after.failure;
         EXPECT_EQ(after.server_fingerprint, sha1_fingerprint(next.cert));
     }
+}
+
+// Clients keep connecting while the command line replaces the pair again and again: each
+// handshake is served, by the pair before a replacement or the one after it, never refused in
+// between.
+TEST_F(CertificateCommandsSandboxTest, HandshakesDuringReplacementsAreServedByTheOldOrTheNewPair) {
+    if (!inside()) {
+        return;
+    }
+    std::vector<TestIdentity> pairs{server_};
+    std::atomic<bool> replacing{true};
+    std::vector<std::vector<connection_t>> seen(2);
+    std::vector<std::thread> clients;
+    for (std::vector<connection_t>& mine : seen) {
+        clients.emplace_back([&] {
+            while (replacing.load()) {
+                mine.push_back(connect_by_certificate(client_));
+            }
+        });
+    }
+    for (int i = 0; i < 4; ++i) {
+        pairs.push_back(make_identity());
+        const test_support::program_run_t run =
+            i % 2 == 0 ? install_pem_pair(pairs.back())
+                       : test_support::run_tpx({"--install-server-certificate", pkcs12_file(pairs.back())});
+        EXPECT_EQ(run.code, 0) << run.err;
+    }
+    replacing.store(false);
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    std::set<std::string> fingerprints;
+    for (const TestIdentity& pair : pairs) {
+        fingerprints.insert(sha1_fingerprint(pair.cert));
+    }
+    for (const std::vector<connection_t>& mine : seen) {
+        EXPECT_FALSE(mine.empty());
+        for (const connection_t& connection : mine) {
+            EXPECT_TRUE(connection.served) << connection.failure;
+            EXPECT_EQ(fingerprints.count(connection.server_fingerprint), 1u) << connection.server_fingerprint;
+        }
+    }
+    EXPECT_EQ(connect_by_certificate(client_).server_fingerprint, sha1_fingerprint(pairs.back().cert));
 }
 
 TEST_F(CertificateCommandsSandboxTest, AClientReplaceCompletesOrChangesNothing) {
