@@ -13,9 +13,10 @@
 //   is read whatever large frames are in progress, so a session is refused for the budget only
 //   while large frames really take it.
 // - a frame that has begun (its first byte has come) must be whole by its deadline
-//   (deadline_rule_t: a minute, and a second for each MiB of its length); a session whose frame
-//   is late is cut by the budget's watcher thread (its device closed), which gives its
-//   reservation back as its read fails.
+//   (deadline_rule_t: a minute, and a second for each MiB of its length), counted on the
+//   budget's clock (the steady clock, which a test may move on); a session whose frame is late is
+//   cut by the budget's watcher thread (its device closed), which gives its reservation back as
+//   its read fails.
 // A frame costs about twice its length from its first byte to its command's answer, so the
 // process holds about twice the limit at most. With the default limit (1 GiB), one session's
 // frames may take 512 MiB: a frame of the protocol's largest size (1 GiB) is taken alone from a
