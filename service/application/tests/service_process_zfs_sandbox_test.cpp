@@ -152,7 +152,12 @@ TEST_F(ServiceProcessSandboxTest, TheSupervisedServiceSynchronisesWithZfsAndStop
          "Ctrl-C thread stopped.\n"}));
     EXPECT_FALSE(has_text(log, "ERR |")) << log;
     const std::string supervisor_log = read_file(folder() + "/KavorTpxSupervisor.log");
-    EXPECT_TRUE(has_text(supervisor_log, "Received notification [true]\n")) << supervisor_log;
+    // The stop reaches the supervisor too: it ends as asked, whether it read the service process's
+    // notification before its own stop cut the wait or not.
+    EXPECT_TRUE(has_text(supervisor_log, "Received notification [true]\n") ||
+                has_text(supervisor_log, "A stop was requested: stopping the service process\n"))
+        << supervisor_log;
+    EXPECT_FALSE(has_text(supervisor_log, "Fatal error")) << supervisor_log;
     EXPECT_FALSE(has_text(supervisor_log, "Error occurred")) << supervisor_log;
     EXPECT_FALSE(has_text(supervisor_log, "Restarting child process")) << supervisor_log;
 
