@@ -104,11 +104,12 @@ TEST(HeldRecords, HoldOnlyTheirLogsRecordsOfTheirScopesThreadsUpToTheirBound) {
 }
 
 // A release from one thread while another writes inside the scope: every record is written once,
-// the held ones together.
+// the held ones together. The records fit within the bound of what is held (about 60 bytes each
+// with their prefix), so none is left out however far the writer has run before the release.
 TEST(HeldRecords, AReleaseBesideAWriterLosesNoRecordAndKeepsTheHeldOnesTogether) {
     holding_log_t log;
     const auto held = boost::make_shared<logging::held_records_t>(log.log);
-    constexpr int kRecords = 2000;
+    constexpr int kRecords = 800;
     std::thread writer([&] {
         const logging::hold_records_scope_t scope(held);
         for (int i = 0; i < kRecords; ++i) {
@@ -120,6 +121,7 @@ TEST(HeldRecords, AReleaseBesideAWriterLosesNoRecordAndKeepsTheHeldOnesTogether)
     }
     held->release();
     writer.join();
+    EXPECT_EQ(held->left_out(), 0u);
     const std::string bodies = line_bodies(log.receiver->text());
     size_t at = 0;
     for (int i = 0; i < kRecords; ++i) {
