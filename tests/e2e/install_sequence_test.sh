@@ -6,6 +6,8 @@
 # sequence has taken it out of the store again.
 #
 # What the sandbox cannot be, the test stands in for, and only that:
+# - the checkout: the steps run in a folder of the sandbox's own, so that the pair files stay out of
+#   the checkout, and "scripts/" at a step's start names the checkout's;
 # - the build: the two lines that configure and build the release preset are not run; the programs
 #   come from BUILD_TREE, the tree this test was built in, and "build/release" in the other lines
 #   names that tree (CI runs the dev preset);
@@ -104,20 +106,38 @@ for step in "${steps[@]}"; do
             ;;
     esac
     command=${step//build\/release/$build}
+    command=${command/#scripts\//$repo/scripts/}
     command=${command//6960/$port}
     echo "step $step_number: $command"
-    timeout 120 bash -o pipefail -c "$command" >"$work/step.out" 2>"$work/step.err"
-    status=$?
+    timeout 120 bash -o pipefail -c "$command" >"$work/step.out" 2>"$work/step.err" &
+    step_pid=$!
+    # A service that ends while a step waits for it fails the step at once.
+    ended=$step_pid
+    if [ -n "$service_pid" ]; then
+        wait -n -p ended "$step_pid" "$service_pid"
+        status=$?
+    fi
+    if [ "$ended" = "$step_pid" ]; then
+        [ -n "$service_pid" ] || { wait "$step_pid"; status=$?; }
+    else
+        echo "the service ended (exit code $status) while step $step_number ran" >&2
+        service_pid=""
+        kill "$step_pid" 2>/dev/null
+        wait "$step_pid"
+        status=ended
+    fi
     cat "$work/step.out"
     expect "the exit code of step $step_number ($step)" 0 "$status"
     if [ "$status" != 0 ]; then
         cat "$work/step.err" >&2
-        if [ -n "$service_pid" ]; then
-            echo "--- the service's log:" >&2
-            tail -n 40 /var/log/KavorBackup/KavorTpxSvc.log >&2
+        if [ -n "$service_pid" ] || [ "$status" = ended ]; then
+            for log in KavorTpxSvc.log KavorTpxSupervisor.log; do
+                echo "--- the end of $log:" >&2
+                grep -F -e 'ERR |' -e '>>  |' "/var/log/KavorBackup/$log" 2>/dev/null | tail -n 20 >&2
+            done
             cat "$work/unit.out" >&2
         fi
-        break
+        exit 1
     fi
     case "$step" in
         *"kavortpx --start"*)
@@ -129,7 +149,6 @@ for step in "${steps[@]}"; do
         *"--get-fingerprint"*) fingerprint=$(tr -d '\r\n' <"$work/step.out") ;;
     esac
 done
-expect "every step ran" "${#steps[@]}" "$step_number"
 
 # What the install step left.
 for file in kavortpx kavorzfsagent kavornfsagent scripts/kavortpx; do
