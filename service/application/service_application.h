@@ -114,6 +114,8 @@ public:
     const std::string& GetProgramPath() const { return program_path_; }
     const boost::program_options::variables_map& GetVariablesMap() const { return variables_; }
     const boost::program_options::options_description& GetVisibleOptions() const { return visible_; }
+    // The options the command line takes that help does not print.
+    const boost::program_options::options_description& GetHiddenOptions() const { return hidden_; }
     const service_application_options_t& GetOptions() const { return options_; }
     // The supervisor's clock (the options' or the system's).
     supervisor_clock_t& GetSupervisorClock() const { return *options_.supervisor_clock; }
