@@ -10,6 +10,7 @@
 
 #include "service/application/service_application.h"
 #include "tests/support/file_text.h"
+#include "tests/support/markdown_table.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -29,23 +30,6 @@ std::ostream& operator<<(std::ostream& out, const option_row_t& row) {
                << (row.shown_by_help ? "shown" : "hidden") << "}";
 }
 
-// The cells of one "| a | b | ... |" line, trimmed, without the backticks that mark code.
-std::vector<std::string> table_cells(const std::string& line) {
-    std::vector<std::string> cells;
-    std::string cell;
-    for (size_t at = 1; at < line.size(); ++at) {
-        if (line[at] == '|') {
-            const size_t first = cell.find_first_not_of(' ');
-            const size_t last = cell.find_last_not_of(' ');
-            cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
-            cell.clear();
-        } else if (line[at] != '`') {
-            cell += line[at];
-        }
-    }
-    return cells;
-}
-
 // Long name -> row, from the table under "### Command-line options" up to the next heading.
 std::map<std::string, option_row_t> readme_options(const std::string& readme) {
     std::map<std::string, option_row_t> rows;
@@ -60,7 +44,7 @@ std::map<std::string, option_row_t> readme_options(const std::string& readme) {
         if (!inside || line.rfind("| ", 0) != 0) {
             continue;
         }
-        const std::vector<std::string> cells = table_cells(line);
+        const std::vector<std::string> cells = test_support::markdown_table_cells(line);
         if (cells.empty() || cells[0].rfind("-", 0) != 0 ||
             cells[0].find_first_not_of("-: ") == std::string::npos) {
             continue;  // the header and its rule
