@@ -55,6 +55,9 @@ public:
     static constexpr const char* kCertificateDirectory = "/etc/kavor/certs";
     static constexpr const char* kScriptsDirectoryName = "scripts";
     static constexpr const char* kConfigurationFileName = "KavorTpxConfig";
+    // Where the programs must be: the unit and the init script run "/opt/kavor/tpx/kavortpx", and
+    // the service starts its agents beside it.
+    static constexpr const char* kProgramFolder = "/opt/kavor/tpx";
 
     // Stores the names, loads the configuration (a missing or broken file leaves the defaults)
     // and declares the options.
