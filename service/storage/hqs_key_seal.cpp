@@ -22,7 +22,7 @@ namespace {
 const std::string kSealedMark = "sealed:";
 
 // The machine data the machine-bound key is derived from; false, with why, on a host that has
-// none (no "/dev/disk/by-uuid": no udev, as in a container).
+// none (no udev links under "/dev/disk/by-uuid" and no "/etc/machine-id").
 bool has_machine_data(std::string& why) {
     try {
         DeriveMachineBoundKey(2);

@@ -18,8 +18,8 @@
 namespace storage {
 
 // The stored text of `key`; "" for "". On a host that gives the machine-bound key no machine
-// data (no "/dev/disk/by-uuid": no udev, as in a container) the key is returned as it is, with
-// the warning "The client key of the central server stays unsealed: this host gives the
+// data (no udev links under "/dev/disk/by-uuid" and no "/etc/machine-id") the key is returned as
+// it is, with the warning "The client key of the central server stays unsealed: this host gives the
 // machine-bound key no machine data (%1)". The cipher's failures pass on.
 std::string seal_hqs_key(const std::string& key);
 

@@ -2,12 +2,17 @@
 // older version left there, looked for in the bytes of the database file (its PEM text, its
 // lines, pieces of its DER form), and the notifier connecting with it to the backup-server
 // client's stand-in on loopback. In the sandbox, with the machine data of the machine-bound key
-// made as udev makes it (test_support::dev_disk_links_t; this test machine has none of its own),
+// made as udev makes it (test_support::dev_disk_links_t; this test machine has none of its own)
+// and the machine identifier replaced by a file of the test's own,
 // kavortpx in "/opt/kavor/tpx" for the start, a real SQLite file and the real machine-bound key.
 #include "service/storage/hqs_key_seal.h"
 
 #include <openssl/evp.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -98,6 +103,7 @@ protected:
             return false;
         }
         disk_ = std::make_unique<test_support::dev_disk_links_t>();
+        hide_machine_id();
         if (machine_data) {
             add_machine_data();
         }
@@ -109,7 +115,31 @@ protected:
         server_ = std::make_unique<test_support::hqs_test_server_t>();
         return true;
     }
-    void TearDown() override { SetMachineKeySalt(""); }
+    void TearDown() override {
+        if (machine_id_bound_) {
+            ::umount2("/etc/machine-id", MNT_DETACH);
+        }
+        SetMachineKeySalt("");
+    }
+
+    // The machine identifier, the machine data of last resort, made empty for this sandbox by a
+    // file of the test's own bound over it (set_machine_id fills it); nothing to hide where the
+    // host has none.
+    void hide_machine_id() {
+        test_support::write_file(machine_id_file(), "");
+        if (::access("/etc/machine-id", F_OK) != 0) {
+            return;
+        }
+        ASSERT_EQ(::mount(machine_id_file().c_str(), "/etc/machine-id", nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+        machine_id_bound_ = true;
+    }
+    std::string machine_id_file() const { return folder_.path() + "/machine-id"; }
+    // False where the host has no "/etc/machine-id" to stand for.
+    bool set_machine_id(const std::string& id) const {
+        test_support::write_file(machine_id_file(), id + "\n");
+        return machine_id_bound_;
+    }
 
     void add_machine_data() const {
         disk_->add_file("kavor-data");
@@ -166,6 +196,7 @@ protected:
     test_support::temp_folder_t folder_{"kavor hqs key"};
     std::unique_ptr<test_support::dev_disk_links_t> disk_;
     std::unique_ptr<test_support::hqs_test_server_t> server_;
+    bool machine_id_bound_ = false;
 };
 
 TEST_F(HqsKeySealSandboxTest, SetDorvexAuthClientStoresTheKeySealedAndTheNotifierConnectsWithIt) {
@@ -176,6 +207,21 @@ TEST_F(HqsKeySealSandboxTest, SetDorvexAuthClientStoresTheKeySealedAndTheNotifie
     EXPECT_EQ(key_piece_in(db(), server_->client_key_pem()), "");
     EXPECT_TRUE(storage::is_sealed_hqs_key(stored_key())) << stored_key().substr(0, 10);
     EXPECT_EQ(storage::open_hqs_key(stored_key()), server_->client_key_pem());
+    EXPECT_TRUE(rescan_reaches_the_server());
+}
+
+// A host without udev's links (a container, this test machine) seals the key with the machine
+// identifier as its machine data.
+TEST_F(HqsKeySealSandboxTest, WithoutUdevLinksTheMachineIdSealsTheKey) {
+    if (!inside(false)) {
+        return;
+    }
+    if (!set_machine_id("3d1219c7c4c5404aaa1f6d2a48adfda4")) {
+        GTEST_SKIP() << "this host has no /etc/machine-id";
+    }
+    ASSERT_EQ(set_auth_client(), test_support::succeeded_reply());
+    EXPECT_EQ(key_piece_in(db(), server_->client_key_pem()), "");
+    EXPECT_TRUE(storage::is_sealed_hqs_key(stored_key())) << stored_key().substr(0, 10);
     EXPECT_TRUE(rescan_reaches_the_server());
 }
 
