@@ -11,9 +11,10 @@
 # - the build: the two lines that configure and build the release preset are not run; the programs
 #   come from BUILD_TREE, the tree this test was built in, and "build/release" in the other lines
 #   names that tree (CI runs the dev preset);
-# - systemd: the sandbox's systemctl only records its calls, so once `kavortpx --start` has asked it
-#   to start the unit, the test runs the installed unit's ExecStart as systemd would, with the
-#   stand-in libzfs.so and the zfs front command for the host's ZFS (platform/zfs/README.md);
+# - systemd: the sandbox's systemctl runs the installed unit as systemd does (Type=notify, its
+#   descriptor limit, a clean environment); a drop-in written before `kavortpx --start` gives that
+#   environment the stand-in libzfs.so and the zfs front command for the host's ZFS
+#   (platform/zfs/README.md);
 # - the port: 6960 of the machine may be taken by another run, so a free one stands in for it;
 # - backup-server.pem, the central backup server's certificate, is one made here.
 #
@@ -78,21 +79,18 @@ fingerprint_of() {
     openssl x509 -in "$1" -noout -fingerprint -sha1 | cut -d= -f2 | tr -d ':'
 }
 
-# systemd's part of the unit's start: the installed unit's command, in an environment of its own.
-service_pid=""
-start_unit() {
-    local exec_start
-    exec_start=$(sed -n 's/^ExecStart=//p' /etc/systemd/system/kavortpx.service)
-    expect "the unit runs the installed program" "$tpx --run-service" "$exec_start"
-    env -i PATH="$build/platform/bin:/usr/sbin:/usr/bin:/sbin:/bin" LD_LIBRARY_PATH="$build/platform/lib" \
-        setsid $exec_start </dev/null >"$work/unit.out" 2>&1 &
-    service_pid=$!
+# The host's ZFS for the unit's service: what its environment would find on the host.
+zfs_drop_in() {
+    mkdir -p /etc/systemd/system/kavortpx.service.d &&
+        printf '[Service]\nEnvironment="PATH=%s" "LD_LIBRARY_PATH=%s"\n' \
+            "$build/platform/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin" "$build/platform/lib" \
+            >/etc/systemd/system/kavortpx.service.d/zfs-standins.conf
 }
+started=""
 stop_unit() {
-    [ -n "$service_pid" ] || return 0
-    "$tpx" --stop-service >/dev/null 2>&1 || kill -TERM "$service_pid" 2>/dev/null
-    wait "$service_pid" 2>/dev/null
-    service_pid=""
+    [ -n "$started" ] || return 0
+    systemctl stop kavortpx >/dev/null 2>&1
+    started=""
 }
 trap stop_unit EXIT
 
@@ -109,33 +107,23 @@ for step in "${steps[@]}"; do
     command=${command/#scripts\//$repo/scripts/}
     command=${command//6960/$port}
     echo "step $step_number: $command"
-    timeout 120 bash -o pipefail -c "$command" >"$work/step.out" 2>"$work/step.err" &
-    step_pid=$!
-    # A service that ends while a step waits for it fails the step at once.
-    ended=$step_pid
-    if [ -n "$service_pid" ]; then
-        wait -n -p ended "$step_pid" "$service_pid"
-        status=$?
-    fi
-    if [ "$ended" = "$step_pid" ]; then
-        [ -n "$service_pid" ] || { wait "$step_pid"; status=$?; }
-    else
-        echo "the service ended (exit code $status) while step $step_number ran" >&2
-        service_pid=""
-        kill "$step_pid" 2>/dev/null
-        wait "$step_pid"
-        status=ended
-    fi
+    case "$step" in
+        *"kavortpx --start"*)
+            zfs_drop_in || exit 1
+            started=yes
+            ;;
+    esac
+    timeout 120 bash -o pipefail -c "$command" >"$work/step.out" 2>"$work/step.err"
+    status=$?
     cat "$work/step.out"
     expect "the exit code of step $step_number ($step)" 0 "$status"
     if [ "$status" != 0 ]; then
         cat "$work/step.err" >&2
-        if [ -n "$service_pid" ] || [ "$status" = ended ]; then
+        if [ -n "$started" ]; then
             for log in KavorTpxSvc.log KavorTpxSupervisor.log; do
                 echo "--- the end of $log:" >&2
                 grep -F -e 'ERR |' -e '>>  |' "/var/log/KavorBackup/$log" 2>/dev/null | tail -n 20 >&2
             done
-            cat "$work/unit.out" >&2
         fi
         exit 1
     fi
@@ -143,7 +131,9 @@ for step in "${steps[@]}"; do
         *"kavortpx --start"*)
             expect "the start went to systemd" "systemctl	start	kavortpx" \
                 "$(bash "$repo/platform/tools/standin-state" calls | grep -F "systemctl	start")"
-            start_unit
+            expect "the unit runs the installed program" "$tpx --run-service" \
+                "$(sed -n 's/^ExecStart=//p' /etc/systemd/system/kavortpx.service)"
+            expect "the unit's service is active once the start returned" active "$(systemctl is-active kavortpx)"
             ;;
         *"tpx-call"*" GetVersion"*) version_answer=$(cat "$work/step.out") ;;
         *"--get-fingerprint"*) fingerprint=$(tr -d '\r\n' <"$work/step.out") ;;
@@ -171,5 +161,8 @@ expect "the server's certificate is the one installed" "$(fingerprint_of /etc/ka
 expect "the central server's certificate is trusted" "$readme_answer" "$(cat "$work/trusted.out")"
 expect "the check client's certificate left the store" "" \
     "$(for f in /etc/kavor/certs/client/cert_*.pem; do openssl x509 -in "$f" -noout -subject; done | grep -F 'install check')"
-stop_unit
+# The unit's stop, as systemd's: a stop asked for ends the service cleanly.
+systemctl stop kavortpx
+expect "the unit's stop ends it cleanly" "inactive" "$(systemctl is-active kavortpx)"
+started=""
 exit $((failures > 0))
