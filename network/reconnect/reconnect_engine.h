@@ -25,8 +25,8 @@
 // handshake in progress (its reads end when the peer answers, the connection ends or the deadline
 // passes). abort takes neither: it sets a flag, puts the cut into the channel port, ends the
 // reconnector's wait, closes the connection whose handshake runs and breaks the channel, so it
-// never waits for a peer. The attempt mutex,
-// a leaf, guards the connection of the attempt under way.
+// never waits for a peer. The attempt mutex, a leaf, guards the connection of the attempt under
+// way.
 #pragma once
 
 #include <atomic>
