@@ -43,6 +43,10 @@
 // --service-env=NAME=VALUE (repeatable) sets NAME in the service process's environment, e.g.
 // GLIBC_TUNABLES, to compare the malloc tunables the service does not set itself in one build
 // (its mallopt arena cap overrides glibc.malloc.arena_max, and its trim runs in every run).
+// --service-nofile=N starts the service process with a soft descriptor limit (RLIMIT_NOFILE) of N,
+// and --service-nofile=unit with the LimitNOFILE of scripts/kavortpx.service, as systemd starts it
+// (1024 is systemd's default); without it the service has the program's limit, raised to its hard
+// one.
 //
 //   BM_Tpx_Calls/service:S/method:M/clients:C   C clients at once (20 calls per session) calling M
 //       (0 "GetShareInfo" of one share, 2000 calls in all; 1 "CreateBackup" of that share, a new
@@ -54,7 +58,7 @@
 //       run of each with --benchmark_repetitions) and their ratio.
 //
 //   build/release/bench/kavor_bench_tpx_load [--benchmark_filter=clients:200] [--service-env=N=V]
-//       [--baseline-tpx=/path/to/an/earlier/kavortpx]
+//       [--baseline-tpx=/path/to/an/earlier/kavortpx] [--service-nofile=N|unit]
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -71,12 +75,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -198,17 +204,46 @@ std::string& baseline_program() {
     return path;
 }
 
+// The soft descriptor limit --service-nofile gives the service process; 0 without it.
+rlim_t& service_nofile() {
+    static rlim_t limit = 0;
+    return limit;
+}
+
+// The LimitNOFILE= of the unit file as it is delivered; 0 when it sets none.
+rlim_t unit_nofile() {
+    std::istringstream unit(test_support::read_file(std::string(KAVOR_SOURCE_SCRIPTS) + "/kavortpx.service"));
+    std::string line;
+    while (std::getline(unit, line)) {
+        if (line.rfind("LimitNOFILE=", 0) == 0) {
+            return std::strtoull(line.c_str() + std::strlen("LimitNOFILE="), nullptr, 10);
+        }
+    }
+    return 0;
+}
+
 // Takes the --service-env=NAME=VALUE options out of the arguments into service_environment(),
 // and --baseline-tpx=PATH into baseline_program(); false with the option's text on standard error
 // when one has no NAME=.
 bool take_service_environment(int& argc, char** argv) {
     static const std::string kOption = "--service-env=";
     static const std::string kBaseline = "--baseline-tpx=";
+    static const std::string kNofile = "--service-nofile=";
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.compare(0, kBaseline.size(), kBaseline) == 0) {
             baseline_program() = argument.substr(kBaseline.size());
+            continue;
+        }
+        if (argument.compare(0, kNofile.size(), kNofile) == 0) {
+            const std::string value = argument.substr(kNofile.size());
+            service_nofile() = value == "unit" ? unit_nofile() : std::strtoull(value.c_str(), nullptr, 10);
+            if (service_nofile() == 0) {
+                std::fprintf(stderr, "%s: expected %sN or %sunit (with a LimitNOFILE in the unit)\n", argv[i],
+                             kNofile.c_str(), kNofile.c_str());
+                return false;
+            }
             continue;
         }
         if (argument.compare(0, kOption.size(), kOption) != 0) {
@@ -383,7 +418,16 @@ private:
         posix::CChildProcess::SStartParams params(logging::dbg_section(), {}, false);
         params.SetPipeOption("--service-process").SetLogCommandLine(false);
         params.SetEnvironment(service_environment());
+        // The child takes the soft limit it is started with; the program's own comes back after.
+        rlimit own{};
+        ::getrlimit(RLIMIT_NOFILE, &own);
+        if (service_nofile() != 0) {
+            rlimit lowered = own;
+            lowered.rlim_cur = std::min(service_nofile(), own.rlim_max);
+            ::setrlimit(RLIMIT_NOFILE, &lowered);
+        }
         service_ = std::make_unique<posix::CChildProcess>(program_, params);
+        ::setrlimit(RLIMIT_NOFILE, &own);
         const std::string log = logs + "/KavorTpxSvc.log";
         if (!test_support::wait_for_file_text(log, "MTL server: is up and running", 120000)) {
             throw std::runtime_error("the service did not start:\n" + test_support::read_file(log));
@@ -1126,6 +1170,10 @@ int main(int argc, char** argv) {
     }
     for (const auto& setting : service_environment()) {
         std::printf("service environment: %s=%s\n", setting.first.c_str(), setting.second.c_str());
+    }
+    if (service_nofile() != 0) {
+        std::printf("service descriptor limit (soft): %llu\n",
+                    static_cast<unsigned long long>(service_nofile()));
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -69,25 +69,38 @@ resolved_path_t use_alternative(const std::string& path, const std::exception_pt
     return resolved;
 }
 
-resolved_path_t resolve(const std::string& path, const std::string& folder) {
+// A link refused at a log path under `nofollow` is the answer, not a path to fall back from:
+// the log goes nowhere else, so the refusal is seen.
+bool refused_link(const std::exception& e) {
+    const auto* error = dynamic_cast<const posix::errno_exc_t*>(&e);
+    return error != nullptr && error->get_error_code() == ELOOP;
+}
+
+resolved_path_t resolve(const std::string& path, const std::string& folder, bool nofollow) {
     try {
-        prepare_log_file(path);
+        prepare_log_file(path, nofollow);
         return {path, false};
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (nofollow && refused_link(e)) {
+            throw;
+        }
         return use_alternative(path, std::current_exception(), folder);
     }
 }
 
-resolved_path_t resolve(const std::list<std::string>& paths, const std::string& folder) {
+resolved_path_t resolve(const std::list<std::string>& paths, const std::string& folder, bool nofollow) {
     if (paths.empty()) {
         throw exc::runtime_exc_t("Log paths list is empty.");
     }
     std::exception_ptr last;
     for (const std::string& path : paths) {
         try {
-            prepare_log_file(path);
+            prepare_log_file(path, nofollow);
             return {path, false};
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (nofollow && refused_link(e)) {
+                throw;
+            }
             last = std::current_exception();
         }
     }
@@ -135,11 +148,18 @@ void check_alternative_folder(const std::string& dir) {
     }
 }
 
-void prepare_log_file(const std::string& path) {
+void prepare_log_file(const std::string& path, bool nofollow) {
     CPathUtils::CreateDirectory(CPathUtils::GetParentPath(path, false), true, kLogDirectoryMode);
-    const int fd = posix::retry_open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kLogFileMode);
+    // Under nofollow a link at the path is refused here, before the mode below could reach
+    // its target.
+    const int fd = posix::retry_open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0),
+                                     kLogFileMode);
     if (fd < 0) {
         const int error = errno;
+        if (nofollow && error == ELOOP) {
+            // The text of the log file's own open, which refuses the link the same way.
+            throw posix::errno_exc_t("POSIX: Failed to create or open file [%1].", path, error);
+        }
         throw posix::errno_exc_t("Cannot create a log file.", error);
     }
     struct stat record {};
@@ -162,11 +182,11 @@ std::string use_alternative_log_path(const std::string& path, const std::excepti
 }
 
 std::string resolve_log_path(const std::string& path, const std::string& folder) {
-    return resolve(path, folder).path;
+    return resolve(path, folder, false).path;
 }
 
 std::string resolve_log_path(const std::list<std::string>& paths, const std::string& folder) {
-    return resolve(paths, folder).path;
+    return resolve(paths, folder, false).path;
 }
 
 std::string make_indexed_log_name(const std::string& path, const std::string& suffix) {
@@ -197,7 +217,7 @@ boost::shared_ptr<receiver::log_file_t> create_log_file(const std::string& path,
                                                         std::list<std::string>& messages,
                                                         const std::string& folder) {
     try {
-        return create(resolve(path, folder), nofollow);
+        return create(resolve(path, folder, nofollow), nofollow);
     } catch (const std::exception& e) {
         add_failure(messages, path, e);
         return {};
@@ -208,7 +228,7 @@ boost::shared_ptr<receiver::log_file_t> create_log_file(const std::list<std::str
                                                         std::list<std::string>& messages,
                                                         const std::string& folder) {
     try {
-        return create(resolve(paths, folder), nofollow);
+        return create(resolve(paths, folder, nofollow), nofollow);
     } catch (const std::exception& e) {
         add_failure(messages, paths.empty() ? std::string("n/a") : paths.front(), e);
         return {};

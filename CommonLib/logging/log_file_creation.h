@@ -47,10 +47,13 @@ constexpr mode_t kAlternativeDirectoryMode = 02770;
 constexpr int kMaxLogNameIndex = 999;
 
 // Creates the path's directory with its parents (02775) and the file (O_RDWR | O_CREAT, 0664),
-// and sets the file's permission bits to 0664 when they differ. Failures: the directory's
-// exception, posix::errno_exc_t "Cannot create a log file.", "Failed to get file
+// and sets the file's permission bits to 0664 when they differ. With `nofollow` the file is
+// opened with O_NOFOLLOW, so that a symbolic link at the path is refused before any mode is
+// set (the mode of its target stays): posix::errno_exc_t ELOOP "POSIX: Failed to create or open
+// file [%1]." with the path, which the log set-up does not fall back from. Other failures: the
+// directory's exception, posix::errno_exc_t "Cannot create a log file.", "Failed to get file
 // permissions.", "Failed to set permissions.".
-void prepare_log_file(const std::string& path);
+void prepare_log_file(const std::string& path, bool nofollow = false);
 
 // Refuses a folder that is not a real directory (lstat: a link is refused) owned by the
 // effective user without the other-write bit: exc::runtime_exc_t "Alternative log folder [%1]
@@ -85,7 +88,8 @@ std::string make_log_file_name(const std::string& path, int index);
 // Every name locked: exc::runtime_exc_t "All log files are locked.".
 boost::shared_ptr<posix::posix_log_file_t> open_log_file_unlocked(const std::string& path, bool nofollow);
 
-// Resolve, open without lock conflict, rotate once when already too large (failures ignored).
+// Resolve (the preparation with `nofollow`: a refused link ends it, no alternative is tried),
+// open without lock conflict, rotate once when already too large (failures ignored).
 // Any failure of the first two: appends "Error: Failed to initialize log [%1]." (the path; the
 // first of the list, "n/a" for an empty list) and "Error: " + the exception's text to
 // `messages`, and returns an empty pointer.

@@ -7,6 +7,7 @@
 //   util::format_byte_size(1536);                // "1.500 KiB"
 //   util::to_hex_0x<unsigned short>(10);         // "0x000a"
 //   util::parse_hex<unsigned int>("FFFFFFFF");   // 4294967295, throws on anything but digits
+//   util::parse_decimal("-1", port);              // false for a uint16_t port: no wrap
 //
 // Decimal texts are those of the standard stream in the "C" locale: '-' for negative values,
 // no '+', no grouping, no leading zeros. Hex digits are lower case. Only parse_hex raises;
@@ -15,6 +16,7 @@
 // function is safe in any thread.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -97,6 +99,27 @@ template <>
 float from_string<float>(const std::string& text);
 template <>
 double from_string<double>(const std::string& text);
+
+// Whole-text decimal reading, for settings and options whose value must be what it says: the
+// text is one number of T and nothing else - digits, with one leading '-' only for a signed T;
+// no blanks, no '+', no trailing letters ("20MB"), no value outside T (no clamping, no wrap of
+// "-1" into an unsigned type). True and `out` set, or false and `out` untouched. Never raises.
+template <typename T>
+bool parse_decimal(const std::string& text, T& out) noexcept {
+    static_assert(std::is_integral<T>::value && !std::is_same<T, bool>::value,
+                  "parse_decimal takes integers");
+    if (text.empty() || (std::is_unsigned<T>::value && text[0] == '-')) {
+        return false;
+    }
+    T value{};
+    const char* const end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, value, 10);
+    if (result.ec != std::errc() || result.ptr != end) {
+        return false;
+    }
+    out = value;
+    return true;
+}
 
 // The wide text through util::wide_to_utf8, then from_string<T> (T = int, unsigned int, long,
 // unsigned long long).

@@ -128,6 +128,11 @@ public:
     const boost::shared_ptr<io::io_dev_t>& GetIoDev() const { return io_dev_; }
     // Reads the child's standard error; writes raise "No pipe write endpoint provided.".
     const boost::shared_ptr<io::io_dev_t>& GetStderrDev() const { return stderr_dev_; }
+    // The interrupt of the reads of the child's standard output (GetIoDev) and error: once it
+    // is signalled, from any thread, such a read returns what it has at once, now and later.
+    // An owner that waits on the child's output for something else too (a stop request) ends
+    // the wait through it. Shared, so that it may outlive this object.
+    const boost::shared_ptr<CPipeInterrupt>& GetOutputInterrupt() const { return interrupt_; }
     // The child's pid; -1 once it has been collected.
     pid_t GetPid() const { return pid_; }
 

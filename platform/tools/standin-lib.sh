@@ -10,6 +10,11 @@ standin_tools=${standin_tools%/*}
 # a recording pass-through stands in front of.
 standin_sandbox=/run/kavor-sandbox
 standin_real=$standin_sandbox/real
+# What systemctl runs a unit's service with (platform/init/unit_runner.cpp), copied in by the
+# sandbox; and the changes made to /etc inside, by which a unit file or init script installed in
+# this sandbox is told from the machine's own.
+standin_runner=$standin_sandbox/kavor-unit-runner
+standin_etc_changes=$standin_sandbox/layers_etc/upper
 # The program folders, private inside the sandbox (/usr is an overlay there, and so are /bin and
 # /sbin where they are folders of their own); a program made absent goes from all of them.
 standin_program_folders=(/usr/local/sbin /usr/local/bin /usr/sbin /usr/bin /sbin /bin)
@@ -90,6 +95,10 @@ standin_unit_name() {
 
 standin_unit_exists() { [ -f "$standin_state/units/$1" ]; }
 
+# The keys of a record, in the order they are written: what systemctl shows, and while a unit's
+# service runs for real its main process and manager, and how it last ended.
+standin_unit_keys=(load active sub enabled description fragment main_pid manager_pid result)
+
 # Reads a record into the associative array named by $1 (defaults for missing keys).
 standin_unit_read() {
     local -n standin_fields=$1
@@ -109,7 +118,7 @@ standin_unit_write() {
     local file=$standin_state/units/$unit
     [ -d "$standin_state/units" ] || mkdir -p "$standin_state/units" || return 1
     [ "$how" = new ] || file+=.new
-    for key in load active sub enabled description fragment; do
+    for key in "${standin_unit_keys[@]}"; do
         if [ -n "${standin_source[$key]+set}" ]; then
             printf '%s=%s\n' "$key" "${standin_source[$key]}"
         fi
@@ -151,6 +160,132 @@ standin_unit_from_script() {
     standin_unit_exists "$unit" && return 0
     [ -f "/etc/init.d/$name" ] || return 1
     standin_unit_set "$unit" "description=$name" "fragment=/etc/init.d/$name"
+}
+
+# --- Services run for real ---------------------------------------------------------------------
+
+# Whether FILE (below /etc) was written inside this sandbox: a unit or script that a test or the
+# program under test installed there, which the stand-ins run. The machine's own services (its
+# NFS server, zfs-fuse) are never run from a sandbox: for them starting only marks the record.
+standin_installed_here() {
+    [[ "$1" == /etc/* ]] && [ -f "$standin_etc_changes${1#/etc}" ] && [ ! -L "$1" ]
+}
+
+# Splits one value of a unit file into words as systemd does for ExecStart= and Environment=:
+# blanks separate, double or single quotes keep a word together (a backslash escapes the next
+# character inside double quotes). Into the array named by $1.
+standin_split_words() {
+    local -n standin_words=$1
+    local text=$2 word="" quote="" have=0 i c
+    standin_words=()
+    for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        if [ -n "$quote" ]; then
+            if [ "$c" = "$quote" ]; then
+                quote=""
+            elif [ "$c" = '\' ] && [ "$quote" = '"' ] && [ $((i + 1)) -lt ${#text} ]; then
+                i=$((i + 1))
+                word+=${text:i:1}
+            else
+                word+=$c
+            fi
+        elif [ "$c" = '"' ] || [ "$c" = "'" ]; then
+            quote=$c
+            have=1
+        elif [ "$c" = ' ' ] || [ "$c" = $'\t' ]; then
+            [ "$have" = 1 ] && standin_words+=("$word")
+            word=""
+            have=0
+        else
+            word+=$c
+            have=1
+        fi
+    done
+    [ "$have" = 1 ] && standin_words+=("$word")
+    return 0
+}
+
+# Reads the [Service] settings of UNIT from its file in /etc/systemd/system and its drop-ins
+# (UNIT.d/*.conf, in name order; a later value replaces an earlier one, Environment= adds) into
+# the variables unit_type (simple), unit_notify_access (main for notify, else none), unit_limit
+# ("-": unchanged), unit_stop_timeout (seconds, 90), and the arrays unit_exec and unit_env.
+# Fails when the unit has no ExecStart.
+standin_read_service() {
+    local unit=$1 file line key value section words
+    unit_type=simple
+    unit_notify_access=""
+    unit_limit=-
+    unit_stop_timeout=90
+    unit_exec=()
+    unit_env=()
+    local -a files=("/etc/systemd/system/$unit")
+    for file in "/etc/systemd/system/$unit.d"/*.conf; do
+        [ -f "$file" ] && files+=("$file")
+    done
+    for file in "${files[@]}"; do
+        section=""
+        while IFS= read -r line || [ -n "$line" ]; do
+            line=${line#"${line%%[![:space:]]*}"}
+            case "$line" in
+                '' | '#'* | ';'*) continue ;;
+                '['*']') section=$line; continue ;;
+            esac
+            [ "$section" = "[Service]" ] || continue
+            key=${line%%=*}
+            key=${key%"${key##*[![:space:]]}"}
+            value=${line#*=}
+            value=${value#"${value%%[![:space:]]*}"}
+            case "$key" in
+                Type) unit_type=$value ;;
+                NotifyAccess) unit_notify_access=$value ;;
+                LimitNOFILE) unit_limit=$value ;;
+                TimeoutStopSec) unit_stop_timeout=${value%s} ;;
+                ExecStart) standin_split_words unit_exec "$value" ;;
+                Environment)
+                    standin_split_words words "$value"
+                    unit_env+=("${words[@]}")
+                    ;;
+            esac
+        done <"$file"
+    done
+    [ "$unit_stop_timeout" = infinity ] && unit_stop_timeout=2147483
+    [[ "$unit_stop_timeout" =~ ^[0-9]+$ ]] || unit_stop_timeout=90
+    [ "$unit_limit" = infinity ] && unit_limit=-
+    [ -n "$unit_notify_access" ] || { [ "$unit_type" = notify ] && unit_notify_access=main || unit_notify_access=none; }
+    [ ${#unit_exec[@]} -gt 0 ]
+}
+
+# Whether UNIT's service is run for real: its file installed in this sandbox with an ExecStart.
+standin_unit_runs_here() {
+    standin_installed_here "/etc/systemd/system/$1" && standin_read_service "$1"
+}
+
+# Whether the record of UNIT names a manager that still runs its service.
+standin_unit_running() {
+    local -A standin_running_fields=()
+    standin_unit_read standin_running_fields "$1"
+    local manager=${standin_running_fields[manager_pid]:-}
+    [ -n "$manager" ] && kill -0 "$manager" 2>/dev/null
+}
+
+# Starts UNIT's service as systemd does (standin_read_service has read it); the runner reports a
+# failed start on standard error and exits 1.
+standin_start_service() {
+    local unit=$1
+    [ -x "$standin_runner" ] || standin_die 1 "Failed to start $unit: the sandbox's unit runner ($standin_runner) is missing."
+    case "$unit_type" in
+        simple | notify) ;;
+        *) standin_die 1 "Failed to start $unit: Type=$unit_type is not run by the stand-in." ;;
+    esac
+    "$standin_runner" start "$standin_state" "$unit" "$unit_type" "$unit_notify_access" "$unit_limit" \
+        "$unit_stop_timeout" "${unit_env[@]}" -- "${unit_exec[@]}"
+}
+
+# Stops UNIT's running service (TimeoutStopSec from standin_read_service, or 90 s).
+standin_stop_service() {
+    local unit=$1
+    [ -x "$standin_runner" ] || return 0
+    "$standin_runner" stop "$standin_state" "$unit" "${unit_stop_timeout:-90}"
 }
 
 # --- Programs inside the sandbox ---------------------------------------------------------------

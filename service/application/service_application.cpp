@@ -13,6 +13,7 @@
 #include "CommonLib/text/build_identity.h"
 #include "CommonLib/threads/child_process.h"
 #include "service/application/init_logging.h"
+#include "service/application/number_option.h"
 #include "service/application/supervisor.h"
 #include "service/config/service_config.h"
 #include "service/tpx_section.h"
@@ -41,13 +42,13 @@ void CServiceApplication::BuildOptions() {
         ("run-service", "Run as a service (for systemd)")                                             //
         ("start-service", "Start service (for init.d)")                                               //
         ("stop-service", "Stop service (for init.d)")                                                 //
-        ("install,i", po::value<uint16_t>(),                                                          //
+        ("install,i", po::value<port_option_t>(),                                                     //
          "Install service to autostart in system.\n(--install ServicePort)")                          //
         ("uninstall,u", "Remove service from autostart in system.")                                   //
         ("start", "Start service using appropriate init system.\n(installation required)")            //
         ("stop", "Stop service using appropriate init system.\n(installation required)")              //
         ("restart", "Restart service using appropriate init system.\n(installation required)")        //
-        ("set-port", po::value<uint16_t>(), "Set service port.")                                      //
+        ("set-port", po::value<port_option_t>(), "Set service port.")                                 //
         ("get-port", "Get service port.")                                                             //
         ("set-user", po::value<std::string>(), "Set service user name.")                              //
         ("get-user", "Get service user name.")                                                        //
@@ -59,12 +60,12 @@ void CServiceApplication::BuildOptions() {
         ("install-server-certificate", po::value<std::string>(),
          "Install server certificate.\n(for pem format use with --key option)")  //
         ("key", po::value<std::string>(),
-         "Install server key.\n(used with install-server-certificate option)")               //
-        ("set-max-log-size", po::value<uint64_t>(), "Set maximum size of log files")         //
-        ("set-max-log-count", po::value<int32_t>(), "Set maximum number of log files")       //
-        ("set-base-log-path", po::value<std::string>(), "Set base path to deployment logs")  //
-        ("get-share", "Get share(s)")                                                        //
-        ("get-dataset", "Get dataset(s)")                                                    //
+         "Install server key.\n(used with install-server-certificate option)")                     //
+        ("set-max-log-size", po::value<log_size_option_t>(), "Set maximum size of log files")      //
+        ("set-max-log-count", po::value<log_count_option_t>(), "Set maximum number of log files")  //
+        ("set-base-log-path", po::value<std::string>(), "Set base path to deployment logs")        //
+        ("get-share", "Get share(s)")                                                              //
+        ("get-dataset", "Get dataset(s)")                                                          //
         ("dataset", po::value<std::string>(),
          "Dataset name (use with get-share|get-dataset|get-snapshot options)")                    //
         ("get-snapshot", "Get snapshot(s)")                                                       //

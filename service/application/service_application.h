@@ -26,6 +26,7 @@
 #include "service/application/command_kind.h"
 #include "service/installer/service_commander.h"
 
+class CServiceConfig;
 class supervisor_clock_t;
 
 // Where the application finds what it uses, replaceable in tests; the defaults are the
@@ -132,6 +133,11 @@ private:
     boost::program_options::options_description hidden_;
     boost::program_options::variables_map variables_;
 };
+
+// restart's purgedb: deletes the file DatabasePath (with the journal files SQLite keeps beside
+// it) and forgets that the service made its database there (CreatedDatabasePath), so that the
+// next start makes a new, empty one instead of refusing the missing file.
+void PurgeDatabase(CServiceConfig& config);
 
 // The process entry of kavortpx: builds the application from argv[0] and dispatches. An
 // exception that leaves is logged on "tpx" ("Fatal error" with a standard exception, else

@@ -1,10 +1,20 @@
 // The administrator's commands of kavortpx: service control through the pid files and the
 // init system, the settings in the configuration file, the server fingerprint and the
 // installation of client and server certificates.
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
@@ -13,6 +23,7 @@
 #include "CommonLib/errors/format_message.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/files/fs_functions.h"
+#include "CommonLib/files/lock_file.h"
 #include "CommonLib/files/whole_file.h"
 #include "CommonLib/logging/trace.h"
 #include "CommonLib/threads/errno_exc.h"
@@ -20,6 +31,7 @@
 #include "CommonLib/threads/posix_file.h"
 #include "CommonLib/threads/user_info.h"
 #include "service/application/init_logging.h"
+#include "service/application/number_option.h"
 #include "service/application/service_application.h"
 #include "service/certs/cert_storage.h"
 #include "service/config/service_config.h"
@@ -37,21 +49,84 @@ logging::log_section_t& log() {
     throw error;
 }
 
-// SIGTERM to the process of the pid file. A missing file, one without a positive id (emptied at
-// a clean stop) and one that nobody holds locked (its process has ended, and the id may be
-// another's by now) all mean the service is not running: nothing is signalled.
-void stop_process(const std::string& pid_file) {
-    try {
-        lin::StopServiceProcess(pid_file);
-    } catch (const posix::errno_exc_t& e) {
-        if (e.get_error_code() == ESRCH || e.get_error_code() == ENOENT) {
-            throw_not_running();
+// How long stop-service waits for the processes it signalled: the supervisor gives its service
+// process 10 s after its SIGTERM before its SIGKILL, and ends right after it.
+constexpr int kStopWaitSeconds = 30;
+
+// A process that holds its pid file, with a descriptor of the process itself (pidfd), taken
+// before it is signalled, so that the wait for its end follows that process, not its id.
+class held_pid_file_t {
+public:
+    // Empty when nobody holds the file: a missing file, one without a positive id (emptied at a
+    // clean stop) and one that nobody locks (its process has ended, and the id may be another's
+    // by now).
+    static std::unique_ptr<held_pid_file_t> find(const std::string& pid_file) {
+        pid_t pid = 0;
+        try {
+            pid = lin::GetServicePid(pid_file);
+        } catch (const exc::exc_base_t&) {
+            return nullptr;
         }
-        throw;
-    } catch (const exc::exc_base_t&) {
-        throw_not_running();
+        std::unique_ptr<held_pid_file_t> held(new held_pid_file_t(pid_file, pid));
+        if (!lin::CLockFile(pid_file).TestLocked()) {
+            return nullptr;
+        }
+        return held;
     }
-}
+    ~held_pid_file_t() {
+        if (pidfd_ >= 0) {
+            ::close(pidfd_);
+        }
+    }
+    held_pid_file_t(const held_pid_file_t&) = delete;
+    held_pid_file_t& operator=(const held_pid_file_t&) = delete;
+
+    // SIGTERM, while the file is still held. A holder that has just ended is no failure.
+    void stop() const {
+        try {
+            lin::StopServiceProcess(pid_file_);
+        } catch (const posix::errno_exc_t& e) {
+            if (e.get_error_code() != ESRCH) {
+                throw;
+            }
+        }
+    }
+    // Whether it has ended by `deadline`: its pid file unlocked (it lets go of it as it ends) or
+    // the process gone.
+    bool wait_end(std::chrono::steady_clock::time_point deadline) const {
+        for (;;) {
+            if (!lin::CLockFile(pid_file_).TestLocked()) {
+                return true;
+            }
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                return false;
+            }
+            // The end of the process wakes the wait; a holder that lets go of its file and goes
+            // on (a supervisor run inside another program) is seen at the next look.
+            const int64_t ms = std::min<int64_t>(
+                100, std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1);
+            if (pidfd_ >= 0) {
+                pollfd entry{pidfd_, POLLIN, 0};
+                ::poll(&entry, 1, static_cast<int>(ms));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            }
+        }
+    }
+    pid_t pid() const { return pid_; }
+    const std::string& pid_file() const { return pid_file_; }
+
+private:
+    held_pid_file_t(std::string pid_file, pid_t pid)
+        : pid_file_(std::move(pid_file)),
+          pid_(pid),
+          pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+
+    std::string pid_file_;
+    pid_t pid_;
+    int pidfd_;
+};
 
 void check_file_exists(const std::string& path) {
     boost::system::error_code error;
@@ -74,14 +149,34 @@ void CheckServiceUser(const std::string& name) {
 }  // namespace
 
 int CServiceApplication::StopServiceProcesses() {
-    stop_process(kServicePidFile);
-    stop_process(kSupervisorPidFile);
+    // The service process first: a supervisor that is asked first stops it too, but then logs
+    // the stop as its own. Where only the supervisor runs (its service process ended, and it
+    // waits to start it again), the supervisor alone.
+    std::vector<std::unique_ptr<held_pid_file_t>> running;
+    for (const char* pid_file : {kServicePidFile, kSupervisorPidFile}) {
+        if (std::unique_ptr<held_pid_file_t> held = held_pid_file_t::find(pid_file)) {
+            running.push_back(std::move(held));
+        }
+    }
+    if (running.empty()) {
+        throw_not_running();
+    }
+    for (const std::unique_ptr<held_pid_file_t>& held : running) {
+        held->stop();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSeconds);
+    for (const std::unique_ptr<held_pid_file_t>& held : running) {
+        if (!held->wait_end(deadline)) {
+            throw exc::runtime_exc_t("Process %1 of [%2] has not stopped within %3 s of its SIGTERM.",
+                                     held->pid(), held->pid_file(), kStopWaitSeconds);
+        }
+    }
     return 0;
 }
 
 int CServiceApplication::InstallService() {
     InitLogging(kCliLogName);
-    const uint16_t port = variables_["install"].as<uint16_t>();
+    const uint16_t port = variables_["install"].as<port_option_t>().value;
     logging::trace_t trace(log(),
                            format_message("Installing service with port: %1", static_cast<uint32_t>(port)));
     CServiceConfig::Instance().SetServicePort(port);
@@ -112,6 +207,22 @@ int CServiceApplication::UninstallService() {
     return 0;
 }
 
+void PurgeDatabase(CServiceConfig& config) {
+    const std::string database = config.GetDatabasePath();
+    // A journal left beside the file by a killed service would be rolled back into the new one.
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string path = database + suffix;
+        if (util::fs_path_exists(path)) {
+            util::fs_delete_file(path);
+        }
+    }
+    // The start refuses a missing database where it made one; this one is gone on purpose.
+    if (config.GetCreatedDatabasePath() == database) {
+        config.SetCreatedDatabasePath("");
+    }
+    log().message("Database [%1] purged", database);
+}
+
 int CServiceApplication::StartService() {
     InitLogging(kCliLogName);
     log().message("Start command received.");
@@ -129,10 +240,7 @@ int CServiceApplication::StopService() {
 int CServiceApplication::RestartService() {
     InitLogging(kCliLogName);
     if (variables_.count("purgedb") != 0) {
-        const std::string database = CServiceConfig::Instance().GetDatabasePath();
-        if (util::fs_path_exists(database)) {
-            util::fs_delete_file(database);
-        }
+        PurgeDatabase(CServiceConfig::Instance());
     }
     log().message("Restart command received.");
     MakeInstaller()->Restart();
@@ -141,7 +249,7 @@ int CServiceApplication::RestartService() {
 
 int CServiceApplication::SetPort() {
     InitLogging(kCliLogName);
-    const uint16_t port = variables_["set-port"].as<uint16_t>();
+    const uint16_t port = variables_["set-port"].as<port_option_t>().value;
     log().message("Service port update requested. Port: %1", static_cast<uint32_t>(port));
     CServiceConfig::Instance().SetServicePort(port);
     return 0;
@@ -175,14 +283,14 @@ int CServiceApplication::GetUser() {
 int CServiceApplication::SetMaxLogSize() {
     InitLogging(kCliLogName);
     log().message("Set maximum size of log files was requested");
-    CServiceConfig::Instance().SetMaxLogSize(variables_["set-max-log-size"].as<uint64_t>());
+    CServiceConfig::Instance().SetMaxLogSize(variables_["set-max-log-size"].as<log_size_option_t>().value);
     return 0;
 }
 
 int CServiceApplication::SetMaxLogCount() {
     InitLogging(kCliLogName);
     log().message("Set maximum number of log files was requested");
-    CServiceConfig::Instance().SetMaxLogCount(variables_["set-max-log-count"].as<int32_t>());
+    CServiceConfig::Instance().SetMaxLogCount(variables_["set-max-log-count"].as<log_count_option_t>().value);
     return 0;
 }
 

@@ -1,6 +1,9 @@
 #include "service/application/service_process.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -10,10 +13,13 @@
 
 #include "CommonLib/crypto/openssl/openssl_module.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/log.h"
 #include "CommonLib/streams/binary_stream.h"
 #include "CommonLib/text/integer_parsing.h"
 #include "CommonLib/text/string_split.h"
+#include "CommonLib/threads/errno_exc.h"
 #include "CommonLib/threads/pid_file.h"
+#include "CommonLib/threads/service_notify.h"
 #include "CommonLib/threads/stdio_io_dev.h"
 #include "mtl/utility/frame_budget.h"
 #include "service/application/init_logging.h"
@@ -104,6 +110,22 @@ bool start_database(CServiceConfig& config) {
     return made;
 }
 
+// The descriptors the process may open: the command server keeps a reserve of a quarter of the
+// soft limit at most for what has started, so a low limit (1024 by default under systemd) cuts
+// the connections it can take on.
+void LogDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        log().warning("Failed to read the descriptor limit (RLIMIT_NOFILE), errno: %1", errno);
+        return;
+    }
+    const auto text = [](rlim_t value) {
+        return value == RLIM_INFINITY ? std::string("unlimited") : std::to_string(value);
+    };
+    log().message("Descriptor limit (RLIMIT_NOFILE): soft [%1], hard [%2]", text(limit.rlim_cur),
+                  text(limit.rlim_max));
+}
+
 // The memory the command frames being read and parsed may take together, from the settings; a
 // value of 0 or less keeps the default.
 uint64_t command_frame_memory(const CServiceConfig& config) {
@@ -115,12 +137,34 @@ uint64_t command_frame_memory(const CServiceConfig& config) {
 
 }  // namespace
 
+void TellServiceManagerReady() {
+    // The manager reports the start as soon as it hears: by then the log file says the service
+    // serves, although its receiver holds records back for a while.
+    logging::log_t::instance()->write_out();
+    try {
+        if (posix::notify_service_manager("READY=1")) {
+            log().message("The service manager was told that the service serves (READY=1)");
+        }
+    } catch (const posix::errno_exc_t& e) {
+        // Nobody listens any more: the start that waited has ended (start-service's caller
+        // leaves once the first service process served; this one was started again since).
+        if (e.get_error_code() == ECONNREFUSED || e.get_error_code() == ENOENT) {
+            log().message("No service manager waits for READY=1 any more");
+            return;
+        }
+        log().error_with_exception("Failed to tell the service manager that the service serves", e);
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to tell the service manager that the service serves", e);
+    }
+}
+
 int CServiceApplication::RunServiceProcessCommand() {
     // The arena cap (service_malloc.h), with the trim in the main wait, brings the memory of
     // ended connections back near the start. First, before the log starts its thread.
     ConfigureMalloc();
     InitLogging(kServiceLogName);
     LogStartBanner(kServiceDisplayTitle);
+    LogDescriptorLimit();
     // A second service process fails here; the file is emptied and unlocked on every way out.
     lin::CPidFile pid_file(kServicePidFile);
     pid_file.WritePid();
@@ -167,6 +211,7 @@ int RunServiceProcess(CServiceApplication& application) {
         StartMtlServer(config.GetServicePort(), store, dispatcher,
                        mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs, session_start_limits(config));
     log().message("MTL server: is up and running");
+    TellServiceManagerReady();
 
     while (!stop.wake().Wait(1000)) {
         ReleaseFreeMemory();

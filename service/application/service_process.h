@@ -6,6 +6,7 @@
 //
 //   CServiceApplication::RunServiceProcessCommand   // log, pid file "/var/run/kavortpx.pid"
 //     RunServiceProcess(application)                // start-up, main wait, shutdown; 0
+//       ... "MTL server: is up and running", READY=1 to a service manager
 //       ... "KavorTpx process stopping..."
 //       SendNotification(OpenSupervisorChannel(application, "service-process"), true);
 //
@@ -24,6 +25,14 @@ class CServiceApplication;
 // The start-up, the main wait in 1000 ms rounds on the stop request and the shutdown; returns 0.
 // A stop request made during the start-up ends the first round of the wait.
 int RunServiceProcess(CServiceApplication& application);
+
+// Type=notify: tells a service manager that started the service (through $NOTIFY_SOCKET; the
+// systemd unit, or start-service for the init script) that it serves: "READY=1", logged as "The
+// service manager was told that the service serves (READY=1)". The log's records so far are in
+// its file before the message goes (the manager reports the start at once). Without a manager
+// nothing is sent;
+// a failed send is logged as an error, and the service serves on.
+void TellServiceManagerReady();
 
 // The pipe pair back to the supervisor named by the option `option` of the parsed command line,
 // "<read fd>:<write fd>", as a device that owns both descriptors. Anything but two parts

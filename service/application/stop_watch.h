@@ -24,6 +24,13 @@ public:
     stop_watch_t& operator=(const stop_watch_t&) = delete;
 
     synch::CWaitAnyEvent& wake() const { return *wake_; }
+    // Whether a stop has been requested (now or before); does not wait.
+    bool requested() const { return wake_->Wait(0); }
+    // Tells `sink` of a stop request too (at once when one was made before), on the thread that
+    // made it: the sink must not block.
+    void attach(const boost::shared_ptr<synch::trigger_sink_t>& sink) const {
+        port_->attach_completion_sink(sink);
+    }
 
 private:
     boost::shared_ptr<synch::completion_port_t> port_;

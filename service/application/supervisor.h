@@ -4,12 +4,17 @@
 //
 //   RestartCountResetTimeoutSec  a child that ran longer than this resets the restart counter
 //   MaxRestartCount              a restart counter above it ends the supervisor (exit code 1)
-//   RestartTimeoutSec            the pause before the next start; a stop request during it
-//                                (SIGINT, SIGTERM, SIGHUP) ends the supervisor (exit code 0)
+//   RestartTimeoutSec            the pause before the next start
 //
-// With the three at 0 (their defaults) the first end of the child ends the supervisor. The
-// notification: a signed 32-bit integer in host byte order, 1 when the service process stopped
-// normally; neither its value nor the child's exit status changes the decision.
+// The keys count only the ends that nobody asked for: with the three at 0 (their defaults) the
+// first such end ends the supervisor with exit code 1. A stop that was asked for ends it with
+// exit code 0 whatever the keys: a stop request of its own (SIGINT, SIGTERM, SIGHUP), before or
+// during the pause or while the service process runs, and the service process's notification
+// 1, which it sends when it stopped because it was asked to. A stop request while the service
+// process runs cuts the wait for its notification: the child gets SIGTERM and, when it has not
+// ended 10 s later, SIGKILL (posix::CChildProcess), whatever it does with its pipe. The
+// notification: a signed 32-bit integer in host byte order; without one (the pipe closed) the
+// end was not asked for, and the child's exit status does not change the decision.
 //
 // The policy (ShouldRestartChild) reads its time and makes its pause through a
 // supervisor_clock_t, so tests drive it without waiting. Main thread only.
@@ -45,7 +50,8 @@ boost::shared_ptr<supervisor_clock_t> make_monotonic_supervisor_clock();
 int32_t GetRestartPauseMs(int32_t restart_timeout_sec);
 
 // The supervisor loop (signal handling and the stop subscription around it); returns 0 when a
-// decision is false. A decision that throws twice in a row leaves (exit code 1).
+// decision is false or a stop was asked for. A decision that throws twice in a row leaves (exit
+// code 1).
 int RunSupervisor(CServiceApplication& application);
 
 // Starts `executable` with the pipe option `option` ("--service-process" "<r>:<w>"); the child
@@ -62,10 +68,12 @@ void StopChild(boost::shared_ptr<posix::CChildProcess>& child);
 // from the binary stream: received less bytes (%1) than expected (4).".
 bool WaitForNotification(const boost::shared_ptr<io::io_dev_t>& channel);
 
-// The restart decision for a child started at `start_ns` (on `clock`). Resets the counter when
-// the child ran longer than RestartCountResetTimeoutSec ("Restart counter of child process has
-// been reset"), increments it, throws exc::runtime_exc_t "The maximum number of attempts [%1]
-// to restart child process has been exhausted" above MaxRestartCount, pauses; false when
-// `wake` was set during the pause.
+// The restart decision for a child started at `start_ns` (on `clock`) that ended unasked. False
+// at once when `wake` is set (a stop was requested: "A stop was requested: the service process
+// is not started again"), the counter untouched. Otherwise resets the counter when the child ran
+// longer than RestartCountResetTimeoutSec ("Restart counter of child process has been reset"),
+// increments it, throws exc::runtime_exc_t "The maximum number of attempts [%1] to restart
+// child process has been exhausted" above MaxRestartCount, pauses; false when `wake` was set
+// during the pause.
 bool ShouldRestartChild(CServiceConfig& config, supervisor_clock_t& clock, int64_t start_ns,
                         synch::CWaitAnyEvent& wake);

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <exception>
+#include <limits>
 
 #include "CommonLib/config/options_writer.h"
 #include "CommonLib/config/registry_options_reader.h"
 #include "CommonLib/crypto/openssl/xor_cipher.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/log_section.h"
+#include "CommonLib/text/number_text.h"
 #include "network/machine_bound_key.h"
 #include "service/sqlitelib/sqlite_data_base.h"
 #include "service/tpx_section.h"
@@ -17,21 +19,27 @@ namespace {
 const std::string kDefaultBaseLogPath = "/var/log/KavorBackup";
 const std::string kDefaultDatabasePath = "/var/lib/kavor/tpx/tpx.db.sqlite";
 
-// One key into its setting, by the setting's type.
-void read_key(const CRegistryOptionsReader& reader, const wchar_t* key, bool& out) {
-    reader.GetBool(key, out);
-}
-void read_key(const CRegistryOptionsReader& reader, const wchar_t* key, uint16_t& out) {
-    reader.GetUInt16(key, out);
-}
-void read_key(const CRegistryOptionsReader& reader, const wchar_t* key, int32_t& out) {
-    reader.GetInt32(key, out);
-}
-void read_key(const CRegistryOptionsReader& reader, const wchar_t* key, uint64_t& out) {
-    reader.GetUInt64(key, out);
-}
-void read_key(const CRegistryOptionsReader& reader, const wchar_t* key, std::string& out) {
-    reader.GetString(key, out);
+// The words a boolean setting takes, in any case; besides them a whole unsigned number (0 is
+// false).
+bool read_bool(const std::string& text, bool& out) {
+    std::string lower;
+    for (const char c : text) {
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (lower == "yes" || lower == "true" || lower == "on") {
+        out = true;
+        return true;
+    }
+    if (lower == "no" || lower == "false" || lower == "off") {
+        out = false;
+        return true;
+    }
+    uint32_t number = 0;
+    if (!util::parse_decimal(text, number)) {
+        return false;
+    }
+    out = number != 0;
+    return true;
 }
 
 std::string default_text(bool value) {
@@ -43,6 +51,54 @@ std::string default_text(const std::string& value) {
 template <typename Number>
 std::string default_text(Number value) {
     return std::to_string(value);
+}
+
+// The value of one key into its setting: the text as it is, a boolean's word or number, a number
+// read whole within its range. False leaves the setting as it was.
+bool read_value(const std::string& text, std::string& out) {
+    out = text;
+    return true;
+}
+bool read_value(const std::string& text, bool& out) {
+    return read_bool(text, out);
+}
+template <typename Number, typename Range>
+bool read_value(const std::string& text, Number& out, const Range& range) {
+    Number value{};
+    if (!util::parse_decimal(text, value) || value < range.min || value > range.max) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// What a setting takes, for the warning of a refused value and the README's table.
+std::string range_text() {
+    return std::string();
+}
+template <typename Range>
+std::string range_text(const Range& range) {
+    using number_t = decltype(range.min);
+    // A port's top is its own end; a count's is only its type's.
+    if (range.max != std::numeric_limits<number_t>::max() || sizeof(number_t) < sizeof(int32_t)) {
+        return default_text(range.min) + " to " + default_text(range.max);
+    }
+    if (range.min != std::numeric_limits<number_t>::min()) {
+        return default_text(range.min) + " or more";
+    }
+    return std::string();
+}
+
+// What the warning of a refused value says the setting takes (a text takes any).
+std::string takes_text(const std::string&) {
+    return "a text";
+}
+std::string takes_text(bool) {
+    return "yes, true, on, no, false, off or a whole number";
+}
+template <typename Number, typename Range>
+std::string takes_text(Number, const Range& range) {
+    return "a whole number from " + default_text(range.min) + " to " + default_text(range.max);
 }
 
 std::string narrow(const wchar_t* key) {
@@ -75,37 +131,44 @@ CServiceConfig::~CServiceConfig() = default;
 
 template <typename Self, typename Visit>
 void CServiceConfig::VisitKeys(Self& self, Visit&& visit) {
+    constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
     visit(L"FipsMode", self.fips_mode_);
-    visit(L"ServicePort", self.service_port_);
+    visit(L"ServicePort", self.service_port_, kServicePortRange);
     visit(L"ServiceUserName", self.service_user_name_);
     visit(L"BaseLogPath", self.base_log_path_);
-    visit(L"MaxLogCount", self.max_log_count_);
-    visit(L"MaxLogSize", self.max_log_size_);
+    visit(L"MaxLogCount", self.max_log_count_, kMaxLogCountRange);
+    visit(L"MaxLogSize", self.max_log_size_, kMaxLogSizeRange);
     visit(L"DatabasePath", self.database_path_);
     visit(L"CreatedDatabasePath", self.created_database_path_);
     visit(L"DefaultZfsPool", self.default_zfs_pool_);
-    visit(L"MaxRestartCount", self.max_restart_count_);
-    visit(L"RestartTimeoutSec", self.restart_timeout_sec_);
-    visit(L"RestartCountResetTimeoutSec", self.restart_count_reset_timeout_sec_);
+    visit(L"MaxRestartCount", self.max_restart_count_, range_t<int32_t>{0, kMaxInt32});
+    // The pause's milliseconds must fit the wait's 32 bits.
+    visit(L"RestartTimeoutSec", self.restart_timeout_sec_, range_t<int32_t>{0, 2147483});
+    visit(L"RestartCountResetTimeoutSec", self.restart_count_reset_timeout_sec_,
+          range_t<int32_t>{0, kMaxInt32});
     visit(L"CryptoProviderDir", self.crypto_provider_dir_);
     visit(L"CryptoProviderConfig", self.crypto_provider_config_);
-    visit(L"DefaultSnapshotsRetentionCount", self.default_snapshots_retention_count_);
+    // A negative count keeps every snapshot.
+    visit(L"DefaultSnapshotsRetentionCount", self.default_snapshots_retention_count_,
+          range_t<int32_t>{std::numeric_limits<int32_t>::min(), kMaxInt32});
     visit(L"SecuredValueKey", self.secured_value_key_);
     visit(L"MachineKeySalt", self.machine_key_salt_);
-    visit(L"SessionStartTimeoutSec", self.session_start_timeout_sec_);
-    visit(L"MaxPendingSessionCount", self.max_pending_session_count_);
-    visit(L"MaxPendingSessionCountPerAddress", self.max_pending_session_count_per_address_);
-    visit(L"DatabaseBusyTimeoutMs", self.database_busy_timeout_ms_);
-    visit(L"MaxCommandFrameMemoryMiB", self.max_command_frame_memory_mib_);
+    visit(L"SessionStartTimeoutSec", self.session_start_timeout_sec_, range_t<int32_t>{1, kMaxInt32});
+    visit(L"MaxPendingSessionCount", self.max_pending_session_count_, range_t<int32_t>{1, kMaxInt32});
+    visit(L"MaxPendingSessionCountPerAddress", self.max_pending_session_count_per_address_,
+          range_t<int32_t>{1, kMaxInt32});
+    visit(L"DatabaseBusyTimeoutMs", self.database_busy_timeout_ms_, range_t<int32_t>{1, 600000});
+    visit(L"MaxCommandFrameMemoryMiB", self.max_command_frame_memory_mib_, range_t<int32_t>{1, kMaxInt32});
 }
 
 std::vector<CServiceConfig::setting_t> CServiceConfig::Settings() {
     const CServiceConfig defaults;
     std::vector<setting_t> settings;
-    VisitKeys(defaults, [&](const wchar_t* key, const auto& setting) {
+    VisitKeys(defaults, [&](const wchar_t* key, const auto& setting, auto... range) {
         const std::string name = narrow(key);
         // The built-in scrambling key is a secret: it is named, never shown.
-        settings.push_back({name, name == "SecuredValueKey" ? "(built-in)" : default_text(setting)});
+        settings.push_back(
+            {name, name == "SecuredValueKey" ? "(built-in)" : default_text(setting), range_text(range...)});
     });
     return settings;
 }
@@ -115,8 +178,17 @@ void CServiceConfig::Load(const std::string& path) {
     try {
         log.message("Loading configuration options from [%1]", path);
         options_ = std::make_unique<options_holder_t>(path);
+        refused_.clear();
         const CRegistryOptionsReader& reader = options_->reader;
-        VisitKeys(*this, [&](const wchar_t* key, auto& setting) { read_key(reader, key, setting); });
+        VisitKeys(*this, [&](const wchar_t* key, auto& setting, auto... range) {
+            std::string text;
+            if (!reader.GetString(key, text)) {
+                return;  // absent: the setting stays
+            }
+            if (!read_value(text, setting, range...)) {
+                refused_.push_back({narrow(key), text, default_text(setting), takes_text(setting, range...)});
+            }
+        });
         // The scrambling key of secured argument values is process-wide; it follows the setting.
         cryptlib::CXorCipher::SetDefaultKey(secured_value_key_);
         // The salt of the machine-bound key is process-wide too; empty keeps the built-in one.
@@ -159,6 +231,10 @@ void CServiceConfig::Dump() const {
     log.message(line, "MaxPendingSessionCountPerAddress", max_pending_session_count_per_address_);
     log.message(line, "DatabaseBusyTimeoutMs", database_busy_timeout_ms_);
     log.message(line, "MaxCommandFrameMemoryMiB", max_command_frame_memory_mib_);
+    for (const refused_setting_t& refused : refused_) {
+        log.warning("Setting [%1] = [%2] is not %3: [%4] is used", refused.key, refused.given, refused.takes,
+                    refused.used);
+    }
 }
 
 template <typename Queue>

@@ -6,9 +6,12 @@
 //   const std::string db = CServiceConfig::Instance().GetDatabasePath();
 //
 // Keys are matched without regard to case; booleans read "yes", "true", "on", "no", "false",
-// "off" in any case or a number. A missing, unreadable or malformed file (a key given twice)
-// leaves every setting at its default and still counts as loaded; a value that does not convert
-// leaves its setting as it was. No value is range-checked here.
+// "off" in any case or a whole unsigned number (0 is false). A number is read from its whole
+// text: decimal digits, a leading "-" only where the setting takes negatives, nothing else
+// ("10s", "20MB", "all" and "-1" for a port are not numbers), within its setting's range. A
+// missing, unreadable or malformed file (a key given twice) leaves every setting at its default
+// and still counts as loaded; a value that does not read so leaves its setting as it was, and
+// the settings dump names it in a warning (key, value given, value used).
 //
 // Setters write their key back into the loaded file at once (every other line kept); the
 // running service notices a change at its next start. The object also carries the supervisor's
@@ -43,13 +46,33 @@ public:
     void Load(const std::string& path);
     // Every key Load reads, in the order it reads them, with its built-in default as text: a
     // number in decimal, a boolean as "true" or "false", an empty text as "(empty)" and the
-    // built-in scrambling key as "(built-in)". The README's table of settings is checked
-    // against it.
+    // built-in scrambling key as "(built-in)"; and for a number whose range is narrower than its
+    // type, the range as "<min> to <max>" or "<min> or more" (else empty). The README's table of
+    // settings is checked against it.
     struct setting_t {
         std::string key;
         std::string default_text;
+        std::string range_text;
     };
     static std::vector<setting_t> Settings();
+    // The values a number setting takes (both ends included); Load refuses any other.
+    template <typename T>
+    struct range_t {
+        T min;
+        T max;
+    };
+    static constexpr range_t<uint16_t> kServicePortRange{1, 65535};
+    static constexpr range_t<int32_t> kMaxLogCountRange{0, 1000};
+    static constexpr range_t<uint64_t> kMaxLogSizeRange{0, UINT64_MAX};
+    // A value of the file that Load did not take: the key as the service names it, the text as
+    // given, the value the setting kept (as the dump shows it) and what the setting takes.
+    struct refused_setting_t {
+        std::string key;
+        std::string given;
+        std::string used;
+        std::string takes;
+    };
+    const std::vector<refused_setting_t>& GetRefusedSettings() const { return refused_; }
     // exc::runtime_exc_t "The service configuration is not loaded" before the first Load.
     void CheckLoaded() const;
     // Logs "Logging configuration options." and one " Option [<label>] : [<value>]" line per
@@ -58,7 +81,9 @@ public:
     // RestartCountResetTimeoutSec, CryptoProviderDir, CryptoProviderConfig,
     // DefaultSnapshotsRetentionCount, then SecuredValueKey with its value masked as "***", then
     // SessionStartTimeoutSec, MaxPendingSessionCount, MaxPendingSessionCountPerAddress,
-    // DatabaseBusyTimeoutMs and MaxCommandFrameMemoryMiB.
+    // DatabaseBusyTimeoutMs and MaxCommandFrameMemoryMiB; then, for each value Load refused, the
+    // warning "Setting [<key>] = [<given>] is not <what it takes>: [<used>] is used" (what it
+    // takes: "yes, true, on, no, false, off or a whole number", "a whole number from 1 to 65535").
     void Dump() const;
 
     // Current values; defaults before any load. Never fail.
@@ -136,8 +161,9 @@ public:
     void ResetRestartCount();
 
 private:
-    // Calls visit(key, setting) for each key of the file and the member it sets, for Load and
-    // Settings alike: a key read is a key listed.
+    // Calls visit(key, setting) for each key of the file and the member it sets (and, for a
+    // number, visit(key, setting, range)), for Load and Settings alike: a key read is a key
+    // listed.
     template <typename Self, typename Visit>
     static void VisitKeys(Self& self, Visit&& visit);
     // Saves one queued key through the loaded file's writer.
@@ -171,4 +197,5 @@ private:
     int32_t database_busy_timeout_ms_ = 10000;
     int32_t max_command_frame_memory_mib_ = 1024;
     std::unique_ptr<options_holder_t> options_;
+    std::vector<refused_setting_t> refused_;
 };

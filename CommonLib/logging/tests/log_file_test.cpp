@@ -239,9 +239,12 @@ TEST_F(LogFile, AlternativeFolderOfAnotherOwnerIsRefused) {
 }
 
 TEST_F(LogFile, NofollowRefusesALinkAndTriesNoOtherName) {
+    // A file of the superuser's that nobody else may read, and a link to it put at a log path:
+    // the refusal leaves the file's mode and content as they were.
     const std::string target = dir_ + "/target.log";
     const std::string link = dir_ + "/link.log";
-    write_file(target, "");
+    write_file(target, "secret");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     std::list<std::string> messages;
     EXPECT_FALSE(logging::create_log_file(link, true, messages, alternative_));
@@ -250,6 +253,9 @@ TEST_F(LogFile, NofollowRefusesALinkAndTriesNoOtherName) {
     EXPECT_EQ(messages.back(), "Error: " + posix::get_errno_text(ELOOP) +
                                    "\nPOSIX: Failed to create or open file [" + link + "].");
     EXPECT_NE(::access((dir_ + "/link_1.log").c_str(), F_OK), 0);
+    EXPECT_NE(::access((alternative_ + "link.log").c_str(), F_OK), 0);
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(read_file(target), "secret");
     // Without it the link is followed.
     EXPECT_EQ(logging::open_log_file_unlocked(link, false)->path(), link);
 }

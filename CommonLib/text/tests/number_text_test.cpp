@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,55 @@ TEST(NumberText, LenientReadingNeverFails) {
     EXPECT_EQ(util::from_string<float>("2.5x"), 2.5f);
     EXPECT_EQ(util::from_wstring<int>(L" 17"), 17);
     EXPECT_EQ(util::from_wstring<unsigned long long>(L"9"), 9u);
+}
+
+TEST(NumberText, WholeTextDecimalTakesOnlyANumberOfTheType) {
+    // Each text read as a uint16_t, an int32_t and a uint64_t; empty where it is refused.
+    using u16_t = std::optional<uint16_t>;
+    using i32_t = std::optional<int32_t>;
+    using u64_t = std::optional<uint64_t>;
+    const std::optional<uint16_t> none16;
+    const std::optional<int32_t> none32;
+    const std::optional<uint64_t> none64;
+    struct Case {
+        const char* text;
+        std::optional<uint16_t> as_u16;
+        std::optional<int32_t> as_i32;
+        std::optional<uint64_t> as_u64;
+    } cases[] = {
+        {"6960", u16_t(6960), i32_t(6960), u64_t(6960)},
+        {"0", u16_t(0), i32_t(0), u64_t(0)},
+        {"007", u16_t(7), i32_t(7), u64_t(7)},
+        {"-1", none16, i32_t(-1), none64},
+        {"-0", none16, i32_t(0), none64},
+        {"65536", none16, i32_t(65536), u64_t(65536)},
+        {"2147483648", none16, none32, u64_t(2147483648u)},
+        {"-2147483648", none16, i32_t(-2147483647 - 1), none64},
+        {"18446744073709551615", none16, none32, u64_t(18446744073709551615ull)},
+        {"18446744073709551616", none16, none32, none64},
+        {"", none16, none32, none64},
+        {"six", none16, none32, none64},
+        {"10s", none16, none32, none64},
+        {"20MB", none16, none32, none64},
+        {" 5", none16, none32, none64},
+        {"5 ", none16, none32, none64},
+        {"+5", none16, none32, none64},
+        {"0x10", none16, none32, none64},
+        {"1e3", none16, none32, none64},
+        {"-", none16, none32, none64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.text + "]");
+        uint16_t u16 = 77;
+        EXPECT_EQ(util::parse_decimal(c.text, u16), c.as_u16.has_value());
+        EXPECT_EQ(u16, c.as_u16.value_or(77));
+        int32_t i32 = 77;
+        EXPECT_EQ(util::parse_decimal(c.text, i32), c.as_i32.has_value());
+        EXPECT_EQ(i32, c.as_i32.value_or(77));
+        uint64_t u64 = 77;
+        EXPECT_EQ(util::parse_decimal(c.text, u64), c.as_u64.has_value());
+        EXPECT_EQ(u64, c.as_u64.value_or(77));
+    }
 }
 
 TEST(NumberText, ByteSizesInUnitsOf1024) {

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,9 +112,8 @@ TEST(SystemctlStandIn, KnowsAUnitFileInstalledUnderEtcAndListsUnitsAsJson) {
     if (!in_sandbox())
         return;
     const stand_ins_t stand_ins;
-    write_file(
-        "/etc/systemd/system/kavortpx.service",
-        "[Unit]\nDescription=Kavor \"tpx\" \\ service\n\n[Service]\nExecStart=/opt/kavor/tpx/kavortpx\n");
+    write_file("/etc/systemd/system/kavortpx.service",
+               "[Unit]\nDescription=Kavor \"tpx\" \\ service\n\n[Service]\nExecStart=/bin/sleep 1000\n");
     EXPECT_TRUE(systemctl({"enable", "kavortpx"}).succeeded());
     EXPECT_TRUE(systemctl({"daemon-reload"}).succeeded());
     EXPECT_TRUE(systemctl({"start", "kavortpx"}).succeeded());
@@ -133,6 +135,147 @@ TEST(SystemctlStandIn, KnowsAUnitFileInstalledUnderEtcAndListsUnitsAsJson) {
     EXPECT_TRUE(systemctl({"stop", "kavortpx"}).succeeded());
     EXPECT_TRUE(systemctl({"daemon-reload"}).succeeded());
     EXPECT_EQ(systemctl({"start", "kavortpx"}).status.code, 5) << "the unit went with its file";
+}
+
+// A unit installed in the sandbox runs for real: its own file with a shell service.
+class UnitInTheSandbox {
+public:
+    UnitInTheSandbox(const std::string& name, const std::string& service) : name_(name) {
+        write_file(path(), "[Unit]\nDescription=" + name + "\n\n[Service]\n" + service);
+    }
+    ~UnitInTheSandbox() { ::unlink(path().c_str()); }
+    std::string path() const { return "/etc/systemd/system/" + name_ + ".service"; }
+
+private:
+    std::string name_;
+};
+
+const std::string kRunner = "/run/kavor-sandbox/kavor-unit-runner";
+
+TEST(SystemctlStandIn, StartsAUnitOfTheSandboxAsSystemdDoesAndReportsAFailedStart) {
+    if (!in_sandbox())
+        return;
+    const stand_ins_t stand_ins;
+    const test_support::temp_folder_t folder("kavor-units");
+    const std::string done = folder.path() + "/done";
+    const std::string failed_job =
+        "Job for %.service failed because the control process exited with error code.\n"
+        "See \"systemctl status %.service\" and \"journalctl -xeu %.service\" for details.\n";
+    struct Case {
+        const char* name;
+        std::string service;
+        bool started;
+        const char* active;  // afterwards
+        const char* result;  // "" while it runs
+    } cases[] = {
+        // Ready only once the service says so: what it did before is done when the start returns.
+        {"ready",
+         "Type=notify\nNotifyAccess=all\nExecStart=/bin/sh -c \"sleep 0.3; echo done >" + done + "; " +
+             kRunner + " notify READY=1; exec sleep 1000\"\n",
+         true, "active", ""},
+        // Ended before it was ready: the start failed, whatever the exit code.
+        {"ends-early", "Type=notify\nExecStart=/bin/sh -c \"exit 3\"\n", false, "failed", "exit-code"},
+        {"ends-clean", "Type=notify\nExecStart=/bin/true\n", false, "failed", "protocol"},
+        {"missing", "Type=notify\nExecStart=/no/such/program\n", false, "failed", "exit-code"},
+        // NotifyAccess=main (Type=notify's default): a notification from another process of the unit
+        // counts for nothing.
+        {"child-tells", "Type=notify\nExecStart=/bin/sh -c \"" + kRunner + " notify READY=1; sleep 0.3\"\n",
+         false, "failed", "protocol"},
+        // Type=simple: started once it runs.
+        {"simple", "ExecStart=/bin/sleep 1000\n", true, "active", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(done.c_str());
+        const UnitInTheSandbox unit(c.name, c.service);
+        const tool_result_t start = systemctl({"start", c.name});
+        EXPECT_EQ(start.status.code, c.started ? 0 : 1) << start.error_text();
+        std::string expected_err = c.started ? "" : failed_job;
+        for (size_t at = expected_err.find('%'); at != std::string::npos; at = expected_err.find('%')) {
+            expected_err.replace(at, 1, c.name);
+        }
+        EXPECT_EQ(start.err, expected_err);
+        EXPECT_EQ(systemctl({"is-active", c.name}).out, std::string(c.active) + "\n");
+        const std::map<std::string, std::string> record = stand_ins.unit(c.name);
+        EXPECT_EQ(record.count("result") != 0 ? record.at("result") : "", c.result);
+        if (std::string(c.name) == "ready") {
+            EXPECT_EQ(test_support::read_file(done), "done\n");
+        }
+        if (c.started) {
+            EXPECT_TRUE(systemctl({"stop", c.name}).succeeded());
+            EXPECT_EQ(systemctl({"is-active", c.name}).out, "inactive\n");
+        }
+    }
+}
+
+TEST(SystemctlStandIn, StopsAUnitsWholeSessionAndRecordsHowItsMainProcessEnded) {
+    if (!in_sandbox())
+        return;
+    const stand_ins_t stand_ins;
+    const test_support::temp_folder_t folder("kavor-units");
+    const std::string env = folder.path() + "/env";
+    const std::string child_pid = folder.path() + "/child";
+    // The service's environment and descriptor limit are the unit's, drop-ins included. Its main
+    // process leaves a child behind and ends with exit code 1 at SIGTERM.
+    const UnitInTheSandbox unit(
+        "kept",
+        "Type=notify\nNotifyAccess=all\nEnvironment=\"GREETING=hello there\"\nLimitNOFILE=4096\n"
+        "TimeoutStopSec=2\nExecStart=/bin/sh -c \"echo $GREETING $(ulimit -n) $WHO >" +
+            env + "; sleep 1000 & echo $! >" + child_pid + "; trap 'exit 1' TERM; " + kRunner +
+            " notify READY=1; while :; do sleep 0.1; done\"\n");
+    ::mkdir("/etc/systemd/system/kept.service.d", 0755);
+    write_file("/etc/systemd/system/kept.service.d/who.conf", "[Service]\nEnvironment=WHO=drop-in\n");
+    const tool_result_t start = systemctl({"start", "kept"});
+    ASSERT_TRUE(start.succeeded()) << start.error_text();
+    EXPECT_EQ(test_support::read_file(env), "hello there 4096 drop-in\n");
+    const pid_t child = std::atoi(test_support::read_file(child_pid).c_str());
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(::kill(child, 0), 0);
+    // The unit failed by its exit code; the child went with the unit's session.
+    EXPECT_TRUE(systemctl({"stop", "kept"}).succeeded());
+    EXPECT_EQ(systemctl({"is-active", "kept"}).out, "failed\n");
+    EXPECT_EQ(stand_ins.unit("kept").at("result"), "exit-code");
+    EXPECT_NE(::kill(child, 0), 0);
+    // A stop of a unit that does not run changes nothing.
+    EXPECT_TRUE(systemctl({"stop", "kept"}).succeeded());
+    EXPECT_EQ(systemctl({"is-active", "kept"}).out, "failed\n");
+    ::unlink("/etc/systemd/system/kept.service.d/who.conf");
+    // Restarted, and ended by the stop's SIGTERM: a clean end.
+    const UnitInTheSandbox clean("clean", "ExecStart=/bin/sleep 1000\n");
+    EXPECT_TRUE(systemctl({"restart", "clean"}).succeeded());
+    EXPECT_TRUE(systemctl({"restart", "clean"}).succeeded());
+    EXPECT_EQ(systemctl({"is-active", "clean"}).out, "active\n");
+    EXPECT_TRUE(systemctl({"stop", "clean"}).succeeded());
+    EXPECT_EQ(systemctl({"is-active", "clean"}).out, "inactive\n");
+    EXPECT_EQ(stand_ins.unit("clean").at("result"), "success");
+}
+
+TEST(SysVStandIns, ServiceRunsAScriptInstalledInTheSandboxAndAnswersWithItsExitCode) {
+    if (!in_sandbox(sys_v()))
+        return;
+    const stand_ins_t stand_ins;
+    const test_support::temp_folder_t folder("kavor-script");
+    const std::string calls = folder.path() + "/calls";
+    const std::string start_code = folder.path() + "/start";
+    write_file("/etc/init.d/demo", "#!/bin/sh\necho \"$1 ${KAVOR_LEAK:-clean}\" >>" + calls +
+                                       "\ncase \"$1\" in start) exit \"$(cat " + start_code +
+                                       ")\" ;; status) exit 3 ;; esac\nexit 0\n");
+    ASSERT_EQ(::chmod("/etc/init.d/demo", 0755), 0);
+    write_file(start_code, "1\n");
+    // The script runs with a clean environment, as service runs it.
+    const tool_result_t failed = tool("/usr/sbin/service", {"demo", "start"}, {{"KAVOR_LEAK", "leaked"}});
+    EXPECT_EQ(failed.status.code, 1);
+    EXPECT_EQ(stand_ins.unit("demo").at("active"), "failed");
+    write_file(start_code, "0\n");
+    EXPECT_TRUE(tool("/usr/sbin/service", {"demo", "start"}).succeeded());
+    EXPECT_EQ(stand_ins.unit("demo").at("active"), "active");
+    EXPECT_EQ(tool("/usr/sbin/service", {"demo", "status"}).status.code, 3);
+    EXPECT_TRUE(tool("/usr/sbin/service", {"demo", "stop"}).succeeded());
+    EXPECT_EQ(stand_ins.unit("demo").at("active"), "inactive");
+    EXPECT_EQ(test_support::read_file(calls), "start clean\nstart clean\nstatus clean\nstop clean\n");
+    // The machine's own scripts are never run from the sandbox: for them start only marks.
+    EXPECT_TRUE(tool("/usr/sbin/service", {"nfs-kernel-server", "start"}).succeeded());
+    EXPECT_EQ(stand_ins.unit("nfs-kernel-server").at("active"), "active");
 }
 
 TEST(StandInCalls, KeepEveryArgumentApartAndExact) {

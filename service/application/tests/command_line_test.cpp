@@ -25,7 +25,8 @@ struct dispatch_result_t {
 class CommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test_support::write_file(config_path(), "BaseLogPath = " + logs() + "\nFipsMode = no\n");
+        settings_ = "BaseLogPath = " + logs() + "\nFipsMode = no\n";
+        test_support::write_file(config_path(), settings_);
         ::mkdir(logs().c_str(), 0755);
     }
 
@@ -73,9 +74,13 @@ protected:
     }
 
     test_support::temp_folder_t folder_{"kavor command line"};
+    std::string settings_;
 };
 
 const char kTry[] = "Try kavortpx-under-test --help for more information\n";
+const std::string kPort = "a whole number from 1 to 65535";
+const std::string kSize = "a whole number from 0 to 18446744073709551615";
+const std::string kCount = "a whole number from 0 to 1000";
 
 TEST_F(CommandLineTest, RefusedCommandLinesSayWhyAndWhereHelpIs) {
     const struct {
@@ -85,7 +90,27 @@ TEST_F(CommandLineTest, RefusedCommandLinesSayWhyAndWhereHelpIs) {
         {{}, "No options provided."},
         {{"--dataset", "x"}, "No options provided."},
         {{"--purgedb", "--limit", "2"}, "No options provided."},
-        {{"--install", "70000"}, "the argument ('70000') for option '--install' is invalid"},
+        // A number option reads its whole text within the setting's range: no wrap of a negative,
+        // no port 0, no trailing letters.
+        {{"--install", "70000"},
+         "the argument ('70000') for option '--install' is invalid: it takes " + kPort},
+        {{"--install", "-1"}, "the argument ('-1') for option '--install' is invalid: it takes " + kPort},
+        {{"-i", "0"}, "the argument ('0') for option '--install' is invalid: it takes " + kPort},
+        {{"--set-port", "-1"}, "the argument ('-1') for option '--set-port' is invalid: it takes " + kPort},
+        {{"--set-port", "0"}, "the argument ('0') for option '--set-port' is invalid: it takes " + kPort},
+        {{"--set-port=70000"},
+         "the argument ('70000') for option '--set-port' is invalid: it takes " + kPort},
+        {{"--set-port", "six"}, "the argument ('six') for option '--set-port' is invalid: it takes " + kPort},
+        {{"--set-max-log-size", "-1"},
+         "the argument ('-1') for option '--set-max-log-size' is invalid: it takes " + kSize},
+        {{"--set-max-log-size", "20MB"},
+         "the argument ('20MB') for option '--set-max-log-size' is invalid: it takes " + kSize},
+        {{"--set-max-log-count", "-1"},
+         "the argument ('-1') for option '--set-max-log-count' is invalid: it takes " + kCount},
+        {{"--set-max-log-count", "1001"},
+         "the argument ('1001') for option '--set-max-log-count' is invalid: it takes " + kCount},
+        {{"--set-max-log-count", "ten"},
+         "the argument ('ten') for option '--set-max-log-count' is invalid: it takes " + kCount},
         {{"--limit", "many"}, "the argument ('many') for option '--limit' is invalid"},
         {{"--order-desc"}, "the required argument for option '--order-desc' is missing"},
         {{"--install"}, "the required argument for option '--install' is missing"},
@@ -100,6 +125,8 @@ TEST_F(CommandLineTest, RefusedCommandLinesSayWhyAndWhereHelpIs) {
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(result.err, c.first_line + "\n" + kTry);
         EXPECT_EQ(result.out, "");
+        // Nothing was written.
+        EXPECT_EQ(test_support::read_file(config_path()), settings_);
     }
     EXPECT_TRUE(logs_empty());
 }
@@ -118,7 +145,7 @@ TEST_F(CommandLineTest, FirstCommandOfTheFixedOrderWinsWhateverTheirOrderOnTheLi
         {{"--service-process", "3:4"}, CommandKind::kServiceProcess},
         {{"-i", "6960", "--uninstall"}, CommandKind::kInstall},
         {{"--get-sn", "--dataset", "d"}, CommandKind::kGetSnapshot},
-        {{"--set-max-log-count=-1"}, CommandKind::kSetMaxLogCount},
+        {{"--set-max-log-count=4"}, CommandKind::kSetMaxLogCount},
         {{"--session-id", "5"}, CommandKind::kNone},
     };
     for (const auto& c : cases) {

@@ -25,11 +25,15 @@ public:
     int64_t now_ns() override { return now; }
     bool pause(synch::CWaitAnyEvent& wake, int32_t timeout_ms) override {
         pauses.push_back(timeout_ms);
+        if (stop_during_pause) {
+            wake.OnTriggered(true);
+        }
         return wake.Wait(0);
     }
 
     int64_t now = 1000 * kSecond;
     std::vector<int32_t> pauses;
+    bool stop_during_pause = false;  // a stop request arrives while the pause runs
 };
 
 class RestartPolicyTest : public ::testing::Test {
@@ -96,11 +100,30 @@ TEST_F(RestartPolicyTest, WithoutTheKeysTheFirstEndIsTheLast) {
     EXPECT_TRUE(clock_.pauses.empty());
 }
 
-TEST_F(RestartPolicyTest, AStopRequestedBeforeOrDuringThePauseEndsTheSupervisor) {
+TEST_F(RestartPolicyTest, AStopRequestedDuringThePauseEndsTheSupervisor) {
     load("MaxRestartCount = 3\nRestartTimeoutSec = 10\n");
-    wake_.OnTriggered(true);
+    clock_.stop_during_pause = true;
     EXPECT_FALSE(decide_after(5));
     EXPECT_EQ(clock_.pauses, (std::vector<int32_t>{10000}));
+}
+
+TEST_F(RestartPolicyTest, AStopRequestedBeforeTheDecisionCountsAgainstNoBudget) {
+    // With the keys at their defaults (0) an end that nobody asked for exhausts the budget; a
+    // requested stop neither counts nor pauses, whatever the keys.
+    for (const char* settings : {"", "MaxRestartCount = 3\nRestartTimeoutSec = 10\n"}) {
+        SCOPED_TRACE(settings);
+        load(settings);
+        synch::CWaitAnyEvent stopped;
+        stopped.OnTriggered(true);
+        test_support::log_capture_t capture;
+        const int64_t start = clock_.now;
+        clock_.now += 5 * kSecond;
+        EXPECT_FALSE(ShouldRestartChild(config_, clock_, start, stopped));
+        EXPECT_EQ(config_.GetRestartCount(), 0);
+        EXPECT_TRUE(clock_.pauses.empty());
+        EXPECT_EQ(capture.bodies(),
+                  "tpx      | A stop was requested: the service process is not started again\n");
+    }
 }
 
 TEST_F(RestartPolicyTest, PauseIsClampedToWhatTheWaitCanTake) {
@@ -113,7 +136,8 @@ TEST_F(RestartPolicyTest, PauseIsClampedToWhatTheWaitCanTake) {
         SCOPED_TRACE(c.seconds);
         EXPECT_EQ(GetRestartPauseMs(c.seconds), c.ms);
     }
-    load("MaxRestartCount = 1\nRestartTimeoutSec = 3000000\n");
+    // The file takes at most 2147483 s (a longer one keeps the default).
+    load("MaxRestartCount = 1\nRestartTimeoutSec = 2147483\n");
     EXPECT_TRUE(decide_after(1));
     EXPECT_EQ(clock_.pauses, (std::vector<int32_t>{2147483000}));
 }

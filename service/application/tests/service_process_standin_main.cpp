@@ -11,6 +11,16 @@
 //                                       notify-stop V   the same, then SIGTERM to the parent
 //                                       kill            SIGKILL to itself
 //                                       exit C          exit C without a notification
+//                                       stop-parent     SIGTERM to the parent; then, as the
+//                                                       service process does, the notification
+//                                                       1 and exit 0 at its own SIGTERM
+//                                       serve           the same without signalling: locks
+//                                                       "/var/run/kavortpx.pid" with its pid,
+//                                                       then writes "serving" to
+//                                                       "$KAVOR_STANDIN_PLAN.serving"
+//                                       ignore-term-stop  SIGTERM ignored, SIGTERM to the
+//                                                       parent, then waits for ever
+//                                     Its pid goes to "$KAVOR_STANDIN_PLAN.pid.N".
 //   standin --hold-pid-file PATH      locks PATH as a running service does (flock), writes its
 //                                     pid into it, prints "ready" and waits to be signalled.
 #include <fcntl.h>
@@ -18,6 +28,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,14 +48,22 @@ int fail(const std::string& text) {
     return 2;
 }
 
-int hold_pid_file(const char* path) {
+// Locks `path` and writes the pid into it, as a running service does; the descriptor, or -1.
+int lock_pid_file(const char* path) {
     const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return fail(std::string("cannot lock ") + path);
+        return -1;
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd, 0) != 0 || ::write(fd, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) {
-        return fail(std::string("cannot write ") + path);
+        return -1;
+    }
+    return fd;
+}
+
+int hold_pid_file(const char* path) {
+    if (lock_pid_file(path) < 0) {
+        return fail(std::string("cannot lock or write ") + path);
     }
     std::printf("ready\n");
     std::fflush(stdout);
@@ -78,6 +97,7 @@ int service_process(const char* channel) {
         }
     }
     std::ofstream(base + ".channel." + std::to_string(run)) << channel;
+    std::ofstream(base + ".pid." + std::to_string(run)) << ::getpid();
 
     std::vector<std::string> steps;
     {
@@ -97,6 +117,40 @@ int service_process(const char* channel) {
     }
     if (action == "exit") {
         return value;
+    }
+    if (action == "ignore-term-stop") {
+        std::signal(SIGTERM, SIG_IGN);
+        ::kill(::getppid(), SIGTERM);
+        for (;;) {
+            ::pause();
+        }
+    }
+    if (action == "stop-parent" || action == "serve") {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &term, nullptr);
+        int pid_file = -1;
+        if (action == "serve") {
+            pid_file = lock_pid_file("/var/run/kavortpx.pid");
+            if (pid_file < 0) {
+                return fail("cannot hold /var/run/kavortpx.pid");
+            }
+            std::ofstream(base + ".serving") << "serving";
+        } else {
+            ::kill(::getppid(), SIGTERM);
+        }
+        int signal = 0;
+        ::sigwait(&term, &signal);
+        const int32_t notification = 1;
+        if (::write(write_fd, &notification, sizeof notification) != sizeof notification) {
+            return fail("cannot notify");
+        }
+        // A service process empties its pid file as it ends.
+        if (pid_file >= 0 && ::ftruncate(pid_file, 0) != 0) {
+            return fail("cannot empty /var/run/kavortpx.pid");
+        }
+        return 0;
     }
     if (action == "notify" || action == "notify-stop") {
         const int32_t notification = value;

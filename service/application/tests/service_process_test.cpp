@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,11 +16,15 @@
 #include <gtest/gtest.h>
 #include <boost/make_shared.hpp>
 
+#include "CommonLib/logging/log.h"
+#include "CommonLib/logging/posix_log_file.h"
 #include "CommonLib/streams/buffered_io_dev.h"
+#include "CommonLib/threads/service_notify.h"
 #include "mtl/utility/mtl_to_binary_adapter_stream.h"
 #include "service/application/service_application.h"
 #include "service/application/service_malloc.h"
 #include "service/application/service_process.h"
+#include "service/tpx_section.h"
 #include "tests/support/file_text.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/log_capture.h"
@@ -113,6 +119,31 @@ TEST(ServiceProcessNotification, AShortWriteIsAFailureAndNotLoggedAsSent) {
     EXPECT_EQ(test_support::what_of([] { SendNotification(boost::make_shared<half_word_dev_t>(), true); }),
               "Failed to write value to the binary stream: written less bytes (2) than expected (4).");
     EXPECT_EQ(capture.bodies().find("was sent"), std::string::npos) << capture.bodies();
+}
+
+// The manager that hears READY=1 reports the start at once (systemctl start, start-service), and
+// the log then says that the service serves: the file holds the line before the message is sent,
+// although its receiver holds records back for a while.
+TEST(ServiceProcessReadiness, TheLogFileSaysTheServiceServesBeforeTheManagerIsTold) {
+    const test_support::temp_folder_t folder("kavor readiness");
+    const std::string path = folder.path() + "/KavorTpxSvc.log";
+    posix::log_file_open_options_t options;
+    options.write_out_delay = std::chrono::hours(1);
+    const boost::shared_ptr<logging::log_t> log = logging::log_t::instance();
+    const boost::shared_ptr<logging::receiver::log_file_t> before = log->get_receiver();
+    log->set_receiver(boost::make_shared<posix::posix_log_file_t>(path, options));
+    posix::notification_socket_t manager("kavor-readiness-test");
+    ASSERT_EQ(::setenv("NOTIFY_SOCKET", manager.name().c_str(), 1), 0);
+
+    service::tpx_section().message("MTL server: is up and running");
+    TellServiceManagerReady();
+    const bool told = manager.received("READY=1");
+    const std::string text = test_support::read_file(path);
+    ::unsetenv("NOTIFY_SOCKET");
+    log->set_receiver(before);
+
+    EXPECT_TRUE(told);
+    EXPECT_NE(text.find("tpx      | MTL server: is up and running\n"), std::string::npos) << text;
 }
 
 // A device that takes every write and has nothing to read.

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,7 @@
 #include "tests/support/file_wait.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/zfs_test_environment.h"
 
 namespace {
 
@@ -101,6 +103,10 @@ protected:
 
     std::string service_log_path() const { return folder() + "/KavorTpxSvc.log"; }
 
+    // The service installed for the sandbox's init system `init` and run through it as an
+    // operator does.
+    void StartRestartWithPurgedbAndStop(test_support::sandbox_init_t init);
+
     void zfs(const std::vector<std::string>& arguments) {
         const zfsstandin::tool_result_t run = zfsstandin::run_tool(zfsstandin::kRealZfs, arguments);
         ASSERT_TRUE(run.succeeded()) << run.err;
@@ -146,7 +152,12 @@ TEST_F(ServiceProcessSandboxTest, TheSupervisedServiceSynchronisesWithZfsAndStop
          "Ctrl-C thread stopped.\n"}));
     EXPECT_FALSE(has_text(log, "ERR |")) << log;
     const std::string supervisor_log = read_file(folder() + "/KavorTpxSupervisor.log");
-    EXPECT_TRUE(has_text(supervisor_log, "Received notification [true]\n")) << supervisor_log;
+    // The stop reaches the supervisor too: it ends as asked, whether it read the service process's
+    // notification before its own stop cut the wait or not.
+    EXPECT_TRUE(has_text(supervisor_log, "Received notification [true]\n") ||
+                has_text(supervisor_log, "A stop was requested: stopping the service process\n"))
+        << supervisor_log;
+    EXPECT_FALSE(has_text(supervisor_log, "Fatal error")) << supervisor_log;
     EXPECT_FALSE(has_text(supervisor_log, "Error occurred")) << supervisor_log;
     EXPECT_FALSE(has_text(supervisor_log, "Restarting child process")) << supervisor_log;
 
@@ -156,6 +167,109 @@ TEST_F(ServiceProcessSandboxTest, TheSupervisedServiceSynchronisesWithZfsAndStop
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].snapshot, "first");
     EXPECT_EQ(snapshots[0].status, ESnapshotStatus::NotSync);
+}
+
+// The service installed for the sandbox's init system and run through it as an operator does:
+// --start returns once the service serves, --restart --purgedb starts it again on an empty
+// database, --stop ends it cleanly with the restart keys at their defaults.
+void ServiceProcessSandboxTest::StartRestartWithPurgedbAndStop(test_support::sandbox_init_t init) {
+    using test_support::run_tpx;
+    const bool systemd = init == test_support::sandbox_init_t::kSystemd;
+    const std::string database = database_path();
+    const std::string service_log = service_log_path();
+    // The restart keys at their defaults: a stop asked for must still end the supervisor cleanly.
+    const std::string config = "/opt/kavor/tpx/KavorTpxConfig";
+    test_support::write_file(
+        config, "FipsMode = no\nBaseLogPath = " + folder() + "\nDatabasePath = " + database + "\n");
+    test_support::install_tpx_scripts();
+    const std::string port = std::to_string(test_support::closed_port());
+    ASSERT_EQ(run_tpx({"--install", port}).code, 0);
+    // Both init systems give a service a clean environment: systemd's unit a drop-in, the init
+    // script its /etc/default file, naming the ZFS stand-ins.
+    const std::string path = test_support::zfs_test_environment_t::path_with_front_command();
+    const std::string library = test_support::zfs_test_environment_t::stand_in_library_folder();
+    if (systemd) {
+        test_support::make_directory("/etc/systemd/system/kavortpx.service.d");
+        test_support::write_file(
+            "/etc/systemd/system/kavortpx.service.d/zfs-standins.conf",
+            "[Service]\nEnvironment=\"PATH=" + path + "\" \"LD_LIBRARY_PATH=" + library + "\"\n");
+    } else {
+        test_support::write_file("/etc/default/kavortpx",
+                                 "PATH='" + path + "'\nLD_LIBRARY_PATH='" + library + "'\n");
+    }
+    const auto state = [systemd] {
+        if (systemd) {
+            return test_support::run_program("/usr/bin/systemctl", {"is-active", "kavortpx"}).out;
+        }
+        return std::string(test_support::run_program("/usr/sbin/service", {"kavortpx", "status"}).code == 0
+                               ? "active\n"
+                               : "inactive\n");
+    };
+
+    // The start returns once the service serves: the log holds the line of its command server,
+    // after the descriptor limit the unit or the script gives it.
+    const std::vector<std::string> serving = {
+        "tpx      | Descriptor limit (RLIMIT_NOFILE): soft [16384], hard [16384]\n",
+        "tpx      | MTL server: is up and running\n"};
+    test_support::program_run_t run = run_tpx({"--start"});
+    ASSERT_EQ(run.code, 0) << run.err << read_file(service_log);
+    std::string log = read_file(service_log);
+    EXPECT_TRUE(holds_in_order(log, serving)) << log;
+    EXPECT_EQ(state(), "active\n");
+    EXPECT_TRUE(has_text(read_file(config), "CreatedDatabasePath = " + database + "\n"));
+
+    // A share only the old database knows; restart with purgedb: the new start makes an empty one.
+    const std::string dataset = pool().name() + "/forgotten";
+    database::StoreShare(
+        SShareInfo(guid::guid_t::Create(), dataset, dataset, "", "host1", "off", false, "", true), database);
+    const size_t first_run = log.size();
+    run = run_tpx({"--restart", "--purgedb"});
+    ASSERT_EQ(run.code, 0) << run.err << read_file(service_log);
+    log = read_file(service_log);
+    EXPECT_TRUE(holds_in_order(log.substr(std::min(first_run, log.size())), serving)) << log;
+    EXPECT_FALSE(has_text(log, "while the service made its database there before")) << log;
+    EXPECT_TRUE(database::LoadShares(database).empty());
+    EXPECT_TRUE(has_text(read_file(config), "CreatedDatabasePath = " + database + "\n"));
+    EXPECT_EQ(state(), "active\n");
+
+    // The stop asked for ends the supervisor with exit code 0: under systemd the unit is
+    // inactive, not failed.
+    run = run_tpx({"--stop"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(state(), "inactive\n");
+    const std::string supervisor_log = read_file(folder() + "/KavorTpxSupervisor.log");
+    EXPECT_FALSE(has_text(supervisor_log, "Fatal error")) << supervisor_log;
+    EXPECT_FALSE(has_text(supervisor_log, "has been exhausted")) << supervisor_log;
+    // Each service process told its manager once it served (the logs are whole once it ended).
+    log = read_file(service_log);
+    const std::string told = "tpx      | The service manager was told that the service serves (READY=1)\n";
+    EXPECT_TRUE(holds_in_order(log, {serving[1], told, serving[1], told})) << log;
+    EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
+    EXPECT_EQ(read_file("/var/run/kavortpxsupervisor.pid"), "");
+}
+
+TEST_F(ServiceProcessSandboxTest,
+       UnderSystemdTheStartWaitsUntilTheServiceServesAndRestartWithPurgedbStartsEmpty) {
+    if (service_inside()) {
+        StartRestartWithPurgedbAndStop(test_support::sandbox_init_t::kSystemd);
+    }
+}
+
+// The same service under SysV init: the stand-in of service runs the installed init script.
+class ServiceProcessSysVSandboxTest : public ServiceProcessSandboxTest {
+protected:
+    test_support::sandbox_options_t sandbox_options() const override {
+        test_support::sandbox_options_t options = ServiceProcessSandboxTest::sandbox_options();
+        options.init = test_support::sandbox_init_t::kSysV;
+        return options;
+    }
+};
+
+TEST_F(ServiceProcessSysVSandboxTest,
+       UnderSysVTheStartWaitsUntilTheServiceServesAndRestartWithPurgedbStartsEmpty) {
+    if (service_inside()) {
+        StartRestartWithPurgedbAndStop(test_support::sandbox_init_t::kSysV);
+    }
 }
 
 TEST_F(ServiceProcessSandboxTest, AMalformedOrGoneChannelFailsOnlyAtShutdown) {

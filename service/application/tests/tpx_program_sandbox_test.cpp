@@ -141,22 +141,35 @@ TEST_F(TpxProgramSandboxTest, StopServiceSignalsOnlyProcessesThatHoldTheirPidFil
         EXPECT_EQ(sleeper->WaitStatus(WNOHANG, status), 0) << "the stale pid was signalled";
     }
 
-    // Both pid files held: both holders get SIGTERM.
-    std::vector<boost::shared_ptr<posix::CChildProcess>> holders;
-    for (const char* file : {"/var/run/kavortpx.pid", "/var/run/kavortpxsupervisor.pid"}) {
-        posix::CChildProcess::SStartParams params(logging::dbg_section(), {"--hold-pid-file", file}, true);
-        holders.push_back(boost::make_shared<posix::CChildProcess>(KAVOR_SERVICE_STANDIN, params));
-        std::string line;
-        io::read_line(*holders.back()->GetIoDev(), line);
-        ASSERT_EQ(line, "ready");
-    }
-    run = run_tpx({"--stop-service"});
-    EXPECT_EQ(run.code, 0) << run.err;
-    for (const auto& holder : holders) {
-        const pid_t pid = holder->GetPid();
+    // Both pid files held, or only the supervisor's (its service process has ended and it waits
+    // to start it again; the service's file holds the stale pid): each holder gets SIGTERM, and
+    // the command returns once they have ended.
+    const std::vector<std::vector<std::string>> held = {
+        {"/var/run/kavortpx.pid", "/var/run/kavortpxsupervisor.pid"}, {"/var/run/kavortpxsupervisor.pid"}};
+    for (const std::vector<std::string>& files : held) {
+        SCOPED_TRACE(files.size());
+        write_file("/var/run/kavortpx.pid", std::to_string(sleeper->GetPid()) + "\n");
+        std::vector<boost::shared_ptr<posix::CChildProcess>> holders;
+        for (const std::string& file : files) {
+            posix::CChildProcess::SStartParams params(logging::dbg_section(), {"--hold-pid-file", file},
+                                                      true);
+            holders.push_back(boost::make_shared<posix::CChildProcess>(KAVOR_SERVICE_STANDIN, params));
+            std::string line;
+            io::read_line(*holders.back()->GetIoDev(), line);
+            ASSERT_EQ(line, "ready");
+        }
+        run = run_tpx({"--stop-service"});
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        for (const auto& holder : holders) {
+            const pid_t pid = holder->GetPid();
+            int status = 0;
+            // Ended before the command returned: collected without waiting.
+            EXPECT_EQ(holder->WaitStatus(WNOHANG, status), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        }
         int status = 0;
-        EXPECT_EQ(holder->WaitStatus(0, status), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(sleeper->WaitStatus(WNOHANG, status), 0) << "the stale pid was signalled";
     }
 }
 
@@ -228,6 +241,28 @@ TEST_F(TpxProgramSandboxTest, AServiceProcessThatCannotStartEndsWithExitCodeOne)
     const std::string log = read_file(log_path);
     EXPECT_TRUE(contains(log, "ERR |Fatal error")) << log;
     EXPECT_FALSE(contains(log, "Ctrl-C thread has been started")) << log;
+}
+
+TEST_F(TpxProgramSandboxTest, ALinkPutInTheLogsPlaceStopsTheStartAndItsTargetKeepsItsMode) {
+    if (!inside()) {
+        return;
+    }
+    // A file of root's that nobody else may read, and a link to it at the service's log path.
+    const std::string secret = "/etc/kavor-secret";
+    const std::string log_path = "/var/log/KavorBackup/KavorTpxSvc.log";
+    write_file(secret, "secret\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir("/var/log/KavorBackup", 0755), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), log_path.c_str()), 0);
+    write_file("/opt/kavor/tpx/KavorTpxConfig", "FipsMode = no\n");
+    const test_support::program_run_t run = run_tpx({"--service-process", "3:4"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err, log_path)) << run.err;
+    EXPECT_EQ(mode_of(secret), 0600u);
+    EXPECT_EQ(read_file(secret), "secret\n");
+    // Nor did the log go elsewhere.
+    EXPECT_FALSE(path_exists("/tmp/KavorBackup/KavorTpxSvc.log"));
+    EXPECT_EQ(read_file("/var/run/kavortpx.pid"), "");
 }
 
 TEST_F(TpxProgramSandboxTest, QueriesPrintTheStateDatabase) {
@@ -416,9 +451,19 @@ TEST_F(TpxProgramSandboxTest, SysvInitInstallsTheScriptWithTheFallbackToChkconfi
     EXPECT_EQ(read_file("/opt/kavor/tpx/KavorTpxConfig"), "ServicePort = 6960\n");
     EXPECT_TRUE(contains(read_file(kCliLog), "Detected: init.d"));
 
+    // The init script's start waits for the service to serve: one that cannot start (FIPS mode
+    // without a provider) is a failed start.
     stand_ins.clear_calls();
-    EXPECT_EQ(run_tpx({"--start"}).code, 0);
+    run = run_tpx({"--start"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err,
+                         "The service did not start: its supervisor ended before the service process "
+                         "served. KavorTpxSvc.log and KavorTpxSupervisor.log in [/var/log/KavorBackup] "
+                         "say why."))
+        << run.err;
+    EXPECT_TRUE(contains(read_file("/var/log/KavorBackup/KavorTpxSvc.log"), "FIPS module ["));
     EXPECT_EQ(stand_ins.calls(), (call_list{{"service", "kavortpx", "start"}}));
+    EXPECT_EQ(stand_ins.unit("kavortpx").at("active"), "failed");
 
     // Without update-rc.d the script is registered with chkconfig.
     stand_ins.fail("update-rc.d", "defaults", 1, "update-rc.d: not here\n");
@@ -460,13 +505,40 @@ TEST_F(TpxProgramSandboxTest, SystemdInstallsTheUnitAndUninstallsIt) {
     EXPECT_EQ(read_file(unit), read_file("/opt/kavor/tpx/scripts/kavortpx.service"));
     EXPECT_TRUE(contains(read_file(kCliLog), "Detected: systemd"));
 
-    // restart with purgedb removes the database first.
+    // The unit reports a start once the service serves: one that cannot start (FIPS mode without
+    // a provider) is a failed start.
+    stand_ins.clear_calls();
+    run = run_tpx({"--start"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err,
+                         "Job for kavortpx.service failed because the control process exited with error "
+                         "code.\n"))
+        << run.err;
+    EXPECT_EQ(stand_ins.calls(), (call_list{{"systemctl", "start", "kavortpx"}}));
+    EXPECT_EQ(stand_ins.unit("kavortpx").at("active"), "failed");
+    EXPECT_TRUE(contains(read_file("/var/log/KavorBackup/KavorTpxSvc.log"), "FIPS module ["));
+
+    // restart with purgedb removes the database first, with the journal beside it and the note
+    // that the service made it there. The unit then starts the service for real, which here
+    // (FIPS mode without a provider) fails: the restart is reported as failed.
     const std::string db = "/var/lib/kavor/tpx/tpx.db.sqlite";
     database::Initialize(db);
+    write_file(db + "-journal", "a hot journal of a killed service");
+    const std::string config = "/opt/kavor/tpx/KavorTpxConfig";
+    write_file(config, read_file(config) + "CreatedDatabasePath = " + db + "\n");
     stand_ins.clear_calls();
-    EXPECT_EQ(run_tpx({"--restart", "--purgedb"}).code, 0);
+    run = run_tpx({"--restart", "--purgedb"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err,
+                         "Job for kavortpx.service failed because the control process exited with error "
+                         "code.\n"))
+        << run.err;
     EXPECT_FALSE(path_exists(db));
+    EXPECT_FALSE(path_exists(db + "-journal"));
+    EXPECT_TRUE(contains(read_file(config), "\nCreatedDatabasePath = \n")) << read_file(config);
     EXPECT_EQ(stand_ins.calls(), (call_list{{"systemctl", "restart", "kavortpx"}}));
+    EXPECT_EQ(stand_ins.unit("kavortpx").at("active"), "failed");
+    EXPECT_TRUE(contains(read_file("/var/log/KavorBackup/KavorTpxSvc.log"), "FIPS module ["));
 
     stand_ins.fail("systemctl", "stop", 1, "Job failed.\n");
     run = run_tpx({"--uninstall"});

@@ -93,10 +93,15 @@ TEST(AgentArguments, FollowTheServiceConfiguration) {
          {"--log", "/var/log/KavorBackup/KavorZfsAgent.log", "--logMaxSize", "15728640", "--logMaxAgesNum",
           "10", "--cryptoProviderDir", "", "--cryptoProviderConfig", ""}},
         {"base path ending in a slash, other sizes and providers",
-         "BaseLogPath = /x/\nMaxLogSize = 99\nMaxLogCount = -2\nCryptoProviderDir = /p d\n"
+         "BaseLogPath = /x/\nMaxLogSize = 99\nMaxLogCount = 2\nCryptoProviderDir = /p d\n"
          "CryptoProviderConfig = /p/c.cnf\n",
-         {"--log", "/x//KavorZfsAgent.log", "--logMaxSize", "99", "--logMaxAgesNum", "-2",
+         {"--log", "/x//KavorZfsAgent.log", "--logMaxSize", "99", "--logMaxAgesNum", "2",
           "--cryptoProviderDir", "/p d", "--cryptoProviderConfig", "/p/c.cnf", "--fipsMode"}},
+        // A negative count keeps the setting's default: the agents get that.
+        {"a negative log count",
+         "MaxLogCount = -2\n",
+         {"--log", "/var/log/KavorBackup/KavorZfsAgent.log", "--logMaxSize", "15728640", "--logMaxAgesNum",
+          "10", "--cryptoProviderDir", "", "--cryptoProviderConfig", "", "--fipsMode"}},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,5 @@
 // The README's table of settings names every key the service reads from its settings file, with
-// the default the code uses, and no key it does not read.
+// the default the code uses and the range it takes, and no key it does not read.
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,8 +29,10 @@ std::vector<std::string> table_cells(const std::string& line) {
     return cells;
 }
 
-// Key -> default of the table under "## Settings" (its first two columns), up to the next heading.
-std::map<std::string, std::string> readme_settings(const std::string& readme) {
+// Key -> default of the table under "## Settings" (its first two columns), up to the next
+// heading; with `values`, key -> its third column ("Unit or values").
+std::map<std::string, std::string> readme_settings(const std::string& readme,
+                                                   std::map<std::string, std::string>* values = nullptr) {
     std::map<std::string, std::string> rows;
     std::istringstream in(readme);
     std::string line;
@@ -48,6 +50,9 @@ std::map<std::string, std::string> readme_settings(const std::string& readme) {
             continue;  // the header and its rule
         }
         EXPECT_TRUE(rows.emplace(cells[0], cells[1]).second) << "a second row for " << cells[0];
+        if (values != nullptr && cells.size() > 2) {
+            (*values)[cells[0]] = cells[2];
+        }
     }
     return rows;
 }
@@ -72,6 +77,18 @@ TEST(ServiceConfigReadme, TheSettingsTableHasARowPerKeyWithTheCodesDefaultAndNoO
     for (const auto& [key, default_text] : rows) {
         EXPECT_TRUE(code.count(key) == 1)
             << "the README's settings table names " << key << ", which the service does not read";
+    }
+}
+
+TEST(ServiceConfigReadme, TheSettingsTableSaysTheRangeOfEachNumber) {
+    std::map<std::string, std::string> values;
+    readme_settings(test_support::read_file(std::string(KAVOR_SOURCE_ROOT) + "/README.md"), &values);
+    for (const CServiceConfig::setting_t& setting : CServiceConfig::Settings()) {
+        if (!setting.range_text.empty()) {
+            EXPECT_NE(values[setting.key].find(setting.range_text), std::string::npos)
+                << "the README's values of " << setting.key << " (\"" << values[setting.key]
+                << "\") do not say the range the service takes, " << setting.range_text;
+        }
     }
 }
 

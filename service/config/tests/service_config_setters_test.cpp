@@ -44,11 +44,11 @@ TEST_F(ServiceConfigSetterTest, EachSetterWritesTheKeyTheLoadReadsAndKeepsTheOth
     write_file(path(), "# kept\nservicePORT = 1\nFipsMode = yes\n");
     CServiceConfig config;
     config.Load(path());
-    config.SetServicePort(0);
+    config.SetServicePort(7001);
     config.SetFipsModeEnabled(false);
     config.SetServiceUserName("kavor");
     config.SetBaseLogPath("/logs");
-    config.SetMaxLogCount(-2);
+    config.SetMaxLogCount(2);
     config.SetMaxLogSize(123);
     config.SetDatabasePath("/db/tpx.db");
     config.SetDefaultZfsPool("tank");
@@ -60,19 +60,19 @@ TEST_F(ServiceConfigSetterTest, EachSetterWritesTheKeyTheLoadReadsAndKeepsTheOth
     config.SetDefaultSnapshotsRetentionCount(5);
     // Each setter saves at once: new keys follow in the order they were set.
     EXPECT_EQ(read_file(path()),
-              "# kept\nServicePort = 0\nFipsMode = no\nServiceUserName = kavor\nBaseLogPath = /logs\n"
-              "MaxLogCount = -2\nMaxLogSize = 123\nDatabasePath = /db/tpx.db\nDefaultZfsPool = tank\n"
+              "# kept\nServicePort = 7001\nFipsMode = no\nServiceUserName = kavor\nBaseLogPath = /logs\n"
+              "MaxLogCount = 2\nMaxLogSize = 123\nDatabasePath = /db/tpx.db\nDefaultZfsPool = tank\n"
               "MaxRestartCount = 3\nRestartTimeoutSec = 10\nRestartCountResetTimeoutSec = 60\n"
               "CryptoProviderDir = /opt/fips\nCryptoProviderConfig = /opt/fips/openssl.cnf\n"
               "DefaultSnapshotsRetentionCount = 5\n");
 
     CServiceConfig again;
     again.Load(path());
-    EXPECT_EQ(again.GetServicePort(), 0);
+    EXPECT_EQ(again.GetServicePort(), 7001);
     EXPECT_FALSE(again.GetFipsModeEnabled());
     EXPECT_EQ(again.GetServiceUserName(), "kavor");
     EXPECT_EQ(again.GetBaseLogPath(), "/logs");
-    EXPECT_EQ(again.GetMaxLogCount(), -2);
+    EXPECT_EQ(again.GetMaxLogCount(), 2);
     EXPECT_EQ(again.GetMaxLogSize(), 123u);
     EXPECT_EQ(again.GetDatabasePath(), "/db/tpx.db");
     EXPECT_EQ(again.GetDefaultZfsPool(), "tank");
@@ -129,7 +129,8 @@ TEST_F(ServiceConfigSetterTest, TheSessionStartBoundsHaveDefaultsAndAreReadFromT
         {"", 60, 256, 32},
         {"SessionStartTimeoutSec = 2\nMaxPendingSessionCount = 8\nMaxPendingSessionCountPerAddress = 3\n", 2,
          8, 3},
-        {"maxpendingsessioncount = 0\nmaxpendingsessioncountperaddress = -1\n", 60, 0, -1},
+        // Outside their ranges: the defaults (the load's table of refusals has the warnings).
+        {"maxpendingsessioncount = 0\nmaxpendingsessioncountperaddress = -1\n", 60, 256, 32},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.file);
@@ -154,9 +155,10 @@ TEST_F(ServiceConfigSetterTest, TheDatabaseWaitIsReadAndBecomesTheProcesssWaitWi
     const case_t cases[] = {
         {"", 10000, 10000},
         {"DatabaseBusyTimeoutMs = 250\n", 250, 250},
-        {"databasebusytimeoutms = 0\n", 0, 10000},
-        {"DatabaseBusyTimeoutMs = -5\n", -5, 10000},
-        {"DatabaseBusyTimeoutMs = 600001\n", 600001, 600000},
+        {"DatabaseBusyTimeoutMs = 600000\n", 600000, 600000},
+        {"databasebusytimeoutms = 0\n", 10000, 10000},
+        {"DatabaseBusyTimeoutMs = -5\n", 10000, 10000},
+        {"DatabaseBusyTimeoutMs = 600001\n", 10000, 10000},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.file);
@@ -179,7 +181,7 @@ TEST_F(ServiceConfigSetterTest, TheCommandFrameMemoryHasADefaultAndIsReadFromThe
     const case_t cases[] = {
         {"", 1024},
         {"MaxCommandFrameMemoryMiB = 16\n", 16},
-        {"maxcommandframememorymib = 0\n", 0},
+        {"maxcommandframememorymib = 0\n", 1024},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.file);
