@@ -1012,14 +1012,17 @@ namespace {
 // was mounted over the one before it); then its own dataset of before its first restore (by its
 // name also without a row: a removal killed after its row went) and the other datasets its backups
 // live in. A clone goes before the dataset it was cloned from. A dataset that another share's row
-// names is not this share's.
+// names is not this share's. `listed_clones` are the clones of the share's name that ZFS has: a
+// removal killed after a clone's rows went left it without them.
 std::vector<std::string> share_datasets(const SShareInfo& share, const std::vector<SSnapshotInfo>& snapshots,
-                                        const std::vector<SDatasetInfo>& datasets) {
+                                        const std::vector<SDatasetInfo>& datasets,
+                                        const std::vector<std::string>& listed_clones) {
     const std::string clones = share.dataset + kCloneSeparator;
     const auto is_clone = [&](const std::string& name) {
         return name.compare(0, clones.size(), clones) == 0;
     };
     std::set<std::string> found = {share.zfsDataset, share.dataset};
+    found.insert(listed_clones.begin(), listed_clones.end());
     std::map<std::string, std::string> origins;  // a clone's snapshot lives in its origin
     for (const SSnapshotInfo& row : snapshots) {
         if (row.dataset == share.dataset) {
@@ -1106,7 +1109,19 @@ void DeleteShare(const SShareInfo& share, bool withBackups) {
         // failed later, which this one completes.
         const std::vector<SSnapshotInfo> snapshots = database::LoadAllSnapshots(db());
         const std::vector<SDatasetInfo> datasets = database::LoadDatasets(db());
-        for (const std::string& dataset : share_datasets(share, snapshots, datasets)) {
+        std::vector<std::string> listed_clones;
+        try {
+            CZfsCommander zfs;
+            for (const SZfsDatasetInfo& listed : zfs.ListDatasets()) {
+                if (!listed.isSnapshot && listed.name != share.dataset &&
+                    share_name_of(listed.name) == share.dataset) {
+                    listed_clones.push_back(listed.name);
+                }
+            }
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("Failed to list the datasets of share %1", share.dataset, e);
+        }
+        for (const std::string& dataset : share_datasets(share, snapshots, datasets, listed_clones)) {
             log().message("Removing dataset %1", dataset);
             boost::optional<SDatasetInfo> row;
             for (const SDatasetInfo& stored : datasets) {

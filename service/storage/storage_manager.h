@@ -136,7 +136,8 @@ SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool d
 
 // The share's export goes ("Failed to unexport the mount point %1 of share %2"), then with
 // backups every dataset that belongs to it by the rows (its zfsDataset, those it was on before a
-// restore, its clones; none that another share's row names), in the order they can go (the one
+// restore, its clones, and the clones of its name that ZFS lists without a row; none that another
+// share's row names; "Failed to list the datasets of share %1"), in the order they can go (the one
 // mounted on top first, a clone before the dataset it was cloned from), each as RemoveDataset does
 // ("Failed to remove the dataset %1 of share %2"), then its row: a call that failed on the way is
 // completed by the next.

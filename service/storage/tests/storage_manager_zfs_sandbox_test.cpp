@@ -1091,9 +1091,10 @@ TEST_P(ShareKillTableSandboxTest,
         database_path(), pool().name(), folder(), {GetParam()}, 2);
 }
 
-// Killed anywhere in the removal of a restored share, the start completes it: none of its datasets
-// (the clone and the dataset below it, which holds the backup) or their backups is left, nor a row
-// of them.
+// Killed anywhere in the removal of a share restored twice, the start completes it: none of its
+// datasets (the second clone, the first one below it, which holds the second backup, and the
+// share's own dataset below both, which holds the first) or their backups is left, nor a row of
+// them; also where the kill came after a clone's rows went, before its destroy.
 TEST_P(ShareKillTableSandboxTest,
        AServiceKilledAtAnyStepOfRemovingARestoredShareWithBackupsLeavesTheRuleAfterItsStart) {
     SKIP_WITHOUT_NFS_AGENT();
@@ -1105,8 +1106,11 @@ TEST_P(ShareKillTableSandboxTest,
         storage::CreateShare(removed, removed, {"host1"}, boost::none, boost::none, mount("r"), "", true,
                              true);
         write(mount("r") + "/file", "in b1");
-        backup(removed, removed, "b1", now_ - kDay);
+        backup(removed, removed, "b1", now_ - 2 * kDay);
         ASSERT_TRUE(storage::RestoreFromSnapshot(removed, "b1").isSucceeded);
+        write(mount("r") + "/file", "in b2");
+        backup(removed, removed + ":_:b1", "b2", now_ - kDay);
+        ASSERT_TRUE(storage::RestoreFromSnapshot(removed, "b2").isSucceeded);
     };
     make();
     expect_every_kill_keeps_the_rule_after_the_start(
