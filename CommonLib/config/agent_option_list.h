@@ -16,8 +16,8 @@
 // - load rule: NONE, RAISE_TO(n) (a value below n becomes n), ENDPOINT_PREFERENCE (read
 //   unsigned, anything but 1 and 2 becomes 0, absent included), SPLIT_THRESHOLD (valid from 256
 //   to the value held before; otherwise a warning and the old value stays), PACKET_POOL_LIMITS
-//   (a class whose count passes the bound of packet_pool_limits.h: a warning naming the option
-//   and the bound, and the option stays empty).
+//   (a class whose count passes the bound of packet_pool_limits.h, whose count is 0 or whose one
+//   buffer passes it: a warning naming the option and the bound, and the option stays empty).
 //
 // No include guard: the includer defines the macros first.
 

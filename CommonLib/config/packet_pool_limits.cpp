@@ -39,6 +39,17 @@ void ReadPacketPoolItem(const std::string& item, uint64_t& class_size, uint32_t&
 }
 
 void CheckPacketPoolClass(uint64_t class_size, uint64_t count) {
+    // Count times size bounds what a class keeps, not what one packet takes: a class that keeps
+    // nothing still hands out a new buffer of its size to every packet.
+    if (class_size > kPacketPoolBufferMaxBytes) {
+        throw exc::runtime_exc_t(
+            "The packet pool class of %1 bytes passes the %2 bytes that one packet may take.", class_size,
+            kPacketPoolBufferMaxBytes);
+    }
+    if (count == 0) {
+        throw exc::runtime_exc_t(
+            "The packet pool class of %1 bytes keeps no buffer; its count must be 1 or more.", class_size);
+    }
     if (class_size == 0 || count <= kPacketPoolClassMaxBytes / class_size) {
         return;
     }

@@ -4,10 +4,13 @@
 // made and may then hold that many buffers, so the counts are bounded by the bytes they may
 // keep: at most 256 MiB for all classes of one option together (so per channel), which is also
 // the most one class may keep: four times the largest default pool (64 buffers of 1 MiB), and
-// the defaults keep 72.5 MiB. A size and a count are plain decimal numbers, digits only: an
-// item such as "32k", "0x40" or "4096:32;8192:64" is refused, never read as far as its digits go.
+// the defaults keep 72.5 MiB. Every packet takes one buffer of its class, kept or not, so a class
+// needs a count of 1 or more and one buffer within that bound too. A size and a count are plain
+// decimal numbers, digits only: an item such as "32k", "0x40" or "4096:32;8192:64" is refused,
+// never read as far as its digits go.
 //
 //   CheckPacketPoolClass(4608, 3213862400);          // throws: at most 58254 buffers of 4608 bytes
+//   CheckPacketPoolLimits("1073741824:0");          // throws: one packet of 1 GiB, none kept
 //   CheckPacketPoolLimits("4096:32,1048576:255");   // passes: 255.2 MiB together
 //   CheckPacketPoolLimits("4096:32;8192:64");       // throws: "32;8192:64" is no number
 //
@@ -21,6 +24,8 @@
 constexpr uint64_t kPacketPoolClassMaxBytes = uint64_t(256) << 20;
 // What all classes of one option may keep together.
 constexpr uint64_t kPacketPoolMaxBytes = kPacketPoolClassMaxBytes;
+// What one buffer (one packet) of a class may take: a class's whole bound.
+constexpr uint64_t kPacketPoolBufferMaxBytes = kPacketPoolClassMaxBytes;
 // What a buffer of the pool holds besides an item's size.
 constexpr uint64_t kPacketPoolClassExtra = 256;
 
@@ -30,9 +35,13 @@ constexpr uint64_t kPacketPoolClassExtra = 256;
 // beyond 32 bits raises the cast error of range_cast.
 void ReadPacketPoolItem(const std::string& item, uint64_t& class_size, uint32_t& count);
 
-// exc::runtime_exc_t "The packet pool class of %1 bytes may keep at most %2 buffers (%3 bytes);
-// %4 asked." (class size, the most buffers within the bound, the bound, the count) when `count`
-// buffers of `class_size` bytes pass the bound.
+// exc::runtime_exc_t, in this order: "The packet pool class of %1 bytes passes the %2 bytes that
+// one packet may take." (class size, kPacketPoolBufferMaxBytes) when one buffer of the class
+// passes the bound; "The packet pool class of %1 bytes keeps no buffer; its count must be 1 or
+// more." for a count of 0 (such a class would still allocate a buffer of its size per packet);
+// "The packet pool class of %1 bytes may keep at most %2 buffers (%3 bytes); %4 asked." (class
+// size, the most buffers within the bound, the bound, the count) when `count` buffers of
+// `class_size` bytes pass the bound.
 void CheckPacketPoolClass(uint64_t class_size, uint64_t count);
 
 // The classes of an option text as the channel reads them (class size -> count; a later item of

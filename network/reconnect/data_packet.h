@@ -76,8 +76,9 @@ private:
 
 // The classes of `limits` in the option's form; the five defaults for an empty text. A size or
 // count that is no unsigned 32-bit decimal number fails with the parser's error; a later item of
-// the same class size replaces the earlier count; a count whose buffers would pass the bound of
-// CommonLib/config/packet_pool_limits.h (256 MiB per class) fails with CheckPacketPoolClass's error.
+// the same class size replaces the earlier count; a count of 0, or one whose buffers would pass
+// the bound of CommonLib/config/packet_pool_limits.h (256 MiB per class, and per buffer), fails
+// with CheckPacketPoolClass's error.
 std::vector<packet_mem_allocator_t::class_limit_t> parse_packet_pool_limits(const std::string& limits);
 // An allocator over the classes of CAgentOptions' AgentPacketPoolLimits.
 boost::shared_ptr<packet_mem_allocator_t> create_packet_mem_allocator();

@@ -159,13 +159,17 @@ void reconnect_engine_t::fail(const std::exception& error) {
     breaker_->break_with(error);
 }
 
-void reconnect_engine_t::abort() {
+void reconnect_engine_t::abort(synch::i_completion_port& channel_port) {
     boost::shared_ptr<io::io_dev_t> attempt;
     {
         const std::lock_guard<std::mutex> lock(attempt_mutex_);
         aborted_.store(true);
         attempt = attempt_;
     }
+    // Before anything below can make a stage fail: a stage's failure goes into the port only while
+    // the port holds none, so the reader is handed the cut itself, whichever stage meets the closed
+    // connection first. After the flag: a stage that ends on the port's error reconnects no more.
+    channel_port.set_exception(force_close_exc_t("Connection was forcibly closed."));
     reconnector_->Abort();
     // Not yet in the holder: the break below would leave its handshake waiting for the peer.
     io::close_dev_quietly(attempt);

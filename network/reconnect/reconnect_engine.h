@@ -23,9 +23,10 @@
 // episode decides. Lock order: engine mutex, then the state mutex; the breaker's and the queues'
 // mutexes inside. The state mutex is held for the whole handshake, so a force_close waits for a
 // handshake in progress (its reads end when the peer answers, the connection ends or the deadline
-// passes). abort takes neither: it sets a flag, ends the reconnector's wait, closes the connection
-// whose handshake runs and breaks the channel, so it never waits for a peer. The attempt mutex,
-// a leaf, guards the connection of the attempt under way.
+// passes). abort takes neither: it sets a flag, puts the cut into the channel port, ends the
+// reconnector's wait, closes the connection whose handshake runs and breaks the channel, so it
+// never waits for a peer. The attempt mutex, a leaf, guards the connection of the attempt under
+// way.
 #pragma once
 
 #include <atomic>
@@ -110,13 +111,14 @@ public:
     void force_close();
     // The channel cannot start: an unrecoverable episode that has failed with `error`.
     void fail(const std::exception& error);
-    // The channel is cut, from any thread and without waiting: the reconnector's wait ends
+    // The channel is cut, from any thread and without waiting: `channel_port` gets
+    // force_close_exc_t "Connection was forcibly closed." first, then the reconnector's wait ends
     // (io_dev_reconnector_t::Abort), the connection of a handshake under way is closed, the
-    // current connection is closed and the queues are broken ("Connection was forcibly closed."),
-    // and every stop check of an episode, present or later, ends it as a forced close, as does any
-    // failure of its attempt. Takes no engine or state mutex, so a handshake under way cannot hold
-    // the caller. A close error of the current connection propagates (the flag is set).
-    void abort();
+    // current connection is closed and the queues are broken (with the same text), and every stop
+    // check of an episode, present or later, ends it as a forced close, as does any failure of its
+    // attempt. Takes no engine or state mutex, so a handshake under way cannot hold the caller. A
+    // close error of the current connection propagates (the flag is set, the port holds the cut).
+    void abort(synch::i_completion_port& channel_port);
     // The sender's side of an episode: 2 restored, 1 closed by force, 0 failed or none requested.
     int reconnect();
     // The receiver's side: waits for the episode's outcome; the same codes.

@@ -107,14 +107,17 @@ uint64_t reconnectable_io_dev_t::write(const void* buffer, uint64_t size) {
 }
 
 void reconnectable_io_dev_t::abort() {
+    // The engine puts the cut into the port before it closes anything: that ends the application's
+    // waits with the cut's own error, also when the close fails, and tells a later close that
+    // there is no stop exchange to run.
     try {
-        engine_->abort();
+        engine_->abort(*port_);
     } catch (const std::exception& e) {
         alg_section().error_with_exception("Unable to abort reconnectable channel.", e);
+        if (!port_->has_error()) {
+            port_->set_exception(force_close_exc_t("Connection was forcibly closed."));
+        }
     }
-    // The port ends the application's waits even when the close above failed; it also tells a
-    // later close that there is no stop exchange to run.
-    port_->set_exception(force_close_exc_t("Connection was forcibly closed."));
 }
 
 void reconnectable_io_dev_t::close() {

@@ -80,8 +80,9 @@ public:
     // Cuts the channel without the stop exchange and without waiting for the peer or the stages
     // (a server that gives up on a connection must not be held by it): the engine stops
     // reconnecting (a wait for a new connection and a handshake on one end at once), the current
-    // connection is closed, and every read and write, blocked or later, ends with
-    // force_close_exc_t "Connection was forcibly closed.". Any thread; a close
+    // connection is closed, and every read and write, blocked or later, ends with the cut's own
+    // force_close_exc_t "Connection was forcibly closed." (never with the failure of a stage that
+    // met the closed connection first, which carries the stage's trace lines). Any thread; a close
     // of the connection that fails is logged ("Unable to abort reconnectable channel."), never
     // thrown. A later close only waits for the stages, which end without the peer.
     void abort();

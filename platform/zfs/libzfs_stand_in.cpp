@@ -2,6 +2,7 @@
 // commands. Handles carry what the commands printed when they were opened; a library handle serves
 // the iterations below what it has read from that one read, until a change made through it; every
 // change runs a command and reads the result back. What zfs-fuse cannot do exactly is in README.md.
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -466,6 +467,53 @@ void unmount_folder(const std::string& folder, bool force) {
     }
 }
 
+// The front command beside this library: platform/bin/zfs for platform/lib/libzfs.so (the two
+// folders of platform/zfs/CMakeLists.txt); empty when the library's own path is unknown.
+std::string front_command() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&zfs_mount_at), &info) == 0 || info.dli_fname == nullptr) {
+        return std::string();
+    }
+    std::string folder = info.dli_fname;
+    for (int up = 0; up < 2; ++up) {
+        const std::string::size_type slash = folder.rfind('/');
+        if (slash == std::string::npos) {
+            return std::string();
+        }
+        folder.erase(slash);
+    }
+    return folder + "/bin/zfs";
+}
+
+// Mounts the dataset at its mountpoint over a folder that is not empty, as a current ZFS on Linux
+// does with its overlay property on: zfs-fuse refuses such a folder, and its daemon aborts on
+// `zfs mount -O`, which the front command makes for it (overlay_mount.h).
+void overlay_mount(const std::string& name, const char* options) {
+    const std::string front = front_command();
+    if (front.empty() || ::access(front.c_str(), X_OK) != 0) {
+        throw tool_error_t(EZFS_MOUNTFAILED, "cannot mount " + quoted_name(name) +
+                                                 ": directory is not empty, and the front command " +
+                                                 quoted_name(front) + " that mounts over it is not there");
+    }
+    std::vector<std::string> args = {"mount", "-O"};
+    if (options != nullptr && *options != '\0') {
+        args.insert(args.end(), {"-o", options});
+    }
+    args.push_back(name);
+    throw_if_failed(zfsstandin::run_tool_while_busy(front, args));
+}
+
+// Refuses to unmount `folder` for `name` when another mount lies over it there: zfs-fuse's zfs and
+// umount take the last mount at a folder, which would be that one (a clone mounted over its
+// share's dataset, say), and the host library would do the same.
+void refuse_if_covered(const std::string& name, const std::string& folder) {
+    const zfsstandin::mount_entry_t top = zfsstandin::top_mount_at(folder);
+    if (!top.source.empty() && top.source != name) {
+        throw tool_error_t(EZFS_BUSY, "cannot unmount " + quoted_name(folder) + ": " +
+                                          quoted_name(top.source) + " is mounted over it");
+    }
+}
+
 void unmount_own(const std::string& name, bool force) {
     std::vector<std::string> args = {"unmount"};
     if (force) {
@@ -800,7 +848,12 @@ int zfs_mount_at(zfs_handle_t* handle, const char* options, int /*flags*/, const
                 args.insert(args.end(), {"-o", options});
             }
             args.push_back(handle->name);
-            throw_if_failed(zfsstandin::run_tool_while_busy(kRealZfs, args));
+            const tool_result_t mounted = zfsstandin::run_tool_while_busy(kRealZfs, args);
+            if (!mounted.succeeded() && mounted.err.find("directory is not empty") != std::string::npos) {
+                overlay_mount(handle->name, options);
+            } else {
+                throw_if_failed(mounted);
+            }
             mounted_now = true;
         }
         if (target != own) {
@@ -848,6 +901,7 @@ int zfs_unmount(zfs_handle_t* handle, const char* mountpoint, int flags) {
                                    "cannot unmount " + quoted_name(target) + ": not currently mounted");
             }
         }
+        refuse_if_covered(handle->name, target);
         if (target != own) {
             unmount_folder(target, force);
             // The own mount that waited for the last bind mount goes with it.
@@ -983,6 +1037,11 @@ int zfs_prop_set(zfs_handle_t* handle, const char* property, const char* value) 
             // zfs-fuse set the new mountpoint and unmounted the dataset, then found it still busy
             // with the last releases of its files (see run_tool_while_busy): mount it once free.
             throw_if_failed(zfsstandin::run_tool_while_busy(kRealZfs, {"mount", handle->name}));
+        } else if (!set.succeeded() && set.err.find("unable to remount") != std::string::npos &&
+                   set.err.find("directory is not empty") != std::string::npos) {
+            // zfs-fuse set the new mountpoint and unmounted the dataset, then refused the folder
+            // there for what it holds, where a current ZFS mounts over it.
+            overlay_mount(handle->name, nullptr);
         } else {
             throw_if_failed(set);
         }

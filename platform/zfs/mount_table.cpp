@@ -5,13 +5,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "agents/zfs/libzfs_api.h"
 #include "platform/zfs/tool_runner.h"
 
 namespace zfsstandin {
 
-std::vector<mount_entry_t> read_zfs_mounts(const std::string& table) {
+namespace {
+
+std::vector<mount_entry_t> read_mounts(const std::string& table, bool zfs_only) {
     FILE* file = ::setmntent(table.c_str(), "r");
     if (file == nullptr) {
         throw tool_error_t(EZFS_UNKNOWN, "cannot read " + table + ": " + std::strerror(errno));
@@ -21,12 +24,29 @@ std::vector<mount_entry_t> read_zfs_mounts(const std::string& table) {
     char buffer[8192];
     while (::getmntent_r(file, &entry, buffer, sizeof buffer) != nullptr) {
         const std::string type = entry.mnt_type;
-        if (type == "fuse.zfs" || type == "zfs") {
+        if (!zfs_only || type == "fuse.zfs" || type == "zfs") {
             mounts.push_back(mount_entry_t{entry.mnt_fsname, entry.mnt_dir, type});
         }
     }
     ::endmntent(file);
     return mounts;
+}
+
+}  // namespace
+
+std::vector<mount_entry_t> read_zfs_mounts(const std::string& table) {
+    return read_mounts(table, true);
+}
+
+mount_entry_t top_mount_at(const std::string& folder, const std::string& table) {
+    const std::string wanted = normal_folder(folder);
+    mount_entry_t top;
+    for (mount_entry_t& entry : read_mounts(table, false)) {
+        if (normal_folder(entry.folder) == wanted) {
+            top = std::move(entry);
+        }
+    }
+    return top;
 }
 
 std::string normal_folder(const std::string& folder) {

@@ -1,6 +1,7 @@
 // The `zfs` front command: put first on PATH, it hands every call to zfs-fuse's zfs and adds what
 // that old tool lacks (`send -P -v [-n]` output and progress, `holds`, a forced receive over a
-// mounted file system), recording hold tags as holds are made and released through it.
+// mounted file system, `mount -O` over a folder that is not empty), recording hold tags as holds
+// are made and released through it.
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 
 #include "platform/zfs/front_commands.h"
 #include "platform/zfs/hold_registry.h"
+#include "platform/zfs/overlay_mount.h"
 #include "platform/zfs/tool_runner.h"
 
 namespace {
@@ -54,6 +56,14 @@ int main(int argc, char** argv) {
                 return pass_through(argv);
             }
             return zfsstandin::run_receive(args);
+        }
+        if (command == "mount") {
+            // zfs-fuse's daemon aborts on -O: it never gets it.
+            const zfsstandin::mount_request_t request = zfsstandin::parse_mount_args(args);
+            if (request.overlay) {
+                return zfsstandin::run_overlay_mount(request);
+            }
+            return pass_through(argv);
         }
         if (command == "holds") {
             return zfsstandin::run_holds(args, registry);

@@ -56,6 +56,9 @@ public:
     static constexpr const char* kCertificateDirectory = "/etc/kavor/certs";
     static constexpr const char* kScriptsDirectoryName = "scripts";
     static constexpr const char* kConfigurationFileName = "KavorTpxConfig";
+    // Where the programs must be: the unit and the init script run "/opt/kavor/tpx/kavortpx", and
+    // the service starts its agents beside it.
+    static constexpr const char* kProgramFolder = "/opt/kavor/tpx";
 
     // Stores the names, loads the configuration (a missing or broken file leaves the defaults)
     // and declares the options.
@@ -115,6 +118,8 @@ public:
     const std::string& GetProgramPath() const { return program_path_; }
     const boost::program_options::variables_map& GetVariablesMap() const { return variables_; }
     const boost::program_options::options_description& GetVisibleOptions() const { return visible_; }
+    // The options the command line takes that help does not print.
+    const boost::program_options::options_description& GetHiddenOptions() const { return hidden_; }
     const service_application_options_t& GetOptions() const { return options_; }
     // The supervisor's clock (the options' or the system's).
     supervisor_clock_t& GetSupervisorClock() const { return *options_.supervisor_clock; }

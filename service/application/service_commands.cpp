@@ -176,6 +176,14 @@ int CServiceApplication::StopServiceProcesses() {
 
 int CServiceApplication::InstallService() {
     InitLogging(kCliLogName);
+    // Installed from another folder, the service could never start: refused before anything is
+    // written.
+    if (GetExecutableDirectory() != kProgramFolder) {
+        throw exc::runtime_exc_t(
+            "The service runs only as %1/kavortpx, which its unit and init script start and beside which it "
+            "starts its agents, and this program is in %2: install the programs into %1 (cmake --install)",
+            std::string(kProgramFolder), GetExecutableDirectory());
+    }
     const uint16_t port = variables_["install"].as<port_option_t>().value;
     logging::trace_t trace(log(),
                            format_message("Installing service with port: %1", static_cast<uint32_t>(port)));

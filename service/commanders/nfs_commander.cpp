@@ -30,7 +30,7 @@ const SNfsClientEntry::options_t& GetDefaultNfsClientOptions() {
 }
 
 CNfsCommander::CNfsCommander(const std::string& executablePath, const agent_timing_t& timing)
-    : CAgentCommon(executablePath, "KavorNfsAgent.log", "NfsAgent", kCommandClass, timing) {}
+    : CAgentCommon(executablePath, kNfsAgentLogName, "NfsAgent", kCommandClass, timing) {}
 
 CNfsCommander::~CNfsCommander() {
     try {

@@ -27,6 +27,9 @@ namespace nfs {
 // "/opt/kavor/tpx/kavornfsagent".
 const std::string& GetNfsAgentPath();
 
+// The agent's log, in BaseLogPath.
+constexpr const char* kNfsAgentLogName = "KavorNfsAgent.log";
+
 // The process-wide option map every exported client host gets: empty, so the service always
 // exports without options.
 const SNfsClientEntry::options_t& GetDefaultNfsClientOptions();

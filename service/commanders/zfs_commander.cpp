@@ -69,7 +69,7 @@ SZfsDatasetInfo ReadZfsDatasetRecord(const mtl::CMTLCommandArgs& args) {
 }
 
 CZfsCommander::CZfsCommander(const std::string& executablePath, const agent_timing_t& timing)
-    : CAgentCommon(executablePath, "KavorZfsAgent.log", "ZfsAgent", kCommandClass, timing) {}
+    : CAgentCommon(executablePath, kZfsAgentLogName, "ZfsAgent", kCommandClass, timing) {}
 
 CZfsCommander::~CZfsCommander() {
     try {

@@ -32,6 +32,9 @@ namespace zfs {
 // "/opt/kavor/tpx/kavorzfsagent".
 const std::string& GetZfsAgentPath();
 
+// The agent's log, in BaseLogPath.
+constexpr const char* kZfsAgentLogName = "KavorZfsAgent.log";
+
 class CZfsCommander : private CAgentCommon {
 public:
     // Starts the agent at `executablePath` and waits for its prompt; start failures pass

@@ -126,6 +126,17 @@ void UpdateShareMountPoint(const guid::guid_t& shareId, const std::string& mount
     trace.ok();
 }
 
+void UpdateShareHost(const guid::guid_t& shareId, const std::string& host, const std::string& path) {
+    logging::trace_t trace(service::tpx_section(), "Database: update share host");
+    detail::write(path, "Failed to update share host.", nullptr, [&](detail::data_base_t& db) {
+        CSqliteStatement statement(db.GetConnection(), "UPDATE Shares SET host=? WHERE shareId=?;");
+        statement.Bind(host, 1);
+        statement.Bind(shareId.ToString(), 2);
+        statement.Execute();
+    });
+    trace.ok();
+}
+
 void DeleteShare(const guid::guid_t& shareId, const std::string& path) {
     logging::trace_t trace(service::tpx_section(), "Database: delete share");
     detail::write(path, "Failed to delete share info. Table shema %1", "Shares",

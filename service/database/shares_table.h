@@ -28,6 +28,9 @@ void UpdateShare(const SShareInfo& share, const std::string& path);
 // changes nothing.
 void UpdateShareMountPoint(const guid::guid_t& shareId, const std::string& mountPoint,
                            const std::string& path);
+// Rewrites the client hosts of the row of shareId (a share exported again to other hosts). No such
+// row changes nothing.
+void UpdateShareHost(const guid::guid_t& shareId, const std::string& host, const std::string& path);
 // No such row changes nothing.
 void DeleteShare(const guid::guid_t& shareId, const std::string& path);
 // Empty when no row matches.

@@ -136,6 +136,26 @@ void StoreSnapshot(SSnapshotInfo& snapshot, const std::string& path) {
     snapshot.sequenceNumber = static_cast<uint64_t>(number);
 }
 
+void StoreSnapshotAgain(const SSnapshotInfo& snapshot, const std::string& path) {
+    detail::write(
+        path, "Failed to store snapshots info. Table shema %1", "Snapshots", [&](detail::data_base_t& db) {
+            CSqliteStatement statement(
+                db.GetConnection(),
+                "INSERT INTO Snapshots (seqnumber, snapshot, dataset, zfs_dataset, created_time, "
+                "modified_time, used_size, refer_size, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?);");
+            statement.Bind(snapshot.sequenceNumber, 1);
+            statement.Bind(snapshot.snapshot, 2);
+            statement.Bind(snapshot.dataset, 3);
+            statement.Bind(snapshot.zfsDataset, 4);
+            statement.Bind(snapshot.createdTime.ToString(kTimeFormat), 5);
+            statement.Bind(snapshot.modifiedTime.ToString(kTimeFormat), 6);
+            statement.Bind(snapshot.usedSize, 7);
+            statement.Bind(snapshot.referSize, 8);
+            statement.Bind(static_cast<int32_t>(snapshot.status), 9);
+            statement.Execute();
+        });
+}
+
 void SetSnapshotSyncStatus(SSnapshotInfo& snapshot, const std::string& path) {
     logging::trace_t trace(service::tpx_section(), "Database: set snapShot sync status");
     detail::data_base_t db = detail::open(path);

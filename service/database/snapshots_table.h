@@ -25,6 +25,10 @@ void StoreSnapshot(SSnapshotInfo& snapshot, const std::string& path);
 // Sets snapshot.modifiedTime to now (whole seconds, kept also when the write fails), then writes
 // status, modified time and sizes to every row of its snapshot and dataset.
 void SetSnapshotSyncStatus(SSnapshotInfo& snapshot, const std::string& path);
+// Inserts the row again with its own sequence number, as it was before it was deleted (a removal
+// whose destroy failed after its row went): the central server knows the backup by that number.
+// Fails with SQLite's constraint error when a row holds the number.
+void StoreSnapshotAgain(const SSnapshotInfo& snapshot, const std::string& path);
 // Deletes the rows of the record's snapshot and dataset (not by its number), only those in its
 // zfsDataset when the record names one.
 void DeleteSnapshot(const SSnapshotInfo& snapshot, const std::string& path);

@@ -42,6 +42,15 @@ void CServiceMtlInvokeDispatcher::RegisterBinaryMethod(const std::wstring& name,
     binary_methods_[name] = std::move(handler);
 }
 
+std::vector<std::wstring> CServiceMtlInvokeDispatcher::MethodNames() const {
+    std::vector<std::wstring> names;
+    names.reserve(methods_.size());
+    for (const auto& entry : methods_) {
+        names.push_back(entry.first);
+    }
+    return names;
+}
+
 bool CServiceMtlInvokeDispatcher::IsMethodRegistered(const std::wstring& name) const {
     return methods_.find(name) != methods_.end() || binary_methods_.find(name) != binary_methods_.end();
 }

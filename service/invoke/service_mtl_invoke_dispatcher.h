@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/noncopyable.hpp>
 
@@ -41,6 +42,9 @@ public:
     bool IsMethodRegistered(const std::wstring& name) const;
     // The number of plain methods.
     size_t MethodCount() const { return methods_.size(); }
+    // The plain methods' names as registered, in the table's order (docs/calls.md has a section
+    // for each).
+    std::vector<std::wstring> MethodNames() const;
 
     bool Invoke(const std::wstring& method, const wrap::CInvokeInputArgs& in,
                 wrap::CInvokeOutputArgsBuilder& out) override;

@@ -35,9 +35,37 @@ private:
     std::vector<std::string> names_;
 };
 
-// Called by a guard that finds a name held by another thread, once, with that name, outside the
-// lock and before it waits (none by default): tests learn there that a second call waits for the
-// first.
+// A mount point held for the whole service, from a call's check of it against the rows until the
+// call ends (its rows written): two calls of different shares that ask for one folder, or for
+// folders one inside the other, run their checks one after the other, so that the second sees the
+// first one's rows. A claim waits while another thread holds a claim on the same folder, one inside
+// it or one above it; a thread may claim such folders again without waiting. It waits while it
+// holds share names, which never wait for a claim: an operation takes its names first.
+//
+//   const storage::share_names_guard_t names({dataset});
+//   const storage::mount_point_claim_t claim(mountPoint);   // waits, then holds
+//   ... the check against the rows, the dataset, the rows ...
+class mount_point_claim_t {
+public:
+    // Holds `mountPoint` (a path in normal form), waiting while another thread holds one that it
+    // equals, lies inside or lies above.
+    explicit mount_point_claim_t(const std::string& mountPoint);
+    mount_point_claim_t(mount_point_claim_t&& other) noexcept;
+    ~mount_point_claim_t();
+    mount_point_claim_t(const mount_point_claim_t&) = delete;
+    mount_point_claim_t& operator=(const mount_point_claim_t&) = delete;
+    mount_point_claim_t& operator=(mount_point_claim_t&&) = delete;
+
+private:
+    std::string path_;  // empty once moved from, or with the guards off
+};
+
+// Whether one of the two folders (paths in normal form) is the other or lies inside it.
+bool folders_overlap(const std::string& first, const std::string& second);
+
+// Called by a guard or a claim that finds a name or a folder held by another thread, once, with
+// that name or folder, outside the lock and before it waits (none by default): tests learn there
+// that a second call waits for the first.
 using share_wait_hook_t = std::function<void(const std::string& name)>;
 void set_share_wait_hook(share_wait_hook_t hook);
 

@@ -88,6 +88,24 @@ std::string resolved(const std::string& path, const std::string& argument) {
     }
 }
 
+// Refuses `mountPoint` when it is `theirs` (the mount point of the share or dataset `name`), lies
+// inside it or holds it: the other's dataset would be mounted over, or kept busy by this one's
+// mount inside its folder, or keep this one busy.
+void refuse_overlap(const std::string& mountPoint, const std::string& argument, const std::string& theirs,
+                    const char* kind, const std::string& name) {
+    if (theirs.empty() || !folders_overlap(mountPoint, theirs)) {
+        return;
+    }
+    if (mountPoint == theirs) {
+        throw exc::runtime_exc_t("%1 [%2] is not valid: it is the mount point of %3 %4", argument, mountPoint,
+                                 std::string(kind), name);
+    }
+    const bool within = mountPoint.size() > theirs.size();
+    throw exc::runtime_exc_t(within ? "%1 [%2] is not valid: it is inside the mount point %3 of %4 %5"
+                                    : "%1 [%2] is not valid: it holds the mount point %3 of %4 %5",
+                             argument, mountPoint, theirs, std::string(kind), name);
+}
+
 }  // namespace
 
 void CheckName(const std::string& name, const std::string& argument) {
@@ -109,8 +127,29 @@ void CheckClientHosts(const std::vector<std::string>& hosts, const std::string& 
     }
 }
 
-void CheckMountPointIsFree(const std::string& mountPoint, const std::string& argument,
-                           const std::string& own) {
+void CheckDatasetIsFree(const std::string& dataset, const std::string& argument, const std::string& share) {
+    for (const SShareInfo& other : database::LoadShares(CServiceConfig::Instance().GetDatabasePath())) {
+        if (other.dataset == share) {
+            continue;
+        }
+        if (other.zfsDataset == dataset) {
+            throw exc::runtime_exc_t("%1 [%2] is not valid: it is the dataset of share %3", argument, dataset,
+                                     other.dataset);
+        }
+        if (share_name_of(dataset) == other.dataset) {
+            throw exc::runtime_exc_t(
+                "%1 [%2] is not valid: it is a dataset of share %3 (its dataset before a restore or a clone "
+                "of it)",
+                argument, dataset, other.dataset);
+        }
+    }
+}
+
+mount_point_claim_t CheckMountPointIsFree(const std::string& mountPoint, const std::string& argument,
+                                          const std::string& own) {
+    // Claimed before the rows are read: a call of another share that asks for this folder (or one
+    // inside or above it) reads them after this call wrote its own.
+    mount_point_claim_t claim(mountPoint);
     const std::string path = CServiceConfig::Instance().GetDatabasePath();
     boost::optional<std::string> own_zfs_dataset;
     for (const SShareInfo& share : database::LoadShares(path)) {
@@ -118,18 +157,15 @@ void CheckMountPointIsFree(const std::string& mountPoint, const std::string& arg
             own_zfs_dataset = share.zfsDataset;
             continue;
         }
-        if (share.mountPoint == mountPoint) {
-            throw exc::runtime_exc_t("%1 [%2] is not valid: it is the mount point of share %3", argument,
-                                     mountPoint, share.dataset);
-        }
+        refuse_overlap(mountPoint, argument, share.mountPoint, "share", share.dataset);
     }
     const std::string clones = own + kCloneSeparator;
     for (const SDatasetInfo& row : database::LoadDatasets(path)) {
         const bool ours = row.dataset == own || row.dataset.compare(0, clones.size(), clones) == 0 ||
                           (own_zfs_dataset && row.dataset == *own_zfs_dataset);
-        if (!ours && row.mountPoint == mountPoint) {
-            throw exc::runtime_exc_t("%1 [%2] is not valid: it is the mount point of dataset %3", argument,
-                                     mountPoint, row.dataset);
+        // A dataset at "/" holds every folder, and none of the calls here unmounts it.
+        if (!ours && row.mountPoint != "/") {
+            refuse_overlap(mountPoint, argument, row.mountPoint, "dataset", row.dataset);
         }
     }
     // ZFS mounts and exportfs exports the folder the path resolves to, while the rows and every
@@ -139,6 +175,7 @@ void CheckMountPointIsFree(const std::string& mountPoint, const std::string& arg
         throw exc::runtime_exc_t("%1 [%2] is not valid: its folder resolves to %3", argument, mountPoint,
                                  folder);
     }
+    return claim;
 }
 
 }  // namespace storage

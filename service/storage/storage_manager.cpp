@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -253,16 +255,20 @@ bool holds_snapshot(CZfsCommander& zfs, const std::string& dataset, const std::s
 // Whether ZFS has the file system `dataset`: the agent opens it by its name and says "Cannot find
 // ZFS dataset [<name>]" when there is none. Any other failure to ask passes on: a step that counts
 // its work as done must know that it is.
-bool zfs_lists_dataset(CZfsCommander& zfs, const std::string& dataset) {
+boost::optional<SZfsDatasetInfo> zfs_file_system(CZfsCommander& zfs, const std::string& dataset) {
     try {
-        const boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(dataset);
-        return info && !info->isSnapshot;
+        boost::optional<SZfsDatasetInfo> info = zfs.GetDatasetInfo(dataset);
+        return info && !info->isSnapshot ? info : boost::none;
     } catch (const std::exception& e) {
         if (std::string(e.what()).find("Cannot find ZFS dataset [" + dataset + "]") != std::string::npos) {
-            return false;
+            return boost::none;
         }
         throw;
     }
+}
+
+bool zfs_lists_dataset(CZfsCommander& zfs, const std::string& dataset) {
+    return zfs_file_system(zfs, dataset).has_value();
 }
 
 // After a removal step failed: whether a fresh agent finds `what` gone, that is the step did its
@@ -293,8 +299,8 @@ void remove_snapshot_in_zfs(CZfsCommander& zfs, const std::string& dataset, cons
     }
 }
 
-// Unmounts and destroys the dataset; one that ZFS does not have (any more) counts as removed.
-void remove_dataset_in_zfs(CZfsCommander& zfs, const std::string& dataset, const std::string& mountPoint) {
+// Unmounts the dataset; one that is not mounted there counts as unmounted.
+void unmount_dataset_in_zfs(CZfsCommander& zfs, const std::string& dataset, const std::string& mountPoint) {
     try {
         zfs.UnmountDataset(dataset, mountPoint);
         log().message("Unmounted dataset %1, path %2", dataset, mountPoint);
@@ -307,6 +313,10 @@ void remove_dataset_in_zfs(CZfsCommander& zfs, const std::string& dataset, const
         }
         log().warning("Dataset %1 was not mounted at %2: %3", dataset, mountPoint, std::string(e.what()));
     }
+}
+
+// Destroys the (unmounted) dataset; one that ZFS does not have (any more) counts as removed.
+void destroy_dataset_in_zfs(CZfsCommander& zfs, const std::string& dataset) {
     try {
         zfs.RemoveDataset(dataset);
     } catch (const std::exception& e) {
@@ -316,6 +326,126 @@ void remove_dataset_in_zfs(CZfsCommander& zfs, const std::string& dataset, const
         }
         log().warning("Dataset %1 is not in ZFS: counted as removed (%2)", dataset, std::string(e.what()));
     }
+}
+
+// Runs `destroy` after `forget` deleted the rows of what it destroys, so that no row names what
+// ZFS lacks, also when the call fails after the destroy (a full disk, a lost reply). A destroy that
+// fails while ZFS keeps what it was to destroy has `restore` put the rows back; when that fails
+// too, the failure says so (the repeat of the removal destroys what no row names).
+void destroy_after_its_rows(const std::string& what, const std::function<void()>& forget,
+                            const std::function<void()>& destroy, const std::function<void()>& restore) {
+    forget();
+    try {
+        destroy();
+    } catch (const std::exception& e) {
+        std::string left;
+        try {
+            restore();
+        } catch (const std::exception& again) {
+            log().error_with_exception("Failed to record %1 again after its destroy failed", what, again);
+            left = again.what();
+        }
+        if (!left.empty()) {
+            exc::rethrow_with_trace("%1 is in ZFS without its row, which could not be written again: %2",
+                                    what, left, e);
+        }
+        throw;
+    }
+}
+
+// Destroys the snapshot of `zfsDataset` after its row (`row`, when it has one) went: see
+// destroy_after_its_rows. A snapshot ZFS no longer has counts as removed (remove_snapshot_in_zfs).
+void remove_snapshot_and_row(CZfsCommander& zfs, const std::string& zfsDataset, const std::string& snapshot,
+                             const boost::optional<SSnapshotInfo>& row) {
+    destroy_after_its_rows(
+        "the snapshot " + zfsDataset + "@" + snapshot,
+        [&] {
+            if (row) {
+                database::DeleteSnapshot(*row, db());
+            }
+        },
+        [&] { remove_snapshot_in_zfs(zfs, zfsDataset, snapshot); },
+        [&] {
+            if (row) {
+                database::StoreSnapshotAgain(*row, db());
+            }
+        });
+}
+
+// Removes the dataset with its snapshots from ZFS and their rows from the tables, each row just
+// before its destroy (destroy_after_its_rows). `row` is its Datasets row (none when it has lost
+// it; its mount point is then read from ZFS), `snapshots` every Snapshots row, read before. A
+// dataset that ZFS no longer has (an earlier call destroyed it) leaves only its rows to go. Rows
+// are written only where there is one to delete.
+void remove_dataset_and_rows(const std::string& dataset, const boost::optional<SDatasetInfo>& row,
+                             const std::vector<SSnapshotInfo>& snapshots) {
+    // After a restore a clone's rows carry the share's name as dataset and the clone as
+    // zfsDataset: they are found by where they live.
+    std::map<std::string, SSnapshotInfo> living;
+    bool named_elsewhere = false;  // rows that name the dataset as their share and live elsewhere
+    for (const SSnapshotInfo& snapshot : snapshots) {
+        if (snapshot.zfsDataset == dataset) {
+            living.emplace(snapshot.snapshot, snapshot);
+        } else if (snapshot.dataset == dataset) {
+            named_elsewhere = true;
+        }
+    }
+    {
+        CZfsCommander zfs;
+        // ZFS as it is now. Every snapshot ZFS lists goes, also one without a row (a backup that
+        // could not be recorded): the dataset could not be destroyed else.
+        const boost::optional<SZfsDatasetInfo> there = zfs_file_system(zfs, dataset);
+        if (there) {
+            for (const std::string& full : zfs.ListSnapshots(dataset)) {
+                const std::string snapshot = full.substr(full.find('@') + 1);
+                const auto found = living.find(snapshot);
+                remove_snapshot_and_row(
+                    zfs, dataset, snapshot,
+                    found == living.end() ? boost::none : boost::optional<SSnapshotInfo>(found->second));
+                if (found != living.end()) {
+                    living.erase(found);
+                }
+                log().message("Removed snapshot %1 for dataset %2", snapshot, dataset);
+            }
+            std::string mountPoint = row ? row->mountPoint : "";
+            if (!row && there->mountpoint) {
+                mountPoint = there->mountpoint->path;
+            }
+            unmount_dataset_in_zfs(zfs, dataset, mountPoint);
+            destroy_after_its_rows(
+                "the dataset " + dataset,
+                [&] {
+                    // With the rows of snapshots that ZFS no longer has (an earlier call destroyed
+                    // them).
+                    if (!living.empty()) {
+                        database::DeleteSnapshotsByZfsDataset(dataset, db());
+                    }
+                    if (row) {
+                        database::DeleteDataset(dataset, db());
+                    }
+                },
+                [&] { destroy_dataset_in_zfs(zfs, dataset); },
+                [&] {
+                    if (row) {
+                        database::StoreDataset(*row, db());
+                    }
+                });
+            log().message("Removed dataset %1", dataset);
+        } else {
+            log().warning("Dataset %1 is not in ZFS: its rows go", dataset);
+            if (!living.empty()) {
+                database::DeleteSnapshotsByZfsDataset(dataset, db());
+            }
+            if (row) {
+                database::DeleteDataset(dataset, db());
+            }
+        }
+    }
+    if (named_elsewhere) {
+        database::DeleteSnapshots(dataset, db());
+    }
+    log().message("Delete all snapshots for dataset %1 from database", dataset);
+    log().message("Delete dataset %1 from database", dataset);
 }
 
 // The export entries of a share's hosts: an empty host text would export to every host, so it is
@@ -386,19 +516,19 @@ void try_to_serve_share_again(const SShareInfo& share) {
 
 }  // namespace
 
-SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDataset,
+SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDatasetAsked,
                        const std::vector<std::string>& clientHosts,
                        const boost::optional<std::string>& compression,
                        const boost::optional<bool>& deduplication,
                        const boost::optional<std::string>& mountPoint, const std::string& policyText,
                        bool isEnabled, bool doNotThrowIfExist) {
-    const share_names_guard_t names({shareDataset, zfsDataset});
+    const share_names_guard_t names({shareDataset, zfsDatasetAsked});
     if (!policyText.empty()) {
         verify_policy(policyText);
     }
     CheckName(shareDataset, "dataset");
-    if (zfsDataset != shareDataset) {
-        CheckName(zfsDataset, "zfsDataset");
+    if (zfsDatasetAsked != shareDataset) {
+        CheckName(zfsDatasetAsked, "zfsDataset");
     }
     CheckClientHosts(clientHosts, "clientHosts");
     if (mountPoint) {
@@ -408,7 +538,25 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
     if (existing && !doNotThrowIfExist) {
         throw exc::runtime_exc_t("Share %1 already exists", shareDataset);
     }
+    // A share made again by its name stays on the dataset its row names: after a restore, its
+    // clone (the dataset of its name lies below it, unexported).
+    const std::string zfsDataset =
+        existing && zfsDatasetAsked == shareDataset && share_name_of(existing->zfsDataset) == shareDataset
+            ? existing->zfsDataset
+            : zfsDatasetAsked;
+    // Exported as this share, another share's dataset or clone would take that one's export away.
+    CheckDatasetIsFree(zfsDataset, zfsDatasetAsked == shareDataset ? "dataset" : "zfsDataset", shareDataset);
     const boost::optional<SDatasetInfo> row = database::LoadDataset(zfsDataset, db());
+    // One folder serves one share: the folder is claimed from its check to this call's rows.
+    std::string effective = mountPoint ? *mountPoint : row ? row->mountPoint : DefaultMountPoint(zfsDataset);
+    if (effective.empty()) {
+        effective = DefaultMountPoint(row->dataset);
+    } else if (!mountPoint && row) {
+        // The stored mount point would become an export line: refused before its export goes.
+        CheckMountPoint(effective, "Mount point of dataset " + row->dataset);
+    }
+    const mount_point_claim_t claim = CheckMountPointIsFree(
+        effective, mountPoint ? "mountPoint" : "Mount point of dataset " + zfsDataset, shareDataset);
     const operation_record_t started(create_share_record(shareDataset, zfsDataset, clientHosts, compression,
                                                          deduplication, mountPoint, policyText, isEnabled,
                                                          existing, row));
@@ -416,15 +564,6 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
     if (!row) {
         record = CreateDatasetForShare(zfsDataset, compression, deduplication, mountPoint);
     } else {
-        std::string effective = mountPoint ? *mountPoint : row->mountPoint;
-        if (effective.empty()) {
-            effective = DefaultMountPoint(row->dataset);
-        } else if (!mountPoint) {
-            // The stored mount point would become an export line: refused before its export goes.
-            CheckMountPoint(effective, "Mount point of dataset " + row->dataset);
-        }
-        CheckMountPointIsFree(effective, mountPoint ? "mountPoint" : "Mount point of dataset " + row->dataset,
-                              shareDataset);
         // The share's row names its export; after an unfinished move the dataset's row may name
         // another path, which may be exported too.
         std::vector<std::string> old_points;
@@ -460,9 +599,13 @@ SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDa
         try {
             if (existing) {
                 database::UpdateShare(share, db());
-                // The row names the export: it follows the dataset, as UpdateSharePolicy's move does.
+                // The row names the export: it follows the dataset, as UpdateSharePolicy's move does,
+                // and its hosts are those the mount point is exported to below.
                 if (existing->mountPoint != share.mountPoint) {
                     database::UpdateShareMountPoint(share.shareId, share.mountPoint, db());
+                }
+                if (existing->host != share.host) {
+                    database::UpdateShareHost(share.shareId, share.host, db());
                 }
             } else {
                 database::StoreShare(share, db());
@@ -519,7 +662,8 @@ SDatasetInfo CreateDatasetForShare(const std::string& dataset,
         CheckMountPoint(*mountPoint, "mountPoint");
     }
     const std::string path = mountPoint ? *mountPoint : DefaultMountPoint(dataset);
-    CheckMountPointIsFree(path, mountPoint ? "mountPoint" : "Mount point of dataset " + dataset, dataset);
+    const mount_point_claim_t claim =
+        CheckMountPointIsFree(path, mountPoint ? "mountPoint" : "Mount point of dataset " + dataset, dataset);
     bool stored = false;
     bool made = false;
     try {
@@ -778,9 +922,9 @@ SShareInfo UpdateSharePolicy(const std::string& dataset, const boost::optional<s
     if (!share) {
         throw exc::runtime_exc_t("Share %1 does not exist", dataset);
     }
-    if (mountPoint) {
-        CheckMountPointIsFree(*mountPoint, "mountPoint", dataset);
-    }
+    // Claimed from its check until the share's row names it.
+    const mount_point_claim_t claim =
+        mountPoint ? CheckMountPointIsFree(*mountPoint, "mountPoint", dataset) : mount_point_claim_t("");
     const operation_record_t started(
         update_share_record(*share, compression, deduplication, mountPoint, policyText, isEnabled));
     if (mountPoint) {
@@ -861,25 +1005,136 @@ SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool d
     return *share;
 }
 
+namespace {
+
+// The ZFS datasets that belong to the share, by the rows, in the order they can go: its dataset
+// now, on top of its mount point; then the clones it was on before, the later restore first (each
+// was mounted over the one before it); then its own dataset of before its first restore (by its
+// name also without a row: a removal killed after its row went) and the other datasets its backups
+// live in. A clone goes before the dataset it was cloned from. A dataset that another share's row
+// names is not this share's. `listed_clones` are the clones of the share's name that ZFS has: a
+// removal killed after a clone's rows went left it without them.
+std::vector<std::string> share_datasets(const SShareInfo& share, const std::vector<SSnapshotInfo>& snapshots,
+                                        const std::vector<SDatasetInfo>& datasets,
+                                        const std::vector<std::string>& listed_clones) {
+    const std::string clones = share.dataset + kCloneSeparator;
+    const auto is_clone = [&](const std::string& name) {
+        return name.compare(0, clones.size(), clones) == 0;
+    };
+    std::set<std::string> found = {share.zfsDataset, share.dataset};
+    found.insert(listed_clones.begin(), listed_clones.end());
+    std::map<std::string, std::string> origins;  // a clone's snapshot lives in its origin
+    for (const SSnapshotInfo& row : snapshots) {
+        if (row.dataset == share.dataset) {
+            found.insert(row.zfsDataset);
+            origins[clones + row.snapshot] = row.zfsDataset;
+        }
+    }
+    for (const SDatasetInfo& row : datasets) {
+        if (row.dataset == share.dataset || is_clone(row.dataset)) {
+            found.insert(row.dataset);
+        }
+    }
+    for (const SShareInfo& other : database::LoadShares(db())) {
+        if (other.shareId != share.shareId) {
+            found.erase(other.zfsDataset);
+            found.erase(other.dataset);
+        }
+    }
+    std::vector<std::string> order(found.begin(), found.end());
+    // The order of the restores, where two clones or more lie below the share's dataset: a clone
+    // "<share>:_:<snapshot>" was made and mounted by the last restore of that snapshot.
+    std::map<std::string, uint64_t> restored;
+    if (std::count_if(order.begin(), order.end(), [&](const std::string& name) {
+            return name != share.zfsDataset && is_clone(name);
+        }) > 1) {
+        for (const SSessionInfo& session : database::LoadSessionsByType(
+                 share.dataset, 0, SessionTypeToString(ESessionType::Restore), db())) {
+            uint64_t& last = restored[clones + session.snapshot];
+            last = std::max(last, session.seqNumber);
+        }
+    }
+    const auto rank = [&](const std::string& name) -> std::pair<int, uint64_t> {
+        if (name == share.zfsDataset) {
+            return {0, 0};
+        }
+        if (is_clone(name)) {
+            const auto at = restored.find(name);
+            return {1, at == restored.end() ? UINT64_MAX : UINT64_MAX - at->second};
+        }
+        return {2, 0};
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    // A clone's origin could not be destroyed before it (its snapshot would be held).
+    for (size_t moved = 0; moved < order.size() * order.size(); ++moved) {
+        bool changed = false;
+        for (size_t i = 0; i < order.size() && !changed; ++i) {
+            const auto origin = origins.find(order[i]);
+            if (origin == origins.end()) {
+                continue;
+            }
+            const auto at =
+                std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(i), origin->second);
+            if (at != order.begin() + static_cast<std::ptrdiff_t>(i)) {
+                const std::string name = *at;
+                order.erase(at);
+                order.insert(order.begin() + static_cast<std::ptrdiff_t>(i), name);
+                changed = true;
+            }
+        }
+        if (!changed) {
+            break;
+        }
+    }
+    return order;
+}
+
+}  // namespace
+
 void DeleteShare(const SShareInfo& share, bool withBackups) {
     const share_names_guard_t names({share.dataset, share.zfsDataset});
     const operation_record_t started(delete_share_record(share, withBackups));
     // The export goes first: after the dataset it would serve the host's own folder if its
-    // removal failed. A dataset whose row is gone was removed by an earlier call that failed
-    // later, which this one completes.
+    // removal failed.
     try {
         RemoveNfsShare(share.mountPoint);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to unexport the mount point %1 of share %2", share.mountPoint,
                                 share.dataset, e);
     }
-    if (withBackups && database::IsDatasetExist(share.zfsDataset, db())) {
-        log().message("Removing dataset %1", share.zfsDataset);
+    if (withBackups) {
+        // Every dataset of the share goes with its backups, also those it was on before a
+        // restore. One whose rows are gone and that ZFS lacks was removed by an earlier call that
+        // failed later, which this one completes.
+        const std::vector<SSnapshotInfo> snapshots = database::LoadAllSnapshots(db());
+        const std::vector<SDatasetInfo> datasets = database::LoadDatasets(db());
+        std::vector<std::string> listed_clones;
         try {
-            RemoveDataset(share.zfsDataset);
+            CZfsCommander zfs;
+            for (const SZfsDatasetInfo& listed : zfs.ListDatasets()) {
+                if (!listed.isSnapshot && listed.name != share.dataset &&
+                    share_name_of(listed.name) == share.dataset) {
+                    listed_clones.push_back(listed.name);
+                }
+            }
         } catch (const std::exception& e) {
-            exc::rethrow_with_trace("Failed to remove the dataset %1 of share %2", share.zfsDataset,
-                                    share.dataset, e);
+            exc::rethrow_with_trace("Failed to list the datasets of share %1", share.dataset, e);
+        }
+        for (const std::string& dataset : share_datasets(share, snapshots, datasets, listed_clones)) {
+            log().message("Removing dataset %1", dataset);
+            boost::optional<SDatasetInfo> row;
+            for (const SDatasetInfo& stored : datasets) {
+                if (stored.dataset == dataset) {
+                    row = stored;
+                }
+            }
+            try {
+                remove_dataset_and_rows(dataset, row, snapshots);
+            } catch (const std::exception& e) {
+                exc::rethrow_with_trace("Failed to remove the dataset %1 of share %2", dataset, share.dataset,
+                                        e);
+            }
         }
     }
     database::DeleteShare(share.shareId, db());
@@ -916,30 +1171,7 @@ SDatasetInfo RemoveDataset(const std::string& dataset) {
     if (!row) {
         throw exc::runtime_exc_t("Dataset %1 does not exist", dataset);
     }
-    {
-        CZfsCommander zfs;
-        // ZFS as it is now: an earlier call that failed after its ZFS steps left rows naming
-        // snapshots or a dataset that are gone, which count as removed. Every snapshot ZFS lists
-        // goes, also one without a row (a backup that could not be recorded): the dataset could
-        // not be destroyed else. After a restore a clone's rows carry the share's name as dataset
-        // and the clone as zfsDataset; they go below by where they live.
-        if (zfs_lists_dataset(zfs, dataset)) {
-            for (const std::string& full : zfs.ListSnapshots(dataset)) {
-                const std::string snapshot = full.substr(full.find('@') + 1);
-                remove_snapshot_in_zfs(zfs, dataset, snapshot);
-                log().message("Removed snapshot %1 for dataset %2", snapshot, dataset);
-            }
-            remove_dataset_in_zfs(zfs, dataset, row->mountPoint);
-            log().message("Removed dataset %1", dataset);
-        } else {
-            log().warning("Dataset %1 is not in ZFS: its rows go", dataset);
-        }
-    }
-    database::DeleteSnapshotsByZfsDataset(dataset, db());
-    database::DeleteSnapshots(dataset, db());
-    log().message("Delete all snapshots for dataset %1 from database", dataset);
-    database::DeleteDataset(dataset, db());
-    log().message("Delete dataset %1 from database", dataset);
+    remove_dataset_and_rows(dataset, row, database::LoadAllSnapshots(db()));
     return *row;
 }
 
@@ -1120,13 +1352,12 @@ SSnapshotInfo RemoveSnapshot(const std::string& dataset, const std::string& snap
         throw exc::runtime_exc_t("Snapshot %1, share %2 does not exist", snapshot, dataset);
     }
     {
-        // Where the snapshot lives: after a restore that is the clone, not the share's name. One
-        // that ZFS does not have was removed by a call that failed at its row.
+        // Where the snapshot lives: after a restore that is the clone, not the share's name. Its
+        // row goes first; one that ZFS does not have was removed by a call whose reply was lost.
         CZfsCommander zfs;
-        remove_snapshot_in_zfs(zfs, row->zfsDataset, row->snapshot);
+        remove_snapshot_and_row(zfs, row->zfsDataset, row->snapshot, row);
     }
     log().message("Removed snapshot %1, dataset %2", snapshot, dataset);
-    database::DeleteSnapshot(*row, db());
     log().message("Deleted snapshot %1, dataset %2 from database", snapshot, dataset);
     return *row;
 }
@@ -1194,12 +1425,11 @@ void RemoveBackups(const std::string& dataset, uint64_t retentionCount, uint64_t
             row.snapshot, dataset, row.createdTime.ToString(), retentionDays);
         try {
             CZfsCommander zfs;
-            // Where the snapshot lives: after a restore that is the clone, not the share's name. A
-            // destroy whose reply was lost, or one of an earlier run that failed at the row, left
-            // ZFS without the snapshot: it counts as removed, so that the row goes.
-            remove_snapshot_in_zfs(zfs, row.zfsDataset, row.snapshot);
+            // Where the snapshot lives: after a restore that is the clone, not the share's name. Its
+            // row goes first, and comes back when the destroy fails (then marked below); a destroy
+            // whose reply was lost left ZFS without the snapshot: it counts as removed.
+            remove_snapshot_and_row(zfs, row.zfsDataset, row.snapshot, row);
             log().message("RemoveBackups: removed snapshot %1, dataset %2", row.snapshot, dataset);
-            database::DeleteSnapshot(row, db());
             log().message("RemoveBackups: snapshot %1, dataset %2 entry was deleted from database",
                           row.snapshot, dataset);
             ++removed;
@@ -1738,6 +1968,8 @@ SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& s
     if (database::IsShareExist(dataset, db())) {
         throw exc::runtime_exc_t("Share %1 already exists", dataset);
     }
+    // The forced receive would replace another share's data (its clone, say): refused before it.
+    CheckDatasetIsFree(dataset, "dataset", dataset);
     const bool existed = dataset_exists_before(dataset);
     try {
         session = SendSnapshotAndWait(sourceDataset, dataset, sourceSnapshot, "", true);
@@ -1762,7 +1994,7 @@ boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, con
     // The target is made and filled as one call.
     const share_names_guard_t names({dataset, targetDataset});
     CheckMountPoint(targetPath, "targetPath");
-    CheckMountPointIsFree(targetPath, "targetPath", targetDataset);
+    const mount_point_claim_t claim = CheckMountPointIsFree(targetPath, "targetPath", targetDataset);
     const bool existed = database::IsDatasetExist(targetDataset, db());
     CreateDatasetForShare(targetDataset, boost::none, boost::none, targetPath);
     boost::optional<SSnapshotInfo> sent;

@@ -69,13 +69,16 @@ std::string database_step_path();
 // the row's old mount point and applies the changes (UpdateDataset), stores the share
 // (compression "off" and deduplication false when not given, host = clientHosts joined with
 // ",") and exports the mount point to clientHosts (CreateNfsShare). An existing share keeps its
-// shareId and stored host; its row's mount point follows the dataset's. Fails with "Share %1
-// already exists" when the share exists and doNotThrowIfExist is false, and refuses an unsafe
-// mount point (given as "mountPoint" or the default, see CheckMountPoint) before anything
-// changes. A failure of the row or the export names its step ("Failed to record share %1",
-// "Failed to export the mount point %1 of share %2"); a new share then goes again with its
-// export, its row and the dataset this call made, so that the call can be repeated. Returns the
-// record written.
+// shareId; its row's mount point follows the dataset's and its hosts are clientHosts (the row
+// names the export); made again by its name it stays on the dataset its row names (its clone
+// after a restore). Fails with "Share %1 already exists" when the share exists and
+// doNotThrowIfExist is false, and refuses before anything changes an unsafe mount point (given as
+// "mountPoint" or the default, see CheckMountPoint), another share's dataset or clone
+// (CheckDatasetIsFree) and a mount point another share or dataset holds, lies in or under
+// (CheckMountPointIsFree, whose claim it holds to its end). A failure of the row or the export names its step
+// ("Failed to record share %1", "Failed to export the mount point %1 of share %2"); a new share then goes
+// again with its export, its row and the dataset this call made, so that the call can be repeated. Returns
+// the record written.
 SShareInfo CreateShare(const std::string& shareDataset, const std::string& zfsDataset,
                        const std::vector<std::string>& clientHosts,
                        const boost::optional<std::string>& compression,
@@ -132,8 +135,12 @@ SShareInfo RemoveShare(const std::string& dataset, bool withBackups, bool doNotT
 SShareInfo RemoveShareById(const guid::guid_t& shareId, bool withBackups, bool doNotThrow);
 
 // The share's export goes ("Failed to unexport the mount point %1 of share %2"), then with
-// backups its zfsDataset while it has a Datasets row (RemoveDataset; "Failed to remove the
-// dataset %1 of share %2"), then its row: a call that failed on the way is completed by the next.
+// backups every dataset that belongs to it by the rows (its zfsDataset, those it was on before a
+// restore, its clones, and the clones of its name that ZFS lists without a row; none that another
+// share's row names; "Failed to list the datasets of share %1"), in the order they can go (the one
+// mounted on top first, a clone before the dataset it was cloned from), each as RemoveDataset does
+// ("Failed to remove the dataset %1 of share %2"), then its row: a call that failed on the way is
+// completed by the next.
 void DeleteShare(const SShareInfo& share, bool withBackups);
 
 // DeleteShare with backups of every share, in the order loaded (each export before its dataset);
@@ -141,10 +148,11 @@ void DeleteShare(const SShareInfo& share, bool withBackups);
 std::vector<SShareInfo> RemoveAllShares();
 
 // Destroys the dataset's snapshots (every one ZFS lists, with a row or without), unmounts and
-// destroys the dataset in ZFS, then deletes its snapshot rows (those whose rows name the dataset
-// as zfsDataset, the snapshots taken in a clone after a restore, and as dataset) and its Datasets
-// row; returns that row. A snapshot or a dataset that ZFS does not have (any more: a call that
-// failed at a row, a destroy whose reply was lost) counts as removed. "Dataset %1 does not exist"
+// destroys the dataset in ZFS, each row going just before its destroy and written again when the
+// destroy fails while ZFS keeps what it names (the rows of the snapshots that live in the dataset,
+// the snapshots taken in a clone after a restore; then its Datasets row), then the snapshot rows
+// that name it as dataset; returns the Datasets row. A snapshot or a dataset that ZFS does not
+// have (any more: a destroy whose reply was lost) counts as removed. "Dataset %1 does not exist"
 // without a row. One ZFS agent, and one more to look after a destroy that failed.
 SDatasetInfo RemoveDataset(const std::string& dataset);
 
@@ -197,8 +205,9 @@ SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& 
                             const std::string& snapshot, boost::optional<SSnapshotInfo>& snapshotInfo,
                             const now_function_t& now = util::CDateTime::Now);
 
-// Destroys the snapshot where the row says it lives (its zfsDataset) and deletes the row;
-// returns the row as loaded. A snapshot that ZFS does not have counts as removed. "Snapshot %1,
+// Deletes the row and destroys the snapshot where the row says it lives (its zfsDataset); a
+// destroy that fails while ZFS keeps the snapshot writes the row again, with its number. Returns
+// the row as loaded. A snapshot that ZFS does not have counts as removed. "Snapshot %1,
 // share %2 does not exist". One ZFS agent.
 SSnapshotInfo RemoveSnapshot(const std::string& dataset, const std::string& snapshot);
 

@@ -83,7 +83,16 @@ zfs_test_environment_t::zfs_test_environment_t() {
             }
         }
     }
+    // The check waits up to the fixture's wedge bound for a daemon that is slow under load, and
+    // replaces one that stays silent longer: a wait on the machine's daemon, not a hang of the
+    // test's own. What it says (a slow or replaced daemon, the pools it imported again or could
+    // not) goes to the test's output.
+    test_watchdog_pause();
     const zfsstandin::tool_result_t check = run_fixture({"check"});
+    test_watchdog_resume();
+    if (!check.err.empty()) {
+        std::fprintf(stderr, "%s", check.err.c_str());
+    }
     if (check.status.code == 77) {
         reason_ = trimmed(check.out);
         return;

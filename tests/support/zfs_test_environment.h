@@ -1,9 +1,11 @@
 // Whether this test process can use a real ZFS, and where the ZFS platform stand-ins are.
 //
 // The first get() starts zfs-fuse's daemon when it does not answer (through the zfs-fixture
-// script), destroys pools left by crashed tests, and takes a shared lock that keeps the suite's
-// cleanup step from stopping the daemon while this process lives. A daemon that runs already,
-// whoever started it, is used as it is.
+// script; one of the fixture's own that stays silent for the fixture's wedge bound is replaced
+// and the pools of live owners imported again, which the check says on standard error), destroys
+// pools left by crashed tests, and takes a shared lock that keeps the suite's cleanup step from
+// stopping the daemon while this process lives. A daemon that runs already, whoever started it,
+// is used as it is.
 //
 //     const auto& zfs = test_support::zfs_test_environment_t::get();
 //     if (!zfs.is_available()) GTEST_SKIP() << zfs.unavailable_reason();

@@ -66,6 +66,16 @@ void zfs_test_pool_t::destroy() {
     destroyed_ = true;
 }
 
+std::string zfs_test_pool_t::loss() const {
+    const zfsstandin::tool_result_t lost =
+        zfsstandin::run_tool("/bin/bash", {zfs_test_environment_t::fixture_script(), "pool-lost", name_});
+    std::string text = lost.out;
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
 std::vector<std::string> zfs_snapshot_names(const std::string& dataset) {
     const zfsstandin::tool_result_t listed = zfsstandin::run_tool(
         zfsstandin::kRealZfs, {"list", "-H", "-t", "snapshot", "-o", "name", "-r", dataset});

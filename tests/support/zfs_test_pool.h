@@ -33,8 +33,13 @@ public:
     zfs_test_pool_t& operator=(const zfs_test_pool_t&) = delete;
 
     // Unmounts everything of the pool (bind mounts too), destroys it and forgets its hold tags.
-    // Throws std::runtime_error when the pool stays. A second call does nothing.
+    // Throws std::runtime_error when the pool stays, or when it is gone because a wedged daemon
+    // was replaced and the pool could not be imported again (the text names the replacement). A
+    // second call does nothing.
     void destroy();
+    // How the pool was lost when the fixture replaced a wedged daemon (the daemons, the time and
+    // why the import failed), or "" when it was not.
+    std::string loss() const;
 
     const std::string& name() const { return name_; }
     // The files under the pool, in the order given to zpool create.

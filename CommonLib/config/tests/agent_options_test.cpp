@@ -948,6 +948,36 @@ TEST_F(AgentOptionsFile, RowsWithRules) {
                      "pool class of 1048832 bytes may keep at most 255 buffers (268435456 bytes); 256 asked. "
                      "Default value will be used."),
          [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        // A class of count 0 keeps no buffer but still hands out one of its size per packet: it is
+        // refused, as a class whose one buffer passes the bound is.
+        {"AgentPacketPoolLimits = 1073741824:0",
+         line("Non-default option 'AgentPacketPoolLimits': 1073741824:0") +
+             warning("Invalid registry option value AgentPacketPoolLimits: 1073741824:0. The packet pool "
+                     "class of 1073742080 bytes passes the 268435456 bytes that one packet may take. "
+                     "Default value will be used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        {"AgentPacketPoolLimits = 0:0",
+         line("Non-default option 'AgentPacketPoolLimits': 0:0") +
+             warning("Invalid registry option value AgentPacketPoolLimits: 0:0. The packet pool class of "
+                     "256 bytes keeps no buffer; its count must be 1 or more. Default value will be "
+                     "used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        {"AgentPacketPoolLimits = 4096:32,4096:0",
+         line("Non-default option 'AgentPacketPoolLimits': 4096:32,4096:0") +
+             warning("Invalid registry option value AgentPacketPoolLimits: 4096:32,4096:0. The packet pool "
+                     "class of 4352 bytes keeps no buffer; its count must be 1 or more. Default value "
+                     "will be used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        {"AgentPacketPoolLimits = 4096:0",
+         line("Non-default option 'AgentPacketPoolLimits': 4096:0") +
+             warning("Invalid registry option value AgentPacketPoolLimits: 4096:0. The packet pool class of "
+                     "4352 bytes keeps no buffer; its count must be 1 or more. Default value will be "
+                     "used."),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), ""); }},
+        // One buffer of the largest class the bound allows.
+        {"AgentPacketPoolLimits = 268435200:1",
+         line("Non-default option 'AgentPacketPoolLimits': 268435200:1"),
+         [](const CAgentOptions& o) { EXPECT_EQ(o.GetAgentPacketPoolLimits(), "268435200:1"); }},
         // An item the pools cannot read would fail every channel: refused at load as well.
         {"AgentPacketPoolLimits = 4096:32,oops",
          line("Non-default option 'AgentPacketPoolLimits': 4096:32,oops") +

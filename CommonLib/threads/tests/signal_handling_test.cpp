@@ -3,7 +3,11 @@
 // through a pipe; the test waits for the lines it needs before it sends the next signal.
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +31,10 @@
 #include "CommonLib/threads/tests/counting_port.h"
 #include "CommonLib/threads/wait_any_event.h"
 #include "tests/support/crash_log_text.h"
+#include "tests/support/file_text.h"
+#include "tests/support/file_wait.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/markdown_table.h"
 
 // What exit calls to run the destructors of static objects and the atexit functions.
 extern "C" void __cxa_finalize(void* dso_handle);
@@ -184,7 +191,8 @@ public:
 
     // The log lines without time stamps and thread ids.
     std::string log() const { return test_support::line_bodies(log_); }
-    std::string crash_log() const { return read_file((dir_ / "crash.log").string()); }
+    std::string crash_log() const { return read_file(crash_log_path()); }
+    std::string crash_log_path() const { return (dir_ / "crash.log").string(); }
     std::string standard_output() const { return read_file((dir_ / "stdout.txt").string()); }
 
 private:
@@ -395,6 +403,157 @@ TEST(SignalHandling, FatalSignalsAreLoggedBeforeTheProcessEnds) {
                   c.with_backtrace)
             << child.crash_log();
         EXPECT_EQ(child.log().find(kProcessing), std::string::npos) << child.log();
+    }
+}
+
+// docs/operations.md's table of signals ("## Signals"): a row per signal the set-up gives a handler
+// of its own, none for another, and each row's outcome is what a child set up so does with that
+// signal from outside.
+std::map<std::string, int> signal_numbers() {
+    std::map<std::string, int> numbers;
+    for (int signal = 1; signal < 32; ++signal) {
+        if (const char* abbreviation = ::sigabbrev_np(signal)) {
+            numbers.emplace(std::string("SIG") + abbreviation, signal);
+        }
+    }
+    return numbers;
+}
+
+// Signal name -> the "what it does" cell of its row.
+std::map<std::string, std::string> operations_signal_rows() {
+    std::map<std::string, std::string> rows;
+    for (const std::vector<std::string>& cells : test_support::markdown_table_rows(
+             test_support::read_file(std::string(KAVOR_SOURCE_ROOT) + "/docs/operations.md"), "## Signals")) {
+        EXPECT_EQ(cells.size(), 2u);
+        if (cells.size() != 2) {
+            continue;
+        }
+        std::istringstream names(cells[0]);
+        std::string name;
+        while (std::getline(names, name, ',')) {
+            name.erase(0, name.find_first_not_of(' '));
+            EXPECT_TRUE(rows.emplace(name, cells[1]).second) << "a second row for " << name;
+        }
+    }
+    return rows;
+}
+
+// The signals whose disposition the set-up changes, in a child: those the runtime handles already
+// (the sanitizers' SIGBUS) and the set-up leaves alone are not its own.
+std::set<std::string> handled_signals() {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        struct sigaction before[32] = {};
+        for (int signal = 1; signal < 32; ++signal) {
+            ::sigaction(signal, nullptr, &before[signal]);
+        }
+        posix::SetupSignalHandlers(true, true, false);
+        std::string names;
+        for (int signal = 1; signal < 32; ++signal) {
+            struct sigaction after {};
+            if (::sigaction(signal, nullptr, &after) == 0 &&
+                after.sa_sigaction != before[signal].sa_sigaction && ::sigabbrev_np(signal) != nullptr) {
+                names += std::string("SIG") + ::sigabbrev_np(signal) + " ";
+            }
+        }
+        const bool written =
+            ::write(pipe_fds[1], names.data(), names.size()) == static_cast<ssize_t>(names.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::set<std::string> names;
+    std::istringstream in(text);
+    for (std::string name; in >> name;) {
+        names.insert(name);
+    }
+    return names;
+}
+
+TEST(SignalHandling, TheOperationsTableIsWhatEachSignalDoes) {
+    const std::map<std::string, std::string> rows = operations_signal_rows();
+    ASSERT_FALSE(rows.empty()) << "docs/operations.md has no table under \"## Signals\"";
+    const std::set<std::string> handled = handled_signals();
+    for (const std::string& name : handled) {
+        EXPECT_EQ(rows.count(name), 1u)
+            << "the set-up handles " << name << ", and the table has no row for it";
+    }
+    const std::map<std::string, int> numbers = signal_numbers();
+    for (const auto& [name, what] : rows) {
+        SCOPED_TRACE(name + ": " + what);
+        EXPECT_EQ(handled.count(name), 1u)
+            << "the table names " << name << ", which the set-up leaves as it was";
+        const auto number = numbers.find(name);
+        ASSERT_NE(number, numbers.end()) << "not a signal's name";
+        const int signal = number->second;
+        signal_child_t child(wait_for_stop);
+        ASSERT_TRUE(child.wait_for_log("Child is ready.")) << child.log();
+        child.send(signal);
+        if (what.rfind("ignored", 0) == 0) {
+            // Ignored: once it was taken, and the process still runs, a stop request stops it.
+            if (what.rfind("ignored, unrecorded", 0) == 0) {
+                ASSERT_TRUE(child.wait_for_log(kIgnored)) << child.log();
+            } else {
+                ASSERT_TRUE(
+                    test_support::wait_for_file_text(child.crash_log_path(), name + ". Received signal"))
+                    << child.crash_log();
+            }
+            child.send(SIGTERM);
+        }
+        const int status = child.wait_exit();
+        const std::string prints = "prints \"";
+        if (what.rfind("stops the process", 0) == 0 || what.rfind("ignored", 0) == 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << child.log();
+            EXPECT_NE(child.log().find("Stopped with: Application is shutting down."), std::string::npos)
+                << child.log();
+            const size_t at = what.find(prints);
+            EXPECT_EQ(child.standard_output(),
+                      at == std::string::npos
+                          ? ""
+                          : what.substr(at + prints.size(),
+                                        what.find('"', at + prints.size()) - at - prints.size()) +
+                                "\n");
+        } else if (what.rfind("ends the process with exit code ", 0) == 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(std::to_string(WEXITSTATUS(status)),
+                      what.substr(32, what.find_first_not_of("0123456789", 32) - 32));
+        } else if (what.rfind("ends the process by the signal", 0) == 0) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), signal);
+        } else if (what.rfind("ends the process by SIG", 0) == 0) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            const std::string by = what.substr(20, what.find_first_of(" ,", 20) - 20);
+            ASSERT_EQ(numbers.count(by), 1u) << by;
+            EXPECT_EQ(WTERMSIG(status), numbers.at(by));
+        } else {
+            ADD_FAILURE()
+                << "the row says nothing the test knows: \"stops the process\", \"ignored\", \"ends the "
+                   "process with exit code N\", \"by the signal\" or \"by SIG...\"";
+        }
+        if (what.find("unrecorded") == std::string::npos) {
+            EXPECT_NE(child.crash_log().find(name + ". "), std::string::npos) << child.crash_log();
+        }
     }
 }
 

@@ -94,7 +94,14 @@ void SharedZfsPoolTest::SetUp() {
 
     dataset_ = shared.pool->name() + "/" +
                dataset_component(*::testing::UnitTest::GetInstance()->current_test_info());
-    ASSERT_TRUE(zfs({"create", dataset_}));
+    if (!zfs({"create", dataset_})) {
+        // A pool lost with a replaced daemon fails every later test: each says why.
+        const std::string lost = shared.pool->loss();
+        if (!lost.empty()) {
+            FAIL() << "the executable's pool " << shared.pool->name() << " is gone: " << lost;
+        }
+        FAIL() << "the test's file system " << dataset_ << " was not made";
+    }
     mountpoint_ = mountpoint_of(dataset_);
 }
 

@@ -53,6 +53,13 @@ TEST(PacketPool, ACountBeyondTheBoundOfItsClassIsRefused) {
     EXPECT_EQ(what_of([] { create_packet_mem_allocator("0:1048576,4352:58254"); }),
               "The packet pool classes may keep at most 268435456 bytes together; 536869888 asked.");
     EXPECT_EQ(create_packet_mem_allocator("4096:32,1048576:255")->size_classes().size(), 2u);
+    // A class of count 0 keeps nothing, but each of its packets would still take a new buffer of
+    // the class's size: refused before any buffer of 1 GiB is made.
+    EXPECT_EQ(what_of([] { create_packet_mem_allocator("1073741824:0"); }),
+              "The packet pool class of 1073742080 bytes passes the 268435456 bytes that one packet may "
+              "take.");
+    EXPECT_EQ(what_of([] { create_packet_mem_allocator("4096:0"); }),
+              "The packet pool class of 4352 bytes keeps no buffer; its count must be 1 or more.");
 }
 
 TEST(PacketPool, ReleasedBuffersStayCachedUpToTheClassCountAndAreHandedOutAgain) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 
 #include <boost/make_shared.hpp>
@@ -12,6 +13,7 @@
 
 #include "network/network_reconnect_ctx.h"
 #include "network/reconnect/channel_exceptions.h"
+#include "network/reconnect/channel_port.h"
 #include "network/reconnect/reconnectable_io_dev.h"
 #include "network/reconnect/tests/channel_test_support.h"
 #include "tests/support/log_capture.h"
@@ -118,9 +120,43 @@ TEST_F(ChannelPairTest, LargeWritesArriveWholeInBothDirectionsAtOnce) {
     EXPECT_TRUE(a_reads.get() == big);
 }
 
+// A connection that notes what the channel's port held when it was first closed: whatever the
+// close makes fail (either stage, in any order) reports after that.
+class port_noting_dev_t : public test_support::tcp_stream_dev_t {
+public:
+    using tcp_stream_dev_t::tcp_stream_dev_t;
+
+    void watch(boost::shared_ptr<alglib::reconnect::channel_port_t> port) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        port_ = std::move(port);
+    }
+    void close() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (port_ && !noted_) {
+                noted_ = true;
+                at_first_close_ = port_->get_error_description();
+            }
+        }
+        tcp_stream_dev_t::close();
+    }
+    std::string at_first_close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return at_first_close_;
+    }
+
+private:
+    std::mutex mutex_;
+    boost::shared_ptr<alglib::reconnect::channel_port_t> port_;
+    bool noted_ = false;
+    std::string at_first_close_;
+};
+
 // A channel whose peer says nothing is cut: the read blocked in it ends at once with the forced
 // close, the cut neither waits for the peer nor reconnects, the peer's connection ends, and the
-// close that follows runs no stop exchange.
+// close that follows runs no stop exchange. The cut's own error is in the port before the
+// connection closes: a stage that meets the closed connection first must not hand the reader its
+// failure instead.
 TEST(ReconnectableChannelAbort, EndsABlockedReadAtOnceWithoutThePeerAndCloseRunsNoStopExchange) {
     test_support::log_capture_t capture;
     const auto pair = test_support::make_loopback_pair();
@@ -129,8 +165,9 @@ TEST(ReconnectableChannelAbort, EndsABlockedReadAtOnceWithoutThePeerAndCloseRuns
     auto context = boost::make_shared<io::CNetworkReconnectCtx>(
         options, boost::make_shared<io::CNetworkReconnectGlobalState>());
     const auto reconnector = boost::make_shared<test_support::fake_reconnector_t>();
-    auto channel = boost::make_shared<reconnectable_io_dev_t>(
-        boost::make_shared<test_support::tcp_stream_dev_t>(pair.client), reconnector, context, "cut");
+    const auto connection = boost::make_shared<port_noting_dev_t>(pair.client);
+    auto channel = boost::make_shared<reconnectable_io_dev_t>(connection, reconnector, context, "cut");
+    connection->watch(channel->get_port());
     auto reader = std::async(std::launch::async, [&] {
         char byte = 0;
         return test_support::what_of<alglib::reconnect::force_close_exc_t>([&] { channel->read(&byte, 1); });
@@ -139,6 +176,7 @@ TEST(ReconnectableChannelAbort, EndsABlockedReadAtOnceWithoutThePeerAndCloseRuns
     channel->abort();
     ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(reader.get(), "Connection was forcibly closed.");
+    EXPECT_EQ(connection->at_first_close(), "Connection was forcibly closed.");
     char byte = 0;
     EXPECT_EQ(::recv(pair.server, &byte, 1, 0), 0);  // the peer's connection ended, with nothing sent
     auto closing = std::async(std::launch::async, [&] { channel->close(); });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/zfs/overlay_mount.h"
 #include "platform/zfs/tool_runner.h"
 
 namespace zfsstandin {
@@ -68,6 +69,38 @@ TEST(ParseReceiveArgs, TellsWhenAFullStreamMayReplaceTheTarget) {
         const receive_request_t request = parse_receive_args(c.args);
         EXPECT_EQ(request.target, c.target);
         EXPECT_EQ(request.may_replace_target(), c.may_replace);
+    }
+}
+
+// zfs-fuse's daemon aborts on a mount with -O: every form that holds it is the front command's,
+// and only one file system with known options is mounted.
+TEST(ParseMountArgs, SeesEveryOverlayMountAndRefusesTheFormsItCannotMake) {
+    struct case_t {
+        std::vector<std::string> args;
+        bool overlay;
+        std::string filesystem;
+        std::string options;
+        std::string usage_error;
+    } cases[] = {
+        {{"p/c"}, false, "p/c", "", ""},
+        {{"-O", "p/c"}, true, "p/c", "", ""},
+        {{"-vO", "-o", "ro", "-oatime=off", "p/c"}, true, "p/c", "ro,atime=off", ""},
+        {{"-o", "O", "p/c"}, false, "p/c", "O", ""},
+        {{"-O", "-a"}, true, "", "", "-O mounts one file system here, not all (-a)"},
+        {{"-aO"}, true, "", "", "-O mounts one file system here, not all (-a)"},
+        {{"-O"}, true, "", "", "missing file system argument"},
+        {{"-O", "p/a", "p/b"}, true, "", "", "too many arguments"},
+        {{"-x", "-O", "p/c"}, true, "", "", "invalid option 'x'"},
+        {{"--", "-O", "p/c"}, true, "", "", "invalid option '-'"},
+        {{"-O", "p/c", "-o"}, true, "", "", "missing argument for 'o' option"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const mount_request_t request = parse_mount_args(c.args);
+        EXPECT_EQ(request.overlay, c.overlay);
+        EXPECT_EQ(request.filesystem, c.filesystem);
+        EXPECT_EQ(request.options, c.options);
+        EXPECT_EQ(request.usage_error, c.usage_error);
     }
 }
 

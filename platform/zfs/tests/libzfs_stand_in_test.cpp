@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "platform/zfs/tests/front_command_run.h"
 #include "platform/zfs/tool_output.h"
 #include "platform/zfs/tool_runner.h"
+#include "tests/support/file_text.h"
 #include "tests/support/zfs_pool_test.h"
 
 namespace {
@@ -460,6 +462,60 @@ TEST_F(LibzfsStandInTest, AMountpointMovedRightAfterWritesIsMountedAtItsNewFolde
     }
     EXPECT_EQ(z.zfs_unmount(ds, at.c_str(), 0), 0) << z.libzfs_error_description(lib_);
     z.zfs_close(ds);
+}
+
+// A current ZFS on Linux mounts over a folder that is not empty (its overlay property, on by
+// default): a clone over its share's dataset, a dataset over the host's files. zfs-fuse refuses
+// such a folder, and an unmount of a folder takes whatever lies on top there.
+TEST_F(LibzfsStandInTest, MountsOverAFolderThatIsNotEmptyAndUnmountsOnlyTheMountOnTop) {
+    const libzfs_api_t& z = api();
+    const std::string point = folder() + "/share point";
+    const std::string lower = pool().name() + "/lower";
+    const std::string upper = pool().name() + "/upper";
+    ASSERT_EQ(z.zfs_create(lib_, lower.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0);
+    ASSERT_EQ(z.zfs_create(lib_, upper.c_str(), ZFS_TYPE_FILESYSTEM, nullptr), 0);
+    zfs_handle_t* below = z.zfs_open(lib_, lower.c_str(), ZFS_TYPE_FILESYSTEM);
+    zfs_handle_t* above = z.zfs_open(lib_, upper.c_str(), ZFS_TYPE_FILESYSTEM);
+    ASSERT_NE(below, nullptr);
+    ASSERT_NE(above, nullptr);
+    // The library creates a file system unmounted.
+    for (const auto& [handle, at, text] : {std::make_tuple(below, point, "in lower"),
+                                           std::make_tuple(above, folder() + "/upper", "in upper")}) {
+        ASSERT_EQ(z.zfs_prop_set(handle, "mountpoint", at.c_str()), 0) << z.libzfs_error_description(lib_);
+        ASSERT_EQ(z.zfs_mount_at(handle, nullptr, 0, at.c_str()), 0) << z.libzfs_error_description(lib_);
+        std::ofstream(at + "/file") << text;
+    }
+
+    // Moved over the other dataset's mount (the remount after the property is set).
+    ASSERT_EQ(z.zfs_prop_set(above, "mountpoint", point.c_str()), 0) << z.libzfs_error_description(lib_);
+    EXPECT_EQ(zfsstandin::top_mount_at(point).source, upper);
+    EXPECT_EQ(test_support::read_file(point + "/file"), "in upper");
+    // The dataset below is not what an unmount of the folder would take.
+    EXPECT_NE(z.zfs_unmount(below, point.c_str(), 0), 0);
+    EXPECT_EQ(z.libzfs_errno(lib_), EZFS_BUSY);
+    EXPECT_STREQ(z.libzfs_error_description(lib_),
+                 ("cannot unmount '" + point + "': '" + upper + "' is mounted over it").c_str());
+    EXPECT_NE(z.zfs_unmount(below, nullptr, 0), 0);
+    EXPECT_EQ(zfsstandin::top_mount_at(point).source, upper);
+
+    // Unmounted, the folder shows the dataset below; mounted again (its own mount), the one above.
+    ASSERT_EQ(z.zfs_unmount(above, nullptr, 0), 0) << z.libzfs_error_description(lib_);
+    EXPECT_EQ(test_support::read_file(point + "/file"), "in lower");
+    ASSERT_EQ(z.zfs_mount_at(above, nullptr, 0, point.c_str()), 0) << z.libzfs_error_description(lib_);
+    EXPECT_EQ(test_support::read_file(point + "/file"), "in upper");
+    ASSERT_EQ(z.zfs_unmount(above, point.c_str(), 0), 0) << z.libzfs_error_description(lib_);
+    ASSERT_EQ(z.zfs_unmount(below, point.c_str(), 0), 0) << z.libzfs_error_description(lib_);
+
+    // Over the host's own files, which are there again once it is unmounted.
+    EXPECT_EQ(test_support::read_file(point + "/file"), "");
+    std::ofstream(point + "/host's") << "the host's own";
+    ASSERT_EQ(z.zfs_mount_at(above, nullptr, 0, point.c_str()), 0) << z.libzfs_error_description(lib_);
+    EXPECT_EQ(test_support::read_file(point + "/file"), "in upper");
+    ASSERT_EQ(z.zfs_unmount(above, nullptr, 0), 0) << z.libzfs_error_description(lib_);
+    EXPECT_EQ(test_support::read_file(point + "/host's"), "the host's own");
+    EXPECT_FALSE(is_mount_folder(point));
+    z.zfs_close(above);
+    z.zfs_close(below);
 }
 
 // Every dataset below the one a handle is for, depth first as the agent walks a pool.

@@ -484,6 +484,32 @@ TEST_F(TpxProgramSandboxTest, SysvInitInstallsTheScriptWithTheFallbackToChkconfi
     EXPECT_TRUE(path_exists("/etc/init.d/kavortpx"));
 }
 
+// The unit runs "/opt/kavor/tpx/kavortpx", which starts its agents beside it: a copy elsewhere would
+// install a service that can never start, so it installs nothing.
+TEST_F(TpxProgramSandboxTest, AProgramOutsideTheProgramFolderInstallsNothing) {
+    if (!inside(sandbox_init_t::kSystemd, {"cp"})) {
+        return;
+    }
+    const std::string folder = "/opt/elsewhere";
+    ASSERT_EQ(std::system(("mkdir -p " + folder +
+                           " && cp -a /opt/kavor/tpx/kavortpx /opt/kavor/tpx/scripts " + folder + "/")
+                              .c_str()),
+              0);
+    const test_support::stand_ins_t stand_ins;
+    stand_ins.clear_calls();
+    const test_support::program_run_t run =
+        test_support::run_program(folder + "/kavortpx", {"--install", "6960"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(contains(run.err,
+                         "The service runs only as /opt/kavor/tpx/kavortpx, which its unit and init "
+                         "script start and beside which it starts its agents, and this program is in " +
+                             folder + ": install the programs into /opt/kavor/tpx (cmake --install)"))
+        << run.err;
+    EXPECT_EQ(stand_ins.calls(), call_list{});
+    EXPECT_FALSE(path_exists("/etc/systemd/system/kavortpx.service"));
+    EXPECT_FALSE(path_exists(folder + "/KavorTpxConfig"));
+}
+
 TEST_F(TpxProgramSandboxTest, SystemdInstallsTheUnitAndUninstallsIt) {
     if (!inside(sandbox_init_t::kSystemd, {"cp", "rm"})) {
         return;

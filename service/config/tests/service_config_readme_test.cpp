@@ -9,25 +9,9 @@
 
 #include "service/config/service_config.h"
 #include "tests/support/file_text.h"
+#include "tests/support/markdown_table.h"
 
 namespace {
-
-// The cells of one "| a | b | ... |" line, trimmed, without the backticks that mark code.
-std::vector<std::string> table_cells(const std::string& line) {
-    std::vector<std::string> cells;
-    std::string cell;
-    for (size_t at = 1; at < line.size(); ++at) {
-        if (line[at] == '|' && line[at - 1] != '\\') {
-            const size_t first = cell.find_first_not_of(' ');
-            const size_t last = cell.find_last_not_of(' ');
-            cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
-            cell.clear();
-        } else if (line[at] != '`') {
-            cell += line[at];
-        }
-    }
-    return cells;
-}
 
 // Key -> default of the table under "## Settings" (its first two columns), up to the next
 // heading; with `values`, key -> its third column ("Unit or values").
@@ -45,7 +29,7 @@ std::map<std::string, std::string> readme_settings(const std::string& readme,
         if (!inside || line.rfind("| ", 0) != 0) {
             continue;
         }
-        const std::vector<std::string> cells = table_cells(line);
+        const std::vector<std::string> cells = test_support::markdown_table_cells(line);
         if (cells.size() < 2 || cells[0] == "Key" || cells[0].find_first_not_of("-: ") == std::string::npos) {
             continue;  // the header and its rule
         }

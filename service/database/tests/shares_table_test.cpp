@@ -116,17 +116,21 @@ TEST_F(SharesTableTest, UpdateRewritesOnlyTheManagedColumns) {
     EXPECT_EQ(rows(), "0\n");
 }
 
-TEST_F(SharesTableTest, MountPointUpdateRewritesOnlyTheMountPoint) {
+TEST_F(SharesTableTest, MountPointAndHostUpdatesRewriteOnlyTheirColumn) {
     const SShareInfo share = make_share("a");
     database::StoreShare(share, path());
     database::StoreShare(make_share("b", "{11111111-2222-3333-4444-555555555555}"), path());
     database::UpdateShareMountPoint(share.shareId, "/moved", path());
     database::UpdateShareMountPoint(guid::guid_t::Create(), "/nowhere", path());  // no row: no change
+    database::UpdateShareHost(share.shareId, "192.0.2.2,host2", path());
+    database::UpdateShareHost(guid::guid_t::Create(), "nobody", path());
 
     SShareInfo expected = share;
     expected.mountPoint = "/moved";
+    expected.host = "192.0.2.2,host2";
     EXPECT_EQ(ShareInfoToXml(*database::LoadShare("a", path())), ShareInfoToXml(expected));
     EXPECT_EQ(database::LoadShare("b", path())->mountPoint, "/mnt/b");
+    EXPECT_EQ(database::LoadShare("b", path())->host, make_share("b").host);
 }
 
 TEST_F(SharesTableTest, RowWithANullHostFailsEveryLoad) {

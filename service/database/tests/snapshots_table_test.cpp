@@ -56,6 +56,21 @@ TEST_F(SnapshotsTableTest, SequenceNumbersStartAtOneAndAreNeverReused) {
     EXPECT_EQ(store(make_snapshot("s3")).sequenceNumber, 3u);
 }
 
+// A removal whose destroy failed after the row went writes it again: the central server knows the
+// backup by its number.
+TEST_F(SnapshotsTableTest, ARowWrittenAgainKeepsItsNumberAndANumberHeldIsRefused) {
+    const SSnapshotInfo first = store(make_snapshot("s1"));
+    const SSnapshotInfo second = store(make_snapshot("s2"));
+    database::DeleteSnapshot(first, path());
+    database::StoreSnapshotAgain(first, path());
+    EXPECT_EQ(names(database::LoadSnapshots("share", path())), (std::vector<std::string>{"s1#1", "s2#2"}));
+    EXPECT_EQ(SnapshotInfoToXml(*database::LoadSnapshot("s1", "share", path())), SnapshotInfoToXml(first));
+    EXPECT_NE(
+        test_support::what_of([&] { database::StoreSnapshotAgain(second, path()); }).find("Sqlite error"),
+        std::string::npos);
+    EXPECT_EQ(store(make_snapshot("s3")).sequenceNumber, 3u);
+}
+
 TEST_F(SnapshotsTableTest, StoredRecordReadsBackWithWholeSecondTimes) {
     SSnapshotInfo snapshot = make_snapshot("s1");
     snapshot.createdTime = at(1700000000, 999999999);

@@ -103,16 +103,20 @@ TEST_F(RepeatHandlersSandboxTest, ARestoreFromItsOwnBackupThatFailsAnswersFailed
     const std::string dataset = pool().name() + "/share";
     ASSERT_NE(create_share(dataset, folder() + "/share").find(kSucceeded), std::string::npos);
     ASSERT_NE(create_backup(dataset, "b1").find(kSucceeded), std::string::npos);
-    // zfs-fuse mounts the clone only over an empty folder.
     std::ofstream(folder() + "/share/file") << "after b1";
 
+    // The clone is made and cannot be moved to the share's mount point.
+    test_support::agent_fault_gate_t gate(folder());
+    gate.fail("before", "SetDatasetMountpoint", 1);
     const std::string reply =
         call_method("RestoreFromBackup", input(value("dataset", dataset) + value("snapshot", "b1")));
+    gate.clear();
     const std::vector<SSessionInfo> sessions =
         database::LoadSessionsByType(dataset, 0, "Restore", database_path());
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_FALSE(sessions[0].isSucceeded);
-    EXPECT_NE(sessions[0].errorMessage.find("directory is not empty"), std::string::npos)
+    EXPECT_NE(sessions[0].errorMessage.find(test_support::injected_failure("SetDatasetMountpoint")),
+              std::string::npos)
         << sessions[0].errorMessage;
     EXPECT_EQ(reply, failed_reply("Failed to restore backup snapshot b1, dataset " + dataset +
                                   " due to: " + sessions[0].errorMessage));

@@ -19,7 +19,10 @@
 #include "service/database/snapshots_table.h"
 #include "service/handlers/tests/handler_test_support.h"
 #include "service/scheduler/task_scheduler.h"
+#include "service/storage/operation_record.h"
+#include "service/storage/storage_sync.h"
 #include "service/tests/agents_sandbox_test.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
@@ -134,6 +137,43 @@ TEST_F(ShareHandlersSandboxTest, CreatesMountsExportsAndSchedulesAShare) {
     EXPECT_EQ(etc_exports().find(mountPoint), std::string::npos) << etc_exports();
 }
 
+// CreateShare of a share that exists (doNotThrowIfExist by default) with other client hosts: the
+// mount point is exported to the new hosts, and the row and GetShareInfo name them, also after the
+// service's start.
+TEST_F(ShareHandlersSandboxTest, AShareMadeAgainWithOtherHostsNamesTheHostsItIsExportedTo) {
+    if (!inside()) {
+        return;
+    }
+    const std::string dataset = pool().name() + "/D";
+    const std::string point = folder() + "/D";
+    const auto create = [&](const std::string& host) {
+        return call_method("CreateShare",
+                           input(value("dataset", dataset) + hosts({host}) + value("mountPoint", point)));
+    };
+    ASSERT_EQ(output(create("192.0.2.1"), "succeeded"), "true");
+    const std::string again = create("192.0.2.2");
+    EXPECT_EQ(again, succeeded_reply({{"shareInfo", ShareInfoToXml(stored(dataset))}}));
+    // exportfs lists a blank as "\\040".
+    std::string listed;
+    for (const char c : point) {
+        listed += c == ' ' ? std::string("\\040") : std::string(1, c);
+    }
+    const auto expect_agreeing = [&] {
+        EXPECT_EQ(stored(dataset).host, "192.0.2.2");
+        EXPECT_EQ(call_method("GetShareInfo", input(value("dataset", dataset))),
+                  succeeded_reply({{"shareInfo", ShareInfoToXml(stored(dataset))}}));
+        EXPECT_NE(running_exports().find(listed + "  192.0.2.2("), std::string::npos) << running_exports();
+        EXPECT_EQ(running_exports().find("192.0.2.1"), std::string::npos) << running_exports();
+        EXPECT_NE(etc_exports().find("192.0.2.2("), std::string::npos) << etc_exports();
+        EXPECT_EQ(etc_exports().find("192.0.2.1"), std::string::npos) << etc_exports();
+    };
+    expect_agreeing();
+    // The service's start, as its process runs it.
+    storage::complete_unfinished_operations();
+    storage::SyncWithZfs(false);
+    expect_agreeing();
+}
+
 TEST_F(ShareHandlersSandboxTest, PathsNotInNormalFormAreRefusedBeforeAnythingIsMade) {
     if (!inside()) {
         return;
@@ -213,10 +253,14 @@ TEST_F(ShareHandlersSandboxTest, RestoresCopiesAndRemovesShares) {
         return;
     }
     const std::string dataset = pool().name() + "/share";
-    create_share(dataset, folder() + "/share");
+    const std::string point = folder() + "/share";
+    create_share(dataset, point);
+    test_support::write_file(point + "/file", "in b1");
     ASSERT_NE(call_method("CreateBackup", input(value("dataset", dataset) + value("snapshot", "b1")))
                   .find(value("succeeded", "true")),
               std::string::npos);
+    test_support::write_file(point + "/file", "after b1");
+    test_support::write_file(point + "/later", "after b1");
 
     // A copy of the share's backup as a share of its own, exported to the source's hosts.
     const std::string copy = pool().name() + "/temporary";
@@ -233,6 +277,14 @@ TEST_F(ShareHandlersSandboxTest, RestoresCopiesAndRemovesShares) {
     EXPECT_EQ(restored, succeeded_reply({{"sequenceNumber", output(restored, "sequenceNumber")}}));
     EXPECT_EQ(stored(dataset).zfsDataset, dataset + ":_:b1");
     EXPECT_TRUE(commanders::zfs::CZfsCommander().GetDatasetInfo(dataset + ":_:b1"));
+    // Its mount point shows the backup's files, over what the share held since.
+    EXPECT_EQ(test_support::read_file(point + "/file"), "in b1");
+    EXPECT_EQ(::access((point + "/later").c_str(), F_OK), -1);
+    // The next backup lives on the clone.
+    ASSERT_NE(call_method("CreateBackup", input(value("dataset", dataset) + value("snapshot", "b2")))
+                  .find(value("succeeded", "true")),
+              std::string::npos);
+    EXPECT_EQ(database::LoadSnapshot("b2", dataset, database_path())->zfsDataset, dataset + ":_:b1");
 
     // Neither key of a share: refused before anything is done.
     EXPECT_EQ(call_method("RemoveShare", input("")),

@@ -1,6 +1,7 @@
 // The per-share lock: a second holder of a name waits for the first, a clone counts as its share,
 // a thread takes again what it holds, and guards naming the same names in any order never wait on
-// each other. Real threads; the wait hook tells when one waits.
+// each other; a mount point claim waits for a claim of the same folder, one inside it or above
+// it. Real threads; the wait hook tells when one waits.
 #include "service/storage/share_lock.h"
 
 #include <atomic>
@@ -137,4 +138,46 @@ TEST(ShareNames, GuardsNamingTheSameNamesInOppositeOrdersNeverWaitOnEachOther) {
     EXPECT_FALSE(overlapped);
 }
 
+TEST(MountPointClaims, FoldersOverlapWhenOneIsTheOtherOrLiesInsideIt) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool overlap;
+    };
+    const Case cases[] = {
+        {"/T/n", "/T/n", true},   {"/T/n", "/T/n/b", true}, {"/T/n/b", "/T/n", true},
+        {"/T/n", "/T/nb", false}, {"/T/nb", "/T/n", false}, {"/T/a", "/T/b", false},
+        {"/", "/T/n", true},      {"/T/n", "/", true},      {"/T/n b", "/T/n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+        EXPECT_EQ(storage::folders_overlap(c.first, c.second), c.overlap);
+    }
+}
+
+TEST(MountPointClaims, AClaimWaitsForOneOfTheSameFolderOrAroundItAndNotForOthers) {
+    for (const char* asked : {"/T/n", "/T/n/b", "/T"}) {
+        SCOPED_TRACE(asked);
+        share_waits_t waits;
+        std::atomic<bool> taken{false};
+        std::thread second;
+        {
+            const storage::mount_point_claim_t first("/T/n");
+            {
+                // Its own thread claims again; another folder is free for any thread.
+                const storage::mount_point_claim_t again("/T/n/b");
+                std::thread other([] { const storage::mount_point_claim_t claim("/T/nb"); });
+                other.join();
+            }
+            second = std::thread([&] {
+                const storage::mount_point_claim_t claim(asked);
+                taken = true;
+            });
+            waits.wait_for("/T/n");
+            EXPECT_FALSE(taken);
+        }
+        second.join();
+        EXPECT_TRUE(taken);
+    }
+}
 }  // namespace

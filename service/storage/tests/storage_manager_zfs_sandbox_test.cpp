@@ -52,6 +52,8 @@ using test_support::exported_at_all;
 using test_support::exported_to;
 using test_support::exports;
 using test_support::failing_call_t;
+using test_support::interleave_at_database_step;
+using test_support::interleaved_t;
 using test_support::kDay;
 using test_support::mounted_at;
 using test_support::names_t;
@@ -357,18 +359,20 @@ TEST_F(StorageSandboxTest, CreatesAShareExportedToItsHostsAndRefusesItAgain) {
     EXPECT_EQ(ShareInfoToXml(*database::LoadShare(share, database_path())), ShareInfoToXml(created));
     EXPECT_FALSE(exported_to(point, "host3"));
 
-    // With doNotThrowIfExist: the old export goes first, the share keeps its id, host and mount
-    // point, and the new hosts get the export.
+    // With doNotThrowIfExist: the old export goes first, the share keeps its id and mount point,
+    // and the new hosts get the export, which its row names.
     const SShareInfo again = storage::CreateShare(share, share, {"host3"}, std::string("lzjb"), true,
                                                   boost::none, "", false, true);
     EXPECT_EQ(again.shareId, created.shareId);
     const SShareInfo stored = *database::LoadShare(share, database_path());
-    EXPECT_EQ(stored.host, "host1,host2");
+    EXPECT_EQ(ShareInfoToXml(stored), ShareInfoToXml(again));
+    EXPECT_EQ(stored.host, "host3");
     EXPECT_EQ(stored.mountPoint, point);
     EXPECT_EQ(stored.compression, "lzjb");
     EXPECT_FALSE(stored.isEnabled);
     EXPECT_TRUE(exported_to(point, "host3")) << exports();
     EXPECT_FALSE(exported_to(point, "host1")) << exports();
+    EXPECT_EQ(rule_breaches(database_path(), pool().name(), {folder()}, true), "");
 }
 
 TEST_F(StorageSandboxTest, EmptyHostTextsAreNotExportedToEveryone) {
@@ -399,10 +403,9 @@ TEST_F(StorageSandboxTest, RestoreMovesTheShareToACloneThatItsNewBackupsLiveIn) 
     write(point + "/file", "in s1");
     backup(share, share, "s1", now_ - kDay);
     write(point + "/file", "changed after the backup");
+    write(point + "/later", "written after the backup");
 
-    // ZFS on Linux mounts the clone over the share's dataset; zfs-fuse refuses a folder that is
-    // not empty, so the share's dataset leaves it first here.
-    ASSERT_TRUE(zfsstandin::run_tool(zfsstandin::kRealZfs, {"unmount", share}).succeeded());
+    // The clone is mounted over the share's dataset, which holds files.
     const SSessionInfo restore = storage::RestoreFromSnapshot(share, "s1");
     EXPECT_TRUE(restore.isCompleted);
     EXPECT_TRUE(restore.isSucceeded) << restore.errorMessage;
@@ -412,8 +415,11 @@ TEST_F(StorageSandboxTest, RestoreMovesTheShareToACloneThatItsNewBackupsLiveIn) 
     EXPECT_EQ(moved.zfsDataset, share + ":_:s1");
     EXPECT_EQ(moved.mountPoint, point);
     EXPECT_EQ(read_file(point + "/file"), "in s1");
+    struct stat later {};
+    EXPECT_NE(::stat((point + "/later").c_str(), &later), 0);
     EXPECT_TRUE(exported_to(point, "host1")) << exports();
     EXPECT_TRUE(exported_to(point, "host2")) << exports();
+    EXPECT_EQ(rule_breaches(database_path(), pool().name(), {folder()}, true), "");
 
     // The next backup is taken in the clone, and removed there.
     backup(moved.dataset, moved.zfsDataset, "after", now_);
@@ -528,9 +534,9 @@ TEST_F(StorageSandboxTest, AMovedShareIsExportedAtItsNewMountPointToTheSameHosts
     EXPECT_FALSE(exported_at_all(mount("moved"))) << exports();
 }
 
-// ZFS sets the new mountpoint, unmounts the dataset and then cannot mount it over a folder that
-// holds files: the share stays where its clients and rows are, mounted there, and the call fails.
-TEST_F(StorageSandboxTest, AMoveOntoAFolderThatHoldsFilesLeavesTheShareMountedAndExportedWhereItWas) {
+// ZFS sets the new mountpoint, unmounts the dataset and then cannot mount it where a file is in
+// the way: the share stays where its clients and rows are, mounted there, and the call fails.
+TEST_F(StorageSandboxTest, AMoveOntoAFileLeavesTheShareMountedAndExportedWhereItWas) {
     SKIP_WITHOUT_NFS_AGENT();
     if (!inside()) {
         return;
@@ -539,13 +545,12 @@ TEST_F(StorageSandboxTest, AMoveOntoAFolderThatHoldsFilesLeavesTheShareMountedAn
     storage::CreateShare(share, share, {"host1", "host2"}, boost::none, boost::none, mount("s1"), "", true,
                          false);
     write(mount("s1") + "/file", "in s1");
-    ASSERT_EQ(::mkdir(mount("full").c_str(), 0755), 0);
-    write(mount("full") + "/other", "the host's own");
+    write(mount("full"), "the host's own");
 
     test_support::log_capture_t capture;
     const std::string failure = what_of(
         [&] { storage::UpdateSharePolicy(share, boost::none, boost::none, mount("full"), "", true); });
-    EXPECT_NE(failure.find("directory is not empty"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("cannot mount"), std::string::npos) << failure;
     EXPECT_NE(capture.bodies().find("Dataset " + share + " is back at its mount point " + mount("s1") + "\n"),
               std::string::npos)
         << capture.bodies();
@@ -554,7 +559,7 @@ TEST_F(StorageSandboxTest, AMoveOntoAFolderThatHoldsFilesLeavesTheShareMountedAn
             .out,
         mount("s1") + "\nyes\n");
     EXPECT_EQ(read_file(mount("s1") + "/file"), "in s1");
-    EXPECT_EQ(read_file(mount("full") + "/other"), "the host's own");
+    EXPECT_EQ(read_file(mount("full")), "the host's own");
     EXPECT_EQ(database::LoadDataset(share, database_path())->mountPoint, mount("s1"));
     EXPECT_EQ(database::LoadShare(share, database_path())->mountPoint, mount("s1"));
     EXPECT_TRUE(exported_to(mount("s1"), "host1")) << exports();
@@ -574,11 +579,16 @@ TEST_F(StorageSandboxTest, AFailedRestorePutsTheExportBackAndLeavesNoClone) {
     write(point + "/file", "in s1");
     backup(share, share, "s1", now_ - kDay);
 
-    // zfs-fuse refuses to mount the clone over the share's dataset, which holds a file.
+    // The clone is made and cannot be moved to the share's mount point.
+    test_support::agent_fault_gate_t gate(folder());
+    gate.fail("before", "SetDatasetMountpoint", 1);
     const SSessionInfo failed = storage::RestoreFromSnapshot(share, "s1");
+    gate.clear();
     EXPECT_TRUE(failed.isCompleted);
     EXPECT_FALSE(failed.isSucceeded);
-    EXPECT_NE(failed.errorMessage.find("directory is not empty"), std::string::npos) << failed.errorMessage;
+    EXPECT_NE(failed.errorMessage.find(test_support::injected_failure("SetDatasetMountpoint")),
+              std::string::npos)
+        << failed.errorMessage;
     EXPECT_EQ(database::LoadShare(share, database_path())->zfsDataset, share);
     EXPECT_TRUE(exported_to(point, "host1")) << exports();
     EXPECT_TRUE(exported_to(point, "host2")) << exports();
@@ -695,8 +705,7 @@ TEST_F(StorageSandboxTest, ACloneLeftByAnInterruptedRestoreGivesWayToTheNextRest
     storage::CreateShare(share, share, {"host1"}, boost::none, boost::none, point, "", true, false);
     write(point + "/file", "in s1");
     backup(share, share, "s1", now_ - kDay);
-    // zfs-fuse mounts the clone only over an empty folder.
-    ASSERT_TRUE(zfsstandin::run_tool(zfsstandin::kRealZfs, {"unmount", share}).succeeded());
+    write(point + "/file", "after s1");
 
     // The clone is made, its mount point fails, and so does its removal: it stays.
     test_support::agent_fault_gate_t gate(folder());
@@ -741,12 +750,6 @@ TEST_F(StorageSandboxTest, ACreateShareThatFailsAfterItsDatasetWasMadeCanBeRepea
         std::string retried;  // the mount point of the call that completes
     };
     const Case cases[] = {
-        {"a folder that holds files", mount("full"),
-         [&] {
-             ::mkdir(mount("full").c_str(), 0755);
-             write(mount("full") + "/other", "the host's own");
-         },
-         [&] { ::unlink((mount("full") + "/other").c_str()); }, "directory is not empty", mount("full")},
         {"a file at the path", mount("file"), [&] { write(mount("file"), "a file"); },
          [&] { ::unlink(mount("file").c_str()); }, "Failed to mount dataset", mount("file")},
         // Refused before anything is made: zfs-fuse could not unmount a dataset mounted there.
@@ -866,59 +869,6 @@ INSTANTIATE_TEST_SUITE_P(FailingSteps, StorageTableSandboxTest,
 
 // ---- Two calls on one share at once ------------------------------------------------------
 
-// What two interleaved calls gave: each one's failure text ("<nothing thrown>" when it ended well).
-struct interleaved_t {
-    std::string first;
-    std::string second;
-};
-
-// Runs `first` on this thread and, at its first database step for which `pause_at(step)` says so
-// (counted from 1), `second` on a thread of its own; `first` goes on once `second` has ended or
-// waits for a name `first` holds.
-interleaved_t interleave_at_database_step(const std::function<void()>& first,
-                                          const std::function<bool(int step)>& pause_at,
-                                          const std::function<void()>& second) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool second_ended = false;
-    bool second_waits = false;
-    std::string second_failure;
-    std::thread other;
-    const std::thread::id first_thread = std::this_thread::get_id();
-    int steps = 0;
-    storage::set_share_wait_hook([&](const std::string&) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            second_waits = true;
-        }
-        changed.notify_all();
-    });
-    storage::SetDatabaseStepHook([&](const std::string&) {
-        if (std::this_thread::get_id() != first_thread || other.joinable() || !pause_at(++steps)) {
-            return;
-        }
-        other = std::thread([&] {
-            const std::string failure = what_of(second);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                second_failure = failure;
-                second_ended = true;
-            }
-            changed.notify_all();
-        });
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return second_ended || second_waits; });
-    });
-    const std::string first_failure = what_of(first);
-    if (other.joinable()) {
-        other.join();
-    }
-    storage::SetDatabaseStepHook({});
-    storage::set_share_wait_hook({});
-    EXPECT_GT(steps, 0);
-    return {first_failure, second_failure};
-}
-
 // The same CreateShare twice at once: the second, started while the first had found no Datasets
 // row and not yet made the dataset, must not take the first one's dataset as its own and destroy
 // it when its own row is refused.
@@ -983,17 +933,18 @@ struct killed_call_t {
 // SIGKILL before the agent got the command, and after it ran it) and every database step (killed
 // just before it), then the service's start-up work in this process: after it the rule holds in
 // full before any repeat and no record is left; the same call repeated then completes.
-void expect_every_kill_keeps_the_rule_after_the_start(const killed_call_t& call, const std::string& db,
-                                                      const std::string& pool, const std::string& folder) {
+void expect_every_kill_keeps_the_rule_after_the_start(
+    const killed_call_t& call, const std::string& db, const std::string& pool, const std::string& folder,
+    const std::vector<std::string>& whens = test_support::kEveryFailingStep, size_t least_points = 7) {
     ASSERT_EQ(rule_breaches(db, pool, {folder}, true), "");
     test_support::agent_fault_gate_t gate(folder);
     size_t points = 0;
-    for (const char* when : {"before", "after", "database"}) {
+    for (const std::string& when : whens) {
         for (int step = 1;; ++step) {
-            SCOPED_TRACE(std::string(when) + " step " + std::to_string(step));
+            SCOPED_TRACE(when + " step " + std::to_string(step));
             gate.clear();
             std::vector<std::string> arguments{folder + "/KavorTpxConfig"};
-            if (std::string(when) == "database") {
+            if (when == "database") {
                 arguments.insert(arguments.end(), {"--kill-at-database-step", std::to_string(step)});
             } else {
                 gate.kill_service(when, "*", step);
@@ -1021,7 +972,7 @@ void expect_every_kill_keeps_the_rule_after_the_start(const killed_call_t& call,
             ASSERT_EQ(rule_breaches(db, pool, {folder}, true), "");
         }
     }
-    EXPECT_GT(points, 6u);
+    EXPECT_GE(points, least_points);
 }
 
 // The kill table of each operation, on a pool of its own.
@@ -1112,6 +1063,76 @@ TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfRemoveShareWithBackupsLeaves
          }},
         database_path(), pool().name(), folder());
 }
+
+// The kill tables of calls whose table is long, once per kind of kill (as the failing-step tables).
+class ShareKillTableSandboxTest : public test_support::StorageRuleSandboxTest,
+                                  public ::testing::WithParamInterface<std::string> {};
+
+// Made again with other client hosts and killed anywhere, the share is exported after the start to
+// the hosts its row names (the rule compares them), old or new; the repeat gives it the new ones.
+TEST_P(ShareKillTableSandboxTest,
+       AServiceKilledAtAnyStepOfACreateShareWithOtherHostsLeavesTheRuleAfterItsStart) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/hosts";
+    const auto create = [&](const std::vector<std::string>& hosts) {
+        return storage::CreateShare(share, share, hosts, boost::none, boost::none, mount("h"), "", true,
+                                    true);
+    };
+    create({"host1"});
+    expect_every_kill_keeps_the_rule_after_the_start(
+        {{"CreateShare", share, mount("h"), "host2,host3"},
+         [&] {
+             return create({"host2", "host3"}).host == "host2,host3";
+         },
+         [&] { create({"host1"}); }},
+        database_path(), pool().name(), folder(), {GetParam()}, 2);
+}
+
+// Killed anywhere in the removal of a share restored twice, the start completes it: none of its
+// datasets (the second clone, the first one below it, which holds the second backup, and the
+// share's own dataset below both, which holds the first) or their backups is left, nor a row of
+// them; also where the kill came after a clone's rows went, before its destroy.
+TEST_P(ShareKillTableSandboxTest,
+       AServiceKilledAtAnyStepOfRemovingARestoredShareWithBackupsLeavesTheRuleAfterItsStart) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string removed = pool().name() + "/restored";
+    const auto make = [&] {
+        storage::CreateShare(removed, removed, {"host1"}, boost::none, boost::none, mount("r"), "", true,
+                             true);
+        write(mount("r") + "/file", "in b1");
+        backup(removed, removed, "b1", now_ - 2 * kDay);
+        ASSERT_TRUE(storage::RestoreFromSnapshot(removed, "b1").isSucceeded);
+        write(mount("r") + "/file", "in b2");
+        backup(removed, removed + ":_:b1", "b2", now_ - kDay);
+        ASSERT_TRUE(storage::RestoreFromSnapshot(removed, "b2").isSucceeded);
+    };
+    make();
+    expect_every_kill_keeps_the_rule_after_the_start(
+        {{"RemoveShare", removed, "true"},
+         [&] {
+             storage::RemoveShare(removed, true, true);
+             return true;
+         },
+         [&] {
+             EXPECT_EQ(zfsstandin::run_tool(zfsstandin::kRealZfs,
+                                            {"list", "-H", "-o", "name", "-t", "all", "-r", pool().name()})
+                           .out,
+                       pool().name() + "\n");
+             EXPECT_TRUE(database::LoadAllSnapshots(database_path()).empty());
+             make();
+         }},
+        database_path(), pool().name(), folder(), {GetParam()}, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, ShareKillTableSandboxTest,
+                         ::testing::ValuesIn(test_support::kEveryFailingStep),
+                         test_support::failing_step_name);
 
 // ---- With a scripted ZFS agent, for the answers the real one cannot give ---------------
 

@@ -48,15 +48,43 @@ TEST_P(RemovalTableSandboxTest, EveryFailingStepOfRemoveShareWithBackupsKeepsThe
     const std::string share = pool().name() + "/removed";
     share_with_backups(share, plain("removed"), {"b1", "b2"});
     // As the handler calls it (doNotThrow by default): the repeat of a removal that completed
-    // although a reply was lost finds nothing left to remove.
-    expect_table({[&] {
-                      storage::RemoveShare(share, true, true);
-                      return !database::LoadShare(share, database_path()) && !test_support::zfs_exists(share);
-                  },
-                  [&] {
-                      share_with_backups(share, plain("removed"), {"b1", "b2"});
-                  }},
-                 4);
+    // although a reply was lost finds nothing left to remove. Each row goes as its snapshot or
+    // dataset does: the backups listed after a failure are those ZFS still has.
+    test_support::failing_call_t removal{[&] {
+                                             storage::RemoveShare(share, true, true);
+                                             return !database::LoadShare(share, database_path()) &&
+                                                    !test_support::zfs_exists(share);
+                                         },
+                                         [&] {
+                                             share_with_backups(share, plain("removed"), {"b1", "b2"});
+                                         }};
+    removal.rows_name_only_what_zfs_has = true;
+    expect_table(removal, 4);
+}
+
+// A restored share lives in a clone of its backup, mounted over its own dataset, which holds that
+// backup: the removal takes both, the clone first, with every snapshot and row of either.
+TEST_P(RemovalTableSandboxTest, EveryFailingStepOfRemoveShareWithBackupsOfARestoredShareKeepsTheRule) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    const std::string share = pool().name() + "/restored";
+    const auto make = [&] {
+        share_with_backups(share, plain("restored"), {"b1"});
+        ASSERT_TRUE(storage::RestoreFromSnapshot(share, "b1").isSucceeded);
+        backup(share, share + ":_:b1", "b2", now_);
+    };
+    make();
+    test_support::failing_call_t removal{[&] {
+                                             storage::RemoveShare(share, true, true);
+                                             return !database::LoadShare(share, database_path()) &&
+                                                    !test_support::zfs_exists(share) &&
+                                                    !test_support::zfs_exists(share + ":_:b1");
+                                         },
+                                         make};
+    removal.rows_name_only_what_zfs_has = true;
+    expect_table(removal, 4);
 }
 
 // Each share's export goes before its dataset, so that a failure in between leaves no export over
@@ -73,12 +101,13 @@ TEST_P(RemovalTableSandboxTest, EveryFailingStepOfRemoveAllSharesKeepsTheRuleAnd
         share_with_backups(second, mount("second"), {});
     };
     make();
-    expect_table({[&] {
-                      storage::RemoveAllShares();
-                      return true;
-                  },
-                  make},
-                 4);
+    test_support::failing_call_t removal{[&] {
+                                             storage::RemoveAllShares();
+                                             return true;
+                                         },
+                                         make};
+    removal.rows_name_only_what_zfs_has = true;
+    expect_table(removal, 4);
 }
 
 // A destroy whose reply was lost, or whose row could not be deleted, left ZFS without the
@@ -101,19 +130,21 @@ TEST_P(RemovalTableSandboxTest, EveryFailingStepOfRetentionKeepsTheRuleAndARepea
     };
     storage::CreateShare(share, share, {"host1"}, boost::none, boost::none, plain("kept"), "", true, true);
     make();
-    expect_table({[&] {
-                      storage::RemoveBackups(share, 1, 3, [&] { return test_support::at(now_); });
-                      // A removal that failed is reported on its row.
-                      for (const SSnapshotInfo& row : database::LoadSnapshots(share, database_path())) {
-                          if (row.status == ESnapshotStatus::FailedToRemove) {
-                              return false;
-                          }
-                      }
-                      return row_names(database::LoadSnapshots(share, database_path())) == names_t{"b3"} &&
-                             zfs_snapshot_names(share) == names_t{"b3"};
-                  },
-                  make},
-                 3);
+    test_support::failing_call_t retention{
+        [&] {
+            storage::RemoveBackups(share, 1, 3, [&] { return test_support::at(now_); });
+            // A removal that failed is reported on its row.
+            for (const SSnapshotInfo& row : database::LoadSnapshots(share, database_path())) {
+                if (row.status == ESnapshotStatus::FailedToRemove) {
+                    return false;
+                }
+            }
+            return row_names(database::LoadSnapshots(share, database_path())) == names_t{"b3"} &&
+                   zfs_snapshot_names(share) == names_t{"b3"};
+        },
+        make};
+    retention.rows_name_only_what_zfs_has = true;
+    expect_table(retention, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(FailingSteps, RemovalTableSandboxTest, ::testing::ValuesIn(kEveryFailingStep),

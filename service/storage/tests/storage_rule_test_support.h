@@ -16,13 +16,16 @@
 
 #include <time.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,7 @@
 #include "service/database/datasets_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/share_lock.h"
 #include "service/storage/storage_manager.h"
 #include "service/tests/agent_fault_gate.h"
 #include "service/tests/agents_sandbox_test.h"
@@ -278,6 +282,30 @@ struct zfs_view_t {
     std::map<std::string, std::string> mounted_at;
 };
 
+// The rows of the pool's datasets and snapshots that name what ZFS does not have, one text each.
+inline std::string rows_naming_what_zfs_lacks(const std::string& db, const std::string& pool,
+                                              const zfs_view_t& zfs) {
+    std::string breaches;
+    for (const SDatasetInfo& row : database::LoadDatasets(db)) {
+        if (in_pool(row.dataset, pool) &&
+            std::find(zfs.filesystems.begin(), zfs.filesystems.end(), row.dataset) == zfs.filesystems.end()) {
+            breaches += "the Datasets row of " + row.dataset + " names a dataset ZFS does not have\n";
+        }
+    }
+    for (const SSnapshotInfo& row : database::LoadAllSnapshots(db)) {
+        const std::string name = row.zfsDataset + "@" + row.snapshot;
+        if (in_pool(row.zfsDataset, pool) &&
+            std::find(zfs.snapshots.begin(), zfs.snapshots.end(), name) == zfs.snapshots.end()) {
+            breaches += "the Snapshots row of " + name + " names a snapshot ZFS does not have\n";
+        }
+    }
+    return breaches;
+}
+
+inline std::string rows_naming_what_zfs_lacks(const std::string& db, const std::string& pool) {
+    return rows_naming_what_zfs_lacks(db, pool, zfs_view_t(pool));
+}
+
 // What the shares' rule says of this test's shares, exports (below the `under` folders) and
 // datasets (in `pool`), as one text per breach; empty when it holds. Always: every export is at a
 // share row's mount point, to that row's hosts exactly, over the row's dataset mounted there (in
@@ -351,18 +379,12 @@ inline std::string rule_breaches(const std::string& db, const std::string& pool,
             breaches += "share " + share.dataset + ": the Datasets row does not name its mount point\n";
         }
     }
-    const names_t& datasets = zfs.filesystems;
-    for (const std::string& name : datasets) {
+    for (const std::string& name : zfs.filesystems) {
         if (name != pool && !database::LoadDataset(name, db)) {
             breaches += "dataset " + name + " has no row\n";
         }
     }
-    for (const SDatasetInfo& row : database::LoadDatasets(db)) {
-        if (in_pool(row.dataset, pool) &&
-            std::find(datasets.begin(), datasets.end(), row.dataset) == datasets.end()) {
-            breaches += "the Datasets row of " + row.dataset + " names a dataset ZFS does not have\n";
-        }
-    }
+    breaches += rows_naming_what_zfs_lacks(db, pool, zfs);
     std::map<std::string, int> rows;
     for (const SSnapshotInfo& row : database::LoadAllSnapshots(db)) {
         if (in_pool(row.zfsDataset, pool)) {
@@ -373,15 +395,9 @@ inline std::string rule_breaches(const std::string& db, const std::string& pool,
         const auto found = rows.find(name);
         if (found == rows.end()) {
             breaches += "snapshot " + name + " has no row\n";
-            continue;
-        }
-        if (found->second != 1) {
+        } else if (found->second != 1) {
             breaches += "snapshot " + name + " has " + std::to_string(found->second) + " rows\n";
         }
-        rows.erase(found);
-    }
-    for (const auto& row : rows) {
-        breaches += "the Snapshots row of " + row.first + " names a snapshot ZFS does not have\n";
     }
     return breaches;
 }
@@ -394,6 +410,9 @@ struct failing_call_t {
     std::function<void()> reset;
     // Whether a call that failed has recorded its work already, so that a repeat may be refused.
     std::function<bool()> recorded = [] { return false; };
+    // Whether also a call that failed leaves no Datasets or Snapshots row naming what ZFS lacks (a
+    // removal deletes each row as it destroys what it names).
+    bool rows_name_only_what_zfs_has = false;
 };
 
 // Where the table fails a step: before the agent gets a command, after it ran the command (its
@@ -444,6 +463,9 @@ inline void expect_every_failing_step_keeps_the_rule(
                 EXPECT_NE(failure.find(cause), std::string::npos) << failure;
             }
             EXPECT_EQ(rule_breaches(db, pool, under, !threw && succeeded), "");
+            if (operation.rows_name_only_what_zfs_has) {
+                EXPECT_EQ(rows_naming_what_zfs_lacks(db, pool), "");
+            }
             const bool recorded = operation.recorded();
             bool again = false;
             EXPECT_EQ(what_of([&] { again = operation.call(); }), "<nothing thrown>");
@@ -454,6 +476,61 @@ inline void expect_every_failing_step_keeps_the_rule(
         }
     }
     EXPECT_GE(points, least_points);
+}
+
+// ---- Two calls at once ---------------------------------------------------------------------
+
+// What two interleaved calls gave: each one's failure text ("<nothing thrown>" when it ended well).
+struct interleaved_t {
+    std::string first;
+    std::string second;
+};
+
+// Runs `first` on this thread and, at its first database step for which `pause_at(step)` says so
+// (counted from 1), `second` on a thread of its own; `first` goes on once `second` has ended or
+// waits for a name `first` holds.
+inline interleaved_t interleave_at_database_step(const std::function<void()>& first,
+                                                 const std::function<bool(int step)>& pause_at,
+                                                 const std::function<void()>& second) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool second_ended = false;
+    bool second_waits = false;
+    std::string second_failure;
+    std::thread other;
+    const std::thread::id first_thread = std::this_thread::get_id();
+    int steps = 0;
+    storage::set_share_wait_hook([&](const std::string&) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            second_waits = true;
+        }
+        changed.notify_all();
+    });
+    storage::SetDatabaseStepHook([&](const std::string&) {
+        if (std::this_thread::get_id() != first_thread || other.joinable() || !pause_at(++steps)) {
+            return;
+        }
+        other = std::thread([&] {
+            const std::string failure = what_of(second);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                second_failure = failure;
+                second_ended = true;
+            }
+            changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return second_ended || second_waits; });
+    });
+    const std::string first_failure = what_of(first);
+    if (other.joinable()) {
+        other.join();
+    }
+    storage::SetDatabaseStepHook({});
+    storage::set_share_wait_hook({});
+    EXPECT_GT(steps, 0);
+    return {first_failure, second_failure};
 }
 
 // The failing-step tables run once per kind of failure (each well within the ZFS tests' time):
