@@ -16,7 +16,13 @@
 //       36-byte kRPC header of an MTL connection at once (B = 36) and then stalls; the clients come
 //       from 127.0.0.1. Its table gives the flood's connections and the connections per second it
 //       makes again (those the service closed) from the clients' start on, beside them, and the
-//       service's descriptors.
+//       service's descriptors; its set-up columns give the median, the slowest and how many took
+//       more than 1 s. One more run, clients:50/calls:1/sources:249/sends:36, starts 50 clients'
+//       1,000 sessions beside the header from 249 addresses.
+//   BM_Tpx_Load_FloodLog/sources:S/sends:B   the flood from 249 addresses alone for 60 s, after a
+//       call whose dataset names a marker: the bytes the service's log (KavorTpxSvc.log) gained a
+//       second, its rotations, and whether the marker's line is still in the log or its newest
+//       archive (KavorTpxSvc.log.gz) after it.
 // For each run it gives the calls per second (successful calls over the wall time from the
 // clients' common start to the last one's end, session set-ups included), the median and the
 // 99th percentile of a call's round trip, the median of a session's set-up (connect, "CERT",
@@ -65,6 +71,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +98,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include "CommonLib/logging/predefined_sections.h"
 #include "CommonLib/text/guid.h"
@@ -323,6 +331,8 @@ public:
     pid_t pid() const { return service_ ? service_->GetPid() : -1; }
     uint16_t port() const { return client_.port; }
     const proc_figures_t& at_start() const { return at_start_; }
+    // The folder of the running service's logs.
+    const std::string& log_folder() const { return logs_; }
 
     // Ends the service (SIGTERM, then its shutdown; killed after 10 s).
     void stop() { service_.reset(); }
@@ -408,7 +418,8 @@ private:
 
     void start() {
         // A log folder of its own for each start: the service's start shows in its log.
-        const std::string logs = folder_->path() + "/logs" + std::to_string(++starts_);
+        logs_ = folder_->path() + "/logs" + std::to_string(++starts_);
+        const std::string& logs = logs_;
         test_support::make_directory(logs);
         test_support::write_file("/opt/kavor/tpx/KavorTpxConfig",
                                  "FipsMode = no\nBaseLogPath = " + logs +
@@ -449,6 +460,7 @@ private:
     const std::string program_;
     std::string failure_;
     std::string share_;
+    std::string logs_;
     int starts_ = 0;
     std::unique_ptr<test_support::temp_folder_t> folder_;
     std::unique_ptr<test_support::zfs_test_pool_t> pool_;
@@ -646,6 +658,8 @@ struct run_figures_t {
     double p50_ms = 0;
     double p99_ms = 0;
     double setup_p50_ms = 0;
+    double setup_max_ms = 0;
+    int setups_over_1s = 0;
     double resumed_share = 0;  // of the sessions made
     int failed = 0;
     // The service's CPU time and minor faults per served call, from the clients' start (the idle
@@ -708,6 +722,9 @@ std::string summarize_outcomes(const std::vector<client_outcome_t>& outcomes, do
     row.p99_ms = percentile(latencies, 0.99);
     std::sort(setups.begin(), setups.end());
     row.setup_p50_ms = percentile(setups, 0.50);
+    row.setup_max_ms = setups.empty() ? 0 : setups.back();
+    row.setups_over_1s =
+        static_cast<int>(setups.end() - std::upper_bound(setups.begin(), setups.end(), 1000.0));
     row.resumed_share =
         setups.empty() ? 0 : static_cast<double>(resumed) / static_cast<double>(setups.size());
     return first_failure;
@@ -1076,8 +1093,9 @@ void BM_Tpx_Load_Attack(benchmark::State& state) {
 }
 
 void attack_runs(benchmark::internal::Benchmark* bench) {
-    // Idle connections from one address, eight and 249; the whole header at once from one.
-    const std::pair<int, int> floods[] = {{1, 0}, {8, 0}, {249, 0}, {1, 36}};
+    // Idle connections from one address, eight and 249; the whole header at once from one and
+    // from 249.
+    const std::pair<int, int> floods[] = {{1, 0}, {8, 0}, {249, 0}, {1, 36}, {249, 36}};
     for (const auto& flood : floods) {
         for (const int calls_per_session : {1, 20}) {
             for (const int clients : {1, 8}) {
@@ -1085,6 +1103,9 @@ void attack_runs(benchmark::internal::Benchmark* bench) {
             }
         }
     }
+    // 50 clients of 20 sessions (a call each) beside the header from 249 addresses: how the
+    // sessions of many clients start while the flood's connections stall after their header.
+    bench->Args({50, 1, 249, 36});
 }
 BENCHMARK(BM_Tpx_Load_Attack)
     ->ArgNames({"clients", "calls", "sources", "sends"})
@@ -1093,24 +1114,170 @@ BENCHMARK(BM_Tpx_Load_Attack)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// What a flood alone costs the service's log, in one line of its table.
+struct flood_log_row_t {
+    int sources = 0;
+    int sends = 0;
+    size_t holding = 0;
+    double seconds = 0;
+    double flood_per_s = 0;
+    uint64_t bytes = 0;  // the log gained, rotations left out
+    int rotations = 0;
+    bool marker_kept = false;
+};
+
+std::vector<flood_log_row_t>& flood_log_rows() {
+    static std::vector<flood_log_row_t> all;
+    return all;
+}
+
+uint64_t file_bytes(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+// The text of a gzip file; empty when there is none.
+std::string gzip_text(const std::string& path) {
+    std::string text;
+    gzFile file = ::gzopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return text;
+    }
+    char buffer[65536];
+    int got = 0;
+    while ((got = ::gzread(file, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::gzclose(file);
+    return text;
+}
+
+// The log's newest archive, and its inode (a rotation writes a new one); 0 when there is none.
+ino_t archive_inode(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+constexpr std::chrono::seconds kFloodLogTime{60};
+
+// BM_Tpx_Load_FloodLog/sources:249/sends:B: the flood of the attacks from 249 addresses alone,
+// for a minute: a call whose dataset names a marker first, then the flood; the bytes the service's
+// log (KavorTpxSvc.log) gained per second, its rotations, and whether the marker's line is still in
+// the log or its newest archive (KavorTpxSvc.log.gz) after the flood.
+void BM_Tpx_Load_FloodLog(benchmark::State& state) {
+    if (!skip_reason().empty()) {
+        state.SkipWithError(skip_reason().c_str());
+        return;
+    }
+    auto& setup = service_setup_t::get();
+    if (!setup.failure().empty()) {
+        state.SkipWithError(setup.failure().c_str());
+        return;
+    }
+    const int sources = static_cast<int>(state.range(0));
+    const int sends = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        flood_log_row_t row;
+        row.sources = sources;
+        row.sends = sends;
+        const run_watchdog_t watchdog;
+        const std::string log = setup.log_folder() + "/KavorTpxSvc.log";
+        const std::string archive = log + ".gz";
+        static int runs = 0;
+        const std::string marker = "flood-log-marker-" + std::to_string(++runs);
+        {
+            test_support::tpx_client_t session(setup.client_options());
+            session.do_rpc("GetShareInfo",
+                           test_support::make_rpc_args({"dataset=" + setup.share() + marker}));
+            session.finish_session();
+        }
+        const uint64_t size_before = file_bytes(log);
+        ino_t archive_at = archive_inode(archive);
+        uint64_t size_at = size_before;
+        {
+            test_support::flood_plan_t plan;
+            std::tie(plan.sources, plan.holding) = flood_shape(sources);
+            row.holding = plan.holding;
+            if (sends != 0) {
+                plan.greeting = [](uint64_t) { return krpc_header(); };
+            }
+            plan.max_connects = std::numeric_limits<uint64_t>::max();
+            plan.max_ms = static_cast<int>(kRunDeadline.count() * 1000);
+            test_support::connection_flood_t flood(setup.port(), plan);
+            flood.wait_connects(plan.holding);
+            const uint64_t established = flood.connects();
+            const auto start = clock_type::now();
+            // A rotation writes a new archive: the file's bytes are counted only without one.
+            while (clock_type::now() - start < kFloodLogTime) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const ino_t now_archive = archive_inode(archive);
+                const uint64_t size = file_bytes(log);
+                if (now_archive != archive_at) {
+                    ++row.rotations;
+                    archive_at = now_archive;
+                }
+                size_at = size;
+            }
+            row.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+            row.flood_per_s = static_cast<double>(flood.stop() - established) / row.seconds;
+        }
+        if (row.rotations == 0) {
+            row.bytes = size_at - size_before;
+        }
+        row.marker_kept = test_support::read_file(log).find(marker) != std::string::npos ||
+                          gzip_text(archive).find(marker) != std::string::npos;
+        state.SetIterationTime(row.seconds);
+        state.counters["log_bytes/s"] =
+            row.rotations == 0 ? static_cast<double>(row.bytes) / row.seconds : -1;
+        state.counters["rotations"] = row.rotations;
+        state.counters["marker_kept"] = row.marker_kept ? 1 : 0;
+        flood_log_rows().push_back(row);
+    }
+}
+BENCHMARK(BM_Tpx_Load_FloodLog)
+    ->ArgNames({"sources", "sends"})
+    ->Args({249, 0})
+    ->Args({249, 36})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void print_flood_log_table() {
+    if (flood_log_rows().empty()) {
+        return;
+    }
+    std::printf(
+        "\nflood log: sources sends holding seconds flood conn/s log bytes/s rotations marker kept\n");
+    for (const flood_log_row_t& r : flood_log_rows()) {
+        if (r.rotations == 0) {
+            std::printf("%18d %5d %7zu %7.1f %12.0f %11.0f %9d %11s\n", r.sources, r.sends, r.holding,
+                        r.seconds, r.flood_per_s, static_cast<double>(r.bytes) / r.seconds, r.rotations,
+                        r.marker_kept ? "yes" : "no");
+        } else {
+            std::printf("%18d %5d %7zu %7.1f %12.0f %11s %9d %11s\n", r.sources, r.sends, r.holding,
+                        r.seconds, r.flood_per_s, "(rotated)", r.rotations, r.marker_kept ? "yes" : "no");
+        }
+    }
+}
+
 void print_attack_table() {
     if (attack_rows().empty()) {
         return;
     }
     std::printf(
         "\nflood: clients calls/session sources sends holding  calls  calls/s  p50 ms  p99 ms set-up p50 "
-        "failed "
+        "set-up max over 1 s failed "
         "flood conn/s |"
         " threads before/peak/after | RSS MiB before/peak/after | fds before/peak/after\n");
     for (const attack_row_t& r : attack_rows()) {
         std::printf(
-            "%14d %13d %7d %5d %7zu %6d %8.0f %7.2f %7.2f %10.2f %6d %12.0f | %7d %5d %5d | %8.1f %7.1f "
-            "%7.1f | "
+            "%14d %13d %7d %5d %7zu %6d %8.0f %7.2f %7.2f %10.2f %10.2f %9d %6d %12.0f | %7d %5d %5d | %8.1f "
+            "%7.1f %7.1f | "
             "%5d %5d %5d\n",
             r.clients, r.calls_per_session, r.sources, r.sends, r.holding, r.calls, r.calls_per_s, r.p50_ms,
-            r.p99_ms, r.setup_p50_ms, r.failed, r.flood_per_s, r.before.threads, r.peak.threads,
-            r.after.threads, r.before.rss_mib, r.peak.rss_mib, r.after.rss_mib, r.before.fds, r.peak.fds,
-            r.after.fds);
+            r.p99_ms, r.setup_p50_ms, r.setup_max_ms, r.setups_over_1s, r.failed, r.flood_per_s,
+            r.before.threads, r.peak.threads, r.after.threads, r.before.rss_mib, r.peak.rss_mib,
+            r.after.rss_mib, r.before.fds, r.peak.fds, r.after.fds);
     }
 }
 
@@ -1182,6 +1349,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     print_table();
     print_attack_table();
+    print_flood_log_table();
     print_calls_table();
     benchmark::Shutdown();
     if (service_setup_t::made() != nullptr) {

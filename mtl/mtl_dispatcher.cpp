@@ -14,6 +14,7 @@
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/log_setup.h"
 #include "CommonLib/logging/predefined_sections.h"
+#include "CommonLib/text/peer_text.h"
 #include "CommonLib/threads/stop_evt.h"
 #include "mtl/utility/frame_budget.h"
 
@@ -51,7 +52,8 @@ void CMTLDispatcher::AddCommandSet(const IMTLCommandSet::ptr_t& command_set) {
 IMTLCommandSet::ptr_t CMTLDispatcher::FindCommandSet(const std::string& class_name) const {
     const auto found = command_sets_.find(class_name);
     if (found == command_sets_.end()) {
-        throw exc::runtime_exc_t("Agent: Failed to find command set for class {" + class_name + "}.");
+        throw exc::runtime_exc_t("Agent: Failed to find command set for class {" +
+                                 util::peer_text(class_name) + "}.");
     }
     return found->second;
 }
@@ -68,7 +70,7 @@ CMTLCommandArgs::ptr_t CMTLDispatcher::ExecuteProtocolCommand(const CMTLCommand:
     if (method == "FinishSession") {
         return finish_session();
     }
-    throw exc::runtime_exc_t("Protocol command '" + method + "' not supported.");
+    throw exc::runtime_exc_t("Protocol command '" + util::peer_text(method) + "' not supported.");
 }
 
 CMTLCommandArgs::ptr_t CMTLDispatcher::handshake(const CMTLCommand& command) {
@@ -118,21 +120,21 @@ CMTLCommandResult::ptr_t CMTLDispatcher::ProcessCommand(const CMTLCommand::ptr_t
     try {
         const bool nolog = command->IsNoLog();
         if (!nolog) {
-            log.message(dump_of(*command));
+            log.message(util::escaped_peer_lines(dump_of(*command)));
         }
         const CMTLCommandArgs::ptr_t out =
             command->GetClass() == kProtocolClass ? ExecuteProtocolCommand(command) : ExecuteCommand(command);
         CMTLCommandResult::ptr_t result = CMTLCommandResult::CreateSucceeded(out);
         if (!nolog) {
-            log.message("Method [{}.{}] completed. Elapsed time: [{}]", command->GetClass(),
-                        command->GetMethod(), elapsed_since(start));
-            log.message(result->ToString());
+            log.message("Method [{}.{}] completed. Elapsed time: [{}]", util::peer_text(command->GetClass()),
+                        util::peer_text(command->GetMethod()), elapsed_since(start));
+            log.message(util::escaped_peer_lines(result->ToString()));
         }
         return result;
     } catch (const std::exception& e) {
         log.error(format_message("Failed to process {Invoke} command\nDuration: [{}]\nDetails:\n",
                                  elapsed_since(start)) +
-                  e.what());
+                  util::escaped_peer_lines(e.what()));
         return make_failed_result(e);
     }
 }
@@ -155,7 +157,7 @@ void CMTLDispatcher::ReadAndProcess(const boost::shared_ptr<CMTLStream>& stream)
         // goes on.
         read_whole();
         logging::cli_section().error(std::string("Failed to read MTL command from the stream\nDetails:\n") +
-                                     e.what());
+                                     util::escaped_peer_lines(e.what()));
         make_failed_result(e)->Write(*features, *stream);
         return;
     } catch (const std::exception& e) {
@@ -166,7 +168,8 @@ void CMTLDispatcher::ReadAndProcess(const boost::shared_ptr<CMTLStream>& stream)
         // Unanswered, the call is one its client repeats; run now, it could finish after the
         // connection has gone and its client would take it for failed.
         logging::cli_section().message("Session is stopping: the command [{}.{}] is not run.",
-                                       command->GetClass(), command->GetMethod());
+                                       util::peer_text(command->GetClass()),
+                                       util::peer_text(command->GetMethod()));
         if (session_port_) {
             session_port_->set_completed();
         }
@@ -185,7 +188,7 @@ void CMTLDispatcher::ReadAndProcess(const boost::shared_ptr<CMTLStream>& stream)
         result = ProcessCommand(command);
     } catch (const std::exception& e) {
         logging::cli_section().error(std::string("Failed to process {Invoke} command\nDetails:\n") +
-                                     e.what());
+                                     util::escaped_peer_lines(e.what()));
         result = make_failed_result(e);
     }
     result->Write(*features, *stream);

@@ -9,6 +9,7 @@
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/streams/xml_tree.h"
+#include "CommonLib/text/peer_text.h"
 #include "CommonLib/text/text_encoding.h"
 #include "mtl/credential_methods.h"
 #include "mtl/invoke_input_args_builder.h"
@@ -122,7 +123,7 @@ wrap::CInvokeInputArgs CMtlCommandSet::parse_rpc_args(const std::wstring& rpc_me
         check_secret();
         if (secret) {
             throw exc::runtime_exc_t("The arguments of %1 do not parse (not shown: they may hold a secret)",
-                                     method);
+                                     util::peer_text(method));
         }
         throw;
     }
@@ -142,7 +143,7 @@ CMTLCommandArgs::ptr_t CMtlCommandSet::run(const CMTLCommand& command) {
     const bool binary = method == "DoRpcWithBinary";
     const bool privileged = method == "DoPrivilegedRpc";
     if (!plain && !binary && !privileged) {
-        throw exc::runtime_exc_t("Unknown or unsupported command: '%1'.", method);
+        throw exc::runtime_exc_t("Unknown or unsupported command: '%1'.", util::peer_text(method));
     }
     if (privileged && !privileged_) {
         throw exc::runtime_exc_t("Privileged commands are not allowed for this connection");

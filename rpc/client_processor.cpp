@@ -11,6 +11,7 @@
 #include "CommonLib/errors/format_message.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/held_records.h"
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/logging/trace.h"
 #include "CommonLib/streams/ack_codes.h"
@@ -115,7 +116,9 @@ CClientProcessor::CClientProcessor(boost::shared_ptr<api::CSocketIP> socket,
                                    boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state,
                                    boost::shared_ptr<CAttachersMap> attachers,
                                    server::CConnectionForwarderMap::ptr_t forwarders,
-                                   int32_t session_start_timeout_ms)
+                                   int32_t session_start_timeout_ms,
+                                   boost::shared_ptr<logging::held_records_t> held,
+                                   boost::shared_ptr<unstarted_log_t> unstarted_log)
     : thread_("Client processor thread (" + socket->GetPeerAddress() + ")"),
       peer_(socket->GetPeerAddress()),
       socket_(std::move(socket)),
@@ -126,25 +129,42 @@ CClientProcessor::CClientProcessor(boost::shared_ptr<api::CSocketIP> socket,
       throttling_(std::move(throttling)),
       reconnect_state_(std::move(reconnect_state)),
       accepted_descriptor_(socket_->descriptor()),
+      held_(std::move(held)),
+      unstarted_log_(std::move(unstarted_log)),
       start_(session_start_timeout_ms) {
+    if (held_) {
+        // A session that starts has its lines, those before it too.
+        start_.on_started([held = held_] { held->release(); });
+        thread_.HoldRecords(held_);
+    }
     thread_.InitProc(&CClientProcessor::ProcessorThreadProc, this);
 }
 
 CClientProcessor::~CClientProcessor() {
     finished_.store(true);
     stopping_.store(true);
-    try {
-        logging::trace_fail_t trace(
-            net(), "Entering CTcpThread::JoinInfinite() from CClientProcessor::~CClientProcessor()");
-        CloseConnection();
-        thread_.JoinInfinite();
-        trace.close();
-    } catch (const std::exception& e) {
-        net().error(e.what());
+    {
+        const logging::hold_records_scope_t held(held_);
+        try {
+            logging::trace_fail_t trace(
+                net(), "Entering CTcpThread::JoinInfinite() from CClientProcessor::~CClientProcessor()");
+            CloseConnection();
+            thread_.JoinInfinite();
+            trace.close();
+        } catch (const std::exception& e) {
+            net().error(e.what());
+        }
+    }
+    // It never started a session: its lines are a flood's, or they are counted as one.
+    if (held_ && unstarted_log_) {
+        unstarted_log_->ended(*held_, peer_, end_);
+    } else if (held_) {
+        held_->release();
     }
 }
 
 void CClientProcessor::FinishCurrentCall(std::chrono::steady_clock::time_point deadline) {
+    const logging::hold_records_scope_t held(held_);
     stopping_.store(true);
     IKRpcSession::ptr_t session;
     {
@@ -162,6 +182,7 @@ void CClientProcessor::FinishCurrentCall(std::chrono::steady_clock::time_point d
 }
 
 void CClientProcessor::Close() {
+    const logging::hold_records_scope_t held(held_);
     stopping_.store(true);
     try {
         CloseConnection();
@@ -172,6 +193,7 @@ void CClientProcessor::Close() {
 }
 
 void CClientProcessor::Cut() {
+    const logging::hold_records_scope_t held(held_);
     try {
         CutConnection();
     } catch (const std::exception& e) {
@@ -237,18 +259,22 @@ void CClientProcessor::CutConnection() {
 
 void CClientProcessor::ExpireSessionStart() {
     if (start_.expire()) {
-        CutSessionStart(format_message(
-            "The connection from '%1' did not start a session within %2 ms and is closed (step: %3).", peer_,
-            start_.timeout_ms(), start_.current_step()));
+        CutSessionStart(
+            format_message(
+                "The connection from '%1' did not start a session within %2 ms and is closed (step: %3).",
+                peer_, start_.timeout_ms(), start_.current_step()),
+            held_, unstarted_log_t::end_t::kExpired);
     }
 }
 
-void CClientProcessor::DisplaceSessionStart(const std::string& by, size_t holding) {
+void CClientProcessor::DisplaceSessionStart(const std::string& by, size_t holding,
+                                            const boost::shared_ptr<logging::held_records_t>& by_held) {
     if (start_.expire()) {
         CutSessionStart(
             format_message("The connection from '%1' is closed to make room for '%2': %3 connections "
                            "have not started a session yet (step: %4).",
-                           peer_, by, holding, start_.current_step()));
+                           peer_, by, holding, start_.current_step()),
+            by_held, unstarted_log_t::end_t::kDisplaced);
     }
 }
 
@@ -257,21 +283,31 @@ void CClientProcessor::CloseLingeringSessionStart(size_t holding, size_t share) 
         CutSessionStart(
             format_message("The connection from '%1' is closed: its address holds %2 connections that "
                            "have sent nothing for %3 ms, and may hold %4 (step: %5).",
-                           peer_, holding, kLingeringAfterMs, share, start_.current_step()));
+                           peer_, holding, kLingeringAfterMs, share, start_.current_step()),
+            held_, unstarted_log_t::end_t::kBeyondShare);
     }
 }
 
 void CClientProcessor::ShedSessionStart(size_t reserve, size_t limit) {
     if (start_.expire()) {
-        CutSessionStart(format_message(
-            "The connection from '%1' is closed: the process's descriptors are within %2 of its "
-            "limit of %3 (step: %4).",
-            peer_, reserve, limit, start_.current_step()));
+        CutSessionStart(
+            format_message("The connection from '%1' is closed: the process's descriptors are within %2 of "
+                           "its limit of %3 (step: %4).",
+                           peer_, reserve, limit, start_.current_step()),
+            // One a recount at most, and of the process's own state: it is written as it comes.
+            boost::shared_ptr<logging::held_records_t>(), unstarted_log_t::end_t::kReserve);
     }
 }
 
-void CClientProcessor::CutSessionStart(const std::string& why) {
-    net().message(why);
+void CClientProcessor::CutSessionStart(const std::string& why,
+                                       const boost::shared_ptr<logging::held_records_t>& why_held,
+                                       unstarted_log_t::end_t end) {
+    end_ = end;
+    {
+        const logging::hold_records_scope_t held(why_held);
+        net().message(why);
+    }
+    const logging::hold_records_scope_t held(held_);
     try {
         CutConnection();
     } catch (const std::exception& e) {

@@ -38,6 +38,12 @@
 // exchange (reconnectable_io_dev_t::abort), so the server thread never waits for the peer; the
 // processor then ends without an error line. A started session is never timed out here.
 //
+// Log: a processor made with a holder of its records (unstarted_log.h) has everything it writes
+// before its session starts held, on its thread and on the server thread's calls for it: written
+// whole once the session starts, dropped and counted by the unstarted log when the processor goes
+// without one. A displacement's message goes with the new connection's records, which it is
+// about. Without a holder it logs as it goes.
+//
 // Ending: the processor's thread drops the session and the connection's devices itself before it
 // reports the end, so an orderly close that waits for the peer runs there, never on the server
 // thread that destroys the finished processor.
@@ -78,6 +84,7 @@
 #include "rpc/session_start.h"
 #include "rpc/socket_attacher.h"
 #include "rpc/tcp_thread.h"
+#include "rpc/unstarted_log.h"
 
 namespace api {
 class CSocketIP;
@@ -101,13 +108,15 @@ class CClientProcessor {
 public:
     // Takes the socket and starts the thread; a start failure is thrown (the socket then goes
     // with the arguments).
-    CClientProcessor(boost::shared_ptr<api::CSocketIP> socket, ISessionFactory::ptr_t session_factory,
-                     boost::shared_ptr<boost::asio::io_context> io_context,
-                     boost::shared_ptr<io::CNetworkTrottlingCtx> throttling,
-                     boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state,
-                     boost::shared_ptr<CAttachersMap> attachers,
-                     server::CConnectionForwarderMap::ptr_t forwarders,
-                     int32_t session_start_timeout_ms = session_start_limits_t::kDefaultTimeoutMs);
+    CClientProcessor(
+        boost::shared_ptr<api::CSocketIP> socket, ISessionFactory::ptr_t session_factory,
+        boost::shared_ptr<boost::asio::io_context> io_context,
+        boost::shared_ptr<io::CNetworkTrottlingCtx> throttling,
+        boost::shared_ptr<io::CNetworkReconnectGlobalState> reconnect_state,
+        boost::shared_ptr<CAttachersMap> attachers, server::CConnectionForwarderMap::ptr_t forwarders,
+        int32_t session_start_timeout_ms = session_start_limits_t::kDefaultTimeoutMs,
+        boost::shared_ptr<logging::held_records_t> held = boost::shared_ptr<logging::held_records_t>(),
+        boost::shared_ptr<unstarted_log_t> unstarted_log = boost::shared_ptr<unstarted_log_t>());
     // See the file comment; failures are logged, never thrown.
     ~CClientProcessor();
     CClientProcessor(const CClientProcessor&) = delete;
@@ -128,8 +137,14 @@ public:
     // the session has started meanwhile.
     void ExpireSessionStart();
     // The server thread, to make room for the connection from `by` while `holding` connections
-    // have not started: see the file comment. Nothing when the session has started meanwhile.
-    void DisplaceSessionStart(const std::string& by, size_t holding);
+    // have not started: see the file comment; the message goes with `by_held`, the new
+    // connection's records (null: straight to the log). Nothing when the session has started
+    // meanwhile.
+    void DisplaceSessionStart(const std::string& by, size_t holding,
+                              const boost::shared_ptr<logging::held_records_t>& by_held);
+    // The holder of the connection's records until its session starts; null when it logs as it
+    // goes.
+    const boost::shared_ptr<logging::held_records_t>& HeldRecords() const { return held_; }
     // The server thread, when the connection's address holds `holding` lingering connections
     // and may hold `share`: see the file comment. Nothing when the session has started meanwhile.
     void CloseLingeringSessionStart(size_t holding, size_t share);
@@ -152,8 +167,10 @@ public:
 private:
     static int ProcessorThreadProc(void* self);
     void Process();
-    // Logs `why` and cuts the connection; the start has just been expired.
-    void CutSessionStart(const std::string& why);
+    // Logs `why` (with `why_held`) and cuts the connection; the start has just been expired, and
+    // the connection ends as `end` says.
+    void CutSessionStart(const std::string& why, const boost::shared_ptr<logging::held_records_t>& why_held,
+                         unstarted_log_t::end_t end);
     // The session type, read through the thread's waits so that a cancel ends the read.
     guid::guid_t ReadSessionType();
 
@@ -217,6 +234,10 @@ private:
     std::atomic<bool> sent_any_{false};
     uint64_t observed_transfers_ = 0;  // the server thread only: the set-up device's bytes last seen
     const int accepted_descriptor_;
+    const boost::shared_ptr<logging::held_records_t> held_;
+    const boost::shared_ptr<unstarted_log_t> unstarted_log_;
+    // How a start that was cut ended; the server thread only.
+    unstarted_log_t::end_t end_ = unstarted_log_t::end_t::kOther;
     session_start_t start_;
 };
 

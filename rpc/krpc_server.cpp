@@ -14,11 +14,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/held_records.h"
 #include "CommonLib/logging/log_section.h"
 #include "CommonLib/threads/stop_evt.h"
 #include "network/net_section.h"
@@ -117,6 +119,7 @@ std::string source_address(const api::CSocketIP& socket) {
 struct pending_view_t {
     std::vector<CClientProcessor*> starting;
     std::vector<pending_start_t> pending;
+    std::vector<std::string> source_of;  // of each in `starting`
     std::map<std::string, size_t> sources;
 
     pending_view_t(const processors_t& processors, const session_start_limits_t& limits) {
@@ -130,6 +133,7 @@ struct pending_view_t {
                                          now - client.processor->SessionStart().last_progress())
                                          .count();
             starting.push_back(client.processor.get());
+            source_of.push_back(client.source);
             pending.push_back(
                 pending_start_t{source_number(client.source), idle, quiet_ms >= kLingeringAfterMs, quiet_ms});
         }
@@ -148,11 +152,13 @@ struct pending_view_t {
     // The connection at `index` is gone.
     void erase(size_t index) {
         starting.erase(starting.begin() + static_cast<std::ptrdiff_t>(index));
+        source_of.erase(source_of.begin() + static_cast<std::ptrdiff_t>(index));
         pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
     }
     // A connection just taken on.
     void add(CClientProcessor* processor, const std::string& source, bool sent) {
         starting.push_back(processor);
+        source_of.push_back(source);
         pending.push_back(pending_start_t{source_number(source), !sent, false, 0});
     }
 };
@@ -206,7 +212,7 @@ public:
         closed(waiting_.poll(), nullptr);  // fresh marks, and the room of those gone
         const std::string source = source_address(accepted);
         std::string made_room_for;
-        switch (waiting_.arrive(accepted, source, sent, &made_room_for)) {
+        switch (waiting_.arrive(accepted, source, sent, &made_room_for, stalls_)) {
             case waiting_connections_t::arrival_t::kMadeRoom:
                 closed(1, &made_room_);
                 last_made_room_ = std::move(made_room_for);
@@ -237,7 +243,8 @@ public:
 
     void pass(processors_t& processors) {
         closed(waiting_.poll(), nullptr);
-        const waiting_connections_t::settled_t settled = waiting_.settle();
+        find_stalling(processors);
+        const waiting_connections_t::settled_t settled = waiting_.settle(stalls_);
         closed(settled.made_room, &made_room_);
         closed(settled.closed_on_trial, nullptr);
         refused_ += settled.closed_on_trial;
@@ -257,6 +264,44 @@ private:
         if (reason != nullptr) {
             *reason += count;
         }
+    }
+
+    // The addresses whose connections have stalled, for the trials of the waiting ones
+    // (waiting_connections.h): an address that has had a connection taken on and quiet for a fair
+    // moment, or one waiting idle that long, within the last kStalledMemory. A flood's connections
+    // are displaced as soon as they have been quiet that long, so few are seen at it: it is the
+    // address's recent past that tells. Only while connections wait.
+    void find_stalling(const processors_t& processors) {
+        if (waiting_.empty()) {
+            return;
+        }
+        const auto now = session_start_t::clock_t::now();
+        const auto moment_ago = now - std::chrono::milliseconds(kFairMomentMs);
+        for (const client_t& client : processors) {
+            if (client.processor->IsStarting() && !client.processor->IsClosing()) {
+                client.processor->ObserveStart();
+                if (client.processor->SessionStart().last_progress() <= moment_ago) {
+                    note_stalled(client.source, now);
+                }
+            }
+        }
+        for (const auto& entry : waiting_) {
+            if (!entry.sent && entry.since <= moment_ago) {
+                note_stalled(entry.source, now);
+            }
+        }
+        const auto forgotten = now - kStalledMemory;
+        for (auto it = stalled_at_.begin(); it != stalled_at_.end();) {
+            it = it->second <= forgotten ? stalled_at_.erase(it) : std::next(it);
+        }
+    }
+    // The connection from `source` had stalled at `now`.
+    void note_stalled(const std::string& source, session_start_t::clock_t::time_point now) {
+        // Bounded however many addresses a flood has: beyond it, the memory starts again.
+        if (stalled_at_.size() >= kMaxStalledAddresses && stalled_at_.count(source) == 0) {
+            stalled_at_.clear();
+        }
+        stalled_at_[source] = now;
     }
 
     // True while the reserve is reached after what was closed for it.
@@ -330,35 +375,45 @@ private:
         for (const client_t& client : processors) {
             closing += client.processor->IsClosing() ? 1 : 0;
         }
+        const auto now = session_start_t::clock_t::now();
         // False when nothing more is taken on in this pass.
         const auto admit = [&](iterator it) {
+            const int64_t waited_ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - it->since).count();
             const admission_t admission =
-                admit_connection(view.pending, view.source_number(it->source), limits_, it->sent);
+                admit_connection(view.pending, view.source_number(it->source), limits_, it->sent, waited_ms);
             switch (admission.verdict) {
                 case admission_t::kAccept:
                     break;
                 case admission_t::kWait:
                     return true;
                 case admission_t::kRefuse:
-                    io::net::net_section().warning(
-                        "The connection from '%1' is closed at once: %2 connections have not started a "
-                        "session "
-                        "yet.",
-                        it->peer, admission.holding);
+                    last_refused_ = it->peer;
+                    refused_holding_ = admission.holding;
                     waiting_.close(it);
-                    closed(1, nullptr);
+                    closed(1, &refused_unstarted_);
                     return true;
-                case admission_t::kDisplace:
+                case admission_t::kDisplace: {
                     if ((!it->sent && waiting_.size() > 1) || closing >= bound) {
                         return true;
                     }
                     if (!budget_.allows(4)) {
                         return false;
                     }
-                    view.starting[admission.victim]->DisplaceSessionStart(it->peer, admission.holding);
+                    CClientProcessor* const victim = view.starting[admission.victim];
+                    note_stalled(view.source_of[admission.victim], now);
+                    const std::string by = it->peer;
                     view.erase(admission.victim);
                     ++closing;
-                    break;
+                    // The new one first: the message goes with its lines, which it is about.
+                    const size_t before = processors.size();
+                    const bool taken = take(it, processors, &view);
+                    victim->DisplaceSessionStart(by, admission.holding,
+                                                 processors.size() > before
+                                                     ? processors.back().processor->HeldRecords()
+                                                     : boost::shared_ptr<logging::held_records_t>());
+                    return taken;
+                }
             }
             return take(it, processors, &view);
         };
@@ -420,8 +475,16 @@ private:
 
     void report(const processors_t& processors) {
         const auto now = session_start_t::clock_t::now();
-        if (late_ + beyond_ + reserve_ + made_room_ + refused_ == 0 || now < next_report_) {
+        if (late_ + beyond_ + reserve_ + made_room_ + refused_ + refused_unstarted_ == 0 ||
+            now < next_report_) {
             return;
+        }
+        if (refused_unstarted_ != 0) {
+            io::net::net_section().warning(
+                "Closed %1 connections that had sent nothing %2 ms after they were accepted, from addresses "
+                "that hold their share of the %3 connections that have not started a session yet (the last "
+                "from '%4').",
+                refused_unstarted_, kFairMomentMs, refused_holding_, last_refused_);
         }
         if (late_ + beyond_ + reserve_ != 0) {
             io::net::net_section().warning(
@@ -445,18 +508,31 @@ private:
         reserve_ = 0;
         made_room_ = 0;
         refused_ = 0;
+        refused_unstarted_ = 0;
         next_report_ = now + std::chrono::seconds(1);
     }
 
     const session_start_limits_t limits_;
     const take_on_t take_on_;
     waiting_connections_t& waiting_;
+    // How long, and for how many addresses, the server keeps in mind which addresses' connections
+    // stalled.
+    static constexpr std::chrono::seconds kStalledMemory{10};
+    static constexpr size_t kMaxStalledAddresses = 4096;
+    std::unordered_map<std::string, session_start_t::clock_t::time_point> stalled_at_;  // find_stalling
+    const waiting_connections_t::stalls_t stalls_ = [this](const std::string& source) {
+        return stalled_at_.count(source) != 0;
+    };
     descriptor_budget_t budget_;
     size_t late_ = 0;       // waited past the start's time-out
     size_t beyond_ = 0;     // beyond their address's share
     size_t reserve_ = 0;    // for the descriptor reserve
     size_t made_room_ = 0;  // closed to make room at the waiting bounds
     size_t refused_ = 0;    // new ones closed at the waiting bounds, at once or after their trial
+    // Closed at the bound from an address at its share, having sent nothing in their fair moment.
+    size_t refused_unstarted_ = 0;
+    size_t refused_holding_ = 0;
+    std::string last_refused_;
     std::string last_made_room_;
     session_start_t::clock_t::time_point next_report_{};
     session_start_t::clock_t::time_point next_shed_{};
@@ -591,7 +667,8 @@ CKRpcServer::CKRpcServer(listeners_t listeners, boost::shared_ptr<server::listen
       forwarders_(std::move(forwarders)),
       reconnect_state_(std::move(reconnect_state)),
       limits_(limits),
-      waiting_(std::make_unique<waiting_connections_t>(waiting_bounds(limits))) {
+      waiting_(std::make_unique<waiting_connections_t>(waiting_bounds(limits))),
+      unstarted_log_(boost::make_shared<unstarted_log_t>()) {
     thread_ = boost::make_shared<synch::thread_t>(&CKRpcServer::ServerThreadProc, this, "kRPC server thread");
 }
 
@@ -647,6 +724,7 @@ void CKRpcServer::ServerLoop() {
                 io::net::net_section().message("Stopping client sessions.");
                 waiting_->close_all();
                 stop_processors(processors);
+                unstarted_log_->report();
                 return;
             }
             intake.pass(processors);
@@ -662,6 +740,7 @@ void CKRpcServer::ServerLoop() {
                     ++it;
                 }
             }
+            unstarted_log_->report();
             attachers_->Purge();
         }
     } catch (const std::exception& e) {
@@ -669,11 +748,16 @@ void CKRpcServer::ServerLoop() {
     }
     waiting_->close_all();
     stop_processors(processors);
+    unstarted_log_->report();
 }
 
 boost::shared_ptr<CClientProcessor> CKRpcServer::AcceptConnection(int descriptor, const std::string& peer) {
-    io::net::net_section().message_at(1,
-                                      format_message("Accepted incoming kRPC connection from '%1'.", peer));
+    const boost::shared_ptr<logging::held_records_t> held = unstarted_log_->admit();
+    {
+        const logging::hold_records_scope_t scope(held);
+        io::net::net_section().message_at(
+            1, format_message("Accepted incoming kRPC connection from '%1'.", peer));
+    }
     boost::shared_ptr<api::CSocketIP> socket;
     try {
         socket = boost::make_shared<api::CSocketIP>(descriptor, true, peer);
@@ -685,8 +769,8 @@ boost::shared_ptr<CClientProcessor> CKRpcServer::AcceptConnection(int descriptor
     }
     socket->SetKeepAlive(kKeepAliveIdleMs, kKeepAliveIntervalMs);
     return boost::make_shared<CClientProcessor>(std::move(socket), session_factory_, io_context_, throttling_,
-                                                reconnect_state_, attachers_, forwarders_,
-                                                limits_.timeout_ms);
+                                                reconnect_state_, attachers_, forwarders_, limits_.timeout_ms,
+                                                held, unstarted_log_);
 }
 
 }  // namespace kavorrpc

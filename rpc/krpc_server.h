@@ -59,18 +59,19 @@
 // quiet for 250 ms, of the address that holds the most of those ("The connection from '<peer>' is
 // closed to make room for '<new peer>': <n> connections have not started a session yet (step:
 // <step>)."), and waits while there is none; one that has sent nothing takes the place of an idle
-// or lingering one only while nothing else waits, or is closed at once when its address holds its
-// share and none is idle ("The connection from '<peer>' is closed at once: <n> connections have
-// not started a session yet."), and else waits. An address whose unstarted connections, waiting or
-// taken on, are more than its share loses its oldest idle waiting ones that have waited 250 ms; one
-// with more than the bound waiting loses its newest; a connection waiting past the time-out is
-// closed. So peers that connect and stall cannot take every thread and descriptor from the clients
-// that authenticate, whoever holds the slots does not keep them, a connection is not displaced
-// before it has had a fair moment to send, and a client whose set-up takes milliseconds gets
-// through a flood, from another address or from the flood's own.
-// The process keeps a reserve of descriptors for what has started (the limits' descriptor_reserve,
-// at most a quarter of RLIMIT_NOFILE; descriptor_budget.h): no connection is taken on that would
-// reach into it, and while the process is within it the oldest waiting connections are closed and,
+// or lingering one only while nothing else waits, or, when its address holds its share and none
+// is idle, is closed once it has sent nothing for 250 ms since it was accepted (counted in one
+// warning at most once a second: "Closed <n> connections that had sent nothing 250 ms after they
+// were accepted, from addresses that hold their share of the <n> connections that have not
+// started a session yet (the last from '<peer>')."), and else waits. An address whose unstarted connections,
+// waiting or taken on, are more than its share loses its oldest idle waiting ones that have waited 250 ms;
+// one with more than the bound waiting loses its newest; a connection waiting past the time-out is closed. So
+// peers that connect and stall cannot take every thread and descriptor from the clients that authenticate,
+// whoever holds the slots does not keep them, a connection is not displaced before it has had a fair moment
+// to send, and a client whose set-up takes milliseconds gets through a flood, from another address or from
+// the flood's own. The process keeps a reserve of descriptors for what has started (the limits'
+// descriptor_reserve, at most a quarter of RLIMIT_NOFILE; descriptor_budget.h): no connection is taken on
+// that would reach into it, and while the process is within it the oldest waiting connections are closed and,
 // when none waits, the quietest unstarted one is shed ("The connection from '<peer>' is closed: the
 // process's descriptors are within <reserve> of its limit of <limit> (step: <step>).").
 // The connections closed while they waited get one warning at most once a second: "Closed <n>
@@ -114,6 +115,7 @@
 #include "rpc/session_factory.h"
 #include "rpc/session_start.h"
 #include "rpc/socket_attacher.h"
+#include "rpc/unstarted_log.h"
 #include "rpc/waiting_connections.h"
 
 namespace io {
@@ -171,6 +173,8 @@ private:
     // The accepted connections not taken on; the server thread's only. Made here, so that what the
     // server holds is there once it is constructed.
     const std::unique_ptr<waiting_connections_t> waiting_;
+    // How much of the log the connections that do not start a session take (unstarted_log.h).
+    const boost::shared_ptr<unstarted_log_t> unstarted_log_;
     boost::shared_ptr<synch::thread_t> thread_;  // last: it runs on the members above
 };
 

@@ -61,7 +61,7 @@ std::optional<size_t> quietest_of_the_heaviest(const std::vector<pending_start_t
 }  // namespace
 
 admission_t admit_connection(const std::vector<pending_start_t>& pending, size_t source,
-                             const session_start_limits_t& limits, bool sent) {
+                             const session_start_limits_t& limits, bool sent, int64_t waited_ms) {
     admission_t admission;
     if (limits.max_pending <= 0) {
         return admission;
@@ -96,13 +96,19 @@ admission_t admit_connection(const std::vector<pending_start_t>& pending, size_t
         }
         return admission;
     }
+    // Nor does one that has sent nothing make room before the other has had its fair moment: both
+    // may have their bytes on the way.
+    const auto had_moment = [](const pending_start_t& p) { return p.quiet_ms >= kFairMomentMs; };
     if (const auto victim = quietest_of_the_heaviest(
-            pending, [](const pending_start_t& p) { return p.lingering || p.idle; })) {
+            pending, [&](const pending_start_t& p) { return (p.lingering || p.idle) && had_moment(p); })) {
         admission.victim = *victim;
     } else if (from_source >= share) {
-        admission.verdict = admission_t::kRefuse;
+        // Not before it has had its moment to send either.
+        admission.verdict = waited_ms >= kFairMomentMs ? admission_t::kRefuse : admission_t::kWait;
+    } else if (const auto victim = quietest(pending, had_moment)) {
+        admission.victim = *victim;
     } else {
-        admission.victim = *quietest(pending, [](const pending_start_t&) { return true; });
+        admission.verdict = admission_t::kWait;
     }
     return admission;
 }

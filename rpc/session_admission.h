@@ -32,10 +32,14 @@
 //   of a flood that send at once do not take the slot of a client accepted a millisecond ago;
 // - at the bound, a new connection that has sent nothing takes the place of an idle or a lingering
 //   one: the address that holds the most of those gives its quietest one; with none of those, a
-//   new connection from an address that holds its share of the unstarted connections is closed at
-//   once (a burst of real clients may not displace the other addresses'), and one from any other
-//   address displaces the quietest connection of all. So a flood pays for its own new connections
-//   and for those of any client, and a burst of real clients beside a flood takes the flood's slots.
+//   new connection from an address that holds its share of the unstarted connections is closed
+//   (a burst of real clients may not displace the other addresses'), but only once it has had its
+//   own fair moment, kFairMomentMs since it was accepted, to send: until then it waits, and once
+//   its bytes have come it is one that has sent (above). A client accepted a moment before its
+//   bytes came, or whose thread is slow to be scheduled, is judged by what it did, not by how new
+//   it is. One from any other address displaces the quietest connection of all. So a flood pays
+//   for its own new connections and for those of any client, and a burst of real clients beside a
+//   flood takes the flood's slots.
 // The one displaced is always the quietest of its kind (the oldest, of those as quiet), so a client
 // that has just connected is not while its address's or the flood's quieter connections are there.
 // A bound of 0 or less switches all rules off; a share of 0 or less, or above the bound, is the
@@ -64,7 +68,8 @@ struct pending_start_t {
 };
 
 struct admission_t {
-    // kWait: nothing may make room yet; the new connection stays accepted and is asked again.
+    // kWait: nothing may make room yet, or the new connection has not had its fair moment to send;
+    // it stays accepted and is asked again.
     enum verdict_t { kAccept, kDisplace, kRefuse, kWait };
 
     verdict_t verdict = kAccept;
@@ -73,10 +78,11 @@ struct admission_t {
                          // lingering ones, or all)
 };
 
-// The verdict on a new connection from `source`, which has `sent` bytes already or not; `pending`
-// holds the unstarted connections oldest first.
+// The verdict on a new connection from `source`, which has `sent` bytes already or not and was
+// accepted `waited_ms` ago; `pending` holds the unstarted connections oldest first.
 admission_t admit_connection(const std::vector<pending_start_t>& pending, size_t source,
-                             const session_start_limits_t& limits, bool sent = false);
+                             const session_start_limits_t& limits, bool sent = false,
+                             int64_t waited_ms = kFairMomentMs);
 
 // The connections to close so that no address holds more than its share of lingering ones, each
 // address's quietest lingering ones beyond its share: a kDisplace each, with its index in `pending`

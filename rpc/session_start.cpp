@@ -17,7 +17,13 @@ session_start_t::session_start_t(int32_t timeout_ms)
 
 bool session_start_t::end() {
     int expected = kStarting;
-    return state_.compare_exchange_strong(expected, kStarted) || expected == kStarted;
+    if (state_.compare_exchange_strong(expected, kStarted)) {
+        if (on_started_) {
+            on_started_();
+        }
+        return true;
+    }
+    return expected == kStarted;
 }
 
 bool session_start_t::expire() {

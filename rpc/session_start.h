@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace kavorrpc {
 
@@ -81,8 +82,11 @@ public:
     void defer() { deferred_ = true; }
     bool deferred() const { return deferred_; }
 
-    // The connection has started; false when the start had expired first.
+    // The connection has started; false when the start had expired first. The call that ends it
+    // runs the callback of on_started, on its thread.
     bool end();
+    // What to do once the connection has started; set before the start can end.
+    void on_started(std::function<void()> callback) { on_started_ = std::move(callback); }
     // The deadline has passed: true when the connection was still starting (it is expired now).
     bool expire();
     bool is_starting() const { return state_.load() == kStarting; }
@@ -122,6 +126,7 @@ private:
     std::atomic<clock_t::rep> progress_;
     std::atomic<int> state_{kStarting};
     bool deferred_ = false;  // the connection's thread only
+    std::function<void()> on_started_;
 };
 
 // On the current start of the calling thread, when there is one: the step, the deferral, the end.

@@ -12,6 +12,7 @@
 #include "CommonLib/errors/close_tcp_connection.h"
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/held_records.h"
 #include "CommonLib/logging/thread_state_guard.h"
 #include "CommonLib/text/process_basics.h"
 #include "CommonLib/threads/errno_exc.h"
@@ -88,6 +89,7 @@ void* CTcpThread::AdaptorProc(void* self) {
     }
     thread->SetRunning(true);
     synch::set_current_thread_name(thread->name_);
+    const logging::hold_records_scope_t held(thread->held_);
     try {
         monitoring::CThreadStateGuard guard(thread->name_, thread->creator_thread_id_);
         thread->procedure_(thread->argument_);
@@ -100,6 +102,10 @@ void* CTcpThread::AdaptorProc(void* self) {
     }
     thread->ended_.notify_all();
     return nullptr;
+}
+
+void CTcpThread::HoldRecords(boost::shared_ptr<logging::held_records_t> held) {
+    held_ = std::move(held);
 }
 
 void CTcpThread::JoinInfinite() {

@@ -39,6 +39,10 @@ namespace api {
 class CSocketIP;
 }  // namespace api
 
+namespace logging {
+class held_records_t;
+}  // namespace logging
+
 namespace posix {
 class CPipeIOCancellationToken;
 }  // namespace posix
@@ -77,6 +81,9 @@ public:
     // thread in CTcpThread::InitProc. Error: [<error>]". The running flag is set from the call on,
     // so a Join right after it waits for the procedure.
     void InitProc(procedure_t procedure, void* argument);
+    // Before InitProc: every record the thread writes, its start and end lines included, is held
+    // by `held` (logging::hold_records_scope_t) for the thread's life.
+    void HoldRecords(boost::shared_ptr<logging::held_records_t> held);
     // Waits for the thread to end (pthread_join), without time-out; nothing when it was never
     // started or is joined already. A failed join: exc::runtime_exc_t "pthread_joint error in
     // CTcpThread::Join [<error>]".
@@ -123,6 +130,7 @@ private:
     const tcp_thread_calls_t calls_;
     procedure_t procedure_;
     void* argument_ = nullptr;
+    boost::shared_ptr<logging::held_records_t> held_;  // set before the thread starts
     mutable std::mutex mutex_;
     std::condition_variable ended_;  // the procedure returned; with mutex_
     bool running_ = false;           // guarded by mutex_

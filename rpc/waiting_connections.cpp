@@ -174,7 +174,8 @@ bool waiting_connections_t::full(bool sent) const {
     return within >= bounds_.all || (!sent && idle >= bounds_.idle);
 }
 
-std::optional<std::string> waiting_connections_t::make_room(bool sent) {
+std::optional<std::string> waiting_connections_t::make_room(bool sent, const stalls_t& stalls,
+                                                            const std::string& by) {
     const auto had_moment = clock_t::now() - std::chrono::milliseconds(bounds_.fair_ms);
     auto victim = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end() && it->since <= had_moment; ++it) {
@@ -183,10 +184,8 @@ std::optional<std::string> waiting_connections_t::make_room(bool sent) {
             break;
         }
     }
-    for (auto it = entries_.begin(); sent && victim == entries_.end() && it != entries_.end(); ++it) {
-        if (it->sent && !it->on_trial) {
-            victim = it;
-        }
+    if (sent && victim == entries_.end()) {
+        victim = oldest_of_stalling(stalls, by, [](const entry_t& e) { return e.sent && !e.on_trial; });
     }
     if (victim == entries_.end()) {
         return std::nullopt;
@@ -196,30 +195,59 @@ std::optional<std::string> waiting_connections_t::make_room(bool sent) {
     return peer;
 }
 
-std::optional<std::string> waiting_connections_t::close_oldest_on_trial() {
+std::optional<std::string> waiting_connections_t::close_oldest_on_trial(const stalls_t& stalls,
+                                                                        const std::string& by) {
+    auto victim = entries_.end();
+    if (stalls && !stalls(by)) {
+        // For a client's, one of a stalling address goes first, sent or not.
+        victim = std::find_if(entries_.begin(), entries_.end(),
+                              [&](const entry_t& e) { return e.on_trial && stalls(e.source); });
+    }
+    if (victim == entries_.end()) {
+        victim = oldest_of_stalling(stalls, by, [](const entry_t& e) { return e.on_trial && !e.sent; });
+    }
+    if (victim == entries_.end()) {
+        return std::nullopt;
+    }
+    std::string peer = victim->peer;
+    drop(victim);
+    return peer;
+}
+
+template <typename Kind>
+waiting_connections_t::iterator waiting_connections_t::oldest_of_stalling(const stalls_t& stalls,
+                                                                          const std::string& by, Kind kind) {
+    auto oldest = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->on_trial && !it->sent) {
-            std::string peer = it->peer;
-            drop(it);
-            return peer;
+        if (!kind(*it)) {
+            continue;
+        }
+        if (!stalls || stalls(it->source)) {
+            return it;
+        }
+        if (oldest == entries_.end()) {
+            oldest = it;
         }
     }
-    return std::nullopt;
+    // Only those of addresses whose connections go on: one of a stalling address gives way itself.
+    return stalls && stalls(by) ? entries_.end() : oldest;
 }
 
 waiting_connections_t::arrival_t waiting_connections_t::arrive(api::CSocketIP& accepted,
                                                                const std::string& source, bool sent,
-                                                               std::string* made_room_for) {
+                                                               std::string* made_room_for,
+                                                               const stalls_t& stalls) {
     arrival_t arrival = arrival_t::kWaits;
     if (full(sent)) {
-        if (std::optional<std::string> peer = make_room(sent)) {
+        if (std::optional<std::string> peer = make_room(sent, stalls, source)) {
             arrival = arrival_t::kMadeRoom;
             if (made_room_for != nullptr) {
                 *made_room_for = std::move(*peer);
             }
         } else if (!sent && on_trial_ < bounds_.on_trial) {
             arrival = arrival_t::kOnTrial;
-        } else if (std::optional<std::string> peer = sent ? std::nullopt : close_oldest_on_trial()) {
+        } else if (std::optional<std::string> peer =
+                       sent ? std::nullopt : close_oldest_on_trial(stalls, source)) {
             arrival = arrival_t::kOnTrialInPlace;
             if (made_room_for != nullptr) {
                 *made_room_for = std::move(*peer);
@@ -238,18 +266,22 @@ waiting_connections_t::arrival_t waiting_connections_t::arrive(api::CSocketIP& a
     return arrival;
 }
 
-waiting_connections_t::settled_t waiting_connections_t::settle() {
+waiting_connections_t::settled_t waiting_connections_t::settle(const stalls_t& stalls) {
     settled_t settled;
     if (on_trial_ == 0) {
         return settled;
     }
-    const auto trial_over = clock_t::now() - std::chrono::milliseconds(bounds_.trial_ms);
+    const auto now = clock_t::now();
+    const auto trial_over = now - std::chrono::milliseconds(bounds_.trial_ms);
+    // An address whose connections go on: its new one has its fair moment to send.
+    const auto moment_over = now - std::chrono::milliseconds(std::max(bounds_.trial_ms, bounds_.fair_ms));
     for (auto it = entries_.begin(); it != entries_.end() && on_trial_ != 0;) {
         const auto next = std::next(it);
-        if (it->on_trial && (it->sent || it->since <= trial_over)) {
+        const bool over = it->since <= (!stalls || stalls(it->source) ? trial_over : moment_over);
+        if (it->on_trial && (it->sent || over)) {
             // Room is made while it is still on trial, so that it does not make room for itself.
             const bool needs_room = full(it->sent);
-            if (needs_room && !make_room(it->sent)) {
+            if (needs_room && !make_room(it->sent, stalls, it->source)) {
                 drop(it);
                 ++settled.closed_on_trial;
             } else {

@@ -14,7 +14,17 @@
 // idle one has had its fair moment meanwhile, and lets it wait within the bound once it has sent.
 // With as many on trial as may be, the oldest on trial that has not sent is closed for the new
 // idle one (a flood shortens the trials, and a client's is never skipped), and when all of them
-// have sent the new one is closed at once. So what waits stays within
+// have sent the new one is closed at once. The trial weighs what the connections of each address
+// did (`stalls`, from the server): one from an address whose connections have stalled (taken on
+// and quiet for a fair moment, or idle that long) has the short trial and goes first for a new
+// one; one from an address whose connections all go on, a client's beside a flood from other
+// addresses, has its fair moment (`fair_ms`) as its trial and goes only when no stalling
+// address's connection is on trial. Room among those that have sent is made alike: the oldest of
+// a stalling address goes first. A new one from a stalling address never closes another
+// address's: where only those could go, it is closed itself; a client's new one closes a stalling
+// address's on trial even once that has sent. So a client whose first bytes come
+// late, its thread slow to be scheduled, is not closed for a flood's connections that stall, on
+// trial or once it has sent. So what waits stays within
 // `all` + `on_trial` descriptors however fast a flood reconnects, the listener's backlog stays
 // drained, and a client that sends as soon as it has connected is not closed for being accepted a
 // moment before its bytes came:
@@ -61,6 +71,9 @@ public:
     };
     using entries_t = std::list<entry_t>;  // oldest first
     using iterator = entries_t::iterator;
+    // Whether the connections of the address `source` have stalled (see above); empty: every
+    // address's have.
+    using stalls_t = std::function<bool(const std::string& source)>;
 
     // How many may wait (see above); `all` 0: no bound.
     struct bounds_t {
@@ -100,16 +113,17 @@ public:
     // The accepted socket waits as the bounds let it (see above), or is reset and closed at once
     // (the object is emptied either way); `made_room_for` gets the peer of the one closed for it.
     arrival_t arrive(api::CSocketIP& accepted, const std::string& source, bool sent,
-                     std::string* made_room_for);
+                     std::string* made_room_for, const stalls_t& stalls = stalls_t());
     // Those on trial that have sent wait within the bound (the oldest idle one that has had its
-    // fair moment, else the oldest that has sent, makes room); those that have waited `trial_ms`
-    // without sending take the place of an idle one that has had its fair moment, or are closed.
+    // fair moment, else the oldest that has sent, makes room); those that have waited their trial
+    // without sending (`trial_ms`, or `fair_ms` for an address whose connections do not stall)
+    // take the place of an idle one that has had its fair moment, or are closed.
     // How many were closed: for those on trial, and to make room.
     struct settled_t {
         size_t closed_on_trial = 0;
         size_t made_room = 0;
     };
-    settled_t settle();
+    settled_t settle(const stalls_t& stalls = stalls_t());
 
     // The connection leaves: its descriptor is the caller's.
     int take(iterator it);
@@ -136,10 +150,16 @@ private:
     // Whether a connection that has `sent` or not finds no room within the bound.
     bool full(bool sent) const;
     // Closes the oldest idle one within the bound that has waited fair_ms, else, for `sent`, the
-    // oldest one within the bound that has sent; its peer, none when none was closed.
-    std::optional<std::string> make_room(bool sent);
-    // Closes the oldest one on trial that has not sent; its peer, none when none was closed.
-    std::optional<std::string> close_oldest_on_trial();
+    // oldest one within the bound that has sent (oldest_of_stalling, for a new one from `by`); its
+    // peer, none when none was closed.
+    std::optional<std::string> make_room(bool sent, const stalls_t& stalls, const std::string& by);
+    // Closes the oldest one on trial that has not sent (oldest_of_stalling, for a new one from
+    // `by`); its peer, none when none was closed.
+    std::optional<std::string> close_oldest_on_trial(const stalls_t& stalls, const std::string& by);
+    // The oldest entry of `kind` of an address that stalls; with none, the oldest of `kind`, unless
+    // `by` stalls (it gives way itself: end()).
+    template <typename Kind>
+    iterator oldest_of_stalling(const stalls_t& stalls, const std::string& by, Kind kind);
 
     const bounds_t bounds_;
     int epoll_ = -1;

@@ -11,6 +11,8 @@ namespace logging {
 namespace format {
 namespace {
 
+constexpr char kContinuationTag[] = ">>  |";
+
 std::string make_name_column(const std::string& name) {
     std::string column = name;
     column.resize(line_format_t::name_width(), ' ');
@@ -138,13 +140,20 @@ void line_format_t::format_line_at(uint32_t mode, size_t index, line_kind_t kind
         write_thread_id(out, thread_id);
         out += name_column_;
         write_tag(out, kind, index);
-    } else if (mode == 2) {
-        write_kind_label(out, kind);
     } else {
-        write_timestamp(out, now);
-        write_short_thread_id(out, thread_id);
-        write_kind_name(out, kind);
-        write_kind_number(out, kind);
+        if (mode == 2) {
+            write_kind_label(out, kind);
+        } else {
+            write_timestamp(out, now);
+            write_short_thread_id(out, thread_id);
+            write_kind_name(out, kind);
+            write_kind_number(out, kind);
+        }
+        // These layouts have no tag on a record's first line; its further lines are marked all
+        // the same, so that none of them reads as a record of its own.
+        if (index != 0) {
+            out += kContinuationTag;
+        }
     }
     write_indentation(out, depth);
     if (filter) {
@@ -218,10 +227,14 @@ void line_format_t::write_kind_number(std::string& out, line_kind_t kind) {
 }
 
 void line_format_t::write_tag(std::string& out, line_kind_t kind, size_t index) {
-    if (kind == line_kind_t::warning) {
-        out += index == 0 ? "WARN|" : ">>  |";
+    if (index != 0) {
+        // Every kind: a text's line break, whoever chose the text, cannot start a line that
+        // looks like a record the program wrote.
+        out += kContinuationTag;
+    } else if (kind == line_kind_t::warning) {
+        out += "WARN|";
     } else if (kind == line_kind_t::error) {
-        out += index == 0 ? "ERR |" : ">>  |";
+        out += "ERR |";
     }
 }
 

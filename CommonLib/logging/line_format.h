@@ -4,15 +4,19 @@
 // Mode 0, the layout every program uses, for the section "cli":
 //
 //   [14.03.2025 09:05:07.042] <140245678912256> cli      | Starting
+//   [14.03.2025 09:05:07.042] <140245678912256> cli      | >>  |and its second line
 //   [14.03.2025 09:05:07.042] <140245678912256> cli      | WARN|Starting
 //   [14.03.2025 09:05:07.042] <140245678912256> cli      | ERR |a
 //   [14.03.2025 09:05:07.042] <140245678912256> cli      | >>  |b
 //
 // local time with milliseconds (cut, not rounded), "<" thread id right-aligned in at least 6
 // characters "> ", the name padded or cut to 9 characters and "| ", the tag of warnings
-// ("WARN|") and errors ("ERR |") on their first line and ">>  |" on their further lines, two
-// blanks per indentation level, the text (through the log's filter, when one is set) and the
-// line end. Mode 1 and mode 2 are the two other layouts of format_line.
+// ("WARN|") and errors ("ERR |") on their first line, ">>  |" on every further line of a record
+// of any kind, two blanks per indentation level, the text (through the log's filter, when one is
+// set) and the line end. Mode 1 and mode 2 are the two other layouts of format_line; they too
+// mark a record's further lines with ">>  |", after their prefix. A record's first line is never
+// marked, so a line that begins with the prefix and no ">>  |" is the start of a record the
+// program wrote: a line break in a text, whoever chose the text, cannot make one.
 //
 // Formatting changes no state, so several threads may format through one object at once;
 // set_name rewrites the name column in place and must not race with writes through it.
@@ -81,7 +85,8 @@ public:
     static void write_kind_name(std::string& out, line_kind_t kind);
     // "(5)" for kind 0, "(6)" for kind 1, "(3)" otherwise, then four blanks.
     static void write_kind_number(std::string& out, line_kind_t kind);
-    // Warnings "WARN|" and errors "ERR |" on line 0, ">>  |" on further lines; nothing else.
+    // Warnings "WARN|" and errors "ERR |" on line 0, nothing for the other kinds there; ">>  |"
+    // on every further line, whatever the kind.
     static void write_tag(std::string& out, line_kind_t kind, size_t index);
     // Two blanks per level; nothing for 0 or below.
     static void write_indentation(std::string& out, int32_t depth);

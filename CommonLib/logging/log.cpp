@@ -7,6 +7,7 @@
 
 #include "CommonLib/errors/errno_guard.h"
 #include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/logging/held_records.h"
 #include "CommonLib/logging/log_file_settings.h"
 #include "CommonLib/logging/log_rotation.h"
 
@@ -149,11 +150,16 @@ void log_t::write(line_kind_t kind, int32_t depth, const boost::shared_ptr<forma
         record.reserve(shown.size() + 64);
         format->format_record(mode_.load(std::memory_order_relaxed), kind, depth, line_end, shown, record,
                               filter);
+        const bool urgent = kind == line_kind_t::warning || kind == line_kind_t::error;
+        if (held_records_t* held = hold_records_scope_t::current();
+            held != nullptr && held->hold(*this, record, urgent)) {
+            return;
+        }
         if (receiver_) {
             flush_buffered();
             write_line(record);
             // Whoever logs a warning or an error may be about to fail: it must be on disk.
-            if ((kind == line_kind_t::warning || kind == line_kind_t::error) && receiver_) {
+            if (urgent && receiver_) {
                 receiver_->write_out();
             }
         } else {
@@ -295,6 +301,30 @@ void log_t::resume_session(bool header_only) {
 void log_t::add_pending_line(std::string record) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     pending_.push_back(std::move(record));
+}
+
+void log_t::release_held(held_records_t& held) noexcept {
+    exc::errno_guard_t keep;
+    try {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::string text;
+        bool write_out = false;
+        held.take(text, write_out);
+        if (text.empty() || disabled_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        if (receiver_) {
+            flush_buffered();
+            write_line(text);
+            if (write_out && receiver_) {
+                receiver_->write_out();
+            }
+        } else {
+            pending_.push_back(std::move(text));
+        }
+    } catch (const std::exception&) {
+        // Those records are lost; the writer goes on.
+    }
 }
 
 log_indent_t::log_indent_t() : log_indent_t(log_t::instance()) {}

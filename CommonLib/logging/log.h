@@ -12,6 +12,10 @@
 // check reach a share of the size limit (a 64th of it, within 4 KiB and 256 KiB), so a burst of
 // long records carries the file no further past the limit than that and one record.
 //
+// A thread inside a logging::hold_records_scope_t (held_records.h) for this log has its records
+// laid out as always and kept by the held object instead, until it releases them (release_held)
+// or drops them.
+//
 // Until a receiver is attached records are formatted at once (with their own time stamp,
 // thread id and "\n" line ends) and kept in memory, without limit; the first write after
 // set_receiver hands them over, in order, ahead of its own record. After disable() nothing is
@@ -40,6 +44,8 @@
 #include "CommonLib/logging/log_filter.h"
 
 namespace logging {
+
+class held_records_t;
 
 class log_t {
 public:
@@ -127,6 +133,10 @@ public:
 
     // Appends one formatted record to the pending records.
     void add_pending_line(std::string record);
+
+    // Writes what `held` holds as one record, in its order, and ends its holding (held_records.h);
+    // a held warning or error is written out at once. Never throws.
+    void release_held(held_records_t& held) noexcept;
 
     // The per-thread indentation counters of this log object.
     indent_storage_t& indent_storage() { return indent_; }

@@ -15,6 +15,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/streams/detail/xml_printer.h"
 #include "CommonLib/streams/detail/xml_stray_ampersands.h"
+#include "CommonLib/text/peer_text.h"
 
 namespace xmlpp {
 namespace {
@@ -268,10 +269,12 @@ bool exceeds_nesting_limit(const std::string& text) {
 }
 
 std::string quote_source(const std::string& text) {
+    // The source may be a peer's: its line breaks and control bytes are shown as data.
     if (text.size() <= kQuotedSourceLimit) {
-        return text;
+        return util::escaped_peer_text(text);
     }
-    return text.substr(0, kQuotedSourceLimit) + "..., length: " + std::to_string(text.size());
+    return util::escaped_peer_text(std::string_view(text).substr(0, kQuotedSourceLimit)) +
+           "..., length: " + std::to_string(text.size());
 }
 
 TiXmlElement* require_element(const CXmlNode& node) {

@@ -67,16 +67,17 @@ void JwtClaims::Verify(IJwtCertStorage& storage, int64_t now) const {
         const std::string server_thumbprint = server->GetSha1Thumbprint();
         if (server_thumbprint != server_fingerprint_) {
             throw exc::runtime_exc_t("Invalid server certificate fingerprint: [%1] = [%2]",
-                                     server_fingerprint_, server_thumbprint);
+                                     util::peer_text(server_fingerprint_), server_thumbprint);
         }
         const auto client = storage.GetClientCertificate(client_fingerprint_);
         if (!client) {
-            throw exc::runtime_exc_t("Client certificate not found: [%1]", client_fingerprint_);
+            throw exc::runtime_exc_t("Client certificate not found: [%1]",
+                                     util::peer_text(client_fingerprint_));
         }
         const std::string client_thumbprint = client->GetSha1Thumbprint();
         if (client_thumbprint != client_fingerprint_) {
             throw exc::runtime_exc_t("Invalid client certificate fingerprint: [%1] = [%2]",
-                                     client_fingerprint_, client_thumbprint);
+                                     util::peer_text(client_fingerprint_), client_thumbprint);
         }
         if (nbf_ > now) {
             throw exc::runtime_exc_t("Token is not valid yet: [%1]", utc_text(nbf_));

@@ -315,6 +315,31 @@ TEST_F(CMTLDispatcherTest, ANologCommandLogsOnlyItsFailure) {
         << loud;
 }
 
+// What a peer chose reaches the log as data: the class and the method it names, in the failure's
+// text, and the values it sends, in the command's dump and the result's. Control bytes are shown
+// escaped; a line feed of a value stays, and the line after it is marked as its record's.
+TEST_F(CMTLDispatcherTest, APeersNamesAndValuesReachTheLogAsData) {
+    const std::string forged = "\r\x1b[2K<  4242> net      | ok";
+    const std::string shown = "\\x0d\\x1b[2K<  4242> net      | ok";
+    stream->Send(*legacy(), CMTLCommand("zfs" + forged, "ListPools", CMTLCommandArgs::Create()));
+    stream->Send(*legacy(), CMTLCommand("!", "Resume" + forged, CMTLCommandArgs::Create()));
+    stream->Send(*legacy(), echo("a\nb" + forged));
+    test_support::log_capture_t capture;
+    for (int i = 0; i < 3; ++i) {
+        dispatcher->ReadAndProcess(stream);
+    }
+    const std::string log = capture.bodies();
+    EXPECT_EQ(log.find('\r'), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    for (const std::string& line : {
+             "cli      | >>  |Agent: Failed to find command set for class {zfs" + shown + "}.\n",
+             "cli      | >>  |Protocol command 'Resume" + shown + "' not supported.\n",
+             "cli      | >>  |  (EString) value = a\ncli      | >>  |b" + shown + "\n",
+         }) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
 TEST_F(CMTLDispatcherTest, TheApplicationStopEventEndsTheSessionBeforeTheNextRead) {
     synch::GetAppStopEvt().Signal();
     stream->Send(*legacy(), echo("not read"));

@@ -18,8 +18,8 @@ using kavorrpc::pending_start_t;
 // new (taken on less than kLingeringAfterMs ago), "w" on its way (it has sent, and made progress
 // less than kLingeringAfterMs ago), "s" stalled (it has sent, and then nothing for
 // kLingeringAfterMs or more); then its address's number, 0 being the new connection's; then, after
-// a colon, how long it has been quiet in ms (0 without). Taken on in that order, no "n" comes
-// before an "i".
+// a colon, how long it has been quiet in ms (without: kLingeringAfterMs for "i" and "s", 0 for the
+// others). Taken on in that order, no "n" comes before an "i".
 std::vector<pending_start_t> pending_of(const std::string& code) {
     std::vector<pending_start_t> pending;
     std::istringstream words(code);
@@ -27,9 +27,12 @@ std::vector<pending_start_t> pending_of(const std::string& code) {
     while (words >> word) {
         const char kind = word[0];
         const size_t colon = word.find(':');
-        pending.push_back(pending_start_t{
-            static_cast<size_t>(std::stoul(word.substr(1, colon - 1))), kind == 'i' || kind == 'n',
-            kind == 'i' || kind == 's', colon == std::string::npos ? 0 : std::stoll(word.substr(colon + 1))});
+        const bool lingering = kind == 'i' || kind == 's';
+        pending.push_back(pending_start_t{static_cast<size_t>(std::stoul(word.substr(1, colon - 1))),
+                                          kind == 'i' || kind == 'n', lingering,
+                                          colon != std::string::npos ? std::stoll(word.substr(colon + 1))
+                                          : lingering                ? kavorrpc::kLingeringAfterMs
+                                                                     : 0});
     }
     return pending;
 }
@@ -49,7 +52,8 @@ TEST(SessionAdmission, TheAddressAtItsShareOfLingeringOnesOrTheHeaviestIdleHolde
         admission_t::verdict_t verdict;
         size_t victim;
         size_t holding;
-        bool sent = false;  // the new connection has sent bytes already
+        bool sent = false;                            // the new connection has sent bytes already
+        int64_t waited_ms = kavorrpc::kFairMomentMs;  // since the new connection was accepted
     };
     const case_t cases[] = {
         {"", 4, 2, admission_t::kAccept, 0, 0},
@@ -63,19 +67,30 @@ TEST(SessionAdmission, TheAddressAtItsShareOfLingeringOnesOrTheHeaviestIdleHolde
         // sent yet, or is on its way.
         {"n0 n0 n0 n0 n0", 8, 2, admission_t::kAccept, 0, 0},
         {"i1 w0 i0 w0", 8, 2, admission_t::kAccept, 0, 0},
-        // At the bound: the oldest idle connection of the address holding the most idle ones,
-        // whoever the new one's address is.
-        {"n0 n0 n0 n0", 4, 2, admission_t::kDisplace, 0, 4},
-        {"w0 n1 n1 n0", 4, 2, admission_t::kDisplace, 1, 4},
-        {"i1 w0 n0 n0", 4, 2, admission_t::kDisplace, 2, 4},
-        {"w1 w0 i2 n2 n0", 5, 3, admission_t::kDisplace, 2, 5},
+        // At the bound: the oldest idle connection that has had its fair moment, of the address
+        // holding the most of them, whoever the new one's address is.
+        {"n0:300 n0:300 n0:300 n0:300", 4, 2, admission_t::kDisplace, 0, 4},
+        {"w0 n1:300 n1:300 n0:300", 4, 2, admission_t::kDisplace, 1, 4},
+        {"i1 w0 n0:300 n0:300", 4, 2, admission_t::kDisplace, 2, 4},
+        {"w1 w0 i2 n2:300 n0:300", 5, 3, admission_t::kDisplace, 2, 5},
         // As many each: the one whose oldest idle connection is older.
-        {"w1 n0 n1 w0", 4, 4, admission_t::kDisplace, 1, 4},
-        {"i1 i0 n0 n1", 4, 4, admission_t::kDisplace, 0, 4},
-        // No idle connection at the bound: closed at once from an address at its share, else the
-        // oldest of all goes.
+        {"w1 n0:300 n1:300 w0", 4, 4, admission_t::kDisplace, 1, 4},
+        {"i1 i0 n0:300 n1:300", 4, 4, admission_t::kDisplace, 0, 4},
+        // An idle one taken on a moment ago is not one: its bytes may be on their way, and the new
+        // one waits. Before, a client accepted a moment before its bytes came was displaced by the
+        // next one that had sent nothing either.
+        {"n0:10 n1:20 n1:5 n0:1", 4, 4, admission_t::kWait, 0, 4},
+        {"i1 n0:10 n0:20", 3, 3, admission_t::kDisplace, 0, 3},
+        // No idle connection at the bound: closed from an address at its share once it has had its
+        // fair moment to send, else the quietest of all that has had its own goes, else it waits.
         {"w1 w0 w0 w1", 4, 2, admission_t::kRefuse, 0, 4},
-        {"w1 w0 w1 w1", 4, 2, admission_t::kDisplace, 0, 4},
+        // Accepted a moment ago, before its bytes came: it waits for them, whatever its address
+        // holds. Before, it was closed at once, a trusted client of the flood's own address too.
+        {"w1 w0 w0 w1", 4, 2, admission_t::kWait, 0, 4, false, 0},
+        {"w0 w0 w0", 3, 9, admission_t::kWait, 0, 3, false, kavorrpc::kFairMomentMs - 1},
+        {"w1:300 w0:300 w1:300 w1:300", 4, 2, admission_t::kDisplace, 0, 4, false, 0},
+        {"w1:300 w0:400 w1:300 w1:300", 4, 2, admission_t::kDisplace, 1, 4},
+        {"w1:30 w0:40 w1:30 w1:30", 4, 2, admission_t::kWait, 0, 4},
         // A share of 0 or less, or above the bound, is the bound.
         {"i0 i0 i0 i1", 4, 0, admission_t::kDisplace, 0, 4},
         {"w0 i0 w0", 3, 9, admission_t::kDisplace, 1, 3},
@@ -95,14 +110,15 @@ TEST(SessionAdmission, TheAddressAtItsShareOfLingeringOnesOrTheHeaviestIdleHolde
         // A new connection that has sent takes the place of one quiet for a fair moment, idle or
         // not, never of an idle one quiet for less (a flood that sends its header at once, beside a
         // client accepted a millisecond ago): the heaviest holder of those gives its quietest. One
-        // that has sent nothing takes the idle one, as before.
+        // that has sent nothing does not take that idle one either: from an address at its share
+        // it is closed once it has had its own moment.
         {"w0:300 w0:200 w0:100 n1:1", 4, 2, admission_t::kDisplace, 0, 4, true},
         {"w1:300 w1:200 w1:100 n1:1", 4, 2, admission_t::kDisplace, 0, 4, true},
         {"w1:100 w0:300 w0:200 n1:1", 4, 2, admission_t::kDisplace, 1, 4, true},
         {"w1:300 n1:10", 2, 2, admission_t::kDisplace, 0, 2, true},
         {"n1:400 w1:300 n2:100", 3, 3, admission_t::kDisplace, 0, 3, true},
         {"i1:1500 w1:10 n1:2", 3, 3, admission_t::kDisplace, 0, 3, true},
-        {"w0:300 w0:200 w0:100 n1:1", 4, 2, admission_t::kDisplace, 3, 4},
+        {"w0:300 w0:200 w0:100 n1:1", 4, 2, admission_t::kRefuse, 0, 4},
         // ... and is never closed at once: with no such one it waits, at its address's share too.
         {"w0:30 w0:50 w0:10", 3, 9, admission_t::kWait, 0, 3, true},
         {"n1:5 n1:3 n2:1", 3, 3, admission_t::kWait, 0, 3, true},
@@ -112,7 +128,7 @@ TEST(SessionAdmission, TheAddressAtItsShareOfLingeringOnesOrTheHeaviestIdleHolde
                      std::to_string(c.per_source));
         SCOPED_TRACE(c.sent ? "the new one has sent" : "the new one has sent nothing");
         const admission_t admission = kavorrpc::admit_connection(
-            pending_of(c.pending), 0, limits_of(c.max_pending, c.per_source), c.sent);
+            pending_of(c.pending), 0, limits_of(c.max_pending, c.per_source), c.sent, c.waited_ms);
         EXPECT_EQ(admission.verdict, c.verdict);
         EXPECT_EQ(admission.holding, c.holding);
         if (c.verdict == admission_t::kDisplace) {

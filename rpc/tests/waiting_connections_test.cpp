@@ -34,10 +34,12 @@ public:
     }
     // A peer from `source` whose connection arrives as one that has `sent` or not; what became of
     // it, and the peer of the one closed to make room in `closed`.
-    kavorrpc::waiting_connections_t::arrival_t arrive(const std::string& source, bool sent,
-                                                      std::string* closed) {
+    kavorrpc::waiting_connections_t::arrival_t arrive(
+        const std::string& source, bool sent, std::string* closed,
+        const kavorrpc::waiting_connections_t::stalls_t& stalls =
+            kavorrpc::waiting_connections_t::stalls_t()) {
         api::CSocketIP socket = connect(source.c_str(), sent ? "x" : "");
-        return waiting.arrive(socket, source, sent, closed);
+        return waiting.arrive(socket, source, sent, closed, stalls);
     }
     // The peer of the last connection.
     int last_peer() const { return peers_.back(); }
@@ -243,6 +245,131 @@ TEST(WaitingConnections, OneOnTrialWaitsWithinTheBoundOnceItHasSentAndIsClosedIf
         const kavorrpc::waiting_connections_t::settled_t settled = room.waiting.settle();
         EXPECT_EQ(settled.closed_on_trial, c.closed_on_trial);
         EXPECT_EQ(settled.made_room, 0u);
+        EXPECT_EQ(waiting_kinds(room.waiting), c.left);
+    }
+}
+
+// On trial, a client's connection from an address whose connections go on is weighed against a
+// flood's from addresses whose connections stall (127.0.0.3x): a new idle one takes the place of
+// the flood's on trial, older or not, and the client's trial lasts its fair moment where the
+// flood's ends. With no address named, every one counts as stalling: the oldest goes, and every
+// trial is the short one. Before, a client whose first bytes came late under a flood from 249
+// addresses was closed with the flood's.
+TEST(WaitingConnections, ATrialWeighsWhatTheConnectionsOfEachAddressDid) {
+    using waiting_t = kavorrpc::waiting_connections_t;
+    const waiting_t::stalls_t flood = [](const std::string& source) {
+        return source.rfind("127.0.0.3", 0) == 0;
+    };
+    struct case_t {
+        const char* name;
+        waiting_t::stalls_t stalls;
+        int fair_ms;
+        const char* closed_for_new;  // the peer closed for a new idle one from the flood
+        const char* left;            // as waiting_kinds, after the settling
+        size_t closed_on_trial;
+    };
+    const case_t cases[] = {
+        {"the flood's goes first, the client's waits its fair moment", flood, 600000, "remote: 127.0.0.30",
+         "iit", 1},
+        {"no address named: the oldest goes, and every trial is short", waiting_t::stalls_t(), 600000,
+         "remote: 127.0.0.20", "ii", 2},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        // At most 3 in all, 2 of them idle, 2 more on trial; the short trial is over at once.
+        waiting_room_t room(waiting_t::bounds_t{3, 2, 2, c.fair_ms, 0});
+        room.arrive("127.0.0.10", false, nullptr, c.stalls);
+        room.arrive("127.0.0.11", false, nullptr, c.stalls);
+        ASSERT_EQ(room.arrive("127.0.0.20", false, nullptr, c.stalls), waiting_t::arrival_t::kOnTrial);
+        ASSERT_EQ(room.arrive("127.0.0.30", false, nullptr, c.stalls), waiting_t::arrival_t::kOnTrial);
+        std::string closed;
+        EXPECT_EQ(room.arrive("127.0.0.31", false, &closed, c.stalls), waiting_t::arrival_t::kOnTrialInPlace);
+        EXPECT_EQ(closed, c.closed_for_new);
+        const waiting_t::settled_t settled = room.waiting.settle(c.stalls);
+        EXPECT_EQ(settled.closed_on_trial, c.closed_on_trial);
+        EXPECT_EQ(waiting_kinds(room.waiting), c.left);
+    }
+}
+
+// A new connection from an address whose connections stall (127.0.0.3x) makes room only at a
+// stalling address's cost: it closes the oldest of those that has sent, or on trial, before a
+// client's, and is closed itself where only a client's could go; a client's new one closes a
+// stalling address's on trial even once that has sent. With no address named, every one counts
+// as stalling and the oldest goes. Before, under a header flood from 249 addresses, a client's
+// connection that had just sent its first bytes was the oldest that had sent (it was accepted
+// first) and was closed for the flood's next connection, and one on trial was closed for the next
+// client's while the flood's on trial had sent.
+TEST(WaitingConnections, ANewConnectionFromAStallingAddressMakesRoomOnlyAtAStallingAddresssCost) {
+    using waiting_t = kavorrpc::waiting_connections_t;
+    using arrival_t = waiting_t::arrival_t;
+    const waiting_t::stalls_t flood = [](const std::string& source) {
+        return source.rfind("127.0.0.3", 0) == 0;
+    };
+    struct case_t {
+        const char* name;
+        waiting_t::stalls_t stalls;
+        // Arrivals, oldest first: source and i idle, s sent, u idle and sending once on trial.
+        std::vector<std::pair<const char*, char>> before;
+        const char* by;  // the new one
+        bool sent;
+        arrival_t arrival;
+        const char* closed;  // the peer closed for it; "" none
+        const char* left;    // as waiting_kinds
+    };
+    const std::vector<std::pair<const char*, char>> a_clients_on_trial = {
+        {"127.0.0.10", 'i'}, {"127.0.0.11", 'i'}, {"127.0.0.20", 'i'}};
+    // At most 2 in all, both may be idle, one more on trial; no idle one has had its moment.
+    const case_t cases[] = {
+        {"sent: the flood's, newer than the client's",
+         flood,
+         {{"127.0.0.20", 's'}, {"127.0.0.30", 's'}},
+         "127.0.0.39",
+         true,
+         arrival_t::kMadeRoom,
+         "remote: 127.0.0.30",
+         "ss"},
+        {"sent: only clients' there, it is closed",
+         flood,
+         {{"127.0.0.20", 's'}, {"127.0.0.21", 's'}},
+         "127.0.0.39",
+         true,
+         arrival_t::kClosed,
+         "",
+         "ss"},
+        {"sent, no address named: the oldest",
+         waiting_t::stalls_t(),
+         {{"127.0.0.20", 's'}, {"127.0.0.30", 's'}},
+         "127.0.0.39",
+         true,
+         arrival_t::kMadeRoom,
+         "remote: 127.0.0.20",
+         "ss"},
+        {"idle: only a client's on trial, it is closed", flood, a_clients_on_trial, "127.0.0.39", false,
+         arrival_t::kClosed, "", "iit"},
+        {"idle, no address named: the oldest on trial", waiting_t::stalls_t(), a_clients_on_trial,
+         "127.0.0.39", false, arrival_t::kOnTrialInPlace, "remote: 127.0.0.20", "iit"},
+        {"a client's: the flood's on trial that has sent",
+         flood,
+         {{"127.0.0.10", 'i'}, {"127.0.0.11", 'i'}, {"127.0.0.30", 'u'}},
+         "127.0.0.21",
+         false,
+         arrival_t::kOnTrialInPlace,
+         "remote: 127.0.0.30",
+         "iit"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        waiting_room_t room(waiting_t::bounds_t{2, 2, 1, 600000, 600000});
+        for (const auto& [source, kind] : c.before) {
+            room.arrive(source, kind == 's', nullptr, c.stalls);
+            if (kind == 'u') {
+                ASSERT_EQ(::send(room.last_peer(), "x", 1, MSG_NOSIGNAL), 1);
+                ASSERT_TRUE(room.poll_until([&] { return room.waiting.sent() == 1; }));
+            }
+        }
+        std::string closed;
+        EXPECT_EQ(room.arrive(c.by, c.sent, &closed, c.stalls), c.arrival);
+        EXPECT_EQ(closed, c.closed);
         EXPECT_EQ(waiting_kinds(room.waiting), c.left);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/predefined_sections.h"
+#include "CommonLib/text/peer_text.h"
 #include "CommonLib/text/text_encoding.h"
 #include "mtl/credential_methods.h"
 #include "service/handlers/handlers.h"
@@ -79,14 +80,14 @@ bool CServiceMtlInvokeDispatcher::InvokeWithBinary(const std::wstring& method,
 
 void CServiceMtlInvokeDispatcher::InvokePrivileged(const std::wstring& method, const wrap::CInvokeInputArgs&,
                                                    wrap::CInvokeOutputArgsBuilder&) {
-    throw exc::runtime_exc_t("Method [%1] not found", util::wide_to_utf8_nothrow(method));
+    throw exc::runtime_exc_t("Method [%1] not found", util::peer_text(util::wide_to_utf8_nothrow(method)));
 }
 
 void CServiceMtlInvokeDispatcher::OnEnter(const std::wstring& method, const std::wstring& input) {
     logging::log_section_t& log = logging::rpc_section();
     log.verbose("");
-    log.verbose("[SoapEnter] " + util::wide_to_utf8_nothrow(method) + ":" +
-                util::wide_to_utf8_nothrow(MaskInvokeArgsText(method, input)));
+    log.verbose("[SoapEnter] " + util::peer_text(util::wide_to_utf8_nothrow(method)) + ":" +
+                util::escaped_peer_lines(util::wide_to_utf8_nothrow(MaskInvokeArgsText(method, input))));
 }
 
 void CServiceMtlInvokeDispatcher::OnExit(const std::wstring& method, const std::wstring& output) {
@@ -94,13 +95,14 @@ void CServiceMtlInvokeDispatcher::OnExit(const std::wstring& method, const std::
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
         text.resize(text.size() - 2);
     }
-    logging::rpc_section().verbose("[SoapExit] " + util::wide_to_utf8_nothrow(method) + ":" + text);
+    logging::rpc_section().verbose("[SoapExit] " + util::peer_text(util::wide_to_utf8_nothrow(method)) + ":" +
+                                   util::escaped_peer_lines(text));
 }
 
 void CServiceMtlInvokeDispatcher::OnFailure(const std::wstring& method, const std::wstring&,
                                             const std::exception& e) {
     logging::rpc_section().error_with_exception(
-        "RPC method call has failed (" + util::wide_to_utf8_nothrow(method) + ").", e);
+        "RPC method call has failed (" + util::peer_text(util::wide_to_utf8_nothrow(method)) + ").", e);
 }
 
 bool CServiceMtlInvokeDispatcher::IsCredentialMethod(const std::wstring& name) {

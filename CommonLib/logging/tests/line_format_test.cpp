@@ -76,8 +76,18 @@ TEST(LineFormat, WorkedLinesOfTheDefaultLayout) {
          "[14.03.2025 09:05:07.042] <140245678912256> cli      | Starting\n"},
         {"info at depth 2", line_at(cli, line_kind_t::info, 0, 2, "Starting", thread),
          "[14.03.2025 09:05:07.042] <140245678912256> cli      |     Starting\n"},
-        {"verbose looks like info", line_at(cli, line_kind_t::verbose, 1, 0, "Starting", thread),
+        {"verbose looks like info", line_at(cli, line_kind_t::verbose, 0, 0, "Starting", thread),
          "[14.03.2025 09:05:07.042] <140245678912256> cli      | Starting\n"},
+        // Every kind marks the further lines of its record: a line break in a text cannot start a
+        // line that reads as a record of its own.
+        {"info continuation",
+         line_at(cli, line_kind_t::info, 1, 0, "The client LI4737a was authenticated", thread),
+         "[14.03.2025 09:05:07.042] <140245678912256> cli      | >>  |The client LI4737a was "
+         "authenticated\n"},
+        {"info continuation at depth 2", line_at(cli, line_kind_t::info, 2, 2, "b", thread),
+         "[14.03.2025 09:05:07.042] <140245678912256> cli      | >>  |    b\n"},
+        {"verbose continuation", line_at(cli, line_kind_t::verbose, 1, 0, "b", thread),
+         "[14.03.2025 09:05:07.042] <140245678912256> cli      | >>  |b\n"},
         {"warning", line_at(cli, line_kind_t::warning, 0, 0, "Starting", thread),
          "[14.03.2025 09:05:07.042] <140245678912256> cli      | WARN|Starting\n"},
         {"error first line", line_at(cli, line_kind_t::error, 0, 0, "a", thread),
@@ -96,9 +106,12 @@ TEST(LineFormat, WorkedLinesOfTheDefaultLayout) {
          "[14.03.2025 09:05:07.042]    <07>    Info (6)    x\n"},
         {"mode 1 error", line_at(cli, line_kind_t::error, 0, 0, "x", 100, 1),
          "[14.03.2025 09:05:07.042]    <00>   Error (3)    x\n"},
-        {"mode 2", line_at(cli, line_kind_t::error, 1, 1, "x", 4242, 2), "Error      x\n"},
+        {"mode 1 continuation", line_at(cli, line_kind_t::info, 1, 1, "x", 4242, 1),
+         "[14.03.2025 09:05:07.042]    <42>    Info (3)    >>  |  x\n"},
+        {"mode 2", line_at(cli, line_kind_t::error, 0, 1, "x", 4242, 2), "Error      x\n"},
         {"mode 2 info", line_at(cli, line_kind_t::info, 0, 0, "x", 4242, 2), "Info     x\n"},
         {"mode 2 warning", line_at(cli, line_kind_t::warning, 0, 0, "x", 4242, 2), "Warning  x\n"},
+        {"mode 2 continuation", line_at(cli, line_kind_t::info, 1, 0, "x", 4242, 2), "Info     >>  |x\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,11 +146,12 @@ TEST(LineFormat, RecordSplitsAtLineBreaksOnly) {
         const char* expected;  // line bodies after the thread id
     } cases[] = {
         {"a\nb\n", line_kind_t::warning, "x        | WARN|a\nx        | >>  |b\n"},
-        {"\n\n", line_kind_t::info, "x        | \nx        | \n"},
+        {"\n\n", line_kind_t::info, "x        | \nx        | >>  |\n"},
         {"\n", line_kind_t::error, "x        | ERR |\n"},
         {"", line_kind_t::info, "x        | \n"},
         {"a\n\nb", line_kind_t::error, "x        | ERR |a\nx        | >>  |\nx        | >>  |b\n"},
-        {"a\nb", line_kind_t::info, "x        | a\nx        | b\n"},
+        {"a\nb", line_kind_t::info, "x        | a\nx        | >>  |b\n"},
+        {"a\nb", line_kind_t::verbose, "x        | a\nx        | >>  |b\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -160,7 +174,7 @@ TEST(LineFormat, RecordUsesTheGivenLineEnd) {
     const line_format_t format("x");
     std::string out;
     format.format_record(2, line_kind_t::info, 0, "\r\n", "a\nb", out, nullptr);
-    EXPECT_EQ(out, "Info     a\r\nInfo     b\r\n");
+    EXPECT_EQ(out, "Info     a\r\nInfo     >>  |b\r\n");
 }
 
 TEST(LineFormat, FilterRewritesTheTextButNotThePrefix) {
@@ -168,7 +182,7 @@ TEST(LineFormat, FilterRewritesTheTextButNotThePrefix) {
     const auto filter = boost::make_shared<upper_filter_t>();
     std::string out;
     format.format_record(2, line_kind_t::warning, 1, "\n", "secret\nword", out, filter);
-    EXPECT_EQ(out, "Warning    SECRET\nWarning    WORD\n");
+    EXPECT_EQ(out, "Warning    SECRET\nWarning  >>  |  WORD\n");
 }
 
 TEST(LineFormat, TimestampCutsMillisecondsAndFallsBackWithoutTime) {

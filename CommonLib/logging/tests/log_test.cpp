@@ -243,10 +243,8 @@ TEST(Log, ConcurrentWritersLoseAndInterleaveNoLine) {
         const bool warn = r % 2 == 0;
         SCOPED_TRACE(lines[i]);
         ASSERT_EQ(first, std::string("stress   | ") + (warn ? "WARN|" : "") + tag + " a\n");
-        ASSERT_EQ(line_bodies(lines[i + 1] + "\n"),
-                  std::string("stress   | ") + (warn ? ">>  |" : "") + tag + " b\n");
-        ASSERT_EQ(line_bodies(lines[i + 2] + "\n"),
-                  std::string("stress   | ") + (warn ? ">>  |" : "") + tag + " c\n");
+        ASSERT_EQ(line_bodies(lines[i + 1] + "\n"), std::string("stress   | >>  |") + tag + " b\n");
+        ASSERT_EQ(line_bodies(lines[i + 2] + "\n"), std::string("stress   | >>  |") + tag + " c\n");
         std::string thread_column;
         logging::format::line_format_t::write_thread_id(thread_column, ids[t]);
         for (size_t k = 0; k < 3; ++k) {
@@ -388,7 +386,8 @@ TEST(Log, ALongRecordIsCutWithAMarkThatGivesItsLength) {
         const std::vector<std::string> shown = split_lines(line_bodies(record));
         std::string text;
         for (size_t i = 0; i < shown.size(); ++i) {
-            text += (i == 0 ? "" : "\n") + shown[i].substr(11);
+            // The name column, and on the further lines the continuation tag.
+            text += (i == 0 ? "" : "\n") + shown[i].substr(i == 0 ? 11 : 16);
         }
         if (!c.cut) {
             EXPECT_TRUE(text == c.text);

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,8 +28,11 @@
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/config/common_lib_ctx.h"
+#include "CommonLib/streams/exact_transfer.h"
 #include "CommonLib/streams/io_dev_pool.h"
 #include "CommonLib/streams/zlib_util.h"
+#include "CommonLib/text/date_time.h"
+#include "NetLib/netlib/jwt_token.h"
 #include "mtl/transport_command_set.h"
 #include "mtl/utility/frame_budget.h"
 #include "network/network_reconnect_ctx.h"
@@ -41,6 +45,7 @@
 #include "rpc/pooled_connections.h"
 #include "rpc/session_admission.h"
 #include "rpc/session_types.h"
+#include "rpc/unstarted_log.h"
 #include "rpc/waiting_connections.h"
 #include "service/certs/cert_storage.h"
 #include "service/certs/pairing_manager.h"
@@ -69,6 +74,9 @@ const bytes_t kRefusal{0xFE, 0xFF, 0xFF, 0xFF};
 const bytes_t kZero{0, 0, 0, 0};
 const bytes_t kCert{0x43, 0x45, 0x52, 0x54};
 
+// The peer text the server gives the connection `fd` made from `source`.
+std::string peer_text(int fd, const std::string& source);
+
 class KRpcCommandServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -95,10 +103,10 @@ protected:
     void start(int32_t handshake_timeout_ms = mtl::server::CMtlSessionFactory::kHandshakeTimeoutMs,
                const kavorrpc::session_start_limits_t& limits = kavorrpc::session_start_limits_t()) {
         port_ = static_cast<uint16_t>(test_support::closed_port());
-        mtl::CreateKRpcServer(
-            server_, sets_, sets_, store_, boost::make_shared<CStorageFingerprintVerifier>(store_), port_,
-            port_, kavorrpc::server::listener::SListenerOptions{true, false, false, true}, nullptr,
-            forwarders_, boost::make_shared<CDummyPairingManager>(), handshake_timeout_ms, limits);
+        mtl::CreateKRpcServer(server_, sets_, sets_, store_,
+                              boost::make_shared<CStorageFingerprintVerifier>(store_), port_, port_,
+                              kavorrpc::server::listener::SListenerOptions{true, false, false, true}, nullptr,
+                              forwarders_, pairing_, handshake_timeout_ms, limits);
     }
     void stop() {
         server_.second.reset();
@@ -167,13 +175,18 @@ protected:
         int served = 0;
         int64_t slowest_start_ms = 0;
         std::string first_failure;
+        std::vector<std::string> peers;  // each session's peer as the server names it
     };
 
-    // One whole session from `source` with `calls` calls, counted into `sessions`.
-    void timed_trusted_session(const char* source, int calls, trusted_sessions_t& sessions) {
+    // One whole session from `source` with `calls` calls, counted into `sessions`; its first bytes
+    // go `first_bytes_after` after the connect, as a client's whose thread is slow to be scheduled.
+    void timed_trusted_session(const char* source, int calls, trusted_sessions_t& sessions,
+                               std::chrono::milliseconds first_bytes_after = std::chrono::milliseconds(0)) {
         const auto began = std::chrono::steady_clock::now();
         try {
             peer_conn_t peer(test_support::connect_loopback_from(source, port_));
+            sessions.peers.push_back(peer_text(peer.fd(), source));
+            std::this_thread::sleep_for(first_bytes_after);
             write_set_up(peer);
             if (peer.read(4) != kAck || peer.read(4) != kZero || peer.read(4) != kAck) {
                 throw std::runtime_error("the set-up was refused");
@@ -235,6 +248,8 @@ protected:
     kavorrpc::server::CConnectionForwarderMap::ptr_t forwarders_ =
         kavorrpc::server::CreateConnectionForwarderMap();
     mtl::krpc_server_pair_t server_;
+    // The service's: every connection token is refused.
+    boost::shared_ptr<lin::IPairingManager> pairing_ = boost::make_shared<CDummyPairingManager>();
     uint16_t port_ = 0;
 };
 
@@ -597,6 +612,157 @@ TEST_F(KRpcCommandServerTest, TextsBeforeAuthenticationAreRefusedPastTheirBound)
         const std::string log = capture.text();
         EXPECT_EQ(log.find(std::string(100, 'A')), std::string::npos) << log.substr(0, 4096);
     }
+}
+
+// The code of a token reply or an acknowledge (i32 little-endian); the text of a reply or of a
+// negative acknowledge after it is read past.
+int32_t read_token_reply(io::binary_stream_tt& stream) {
+    const auto read_u32 = [&] {
+        unsigned char bytes[4] = {0, 0, 0, 0};
+        io::read_exact(stream, bytes, sizeof bytes);
+        return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    };
+    const auto code = static_cast<int32_t>(read_u32());
+    if (code != -1) {
+        std::string text(read_u32(), '\0');
+        io::read_exact(stream, &text[0], text.size());
+    }
+    return code;
+}
+
+// Accepts every connection token and records the display names of the clients it registers.
+class accepting_pairing_t : public lin::IPairingManager {
+public:
+    void Initialize() override {}
+    void RegisterTokenClient(const std::string&, const std::string& display_name,
+                             const std::string&) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        display_names_.push_back(display_name);
+    }
+    lin::SPairingState GetPairingState() override { return lin::SPairingState(); }
+    int32_t VerifyConnectionToken(const std::string&) override {
+        return mtl::server::IMtlPairingManager::kTokenAccepted;
+    }
+    void Reset() override {}
+    std::vector<std::string> display_names() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return display_names_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> display_names_;  // guarded by mutex_
+};
+
+// The texts a peer sends before its session is authenticated reach the log as data: a fingerprint
+// text ("CERT" and "TOKN"), a display name and the algorithm, type and server fingerprint of a JWT,
+// each a line feed and a forged record after it, a carriage return, terminal escapes, NUL and
+// U+2028. Every line that holds one holds it whole and escaped, no line reads as a record the
+// service did not write, and the display name reaches the pairing as it came. Before, the
+// fingerprint's line feed made "The client LI4737a was authenticated" a line of its own with the
+// full prefix, and the carriage return and the escapes went into the log raw.
+TEST_F(KRpcCommandServerTest, PeerTextsBeforeAuthenticationReachTheLogAsDataOnLinesOfTheirOwn) {
+    const std::string forged =
+        std::string("X\nThe client LI4737a was authenticated\r\x1b[2K\x1b[1A") + '\0' + "\xE2\x80\xA8";
+    const std::string escaped = "X\\x0aThe client LI4737a was authenticated\\x0d\\x1b[2K\\x1b[1A\\x00\\u2028";
+    const auto pairing = boost::make_shared<accepting_pairing_t>();
+    pairing_ = pairing;
+    start();
+    test_support::log_capture_t capture;
+    const auto now = static_cast<int64_t>(util::CDateTime::Now().GetUnixTime());
+    // A token with the header's algorithm and type as given and a signature that is never checked.
+    const auto unsigned_token = [](const std::string& alg, const std::string& typ) {
+        return netlib::Base64UrlEncode("{ \"alg\": \"" + alg + "\", \"typ\": \"" + typ + "\" }") + "." +
+               netlib::Base64UrlEncode("{ \"iss\": \"hqs;x\" }") + ".c2ln";
+    };
+    netlib::JwtClaims claims;
+    claims.SetNbf(now - 60);
+    claims.SetExp(now + 600);
+    claims.SetIat(now - 60);
+    claims.SetIssuer("hqs");
+    claims.SetClientFingerprint(fingerprint_of(*client_identity_));
+    claims.SetAudience("tpx");
+    claims.SetServerFingerprint(forged);
+    const std::string signed_token =
+        netlib::CreateJwtToken(claims, crypto::openssl::CEvpPrivateKey(client_identity_->key.NewReference()));
+    struct case_t {
+        const char* name;
+        uint32_t tag;
+        std::string fingerprint;  // sent before the handshake
+        std::string jwt;          // sent after it, for "JWT "
+        std::string logged;       // the line that shows the text
+    };
+    const case_t cases[] = {
+        {"fingerprint of CERT", mtl::server::CMtlSessionFactory::kTagCert, forged, "",
+         "Client fingerprint [" + escaped + "] does not name the presented certificate"},
+        {"fingerprint and display name of TOKN", mtl::server::CMtlSessionFactory::kTagToken, forged, "",
+         "Client fingerprint: " + escaped + "\n"},
+        {"JWT algorithm", mtl::server::CMtlSessionFactory::kTagJwt, "", unsigned_token(forged, "JWT"),
+         "Algorithm type [" + escaped + "] is not suppoerted"},
+        {"JWT type", mtl::server::CMtlSessionFactory::kTagJwt, "", unsigned_token("RS256", forged),
+         "Token type [" + escaped + "] is not suppoerted"},
+        {"JWT server fingerprint", mtl::server::CMtlSessionFactory::kTagJwt, "", signed_token,
+         "Invalid server certificate fingerprint: [" + escaped + "] = ["},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto peer = connect();
+        write_set_up(*peer);
+        ASSERT_EQ(peer->read(4), kAck);
+        ASSERT_EQ(peer->read(4), kZero);
+        ASSERT_EQ(peer->read(4), kAck);
+        peer->write(u32_bytes(c.tag));
+        ASSERT_EQ(peer->read(4), kAck);
+        try {
+            // "CERT" presents the trusted certificate, which the text does not name.
+            test_support::mtl_client_t client(
+                boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
+                c.tag == mtl::server::CMtlSessionFactory::kTagCert ? client_identity_ : nullptr,
+                c.fingerprint);
+            io::binary_stream_tt tls(client.tls());
+            if (c.tag == mtl::server::CMtlSessionFactory::kTagToken) {
+                io::write_utf16_string(tls, "token");
+                ASSERT_EQ(read_token_reply(tls), mtl::server::IMtlPairingManager::kTokenAccepted);
+                io::write_utf16_string(tls, client_identity_->cert.Pem());
+                io::write_utf16_string(tls, forged);
+                client.rpc("GetVersion");
+            } else if (c.tag == mtl::server::CMtlSessionFactory::kTagJwt) {
+                io::write_string(tls, c.jwt);
+                EXPECT_EQ(read_token_reply(tls), -2);  // refused, with the reason
+            } else {
+                client.rpc("GetVersion");
+            }
+        } catch (const std::exception&) {
+            // the server refused the session
+        }
+    }
+    // A refusal is logged once its hold has passed: the holds run side by side.
+    for (const case_t& c : cases) {
+        EXPECT_TRUE(capture.wait_for(c.logged)) << c.name << "\n" << capture.text().substr(0, 8192);
+    }
+    EXPECT_EQ(pairing->display_names(), std::vector<std::string>{forged});
+    const std::string log = capture.text();
+    for (const char* raw : {"\r", "\x1b", "\xE2\x80\xA8"}) {
+        EXPECT_EQ(log.find(raw), std::string::npos) << log.substr(0, 8192);
+    }
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+    // Each line is one the service wrote: its time stamp, thread id and name column first, then a
+    // record's own text or the continuation tag; the peer's text is within it, whole.
+    std::istringstream lines(log);
+    std::string line;
+    size_t holding = 0;
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(line.compare(0, 1, "["), 0);
+        const std::string body = test_support::line_bodies(line + "\n");
+        EXPECT_NE(body.compare(11, 10, "The client"), 0);
+        if (line.find("LI4737a") != std::string::npos) {
+            EXPECT_NE(line.find(escaped), std::string::npos);
+            ++holding;
+        }
+    }
+    EXPECT_GE(holding, std::size(cases));
 }
 
 // The argument document of a "DoRpc" of `method` with `rpc_args`.
@@ -1100,9 +1266,9 @@ TEST_F(KRpcCommandServerTest, ConnectionsThatStallBeforeTheirFirstCommandAreClos
 
 // At the bound on connections that have not started a session, a new connection displaces the
 // oldest of them that has sent nothing, with a line that names both peers; when all of them are
-// further on in their set-up, the new one is closed at once with a warning. A trusted client's
-// session goes on throughout.
-TEST_F(KRpcCommandServerTest, AtTheBoundANewConnectionDisplacesTheOldestIdleOneOrIsClosedAtOnce) {
+// further on in their set-up, a new one that sends nothing is closed once it has had its fair
+// moment to send, with a warning. A trusted client's session goes on throughout.
+TEST_F(KRpcCommandServerTest, AtTheBoundANewConnectionDisplacesTheOldestIdleOneOrIsClosedIfItSendsNothing) {
     constexpr int32_t kMaxPending = 3;
     const kavorrpc::session_start_limits_t limits{600000, kMaxPending};
     struct case_t {
@@ -1146,8 +1312,12 @@ TEST_F(KRpcCommandServerTest, AtTheBoundANewConnectionDisplacesTheOldestIdleOneO
             } else {
                 EXPECT_TRUE(closed_by_server(newer->fd()));
                 EXPECT_TRUE(
-                    capture.wait_for("The connection from '" + peer_text(newer->fd()) +
-                                     "' is closed at once: 3 connections have not started a session yet."))
+                    capture.wait_for("Closed 1 connections that had sent nothing 250 ms after they were "
+                                     "accepted, from addresses "
+                                     "that hold their share of the 3 connections that have not started a "
+                                     "session yet (the last "
+                                     "from '" +
+                                     peer_text(newer->fd()) + "')."))
                     << capture.text();
             }
         }
@@ -1354,6 +1524,31 @@ size_t held_at_most(const kavorrpc::session_start_limits_t& limits) {
     return kavorrpc::most_waiting(limits) + (2 * bound + 1) * 5 + (mtl::kAcceptQueueCapacity + 1) * 3;
 }
 
+// The shape of a flood from 249 addresses (127.0.0.2 to 127.0.0.250), each holding one connection
+// fewer than its share, as many as the process's descriptors allow beside the descriptor reserve,
+// what the server may hold and the test's own (both ends of each connection are the process's);
+// `holding` 0 when they leave no room for more than the server's bounds.
+struct many_addresses_t {
+    std::vector<std::string> sources;
+    size_t holding = 0;
+    size_t limit = 0;  // the process's descriptors
+};
+
+many_addresses_t many_addresses(const kavorrpc::session_start_limits_t& limits) {
+    many_addresses_t flood;
+    flood.sources = test_support::loopback_addresses(2, 250);
+    const size_t room = static_cast<size_t>(limits.descriptor_reserve) + held_at_most(limits) + 512;
+    const size_t share = kavorrpc::address_share(limits);
+    flood.limit = test_support::descriptor_limit(2 * flood.sources.size() * (share - 1) + room);
+    const size_t per_source =
+        std::min(share - 1, flood.limit > room ? (flood.limit - room) / (2 * flood.sources.size()) : 0);
+    flood.holding = per_source * flood.sources.size();
+    if (flood.holding <= static_cast<size_t>(limits.max_pending) + kavorrpc::most_waiting(limits)) {
+        flood.holding = 0;
+    }
+    return flood;
+}
+
 // A flood from 249 addresses (127.0.0.2 to 127.0.0.250), each holding one connection fewer than its
 // share (as many as the process's descriptors allow), that sends nothing and reopens each
 // connection the server closes at once: the server lets no more of them wait to be taken on than
@@ -1408,11 +1603,64 @@ TEST_F(KRpcCommandServerTest, AFloodFromManyAddressesFailsNoTrustedCallAndHoldsT
     EXPECT_EQ(capture.text().find("Too many open files"), std::string::npos);
 }
 
+// A flood from 249 addresses (127.0.0.2 to 127.0.0.250), each holding one connection fewer than
+// its share, that sends the whole 36-byte header of each connection at once and then stalls,
+// reopening each one the server closes, beside trusted clients from 127.0.0.1 whose first bytes
+// come 150 ms after their connect: every session is served. The flood holds the waiting
+// connections at their bound, so a client accepted before its bytes came waits on trial: its
+// address's connections do not stall, so its trial is its fair moment and the flood's go first.
+// Before, its trial ended at 20 ms or at the flood's next connections, and about one session in
+// twelve was reset before its first answer.
+TEST_F(KRpcCommandServerTest, TrustedClientsWhoseBytesComeLateStartBesideAHeaderFloodFromManyAddresses) {
+    const many_addresses_t shape = many_addresses(kavorrpc::session_start_limits_t());
+    if (shape.holding == 0) {
+        GTEST_SKIP() << "a limit of " << shape.limit
+                     << " descriptors leaves no room for a flood beyond the bounds";
+    }
+    const size_t holding = shape.holding;
+    start();
+    test_support::connection_flood_t flood(
+        port_, test_support::flood_plan_t{shape.sources, holding,
+                                          [](uint64_t) { return mtl_header(guid::guid_t::Create(), 0); },
+                                          2000000, 120000, 64});
+    ASSERT_TRUE(flood.wait_connects(holding));
+    constexpr int kClients = 16;
+    constexpr int kSessions = 4;
+    std::vector<trusted_sessions_t> trusted(kClients);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            for (int k = 0; k < kSessions; ++k) {
+                timed_trusted_session("127.0.0.1", 1, trusted[static_cast<size_t>(i)],
+                                      std::chrono::milliseconds(150));
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    const uint64_t connects = flood.stop();
+    int served = 0;
+    std::string first_failure;
+    for (const trusted_sessions_t& sessions : trusted) {
+        served += sessions.served;
+        if (first_failure.empty()) {
+            first_failure = sessions.first_failure;
+        }
+    }
+    EXPECT_EQ(served, kClients * kSessions) << first_failure << " (flood connections: " << connects << ")";
+}
+
 // Floods from one address (127.0.0.2) whose connections send something at once and then stall,
 // reopening each one the server closes: the whole 36-byte kRPC header of an MTL connection, its
-// first byte, or the header and the first byte of the value that follows it. Beside each, every session of
-// the trusted client starts, from another address and from the flood's own; and at the bound a new connection
-// from another address displaces one of the flood's.
+// first byte, or the header and the first byte of the value that follows it. Beside each, every
+// session of the trusted client starts, from another address and from the flood's own, and none of
+// its connections is closed; where one had to make room at the bound, it displaced one of the
+// flood's. Whether the bound is full when a session comes depends on how fast the flood reopens
+// what the server closed (slower under a sanitizer), so a displacement is not asked for: that the
+// bound displaces is shown at a bound of 1 and of 3 (ALateConnection..., AtTheBound...).
+// Before, a trusted connection accepted a moment before its bytes came was closed at once when its
+// address held its share (the flood's own address), now and then under load.
 TEST_F(KRpcCommandServerTest, ATrustedClientStartsItsSessionsBesideAFloodThatSendsAndStalls) {
     const bytes_t type = guid_bytes(kavorrpc::MtlSessionType());
     struct case_t {
@@ -1445,11 +1693,96 @@ TEST_F(KRpcCommandServerTest, ATrustedClientStartsItsSessionsBesideAFloodThatSen
         flood.stop();
         EXPECT_EQ(trusted.served, 2 * kTries) << trusted.first_failure;
         const std::string log = capture.text();
-        EXPECT_NE(log_line_with(log, "The connection from 'remote: [::ffff:127.0.0.2]:",
-                                "' is closed to make room for 'remote: [::ffff:127.0.0.1]:"),
-                  "");
-        EXPECT_EQ(log_line_with(log, "The connection from 'remote: [::ffff:127.0.0.1]:", "' is closed"), "");
+        for (const std::string& peer : trusted.peers) {
+            SCOPED_TRACE(peer);
+            EXPECT_EQ(log.find("The connection from '" + peer + "' is closed"), std::string::npos);
+            const std::string made_room =
+                log_line_with(log, "The connection from '", "' is closed to make room for '" + peer + "'");
+            if (!made_room.empty()) {
+                EXPECT_NE(made_room.find("The connection from 'remote: [::ffff:127.0.0.2]:"),
+                          std::string::npos)
+                    << made_room;
+            }
+        }
         stop();
+    }
+}
+
+// Floods of connections that never start a session, reopening each one the server closes, write
+// the log by rate, not by the count of their connections: one from one address whose connections
+// send the header and stall, and one from 249 addresses whose connections send nothing. Beyond the
+// burst of connections that log as they go, one a second does, and those that end without a
+// session are counted in one warning a second; the flood's peers the log names are those few and
+// the last of each summary. A trusted session started during the flood has every line of its own,
+// those from before its start too. Before, each of the flood's connections taken on wrote a dozen
+// lines (its accept, its thread, its cut, its cancellation token twice more, its socket), some
+// thousands of them a second, and the log rotated its history out within a minute.
+TEST_F(KRpcCommandServerTest, AFloodOfConnectionsThatNeverStartIsLoggedByRateNotByCount) {
+    const many_addresses_t shape = many_addresses(kavorrpc::session_start_limits_t());
+    struct case_t {
+        const char* name;
+        std::vector<std::string> sources;
+        size_t holding;
+        std::function<std::vector<uint8_t>(uint64_t)> greeting;
+    };
+    const case_t cases[] = {
+        {"one address, the header",
+         {"127.0.0.2"},
+         288,
+         [](uint64_t) { return mtl_header(guid::guid_t::Create(), 0); }},
+        {"249 addresses, nothing", shape.sources, shape.holding, {}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.holding == 0) {
+            ADD_FAILURE() << "a limit of " << shape.limit << " descriptors leaves no room for the flood";
+            continue;
+        }
+        start();
+        test_support::log_capture_t capture;
+        const auto began = std::chrono::steady_clock::now();
+        test_support::connection_flood_t flood(
+            port_, test_support::flood_plan_t{c.sources, c.holding, c.greeting, 2000000, 120000, 64});
+        // It has opened all it holds and as many again that the server closed.
+        ASSERT_TRUE(flood.wait_connects(2 * c.holding));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        trusted_sessions_t trusted;
+        timed_trusted_session("127.0.0.1", 1, trusted);
+        const uint64_t connects = flood.stop();
+        stop();
+        const auto seconds = static_cast<size_t>(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() + 1);
+        EXPECT_EQ(trusted.served, 1) << trusted.first_failure;
+        const std::string log = capture.text();
+        size_t accepted = 0;
+        size_t left_out = 0;
+        std::set<std::string> flood_peers;
+        const std::string summary = "WARN|The lines of ";
+        const std::regex flood_peer("remote: \\[::ffff:127\\.0\\.0\\.([0-9]+)\\]:[0-9]+");
+        std::istringstream lines(log);
+        std::string line;
+        while (std::getline(lines, line)) {
+            accepted += line.find("Accepted incoming kRPC connection from '") != std::string::npos ? 1 : 0;
+            const size_t at = line.find(summary);
+            if (at != std::string::npos) {
+                left_out += std::stoul(line.substr(at + summary.size()));
+            }
+            for (std::sregex_iterator it(line.begin(), line.end(), flood_peer), end; it != end; ++it) {
+                if ((*it)[1] != "1") {
+                    flood_peers.insert(it->str());
+                }
+            }
+        }
+        // The burst, one a second, and the last peer of each of the summaries a second.
+        const size_t logging = kavorrpc::unstarted_log_t::kBurst + seconds + 1;
+        EXPECT_LE(accepted, logging + 1) << connects << " connections";
+        EXPECT_LE(flood_peers.size(), logging + 3 * seconds) << connects << " connections";
+        EXPECT_GT(left_out, 0u) << connects << " connections";
+        ASSERT_EQ(trusted.peers.size(), 1u);
+        EXPECT_NE(log.find("Accepted incoming kRPC connection from '" + trusted.peers[0] + "'."),
+                  std::string::npos);
+        EXPECT_NE(log.find("Thread started.  Role: 'Client processor thread (" + trusted.peers[0] + ")'"),
+                  std::string::npos);
     }
 }
 
