@@ -71,6 +71,10 @@ TEST_F(BackupHandlersSandboxTest, TakesListsSendsAndRemovesBackups) {
     ASSERT_TRUE(session);
     EXPECT_EQ(session->snapshot, "b1");
     EXPECT_EQ(session->sessionType, ESessionType::Backup);
+    // The same call again, as the central server repeats one whose reply it lost: that backup,
+    // with its one session.
+    EXPECT_EQ(backup(share.dataset, "b1"), created);
+    EXPECT_EQ(database::LoadSessionsByType(share.dataset, 0, "Backup", database_path()).size(), 1u);
     backup(share.dataset, "b2");
     const SSnapshotInfo b2 = snapshot_row(share.dataset, "b2");
 
