@@ -1827,16 +1827,53 @@ SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& s
     }
 }
 
+namespace {
+
+// The repeat of a loop backup that ended and was not answered (its reply lost, its call killed
+// after its last step): the handler names a new target for it (or the same one, within the same
+// second), while the target the call filled is at the path, where it would refuse the repeat for
+// good. A loop target of this share there that no share uses and that holds the share's snapshot
+// sent last, while nothing waits to be sent, is that call's: its snapshot is the answer.
+boost::optional<SSnapshotInfo> answered_loop_backup(const std::string& dataset,
+                                                    const std::string& targetPath) {
+    const std::vector<SSnapshotInfo> sent = database::LoadSnapshotsByStatus(
+        db(), dataset, static_cast<int>(ESnapshotStatus::Synchronized), true, 1);
+    if (sent.empty()) {
+        return boost::none;
+    }
+    for (const SDatasetInfo& row : database::LoadDatasets(db())) {
+        if (row.mountPoint != targetPath ||
+            row.dataset.compare(0, dataset.size() + 6, dataset + "_loop_") != 0 ||
+            !shares_over(row.dataset).empty()) {
+            continue;
+        }
+        CZfsCommander zfs;
+        if (holds_snapshot(zfs, row.dataset, sent.front().snapshot)) {
+            log().message("The loop backup of share %1 at %2 is done already: snapshot %3 was sent into %4",
+                          dataset, targetPath, sent.front().snapshot, row.dataset);
+            return sent.front();
+        }
+    }
+    return boost::none;
+}
+
+}  // namespace
+
 boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, const std::string& targetDataset,
                                                  const std::string& targetPath) {
     // The target is made and filled as one call.
     const share_names_guard_t names({dataset, targetDataset});
     CheckMountPoint(targetPath, "targetPath");
-    CheckMountPointIsFree(targetPath, "targetPath", targetDataset);
-    const bool existed = database::IsDatasetExist(targetDataset, db());
     // What the start undoes after a kill: the target and the status of the snapshot it would send.
     const std::vector<SSnapshotInfo> pending =
         database::LoadSnapshotsByStatus(db(), dataset, static_cast<int>(ESnapshotStatus::NotSync), true, 1);
+    if (pending.empty()) {
+        if (const boost::optional<SSnapshotInfo> done = answered_loop_backup(dataset, targetPath)) {
+            return done;
+        }
+    }
+    CheckMountPointIsFree(targetPath, "targetPath", targetDataset);
+    const bool existed = database::IsDatasetExist(targetDataset, db());
     const operation_record_t started(loop_backup_record(dataset, targetDataset, targetPath, !existed,
                                                         pending.empty() ? "" : pending.front().snapshot));
     CreateDatasetForShare(targetDataset, boost::none, boost::none, targetPath);

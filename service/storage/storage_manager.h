@@ -308,7 +308,11 @@ SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& s
 // into it. Returns the sent snapshot's row (Synchronized); none when nothing was to send. A send that failed
 // fails the call with its text: the target, when this call made it, goes again with its snapshots and rows,
 // and the snapshot is NotSync again so that the repeat sends it ("The loop backup %1 could not be undone: %2"
-// when that fails).
+// when that fails). The repeat of a loop backup that was done and not answered (its reply lost,
+// its call killed after its last step), with the new target name the handler gives it (or the
+// same one), finds the earlier target at targetPath (a loop target of this share that no share
+// uses, holding the share's snapshot sent last) while nothing waits to be sent, and answers that
+// snapshot.
 boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, const std::string& targetDataset,
                                                  const std::string& targetPath);
 

@@ -27,7 +27,6 @@
 
 namespace {
 
-using test_support::kDay;
 using test_support::killed_call_t;
 using test_support::read_file;
 using test_support::rule_breaches;
@@ -69,15 +68,6 @@ struct receive_retry_off_t {
 class KillTableSandboxTest : public test_support::StorageRuleSandboxTest,
                              public ::testing::WithParamInterface<std::string> {
 protected:
-    // The share the snapshots come from, exported to two hosts, with its backup b1 of a file.
-    std::string source_share() {
-        const std::string source = pool().name() + "/source";
-        storage::CreateShare(source, source, {"host1", "host2"}, boost::none, boost::none, mount("source"),
-                             "", true, true);
-        write(mount("source") + "/file", "in b1");
-        backup(source, source, "b1", now_ - kDay);
-        return source;
-    }
     void expect_table(const killed_call_t& call, size_t least_points) {
         test_support::expect_every_kill_keeps_the_rule_after_the_start(call, database_path(), pool().name(),
                                                                        {folder(), plain("")}, folder(),
@@ -201,11 +191,7 @@ TEST_F(KilledAgentSandboxTest, AnAgentKilledDuringACallIsNamedWithItsSignalAndTh
     if (!inside()) {
         return;
     }
-    const std::string source = pool().name() + "/source";
-    storage::CreateShare(source, source, {"host1"}, boost::none, boost::none, mount("source"), "", true,
-                         true);
-    write(mount("source") + "/file", "in b1");
-    backup(source, source, "b1", now_ - kDay);
+    const std::string source = source_share();
     const std::string target = pool().name() + "/target";
     storage::CreateShare(target, target, {"host3"}, boost::none, boost::none, plain("target"), "", true,
                          true);

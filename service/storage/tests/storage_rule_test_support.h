@@ -139,6 +139,17 @@ protected:
         return record;
     }
 
+    // The share "<pool>/source" that snapshots come from, exported to two hosts, with its backup
+    // b1 of a file holding "in b1".
+    std::string source_share() {
+        const std::string source = pool().name() + "/source";
+        storage::CreateShare(source, source, {"host1", "host2"}, boost::none, boost::none, mount("source"),
+                             "", true, true);
+        write(mount("source") + "/file", "in b1");
+        backup(source, source, "b1", now_ - kDay);
+        return source;
+    }
+
     SSnapshotInfo backup(const std::string& share, const std::string& zfsDataset, const std::string& name,
                          int64_t created) {
         boost::optional<SSnapshotInfo> row;
