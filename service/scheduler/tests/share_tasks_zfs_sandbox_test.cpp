@@ -288,4 +288,44 @@ TEST_F(ShareTasksSandboxTest, AWallClockSetBackByWholeTicksMakesABackupAtEverySt
     }
 }
 
+// The wall clock set back 25 h over a share on the default schedule, every 2 hours, after a day
+// of backups: each start of the day gone through again was named after the second its earlier
+// run had, and ZFS refused all twelve. Each makes its backup now, under a name of its own.
+TEST_F(ShareTasksSandboxTest, AWallClockSetBackADayOverTheDefaultScheduleMakesEveryBackupOfThatDayAgain) {
+    if (!inside()) {
+        return;
+    }
+    const test_support::scoped_time_zone_t utc("UTC");
+    const auto clock = boost::make_shared<manual_job_clock_t>(utc_seconds(2024, 1, 5, 9, 15, 0));
+    CTaskScheduler::SetInstanceClock(clock);
+    const scheduler_stop_t stop;
+    const std::string dataset = pool().name() + "/share";
+    const std::string created =
+        call_method("CreateShare",
+                    input(value("dataset", dataset) + "<clientHosts><value Val=\"host1\" /></clientHosts>" +
+                          value("mountPoint", folder() + "/share")));
+    ASSERT_NE(created.find(value("succeeded", "true")), std::string::npos) << created;
+    const auto tick_until = [&](time_t wall) {
+        while (clock->wall_now() < wall) {
+            ASSERT_TRUE(clock->tick(kTickTimeoutMs));
+        }
+    };
+    // A day: backups at 10:00:15, 12:00:15, ..., 08:00:15 the next morning.
+    tick_until(utc_seconds(2024, 1, 6, 9, 10, 0));
+    const std::vector<std::string> day = zfs_snapshot_names(dataset);
+    ASSERT_EQ(day.size(), 12u);
+
+    test_support::log_capture_t capture;
+    clock->set_wall(clock->wall_now() - 25 * 3600);
+    tick_until(utc_seconds(2024, 1, 6, 9, 10, 0));
+    const std::string log = capture.bodies();
+    EXPECT_EQ(occurrences(log, "CBackupTask: backup created "), 12u) << log;
+    EXPECT_EQ(log.find("CBackupTask: failed"), std::string::npos) << log;
+    const std::vector<std::string> names = zfs_snapshot_names(dataset);
+    EXPECT_EQ(names.size(), 24u);
+    for (const std::string& earlier : day) {
+        EXPECT_NE(std::find(names.begin(), names.end(), earlier + "_1"), names.end()) << earlier;
+    }
+}
+
 }  // namespace
