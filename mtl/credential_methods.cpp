@@ -69,12 +69,11 @@ namespace {
 // included) and printed as UTF-8 again, which is what the XML parser then sees. False when the
 // text does not decode, so that the handler reads nothing of it either.
 bool as_handler_reads(const std::string& xml, std::string& decoded) {
-    try {
-        decoded = util::wide_to_utf8(util::utf8_to_wide(xml));
-        return true;
-    } catch (const std::exception&) {
+    if (!util::utf8_decodes(xml)) {
         return false;
     }
+    decoded = util::utf8_reencoded(xml);
+    return true;
 }
 
 bool names_a_secret(const std::string& decoded) {
@@ -91,6 +90,11 @@ bool names_a_secret(const std::string& decoded) {
 bool MayHoldSecret(const std::string& method, const std::string& xml) {
     if (IsCredentialMethod(util::utf8_to_wide_nothrow(method))) {
         return true;
+    }
+    // A canonical text is what the handler reads: searched as it stands, with no copy of what may
+    // be most of a command frame.
+    if (util::is_canonical_utf8(xml)) {
+        return names_a_secret(xml);
     }
     std::string decoded;
     // A text that does not decode may hold anything; its raw bytes are never searched, since

@@ -9,6 +9,7 @@
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/logging/predefined_sections.h"
+#include "CommonLib/streams/xml_attributes.h"
 #include "CommonLib/streams/xml_tree.h"
 #include "CommonLib/streams/xml_wide.h"
 #include "CommonLib/text/base64.h"
@@ -25,24 +26,45 @@ const wchar_t kRoot[] = L"InputArguments";
 // Stream extraction: leading blanks skipped, trailing text ignored, no digit 0, out of range the
 // limit (the standard's rules since C++11).
 template <typename T>
-T extract_number(const std::wstring& text) {
-    std::istringstream in(util::wide_to_utf8(text));
+T extract_number(const std::string& text) {
+    std::istringstream in(text);
     T value = 0;
     in >> value;
     return value;
 }
 
-std::vector<std::wstring> item_values(const xmlpp::CXmlNode& node) {
-    std::vector<std::wstring> items;
+// The UTF-8 of an attribute's wide form (what the wide getters convert back) without that form,
+// four bytes a character, between: the value itself when it is canonical.
+std::string as_wide_form_reads(std::string value) {
+    if (util::is_canonical_utf8(value)) {
+        return value;  // moved, not copied
+    }
+    return util::utf8_reencoded(value);
+}
+
+// The "Val" of every child, each in the form `read` gives it.
+template <typename Item, typename Read>
+std::vector<Item> item_values(const xmlpp::CXmlNode& node, Read read) {
+    std::vector<Item> items;
     std::vector<xmlpp::CXmlNode> children;
     xmlpp::GetChildNodes(node, children);
     for (const xmlpp::CXmlNode& child : children) {
         if (!xmlpp::IsElement(child)) {
             throw exc::runtime_exc_t("Array item of the argument is not an element.");
         }
-        items.push_back(xmlpp::GetAttributeW(child, L"Val"));
+        items.push_back(read(xmlpp::GetAttribute(child, "Val")));
     }
     return items;
+}
+
+std::vector<std::wstring> item_values(const xmlpp::CXmlNode& node) {
+    return item_values<std::wstring>(node,
+                                     [](const std::string& value) { return util::utf8_to_wide(value); });
+}
+
+std::vector<std::string> item_values_utf8(const xmlpp::CXmlNode& node) {
+    return item_values<std::string>(node,
+                                    [](std::string value) { return as_wide_form_reads(std::move(value)); });
 }
 
 std::map<std::wstring, std::wstring> children_to_map(const xmlpp::CXmlNode& root) {
@@ -151,6 +173,10 @@ std::wstring CInvokeInputArgs::GetValue(const std::string& name) const {
     return xmlpp::GetAttributeW(GetArgumentNode(name), L"value");
 }
 
+std::string CInvokeInputArgs::value_utf8(const std::string& name) const {
+    return as_wide_form_reads(xmlpp::GetAttribute(GetArgumentNode(name), "value"));
+}
+
 std::wstring CInvokeInputArgs::GetUnicode(const std::string& name) const {
     try {
         return GetValue(name);
@@ -161,7 +187,7 @@ std::wstring CInvokeInputArgs::GetUnicode(const std::string& name) const {
 
 std::string CInvokeInputArgs::GetMultibyte(const std::string& name) const {
     try {
-        return util::wide_to_utf8(GetValue(name));
+        return value_utf8(name);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to retrieve value of the multibyte attribute '%1'.", name, e);
     }
@@ -180,7 +206,7 @@ guid::guid_t CInvokeInputArgs::GetGuid(const std::string& name) const {
 int32_t CInvokeInputArgs::GetInt(const std::string& name) const {
     try {
         // Range-tested: a peer's 4294967297 must not turn into 1.
-        return range_cast<int32_t>(util::str_to_long(util::wide_to_utf8(GetValue(name))));
+        return range_cast<int32_t>(util::str_to_long(value_utf8(name)));
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to retrieve value of the integer attribute '%1'.", name, e);
     }
@@ -188,7 +214,7 @@ int32_t CInvokeInputArgs::GetInt(const std::string& name) const {
 
 uint32_t CInvokeInputArgs::GetUInt(const std::string& name) const {
     try {
-        return range_cast<uint32_t>(util::str_to_ulong(util::wide_to_utf8(GetValue(name))));
+        return range_cast<uint32_t>(util::str_to_ulong(value_utf8(name)));
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to retrieve value of the unsigned int attribute '%1'.", name, e);
     }
@@ -196,7 +222,7 @@ uint32_t CInvokeInputArgs::GetUInt(const std::string& name) const {
 
 uint64_t CInvokeInputArgs::GetUInt64(const std::string& name) const {
     try {
-        return util::str_to_ullong(util::wide_to_utf8(GetValue(name)));
+        return util::str_to_ullong(value_utf8(name));
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to retrieve value of the UInt64 attribute '%1'.", name, e);
     }
@@ -204,7 +230,7 @@ uint64_t CInvokeInputArgs::GetUInt64(const std::string& name) const {
 
 int64_t CInvokeInputArgs::GetInt64(const std::string& name) const {
     try {
-        return extract_number<int64_t>(GetValue(name));
+        return extract_number<int64_t>(value_utf8(name));
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to retrieve value of the Int64 attribute '%1'.", name, e);
     }
@@ -212,7 +238,7 @@ int64_t CInvokeInputArgs::GetInt64(const std::string& name) const {
 
 uint32_t CInvokeInputArgs::GetUInt32(const std::string& name) const {
     try {
-        return extract_number<uint32_t>(GetValue(name));
+        return extract_number<uint32_t>(value_utf8(name));
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to retrieve value of the UInt32 attribute '%1'.", name, e);
     }
@@ -220,7 +246,7 @@ uint32_t CInvokeInputArgs::GetUInt32(const std::string& name) const {
 
 bool CInvokeInputArgs::GetBool(const std::string& name) const {
     try {
-        return util::parse_bool(util::wide_to_utf8(GetValue(name)));
+        return util::parse_bool(value_utf8(name));
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to retrieve value of the boolean attribute '%1'.", name, e);
     }
@@ -295,11 +321,11 @@ std::vector<std::wstring> CInvokeInputArgs::GetUnicodeArray(const std::string& n
 
 std::vector<std::string> CInvokeInputArgs::GetMultibyteArray(const std::string& name) const {
     try {
-        std::vector<std::string> items;
-        for (const std::wstring& item : GetUnicodeArray(name)) {
-            items.push_back(util::wide_to_utf8(item));
+        try {
+            return item_values_utf8(GetArgumentNode(name));
+        } catch (const std::exception& e) {
+            exc::rethrow_with_trace("Failed to retrieve value of the unicode array attribute '%1'.", name, e);
         }
-        return items;
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to retrieve value of the multibyte array attribute '%1'.", name, e);
     }
@@ -308,11 +334,8 @@ std::vector<std::string> CInvokeInputArgs::GetMultibyteArray(const std::string& 
 boost::shared_ptr<std::vector<std::string>> CInvokeInputArgs::GetMultibyteArrayPtr(
     const std::string& name) const {
     try {
-        boost::shared_ptr<std::vector<std::string>> items(new std::vector<std::string>());
-        for (const std::wstring& item : item_values(GetArgumentNode(name))) {
-            items->push_back(util::wide_to_utf8(item));
-        }
-        return items;
+        return boost::shared_ptr<std::vector<std::string>>(
+            new std::vector<std::string>(item_values_utf8(GetArgumentNode(name))));
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to retrieve value of the multibyte array attribute '%1'.", name, e);
     }

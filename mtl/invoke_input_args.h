@@ -8,7 +8,9 @@
 //
 // An argument is the first child element of the root whose name equals the name exactly
 // (case-sensitive); scalars carry their text in the attribute "value", array items in the
-// attribute "Val" of each child. Names are UTF-8; values are wide text inside the tree.
+// attribute "Val" of each child. Names are UTF-8; values are wide text inside the tree, which
+// the UTF-8 getters (GetMultibyte, the numbers, GetBool, the multibyte arrays) give without a wide
+// copy between.
 //
 // Every failure is an exception. A typed getter rethrows what failed beneath it (a missing
 // argument "Value of the argument '%1' is not defined.", a missing attribute "Attribute value is
@@ -111,6 +113,10 @@ public:
     const xmlpp::xml_document_ptr_t& GetDocument() const { return document_; }
 
 private:
+    // The UTF-8 of GetValue without its wide form between: the attribute as it stands when it is
+    // canonical UTF-8 (util::utf8_reencoded otherwise, with its failure).
+    std::string value_utf8(const std::string& name) const;
+
     xmlpp::xml_document_ptr_t document_;
 };
 

@@ -47,6 +47,14 @@ std::wstring CInvokeOutputArgsBuilder::ToXml() const {
     return xmlpp::SerializeDocumentW(document_);
 }
 
+std::string CInvokeOutputArgsBuilder::ToXmlUtf8() const {
+    std::string text = xmlpp::SerializeDocument(document_);
+    if (util::is_canonical_utf8(text)) {
+        return text;  // moved, not copied
+    }
+    return util::utf8_reencoded(text);
+}
+
 xmlpp::CXmlNode CInvokeOutputArgsBuilder::AddArgumentNode(const std::string& name) {
     return xmlpp::CreateChildElement(root_, name);
 }

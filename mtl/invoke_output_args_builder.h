@@ -42,6 +42,9 @@ public:
 
     // The whole document, compact.
     std::wstring ToXml() const;
+    // The UTF-8 of ToXml without the wide form between (util::utf8_reencoded of the printed text
+    // when it is not canonical UTF-8, with its failure).
+    std::string ToXmlUtf8() const;
     xmlpp::CXmlNode GetRootNode() const { return root_; }
     xmlpp::CXmlNode AddArgumentNode(const std::string& name);
 

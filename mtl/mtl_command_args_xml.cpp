@@ -8,7 +8,6 @@
 #include "CommonLib/streams/mtl_stream.h"
 #include "CommonLib/streams/xml_attributes.h"
 #include "CommonLib/streams/xml_tree.h"
-#include "CommonLib/text/string_split.h"
 #include "mtl/argument_value_escaping.h"
 #include "mtl/detail/document_root.h"
 #include "mtl/mtl_command_args.h"
@@ -46,11 +45,46 @@ std::string take_required_attribute(const xmlpp::CXmlNode& item, const char* nam
     return value;
 }
 
-// The texts between line feeds; a final line feed starts no further text.
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    util::str_split_char(text, '\n', lines, true);
-    return lines;
+// An array value may hold at least this many elements, and more as its bytes allow (one per
+// so many of its bytes for a text's element, one per more for a nested set's): what an element
+// costs beside its bytes (a text object, a set with its map) stays within about the value's own
+// bytes, where a value of nothing but line feeds would cost some thirty times itself.
+constexpr size_t kLeastArrayBound = 65536;
+constexpr size_t kBytesPerText = 32;
+constexpr size_t kBytesPerNestedSet = 128;
+
+// How many texts the value splits into at line feeds; a final line feed starts no further text.
+size_t count_lines(const std::string& text) {
+    size_t count = 0;
+    for (size_t from = 0; from < text.size(); ++count) {
+        const size_t end = text.find('\n', from);
+        from = end == std::string::npos ? text.size() : end + 1;
+    }
+    return count;
+}
+
+// Calls `take` with each text between line feeds, in order (count_lines of them).
+template <typename Take>
+void for_each_line(const std::string& text, Take take) {
+    for (size_t from = 0; from < text.size();) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        take(text.substr(from, end - from));
+        from = end + 1;
+    }
+}
+
+// The number of elements of the array value of `key`, refused when its bytes do not allow so many.
+size_t array_length(const std::string& key, const std::string& text, size_t bytes_per_element) {
+    const size_t count = count_lines(text);
+    if (count > kLeastArrayBound && count > text.size() / bytes_per_element) {
+        parse_failure("The array value of '" + key + "' holds " + std::to_string(count) + " elements in " +
+                      std::to_string(text.size()) + " bytes, more than " + std::to_string(kLeastArrayBound) +
+                      " or one per " + std::to_string(bytes_per_element) + " bytes");
+    }
+    return count;
 }
 
 }  // namespace
@@ -154,22 +188,17 @@ void CMTLCommandArgs::document_access::parse(CMTLCommandArgs& args, const CMtlFe
             value = SMTLArgValue(parse_nested(features, std::move(unescaped), depth));
         } else if (type == EMtlArgsArray) {
             auto elements = boost::make_shared<std::vector<ptr_t>>();
-            std::vector<std::string> lines = split_lines(unescaped);
-            std::string().swap(unescaped);
-            for (std::string& line : lines) {
-                std::string element = UnserialValue(features, line);
-                std::string().swap(line);
-                elements->push_back(parse_nested(features, std::move(element), depth));
-            }
+            elements->reserve(array_length(key, unescaped, kBytesPerNestedSet));
+            for_each_line(unescaped, [&](const std::string& line) {
+                elements->push_back(parse_nested(features, UnserialValue(features, line), depth));
+            });
             value = SMTLArgValue(elements);
         } else if (IsArrayType(type)) {
             auto elements = boost::make_shared<std::vector<std::string>>();
-            std::vector<std::string> lines = split_lines(unescaped);
-            std::string().swap(unescaped);
-            for (std::string& line : lines) {
+            elements->reserve(array_length(key, unescaped, kBytesPerText));
+            for_each_line(unescaped, [&](const std::string& line) {
                 elements->push_back(UnserialValue(features, line));
-                std::string().swap(line);
-            }
+            });
             value = SMTLArgValue(type, elements);
         } else {
             value = SMTLArgValue(type, std::move(unescaped));

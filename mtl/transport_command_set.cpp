@@ -1,5 +1,6 @@
 #include "mtl/transport_command_set.h"
 
+#include <functional>
 #include <vector>
 
 #include <tinyxml.h>
@@ -19,11 +20,11 @@ namespace {
 
 const char kFingerprint[] = "ConnectedClientFingerprint";
 
-// Whether a text of the tree reads back unchanged once the tree is printed: TinyXML prints a
-// "&#x" in a value as it stands (so it reads back as a reference), and the wide form of the
-// printed tree takes only UTF-8.
+// Whether a text of the tree reads back unchanged once the tree is printed: the printer escapes
+// every "&", "<", ">", quote and control byte, but the wide form of the printed tree takes only
+// UTF-8 (a character reference read outside UTF-8 gives the tree a byte of its own).
 bool reads_back_unchanged(const std::string& text) {
-    return text.find("&#x") == std::string::npos && util::is_canonical_utf8(text);
+    return util::is_canonical_utf8(text);
 }
 
 bool tree_reads_back_unchanged(const TiXmlNode& top) {
@@ -49,47 +50,77 @@ bool tree_reads_back_unchanged(const TiXmlNode& top) {
     return true;
 }
 
+// Reads "rpcArgs" (`text`) into the method's input tree as its wide form reads, without that form:
+// a text that is not canonical UTF-8 reads as its sequences in their shortest form, which is what
+// the wide form prints. `let_go`, when given, drops the text once it is parsed, so that a text of
+// many megabytes is not held beside its tree; `secret` is asked before it is dropped when a later
+// failure may quote what the tree printed.
+wrap::CInvokeInputArgs read_rpc_args(const std::string& text, const CMTLCommandArgs& args,
+                                     const std::function<void()>& let_go,
+                                     const std::function<void()>& secret) {
+    xmlpp::xml_document_ptr_t document;
+    if (util::is_canonical_utf8(text)) {
+        document = xmlpp::ParseReceivedDocument(text);
+    } else {
+        // Refused before anything of it is copied when it does not decode.
+        document = xmlpp::ParseReceivedDocument(util::utf8_reencoded(text));
+    }
+    const bool fingerprint = args.Contains(kFingerprint);
+    // The handler reads the tree as printed and read again; it is that tree already unless a text
+    // of it reads back otherwise.
+    const bool printed_again = fingerprint && !tree_reads_back_unchanged(*document);
+    if (printed_again && secret) {
+        secret();
+    }
+    if (let_go) {
+        let_go();  // `text` is gone
+    }
+    if (!fingerprint) {
+        return wrap::CInvokeInputArgs(document);
+    }
+    std::string printed;
+    {
+        wrap::CInvokeInputArgsBuilder builder(document);
+        builder.ReplaceValue(kFingerprint, util::utf8_to_wide(args.GetString(kFingerprint)));
+        if (!printed_again) {
+            return wrap::CInvokeInputArgs(document);
+        }
+        printed = xmlpp::SerializeDocument(document);
+        document.reset();  // the builder's share goes with it
+    }
+    if (!util::is_canonical_utf8(printed)) {
+        printed = util::utf8_reencoded(printed);
+    }
+    return wrap::CInvokeInputArgs(xmlpp::ParseReceivedDocument(printed));
+}
+
 }  // namespace
 
 CMtlCommandSet::CMtlCommandSet(wrap::IInvokeDispatcher::ptr_t dispatcher, bool privileged)
     : dispatcher_(std::move(dispatcher)), privileged_(privileged) {}
 
 wrap::CInvokeInputArgs CMtlCommandSet::ParseRpcArgs(const CMTLCommandArgs& args) {
-    const std::string& text = args.string_value("rpcArgs");
-    if (!util::is_canonical_utf8(text)) {
-        // Its wide form differs from it, or fails: the handler reads what that form gives.
-        if (!args.Contains(kFingerprint)) {
-            return wrap::CInvokeInputArgs(util::utf8_to_wide(text));
-        }
-        wrap::CInvokeInputArgsBuilder builder(util::utf8_to_wide(text));
-        builder.ReplaceValue(kFingerprint, util::utf8_to_wide(args.GetString(kFingerprint)));
-        return wrap::CInvokeInputArgs(builder.ToXml());
-    }
-    // The text is its wide form's UTF-8: it is parsed as it stands, with no wide copy (four bytes
-    // a character) of what may be most of a command frame.
-    xmlpp::xml_document_ptr_t document = xmlpp::ParseDocument(text);
-    if (!args.Contains(kFingerprint)) {
-        return wrap::CInvokeInputArgs(document);
-    }
-    wrap::CInvokeInputArgsBuilder builder(document);
-    builder.ReplaceValue(kFingerprint, util::utf8_to_wide(args.GetString(kFingerprint)));
-    // The handler reads the tree as printed and read again; it is that tree already unless a
-    // text of it reads back otherwise.
-    if (!tree_reads_back_unchanged(*document)) {
-        return wrap::CInvokeInputArgs(builder.ToXml());
-    }
-    return wrap::CInvokeInputArgs(document);
+    return read_rpc_args(args.string_value("rpcArgs"), args, {}, {});
 }
 
-wrap::CInvokeInputArgs CMtlCommandSet::parse_rpc_args(const std::wstring& rpc_method,
-                                                      const CMTLCommandArgs& args) {
+wrap::CInvokeInputArgs CMtlCommandSet::parse_rpc_args(const std::wstring& rpc_method, CMTLCommandArgs& args) {
+    const std::string method = util::wide_to_utf8_nothrow(rpc_method);
+    bool secret_known = false;
+    bool secret = false;
+    const auto check_secret = [&] {
+        if (!secret_known) {
+            secret = args.Contains("rpcArgs") && MayHoldSecret(method, args.string_value("rpcArgs"));
+            secret_known = true;
+        }
+    };
     try {
-        return ParseRpcArgs(args);
+        return read_rpc_args(
+            args.string_value("rpcArgs"), args, [&] { args.Remove("rpcArgs"); }, check_secret);
     } catch (const std::exception&) {
         // The reader's failure quotes the start of the text: of arguments that may hold a secret,
         // only the fact is told.
-        const std::string method = util::wide_to_utf8_nothrow(rpc_method);
-        if (args.Contains("rpcArgs") && MayHoldSecret(method, args.string_value("rpcArgs"))) {
+        check_secret();
+        if (secret) {
             throw exc::runtime_exc_t("The arguments of %1 do not parse (not shown: they may hold a secret)",
                                      method);
         }
@@ -132,7 +163,8 @@ CMTLCommandArgs::ptr_t CMtlCommandSet::run(const CMTLCommand& command) {
     } else {
         dispatcher_->Invoke(rpc_method, in, out);
     }
-    result->SetWString("rpcResult", out.ToXml());
+    // UTF-8 straight away: the answer may be many megabytes, four bytes a character wide.
+    result->SetString("rpcResult", out.ToXmlUtf8());
     return result;
 }
 

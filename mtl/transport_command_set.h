@@ -14,9 +14,13 @@
 // "OutputArguments". When the command carries "ConnectedClientFingerprint" (the session
 // factory sets it), that value replaces whatever the client put under the name in "rpcArgs".
 //
-// "rpcArgs" is read as it stands when it is canonical UTF-8 and its tree prints back as it reads
-// (else through its wide form, as a handler always read it): a text of many megabytes costs its
-// tree beside it, no wide copy and no second parse.
+// "rpcArgs" is read as its wide form reads (which is what a handler always read) without that
+// form: as it stands when it is canonical UTF-8, else with its sequences in their shortest form (a
+// text that does not decode is refused before anything of it is copied), and printed and read
+// again only when its tree would read back otherwise. It is read as a received text
+// (xmlpp::ParseReceivedDocument) and leaves the command's arguments once parsed: a text of many
+// megabytes costs its tree and no more, no wide copy. The answer's "rpcResult" is printed as
+// UTF-8 straight away.
 //
 // The log dump of a command (DumpCommand) shows "rpcArgs" with its secrets masked
 // (mtl/credential_methods.h), or by its length only when it is longer than a dump shows. One
@@ -46,8 +50,9 @@ public:
 
 private:
     CMTLCommandArgs::ptr_t run(const CMTLCommand& command);
-    // ParseRpcArgs, whose failure quotes nothing of arguments that may hold a secret.
-    static wrap::CInvokeInputArgs parse_rpc_args(const std::wstring& rpc_method, const CMTLCommandArgs& args);
+    // ParseRpcArgs, whose failure quotes nothing of arguments that may hold a secret; "rpcArgs"
+    // leaves the arguments once it is parsed, so that it is not held beside its tree.
+    static wrap::CInvokeInputArgs parse_rpc_args(const std::wstring& rpc_method, CMTLCommandArgs& args);
 
     const wrap::IInvokeDispatcher::ptr_t dispatcher_;
     const bool privileged_;

@@ -86,8 +86,13 @@ crypto::secure_array_t DeriveMachineBoundKey(int key_type, const util::SDevicePa
                     data = util::get_rootfs_uuid(paths);
                 } catch (const std::exception&) {
                     // A root without a UUID (an overlay, a container): the listing still binds
-                    // the key to the machine.
-                    data = util::get_machine_specific_data(true, paths);
+                    // the key to the machine, and without udev's links the machine identifier
+                    // does, so that stored secrets are sealed there too.
+                    try {
+                        data = util::get_machine_specific_data(true, paths);
+                    } catch (const std::exception&) {
+                        data = util::get_machine_id(paths);
+                    }
                 }
                 break;
             default:

@@ -11,8 +11,8 @@
 // Key types and their machine data (util::get_machine_specific_data, util::get_rootfs_uuid):
 //   0: the listing of "/dev/disk/by-uuid/", MD5 (16-byte password);
 //   1: the same listing without the optical drives' entries, MD5;
-//   2: the root file system's UUID (the type-1 listing when it cannot be found), SHA-256
-//      (32-byte password).
+//   2: the root file system's UUID (the type-1 listing when it cannot be found, and the machine
+//      identifier "/etc/machine-id" when neither can), SHA-256 (32-byte password).
 // The key set is PBKDF2 type 0 (HMAC-SHA-1, 10000 rounds) of the password and the machine-key
 // salt, so the same machine data always gives the same key and IV.
 //

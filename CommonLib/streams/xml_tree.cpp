@@ -26,6 +26,10 @@ constexpr size_t kQuotedSourceLimit = 128;
 constexpr size_t kHollowTextBytes = 65536;
 constexpr size_t kHollowValueBytes = 4096;
 
+// What of a received text may become TinyXML's own nodes and strings (its markup), which cost up
+// to some fifty times their bytes: some 13 MiB at most.
+constexpr size_t kMaxReceivedMarkupBytes = 256 * 1024;
+
 // TinyXML parses, prints and frees a document by recursion, one level per element: a text of a
 // few hundred kilobytes of nested tags would overflow the stack. Far deeper than any document of
 // the system (a directory tree by path components stays below 2048).
@@ -166,10 +170,32 @@ bool fill_hollowed_values(TiXmlDocument& document, detail::hollowed_text_t& holl
 // rest is parsed, and the values put into their attributes. False when that did not give the
 // tree TinyXML's own reading gives (a marker not found where it was put): `document` is empty
 // then, and the caller parses the text itself.
-bool parse_hollowed(TiXmlDocument& document, const std::string& text) {
-    boost::optional<detail::hollowed_text_t> hollowed = detail::hollow_long_values(text, kHollowValueBytes);
+[[noreturn]] void refuse_markup(size_t text_bytes, size_t markup_bytes) {
+    throw exc::exc_base_t(format_message_keeping_errno(
+        "XML error: [%1]. Error code: [%2].",
+        format_message_keeping_errno(
+            "The text of %1 bytes holds %2 bytes besides its long attribute values, more "
+            "than the %3 that a received text may hold.",
+            text_bytes, markup_bytes, kMaxReceivedMarkupBytes),
+        static_cast<int>(TiXmlBase::TIXML_ERROR)));
+}
+
+bool parse_hollowed(TiXmlDocument& document, const std::string& text, bool received) {
+    detail::text_reading_t reading;
+    boost::optional<detail::hollowed_text_t> hollowed = detail::hollow_long_values(
+        text, kHollowValueBytes, received ? kMaxReceivedMarkupBytes : static_cast<size_t>(-1), &reading);
+    if (received && reading.markup > kMaxReceivedMarkupBytes) {
+        refuse_markup(text.size(), reading.markup);
+    }
     if (!hollowed) {
+        if (received && reading.read > kMaxReceivedMarkupBytes) {
+            // Nothing to take out: what TinyXML reads of it goes into its tree.
+            refuse_markup(text.size(), reading.read);
+        }
         return false;
+    }
+    if (received && hollowed->skeleton.size() > kMaxReceivedMarkupBytes) {
+        refuse_markup(text.size(), hollowed->skeleton.size());
     }
     parse_text(document, hollowed->skeleton);
     std::string().swap(hollowed->skeleton);
@@ -177,20 +203,25 @@ bool parse_hollowed(TiXmlDocument& document, const std::string& text) {
         return true;
     }
     document.Clear();
+    if (received) {
+        // TinyXML would read the whole text into its tree.
+        refuse_markup(text.size(), reading.read);
+    }
     return false;
 }
 
 // Parses `text` into `document`; a TinyXML error raises the wrapper's exception when
 // `is_fatal` says so for its id.
+// `received`: a peer's text, whose markup is bounded (ParseReceivedDocument).
 template <typename Fatal>
-void parse_into(TiXmlDocument& document, const std::string& text, Fatal is_fatal) {
+void parse_into(TiXmlDocument& document, const std::string& text, Fatal is_fatal, bool received = false) {
     try {
         if (detail::exceeds_nesting_limit(text)) {
             throw exc::exc_base_t(format_message_keeping_errno(
                 "XML error: [%1]. Error code: [%2].", "Elements are nested more than 4096 levels deep.",
                 static_cast<int>(TiXmlBase::TIXML_ERROR)));
         }
-        if (text.size() < kHollowTextBytes || !parse_hollowed(document, text)) {
+        if (text.size() < kHollowTextBytes || !parse_hollowed(document, text, received)) {
             parse_text(document, text);
         }
         if (document.Error() && is_fatal(document.ErrorId())) {
@@ -204,9 +235,7 @@ void parse_into(TiXmlDocument& document, const std::string& text, Fatal is_fatal
 }
 
 std::string print(const TiXmlNode& node, const char* indent, const char* line_break) {
-    detail::xml_printer_t printer(indent, line_break);
-    node.Accept(&printer);
-    return printer.text();
+    return detail::print_node(node, indent, line_break);
 }
 
 std::string serialize(const xml_document_ptr_t& document, const char* indent, const char* line_break) {
@@ -270,7 +299,7 @@ namespace {
 
 // A new document with `text` parsed into it, `fatal` choosing the parser errors that fail it.
 template <typename Fatal>
-xml_document_ptr_t parse_new_document(const std::string& text, Fatal fatal) {
+xml_document_ptr_t parse_new_document(const std::string& text, Fatal fatal, bool received = false) {
     xml_document_ptr_t document;
     try {
         document = CreateDocument();
@@ -278,7 +307,7 @@ xml_document_ptr_t parse_new_document(const std::string& text, Fatal fatal) {
         exc::rethrow_with_trace("Failed to parse XML content. Source content: [%1].",
                                 detail::quote_source(text), e);
     }
-    parse_into(*document, text, fatal);
+    parse_into(*document, text, fatal, received);
     return document;
 }
 
@@ -290,6 +319,20 @@ xml_document_ptr_t ParseDocument(const std::string& text) {
 
 xml_document_ptr_t ParseDocumentIgnoringErrors(const std::string& text) {
     return parse_new_document(text, [](int) { return false; });
+}
+
+bool NestsTooDeep(const std::string& text) {
+    return detail::exceeds_nesting_limit(text);
+}
+
+xml_document_ptr_t ParseReceivedDocument(const std::string& text) {
+    return parse_new_document(
+        text, [](int) { return true; }, true);
+}
+
+xml_document_ptr_t ParseReceivedDocumentIgnoringErrors(const std::string& text) {
+    return parse_new_document(
+        text, [](int) { return false; }, true);
 }
 
 void ValidateXmlText(const std::string& text) {

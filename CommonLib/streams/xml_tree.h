@@ -49,6 +49,18 @@ xml_document_ptr_t ParseDocument(const std::string& text);
 // command protocol goes by the elements and attributes it finds, not by the parser's status):
 // "<a/><b" gives the element a. Only the nesting refusal raises, with ParseDocument's texts.
 xml_document_ptr_t ParseDocumentIgnoringErrors(const std::string& text);
+// Parse a text that a peer sent as ParseDocument and ParseDocumentIgnoringErrors do, with a bound
+// on the part of it that TinyXML reads into nodes of its own, which cost up to some fifty times
+// their bytes: a text of 64 KiB or more whose markup (what is left once its attribute values of
+// 4 KiB or more are taken out, which are moved into the tree, not copied) passes 256 KiB, or
+// whose values cannot be taken out, is refused before TinyXML reads it, and before anything of it
+// is copied, also when errors are ignored: "XML error: [The text of %1 bytes holds %2 bytes
+// besides its long attribute values, more than the 262144 that a received text may hold.]. Error
+// code: [1]." So such a text's tree costs no more than the text itself and some 13 MiB.
+xml_document_ptr_t ParseReceivedDocument(const std::string& text);
+xml_document_ptr_t ParseReceivedDocumentIgnoringErrors(const std::string& text);
+// Whether the parses refuse `text` for nesting elements too deep, told without parsing it.
+bool NestsTooDeep(const std::string& text);
 // Parses into a temporary document; raises as ParseDocument, but only for TinyXML's general
 // error (the nesting refusal included), a file that could not be opened and an empty document;
 // other parse errors pass.

@@ -46,14 +46,10 @@ size_t utf8_length(uint32_t unit) {
 
 }  // namespace
 
-std::wstring utf8_to_wide(const std::string& text) {
-    if (text.empty()) {
-        return std::wstring();
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
+namespace {
 
-    // First pass: structure only, and the number of sequences.
+// Whether every sequence of the text is whole (what utf8_to_wide checks), and how many there are.
+bool whole_sequences(const unsigned char* bytes, size_t size, size_t* count) {
     size_t units = 0;
     for (size_t i = 0; i < size;) {
         const size_t len = sequence_length(bytes[i]);
@@ -62,16 +58,21 @@ std::wstring utf8_to_wide(const std::string& text) {
             valid = (bytes[i + k] & 0xC0) == 0x80;
         }
         if (!valid) {
-            throw exc::runtime_exc_t(
-                "Multibyte UTF8 string cannot be converted to unicode string. Source string: [%1].", text);
+            return false;
         }
         i += len;
         ++units;
     }
+    if (count != nullptr) {
+        *count = units;
+    }
+    return true;
+}
 
-    std::wstring result(units, L'\0');
-    size_t out = 0;
-    for (size_t i = 0; i < size; ++out) {
+// Calls `take` with each unit of a text of whole sequences, decoded as they stand.
+template <typename Take>
+void for_each_unit(const unsigned char* bytes, size_t size, Take&& take) {
+    for (size_t i = 0; i < size;) {
         const unsigned char b0 = bytes[i];
         uint32_t unit = 0;
         switch (sequence_length(b0)) {
@@ -94,8 +95,75 @@ std::wstring utf8_to_wide(const std::string& text) {
                 i += 4;
                 break;
         }
-        result[out] = static_cast<wchar_t>(unit);
+        take(unit);
     }
+}
+
+// Appends the UTF-8 form of `unit` as wide_to_utf8 writes it.
+void put_utf8(uint32_t u, std::string& result, size_t& out) {
+    switch (utf8_length(u)) {
+        case 1:
+            result[out++] = static_cast<char>(u);
+            break;
+        case 2:
+            result[out++] = static_cast<char>(0xC0 | (u >> 6));
+            result[out++] = static_cast<char>(0x80 | (u & 0x3F));
+            break;
+        case 3:
+            result[out++] = static_cast<char>(0xE0 | (u >> 12));
+            result[out++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            result[out++] = static_cast<char>(0x80 | (u & 0x3F));
+            break;
+        default:
+            result[out++] = static_cast<char>(0xF0 | ((u >> 18) & 0x07));
+            result[out++] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            result[out++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            result[out++] = static_cast<char>(0x80 | (u & 0x3F));
+            break;
+    }
+}
+
+[[noreturn]] void refuse_utf8(const std::string& quoted) {
+    throw exc::runtime_exc_t(
+        "Multibyte UTF8 string cannot be converted to unicode string. Source string: [%1].", quoted);
+}
+
+}  // namespace
+
+std::wstring utf8_to_wide(const std::string& text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    // First pass: structure only, and the number of sequences.
+    size_t units = 0;
+    if (!whole_sequences(bytes, size, &units)) {
+        refuse_utf8(text);
+    }
+    std::wstring result(units, L'\0');
+    size_t out = 0;
+    for_each_unit(bytes, size, [&](uint32_t unit) { result[out++] = static_cast<wchar_t>(unit); });
+    return result;
+}
+
+bool utf8_decodes(const std::string& text) {
+    return whole_sequences(reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr);
+}
+
+std::string utf8_reencoded(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    if (!whole_sequences(bytes, size, nullptr)) {
+        constexpr size_t kQuoted = 128;
+        refuse_utf8(size <= kQuoted ? text
+                                    : text.substr(0, kQuoted) + "..., length: " + std::to_string(size));
+    }
+    size_t length = 0;
+    for_each_unit(bytes, size, [&](uint32_t unit) { length += utf8_length(unit); });
+    std::string result(length, '\0');
+    size_t out = 0;
+    for_each_unit(bytes, size, [&](uint32_t unit) { put_utf8(unit, result, out); });
     return result;
 }
 
@@ -152,27 +220,7 @@ std::string wide_to_utf8(const std::wstring& text) {
     std::string result(bytes, '\0');
     size_t out = 0;
     for (const wchar_t w : text) {
-        const auto u = static_cast<uint32_t>(w);
-        switch (utf8_length(u)) {
-            case 1:
-                result[out++] = static_cast<char>(u);
-                break;
-            case 2:
-                result[out++] = static_cast<char>(0xC0 | (u >> 6));
-                result[out++] = static_cast<char>(0x80 | (u & 0x3F));
-                break;
-            case 3:
-                result[out++] = static_cast<char>(0xE0 | (u >> 12));
-                result[out++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-                result[out++] = static_cast<char>(0x80 | (u & 0x3F));
-                break;
-            default:
-                result[out++] = static_cast<char>(0xF0 | ((u >> 18) & 0x07));
-                result[out++] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-                result[out++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-                result[out++] = static_cast<char>(0x80 | (u & 0x3F));
-                break;
-        }
+        put_utf8(static_cast<uint32_t>(w), result, out);
     }
     return result;
 }

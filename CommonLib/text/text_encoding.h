@@ -39,6 +39,13 @@ std::wstring utf8_to_wide_nothrow(const std::string& text);
 // where a reader would otherwise go through its wide form.
 bool is_canonical_utf8(const std::string& text);
 
+// Whether utf8_to_wide takes the text, told without converting it.
+bool utf8_decodes(const std::string& text);
+// wide_to_utf8(utf8_to_wide(text)) without the wide form between (four bytes a character): each
+// sequence in its shortest form. A text utf8_to_wide refuses raises its error, with the source
+// quoted by its first 128 bytes, "..., length: " and its length when it is longer.
+std::string utf8_reencoded(const std::string& text);
+
 // Wide to UTF-8 without any content check: surrogates become 3-byte forms, units above
 // 0x1FFFFF lose their bits above bit 20. Only allocation can fail.
 std::string wide_to_utf8(const std::wstring& text);

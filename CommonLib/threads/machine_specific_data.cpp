@@ -116,6 +116,44 @@ std::string get_machine_specific_data(bool skipOpticalDrives, const SDevicePaths
     return data;
 }
 
+std::string get_machine_id(const SDevicePaths& paths) {
+    constexpr size_t kMaxMachineId = 4096;
+    fd_holder_t file(::open(paths.machine_id.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        throw exc::runtime_exc_t("Unable to get specific data: machine id is missing");
+    }
+    // One byte more than the bound tells a longer file from one that fits.
+    std::string data(kMaxMachineId + 1, '\0');
+    size_t size = 0;
+    while (size < data.size()) {
+        const ssize_t n = ::read(file.get(), &data[size], data.size() - size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            throw exc::runtime_exc_t("Unable to get specific data: machine id is missing");
+        }
+        if (n == 0) {
+            break;
+        }
+        size += static_cast<size_t>(n);
+    }
+    data.resize(size);
+    const auto is_blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!data.empty() && is_blank(data.back())) {
+        data.pop_back();
+    }
+    size_t first = 0;
+    while (first < data.size() && is_blank(data[first])) {
+        ++first;
+    }
+    data.erase(0, first);
+    if (data.empty() || size > kMaxMachineId) {
+        throw exc::runtime_exc_t("Unable to get specific data: machine id is empty");
+    }
+    return data;
+}
+
 void remove_optical_drive_uuids(std::string& text, const SDevicePaths& paths) {
     boost::system::error_code error;
     if (!fs::is_directory(paths.disk_by_uuid, error)) {

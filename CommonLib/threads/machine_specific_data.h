@@ -22,6 +22,12 @@ namespace util {
 // "Unable to get specific data: failed to read spec file".
 std::string get_machine_specific_data(bool skipOpticalDrives, const SDevicePaths& paths = SDevicePaths());
 
+// The machine identifier in `paths.machine_id` without its surrounding white space. Failures:
+// exc::runtime_exc_t "Unable to get specific data: machine id is missing" (no such file, or not
+// readable), "Unable to get specific data: machine id is empty" (white space only, or longer than
+// any identifier: 4 KiB).
+std::string get_machine_id(const SDevicePaths& paths = SDevicePaths());
+
 // Removes from `text` the names of the links under `paths.disk_by_uuid` that lead to a device
 // whose name begins with "sr"; nothing when that is no directory. Links that lead nowhere are
 // passed over; other file-system errors raise boost::filesystem::filesystem_error.

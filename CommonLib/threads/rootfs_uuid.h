@@ -17,6 +17,9 @@ struct SDevicePaths {
     std::string dev = "/dev/";
     std::string disk_by_uuid = "/dev/disk/by-uuid/";
     std::string mounts = "/proc/mounts";
+    // The host's machine identifier (systemd's and D-Bus's), the machine data of last resort on a
+    // host without udev's links, such as a container.
+    std::string machine_id = "/etc/machine-id";
 };
 
 // By device numbers; when that fails in any way, by the mount table, whose failure passes on.

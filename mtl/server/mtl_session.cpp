@@ -13,8 +13,8 @@ namespace server {
 
 CMtlSession::CMtlSession(const std::vector<IMTLCommandSet::ptr_t>& command_sets,
                          boost::shared_ptr<io::io_dev_t> connection,
-                         boost::shared_ptr<utility::frame_budget_t> frame_budget)
-    : connection_(std::move(connection)), frame_budget_(std::move(frame_budget)) {
+                         boost::shared_ptr<utility::frame_budget_t> frame_budget, std::string peer)
+    : connection_(std::move(connection)), frame_budget_(std::move(frame_budget)), peer_(std::move(peer)) {
     auto dictionary = boost::make_shared<alglib::filter::dict_log_filter_t>();
     auto messages = boost::make_shared<exc::exc_msg_filter_t>(dictionary);
     dispatcher_ = boost::make_shared<CMTLDispatcher>(boost::make_shared<exc::exc_filter_t>(messages));
@@ -29,7 +29,7 @@ CMtlSession::CMtlSession(const std::vector<IMTLCommandSet::ptr_t>& command_sets,
 CMtlSession::~CMtlSession() = default;
 
 void CMtlSession::Run() {
-    auto stream = boost::make_shared<utility::CMtlToBinaryAdapterStream>(connection_, frame_budget_);
+    auto stream = boost::make_shared<utility::CMtlToBinaryAdapterStream>(connection_, frame_budget_, peer_);
     dispatcher_->set_first_command_hook(&kavorrpc::session_started);
     dispatcher_->set_call_hooks([this] { return BeginCall(); }, [this] { EndCall(); });
     dispatcher_->RunSession(stream);

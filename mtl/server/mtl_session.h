@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <boost/shared_ptr.hpp>
@@ -37,11 +38,11 @@ namespace server {
 class CMtlSession : public kavorrpc::IKRpcSession {
 public:
     // Registers the command sets with a new dispatcher in order and keeps the device; the
-    // session's frames take their memory from `frame_budget` when given
-    // (mtl/utility/frame_budget.h).
+    // session's frames take their memory and time from `frame_budget` when given
+    // (mtl/utility/frame_budget.h); `peer` names the connection's peer in the line of a cut.
     CMtlSession(const std::vector<IMTLCommandSet::ptr_t>& command_sets,
                 boost::shared_ptr<io::io_dev_t> connection,
-                boost::shared_ptr<utility::frame_budget_t> frame_budget = {});
+                boost::shared_ptr<utility::frame_budget_t> frame_budget = {}, std::string peer = {});
     ~CMtlSession() override;
 
     void Run() override;
@@ -66,6 +67,7 @@ private:
     bool inCall_ = false;                // guarded by mutex_
     bool stopping_ = false;              // guarded by mutex_
     const boost::shared_ptr<utility::frame_budget_t> frame_budget_;
+    const std::string peer_;
 };
 
 }  // namespace server

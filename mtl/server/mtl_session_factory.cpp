@@ -195,7 +195,7 @@ kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateLocalSession(const boost
 }
 
 kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateRawSocketSession(
-    const boost::shared_ptr<io::io_dev_t>& connection, const guid::guid_t&, const std::string&, bool) {
+    const boost::shared_ptr<io::io_dev_t>& connection, const guid::guid_t&, const std::string& peer, bool) {
     try {
         io::binary_stream_tt raw(connection);
         uint32_t tag = 0;
@@ -239,7 +239,7 @@ kavorrpc::IKRpcSession::ptr_t CMtlSessionFactory::CreateRawSocketSession(
         for (const IMTLCommandSet::ptr_t& command_set : *command_sets) {
             wrapped.push_back(boost::make_shared<CMTLCommandSetClientWrapper>(command_set, identity));
         }
-        return boost::make_shared<CMtlSession>(wrapped, tls, utility::frame_budget_t::process());
+        return boost::make_shared<CMtlSession>(wrapped, tls, utility::frame_budget_t::process(), peer);
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to accept MTL session", e);
     }

@@ -27,7 +27,8 @@
 // its inflated bytes (kMax...Bytes below); past the bound it is refused before it is read whole
 // or inflated, with the reader's error, which gives its length, never the text. A text the
 // client chose is logged cut short (util::peer_text). The sessions' frames take their memory
-// from the process's frame budget (mtl/utility/frame_budget.h).
+// and time from the process's frame budget (mtl/utility/frame_budget.h); each session is given
+// its connection's peer text, which the line of a late frame's cut names.
 //
 // On a kRPC client processor's thread each step is named for the connection's bounded start
 // (rpc/session_start.h: "authentication tag", "client fingerprint", "TLS handshake", "connection

@@ -1,10 +1,17 @@
+#include <cstdint>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "CommonLib/crypto/openssl/xor_cipher.h"
+#include "CommonLib/errors/runtime_exc.h"
+#include "CommonLib/streams/xml_tree.h"
+#include "CommonLib/text/string_ops.h"
+#include "CommonLib/text/text_encoding.h"
 #include "mtl/invoke_input_args.h"
 #include "mtl/invoke_input_args_builder.h"
+#include "tests/support/allocation_watch.h"
 #include "tests/support/what_of.h"
 
 namespace {
@@ -189,3 +196,61 @@ TEST(InvokeInputArgsBuilder, TypedSettersReadBackThroughTheReader) {
 }
 
 }  // namespace
+
+// The UTF-8 getters read the tree's UTF-8 without its wide form between (four bytes a
+// character): each gives what the wide form gave, its failures included, and a value of many
+// megabytes costs one copy of itself.
+TEST(InvokeInputArgs, Utf8GettersGiveWhatTheWideFormGaveWithoutIt) {
+    const std::string documents[] = {
+        "<InputArguments><a value=\"x\xC3\xA9\xE2\x82\xAC\" /><n value=\" 42x\" /></InputArguments>",
+        "<InputArguments><a value=\"&#xE9;\" /><n value=\"&#xE9;\" /></InputArguments>",  // a byte, not UTF-8
+        "<InputArguments><a><value Val=\"p\" /><value Val=\"&#xFF;\" /></a></InputArguments>",
+        "<InputArguments><a><value Val=\"p\" /><value Val=\"q\xC3\xA9\" /></a><n value=\"\" "
+        "/></InputArguments>",
+    };
+    for (const std::string& text : documents) {
+        SCOPED_TRACE(text);
+        const wrap::CInvokeInputArgs args(xmlpp::ParseDocument(text));
+        // The value, or the first line of the failure (the getters add lines of their own).
+        const auto both = [](const auto& utf8, const auto& wide) {
+            const auto first_line = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+            EXPECT_EQ(first_line(what_of([&] { throw exc::runtime_exc_t(utf8()); })),
+                      first_line(what_of([&] { throw exc::runtime_exc_t(wide()); })));
+        };
+        both([&] { return args.GetMultibyte("a"); },
+             [&] { return util::wide_to_utf8(args.GetUnicode("a")); });
+        both([&] { return std::to_string(args.GetInt64("n")); },
+             [&] {
+                 std::istringstream in(util::wide_to_utf8(args.GetValue("n")));
+                 int64_t number = 0;
+                 in >> number;
+                 return std::to_string(number);
+             });
+        both([&] { return std::to_string(args.GetBool("n")); },
+             [&] { return std::to_string(util::wstr_parse_bool(args.GetValue("n"))); });
+        both(
+            [&] {
+                std::string joined;
+                for (const std::string& item : args.GetMultibyteArray("a")) {
+                    joined += item + "|";
+                }
+                return joined;
+            },
+            [&] {
+                std::string joined;
+                for (const std::wstring& item : args.GetUnicodeArray("a")) {
+                    joined += util::wide_to_utf8(item) + "|";
+                }
+                return joined;
+            });
+    }
+    if (!test_support::kAllocationsWatched) {
+        return;
+    }
+    const std::string value(16u << 20, 'v');
+    const wrap::CInvokeInputArgs args(
+        xmlpp::ParseDocument("<InputArguments><a value=\"" + value + "\" /></InputArguments>"));
+    test_support::allocation_watch_t watch;
+    EXPECT_TRUE(args.GetMultibyte("a") == value);
+    EXPECT_LE(watch.peak_growth(), value.size() + 4096);
+}

@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/errors/runtime_exc.h"
+#include "mtl/argument_value_escaping.h"
 #include "mtl/mtl_command.h"
 #include "mtl/mtl_command_args.h"
 #include "mtl/mtl_command_result.h"
@@ -235,6 +236,25 @@ TEST(CMTLCommandArgsXml, MalformedDocumentsFailWithTheirTexts) {
         return doc;
     };
     EXPECT_NO_THROW(parsed(local_features(), nested_doc(64)));
+    // An array argument "a" of `count` elements `element`, as the local features write it.
+    const auto array_doc = [](const char* type, size_t count, const std::string& element) {
+        std::string value;
+        for (size_t i = 0; i < count; ++i) {
+            value += mtl::EscapeArgumentValue(element) + "~n";
+        }
+        std::string quoted;
+        for (const char c : value) {
+            quoted += c == '"' ? std::string("&quot;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+        }
+        return "<MTLCommandArgs><Item key=\"a\" type=\"" + std::string(type) + "\" value=\"" + quoted +
+               "\" /></MTLCommandArgs>";
+    };
+    EXPECT_EQ(parsed(local_features(), array_doc("EStringArray", 65536, ""))->GetStringArray("a")->size(),
+              65536u);
+    EXPECT_EQ(parsed(local_features(), array_doc("EStringArray", 70000, std::string(31, 'e')))
+                  ->GetStringArray("a")
+                  ->size(),
+              70000u);
     struct Case {
         const char* what;
         std::string text;
@@ -269,6 +289,14 @@ TEST(CMTLCommandArgsXml, MalformedDocumentsFailWithTheirTexts) {
         {"nested element not a document",
          "<MTLCommandArgs><Item key=\"a\" type=\"EMtlArgsArray\" value=\"x~n\" /></MTLCommandArgs>", no_root},
         {"nested sets too deep", nested_doc(65), context + "Nested arguments are deeper than 64 levels"},
+        // Each element would cost some thirty times its byte.
+        {"an array of nothing but line feeds", array_doc("EStringArray", 70000, ""),
+         context + "The array value of 'a' holds 70000 elements in 70000 bytes, more than 65536 or one per "
+                   "32 bytes"},
+        {"an array of tiny nested sets", array_doc("EMtlArgsArray", 70000, "<MTLCommandArgs />"),
+         context +
+             "The array value of 'a' holds 70000 elements in 1330000 bytes, more than 65536 or one per 128 "
+             "bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

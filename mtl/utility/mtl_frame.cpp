@@ -10,11 +10,40 @@ namespace utility {
 
 namespace {
 
+// The room a payload of `length` grows to when `done` bytes have come and the next `piece` does
+// not fit: an eighth more than what came (1 MiB at least), so that growing copies each byte about
+// eight times at most while the room stays near the bytes; never beyond the length.
+uint64_t next_room(uint32_t length, uint64_t done, uint64_t piece) {
+    constexpr uint64_t kLeastStep = 1u << 20;
+    const uint64_t step = std::max<uint64_t>(std::max(done / 8, kLeastStep), piece);
+    return std::min<uint64_t>(length, done + step);
+}
+
+// Gives the payload room for exactly `room` bytes: a text's reserve would take twice its room
+// whenever that is more than asked, and the room is what a caller counts.
+template <typename Payload>
+void grow_to(Payload& payload, size_t room) {
+    Payload grown;
+    grown.reserve(room);
+    grown.assign(payload.begin(), payload.end());
+    payload.swap(grown);
+}
+
 template <typename Payload>
 Payload read_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
-                   const mtl_frame_admit_t& admit) {
+                   const mtl_frame_hooks_t& hooks) {
     unsigned char word[4] = {0, 0, 0, 0};
-    const uint64_t got = io::read_until_complete(stream, word, sizeof word);
+    uint64_t got = 0;
+    if (hooks.begun) {
+        // The first byte alone: the frame begins when it comes, not when the whole word has.
+        got = io::read_until_complete(stream, word, 1);
+        if (got == 1) {
+            hooks.begun();
+            got += io::read_until_complete(stream, word + 1, sizeof word - 1);
+        }
+    } else {
+        got = io::read_until_complete(stream, word, sizeof word);
+    }
     if (got != sizeof word) {
         errors.short_length(got);
     }
@@ -26,22 +55,23 @@ Payload read_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& er
     if (length > kMaxMtlFrameSize) {
         errors.too_large();
     }
+    if (hooks.announced) {
+        hooks.announced(length);
+    }
     // The buffer grows with the bytes that arrive, so a peer that announces a large frame and
-    // sends less makes the reader hold little more than what came; its room never passes the
-    // length, so a whole frame holds no spare room either.
+    // sends less makes the reader hold little more than what came.
     Payload payload;
     uint64_t done = 0;
     uint64_t admitted = 0;  // the room `admit` was told of
     while (done < length) {
         const uint64_t piece = std::min<uint64_t>(io::kMaxReadPiece, length - done);
         if (done + piece > payload.capacity()) {
-            const uint64_t room =
-                std::min<uint64_t>(length, std::max<uint64_t>(2 * payload.capacity(), done + piece));
-            if (admit) {
-                admit(length, done, room - admitted);
+            const uint64_t room = next_room(length, done, piece);
+            if (hooks.admit) {
+                hooks.admit(length, done, room - admitted);
                 admitted = room;
             }
-            payload.reserve(static_cast<size_t>(room));
+            grow_to(payload, static_cast<size_t>(room));
         }
         payload.resize(static_cast<size_t>(done + piece));
         if (io::read_until_complete(stream, &payload[static_cast<size_t>(done)], piece) != piece) {
@@ -55,13 +85,13 @@ Payload read_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& er
 }  // namespace
 
 std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
-                                 const mtl_frame_admit_t& admit) {
-    return read_frame<std::vector<char>>(stream, errors, admit);
+                                 const mtl_frame_hooks_t& hooks) {
+    return read_frame<std::vector<char>>(stream, errors, hooks);
 }
 
 std::string read_mtl_frame_text(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
-                                const mtl_frame_admit_t& admit) {
-    return read_frame<std::string>(stream, errors, admit);
+                                const mtl_frame_hooks_t& hooks) {
+    return read_frame<std::string>(stream, errors, hooks);
 }
 
 void skip_mtl_payload(io::io_dev_redirector_t& stream, uint32_t length, const mtl_frame_errors_t& errors) {

@@ -32,22 +32,30 @@ struct mtl_frame_errors_t {
     std::function<void()> short_payload;
 };
 
+// What a reader tells its caller of a frame in progress, so that the caller can bound it; each
+// may throw, which leaves the rest of the frame unread.
+struct mtl_frame_hooks_t {
+    // The frame's first byte has come; the rest of its length word is read next.
+    std::function<void()> begun;
+    // The frame's length is known, above 0 and within kMaxMtlFrameSize; no payload byte is read.
+    std::function<void(uint32_t length)> announced;
+    // Before each growth of the payload's room: the frame's length, the bytes received so far and
+    // the bytes the room grows by (the first call comes before any payload byte is read).
+    std::function<void(uint32_t length, uint64_t received, uint64_t more)> admit;
+};
+
 // Reads one frame's payload (empty for a length of 0). Partial reads are read on until the
 // frame is whole (a TLS record holds 16 KiB at most); only the end of the stream (a read of 0)
 // is an error. The payload takes memory as its bytes arrive, not at once, so a frame announced
-// but never sent costs little; its room doubles as it fills, up to the length and no further,
-// so the payload holds no more than the frame once it is whole. `admit`, when given, is called
-// before each growth of the payload's room with the frame's length, the bytes received so far
-// and the bytes the room grows by, so that a caller can count the memory a frame really takes
-// (a frame announced and never sent takes little); when it throws, the rest of the payload is
-// left unread (skip_mtl_payload). A payload of at most 15 bytes, held inside a text, takes no
-// room of its own. Exceptions of the device pass through.
-using mtl_frame_admit_t = std::function<void(uint32_t length, uint64_t received, uint64_t more)>;
+// but never sent costs little: its room grows in steps of an eighth of what has come (1 MiB at
+// least), never beyond the length, so a whole frame holds no spare room either, and it is never
+// more than that step ahead of the bytes that came. A payload of at most 15 bytes, held inside a
+// text, takes no room of its own. Exceptions of the device pass through.
 std::vector<char> read_mtl_frame(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
-                                 const mtl_frame_admit_t& admit = {});
+                                 const mtl_frame_hooks_t& hooks = {});
 // The same into a text, so that a message needs no second copy of its bytes.
 std::string read_mtl_frame_text(io::io_dev_redirector_t& stream, const mtl_frame_errors_t& errors,
-                                const mtl_frame_admit_t& admit = {});
+                                const mtl_frame_hooks_t& hooks = {});
 // Reads `length` payload bytes and drops them, a piece at a time, so that the stream stays in
 // step past a frame that was refused; the stream ending first raises errors.short_payload.
 void skip_mtl_payload(io::io_dev_redirector_t& stream, uint32_t length, const mtl_frame_errors_t& errors);

@@ -14,11 +14,17 @@
 // the cast error of range_cast. After any failure the position in the byte sequence is lost and
 // the session must end. The frame itself is mtl_frame.h's.
 //
-// With a budget (frame_budget.h), the room of each frame is reserved from it as it grows with
-// the bytes that arrive (never beyond the frame's length), and the stream gives what it holds
-// back when it writes (the session's answer: the command is done) and when it ends. A frame whose
-// room does not fit is skipped to its end, so the stream stays in step, and refused with
-// frame_refused_exc_t; a frame announced and sent slowly holds little more than what came.
+// With a budget (frame_budget.h), the room of each frame of more than
+// frame_budget_t::kUnbudgetedFrameBytes is reserved from it as it grows with the bytes that
+// arrive (never beyond the frame's length), and the stream gives what it holds back when it
+// writes (the session's answer: the command is done), when a read fails and when it ends. A
+// frame beyond the session's share is refused at its length word, one whose room does not fit
+// beside the others' as its bytes come; either is skipped to its end, so the stream stays in
+// step, and refused with frame_refused_exc_t. Every frame that has begun must be whole by the
+// budget's deadline for its length: a late one is cut (the device closed, the cut logged on "cli"
+// with the peer and the length), and the read raises "The command frame of %1 bytes from '%2'
+// was not whole within %3 ms of its first byte: the session is cut." ("of unknown length" for
+// a frame cut inside its length word).
 //
 // Writes collect in a 1 MiB cache that each frame flushes, so a frame of up to 1 MiB leaves in
 // one device write. SupportsFeature answers true for every feature: the session's handshake
@@ -28,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,9 +54,10 @@ public:
     // The largest payload a reader accepts.
     static constexpr uint32_t kMaxFrameSize = kMaxMtlFrameSize;
 
-    // Shares the device (and the budget, when given); nothing is read or written.
+    // Shares the device (and the budget, when given); nothing is read or written. `peer` names
+    // the device's peer in the line of a cut.
     explicit CMtlToBinaryAdapterStream(const boost::shared_ptr<io::io_dev_t>& device,
-                                       boost::shared_ptr<frame_budget_t> budget = {});
+                                       boost::shared_ptr<frame_budget_t> budget = {}, std::string peer = {});
     ~CMtlToBinaryAdapterStream() override;
     CMtlToBinaryAdapterStream(const CMtlToBinaryAdapterStream&) = delete;
     CMtlToBinaryAdapterStream& operator=(const CMtlToBinaryAdapterStream&) = delete;
@@ -68,15 +76,27 @@ public:
     bool SupportsFeature(int feature) override;
 
 private:
-    // Reserves `more` bytes of a frame's room from the budget, or skips the rest of the frame
-    // and refuses it.
+    struct frame_state_t;
+
+    // A read under the budget: what a failed read held goes back at once.
+    template <typename Read>
+    auto read_frame(Read read);
+    void begin_frame();
+    void announce_frame(uint32_t length);
+    // Reserves `more` bytes of a frame's room from the budget, or refuses the frame (read_frame
+    // skips the rest of it).
     void admit(uint32_t length, uint64_t received, uint64_t more);
     void release_held();
 
+    const boost::shared_ptr<io::io_dev_t> device_;
     io::buffered_bin_stream_tt stream_;
     const boost::shared_ptr<frame_budget_t> budget_;
-    const mtl_frame_admit_t admit_;  // empty without a budget
+    const std::string peer_;
+    const mtl_frame_hooks_t hooks_;  // empty without a budget
     uint64_t held_ = 0;              // reserved from budget_ for the frames read since the last write
+    // The frame being read: what its cut tells, and its deadline.
+    std::shared_ptr<frame_state_t> frame_;
+    std::unique_ptr<frame_budget_t::watch_t> watch_;
 };
 
 }  // namespace utility

@@ -54,6 +54,7 @@ protected:
         paths_.dev = dev + "/";
         paths_.disk_by_uuid = dev + "/disk/by-uuid/";
         paths_.mounts = folder_.path() + "/mounts";
+        paths_.machine_id = folder_.path() + "/machine-id";  // none until a test writes it
         test_support::write_file(
             paths_.mounts, "proc /proc proc rw 0 0\n" + mount_table_path(dev + "/vda1") + " / ext4 rw 0 0\n");
     }
@@ -122,11 +123,34 @@ TEST_F(MachineKeyTree, UnknownTypesAndMissingDataFailUnderOneTraceLine) {
     }
     boost::filesystem::remove_all(paths_.disk_by_uuid);
     boost::filesystem::create_directories(paths_.disk_by_uuid);
-    for (const int type : {0, 1, 2}) {
+    for (const int type : {0, 1}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { DeriveMachineBoundKey(type, paths_); }),
                   "Unable to get specific data: source is empty\n--tr:Failed to get specific data");
     }
+    // Type 2 tries the machine identifier last, so its failure is the one named.
+    EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { DeriveMachineBoundKey(2, paths_); }),
+              "Unable to get specific data: machine id is missing\n--tr:Failed to get specific data");
+    for (const std::string& blank : {std::string(), std::string(" \n\t\n"), std::string(4097, 'a')}) {
+        SCOPED_TRACE(blank.size());
+        test_support::write_file(paths_.machine_id, blank);
+        EXPECT_EQ(what_of<exc::runtime_exc_t>([&] { DeriveMachineBoundKey(2, paths_); }),
+                  "Unable to get specific data: machine id is empty\n--tr:Failed to get specific data");
+    }
+}
+
+// A host without udev's links (a container): type 2 is the SHA-256 of the machine identifier, as
+// the file holds it without its line end, so that stored secrets are sealed there too; types 0
+// and 1 keep failing.
+TEST_F(MachineKeyTree, TypeTwoWithoutUdevLinksIsTheSha256OfTheMachineId) {
+    const std::string id = "3d1219c7c4c5404aaa1f6d2a48adfda4";
+    test_support::write_file(paths_.machine_id, id + "\n");
+    const std::string with_links = key_of(2);
+    EXPECT_EQ(HexOf(with_links), OpensslDigestHex("sha256", kMachineRootUuid));
+
+    boost::filesystem::remove_all(paths_.disk_by_uuid);
+    EXPECT_EQ(HexOf(key_of(2)), OpensslDigestHex("sha256", id));
+    EXPECT_THROW(key_of(1), exc::runtime_exc_t);
 }
 
 TEST_F(MachineKeyTree, TheCipherIsOpensslsAesUnderPbkdf2OfPasswordAndSalt) {

@@ -246,14 +246,9 @@ int CServiceApplication::SetServerCertificate() {
     // Neither file's mode is touched: a PKCS#12 bundle or a key holds the private key.
     const std::string key_path =
         variables_.count("key") != 0 ? variables_["key"].as<std::string>() : std::string();
-    if (store->HasServerCertificate()) {
-        store->UninstallServerCertificate();
-    }
-    if (!key_path.empty()) {
-        store->InstallServerCertificateFromPem(certificate_path, key_path);
-    } else {
-        store->InstallServerCertificateFromPkcs12(certificate_path);
-    }
+    // The new pair is read and checked before the installed one is replaced: a mistyped path or
+    // a wrong key must not leave the service without a pair.
+    store->replace_server_certificate(certificate_path, key_path);
     trace.ok();
     return 0;
 }

@@ -27,6 +27,7 @@
 #include "service/database/database.h"
 #include "service/invoke/service_mtl_invoke_dispatcher.h"
 #include "service/scheduler/task_scheduler.h"
+#include "service/storage/hqs_key_seal.h"
 #include "service/storage/operation_record.h"
 #include "service/storage/storage_sync.h"
 #include "service/tpx_section.h"
@@ -77,12 +78,19 @@ kavorrpc::session_start_limits_t session_start_limits(const CServiceConfig& conf
 }
 
 // The database at the start: made when there is none, refused when it lost what the one the
-// service made there held. The settings keep where the service made (or first opened) its
-// database, so that an empty or missing file there is not taken for a first start. True when a
-// new database was made.
+// service made there held, the central server's key sealed when an older version left it clear.
+// The settings keep where the service made (or first opened) its database, so that an empty or
+// missing file there is not taken for a first start. True when a new database was made.
 bool start_database(CServiceConfig& config) {
     const std::string path = config.GetDatabasePath();
     const bool made = database::Initialize(path, config.GetCreatedDatabasePath() == path);
+    // A key an older version stored in the clear is sealed once; the service runs on without that
+    // when it fails, the key read as it is stored.
+    try {
+        storage::seal_stored_hqs_keys();
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to seal the stored client key of the central server", e);
+    }
     if (config.GetCreatedDatabasePath() != path) {
         try {
             config.SetCreatedDatabasePath(path);

@@ -12,6 +12,10 @@
 #include <memory>
 #include <utility>
 
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/make_shared.hpp>
@@ -53,14 +57,6 @@ path_kind_t kind_of(const std::string& path) {
 
 bool exists(const std::string& path) {
     return kind_of(path) != path_kind_t::kMissing;
-}
-
-timespec modification_time(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        throw posix::errno_exc_t("Failed to get file information: " + path, errno);
-    }
-    return status.st_mtim;
 }
 
 bool earlier(const timespec& a, const timespec& b) {
@@ -260,18 +256,80 @@ void move_into_place(const std::string& written, const std::string& target, bool
     }
 }
 
+std::string transient_path(const std::string& directory) {
+    return util::fs_combine_path(directory, guid::guid_t::Create().ToAStringNoBraces() + ".tmp");
+}
+
 // `content` as `target`, through a transient file "<new guid>.tmp" in `directory`.
 void install_file(const std::string& directory, const std::string& target, const std::string& content,
                   mode_t mode, const boost::optional<owner_t>& owner, bool replace) {
-    const std::string transient =
-        util::fs_combine_path(directory, guid::guid_t::Create().ToAStringNoBraces() + ".tmp");
+    const std::string transient = transient_path(directory);
     write_new_file(transient, content, mode, owner);
     move_into_place(transient, target, replace);
+}
+
+// A transient file written beside its target, removed when it goes unless it was moved in place:
+// a failed replacement leaves no copy of a key behind.
+class transient_file_t {
+public:
+    transient_file_t(const std::string& directory, const std::string& content, mode_t mode,
+                     const boost::optional<owner_t>& owner)
+        : path_(transient_path(directory)) {
+        try {
+            write_new_file(path_, content, mode, owner);
+        } catch (...) {
+            ::unlink(path_.c_str());
+            throw;
+        }
+    }
+    ~transient_file_t() {
+        if (!moved_) {
+            ::unlink(path_.c_str());
+        }
+    }
+    transient_file_t(const transient_file_t&) = delete;
+    transient_file_t& operator=(const transient_file_t&) = delete;
+
+    // Renamed over `target`.
+    void move_to(const std::string& target) {
+        move_into_place(path_, target, true);
+        moved_ = true;
+    }
+
+private:
+    const std::string path_;
+    bool moved_ = false;
+};
+
+// The directory's entries (names, renames, removals) made durable.
+void sync_directory(const std::string& path) {
+    const descriptor_t fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+        throw posix::errno_exc_t("POSIX: Failed to flush file buffers. File: [%1].", path, errno);
+    }
 }
 
 void remove_file(const std::string& path) {
     if (::unlink(path.c_str()) != 0) {
         throw posix::errno_exc_t("Failed to remove file: " + path, errno);
+    }
+}
+
+// A pair whose key is not the certificate's fails every handshake that uses it: refused where it
+// is read, naming both sources.
+void check_key_belongs(const SCertAndPrivateKey& pair, const std::string& certificate_source,
+                       const std::string& key_source) {
+    if (!pair.certificate) {
+        throw exc::runtime_exc_t("No certificate in file %1", certificate_source);
+    }
+    if (!pair.key) {
+        throw exc::runtime_exc_t("No private key in file %1", key_source);
+    }
+    const int belongs = ::X509_check_private_key(pair.certificate->GetX509(), pair.key->GetKey());
+    ::ERR_clear_error();
+    if (belongs != 1) {
+        throw exc::runtime_exc_t("The private key in [%1] does not belong to the certificate in [%2]",
+                                 key_source, certificate_source);
     }
 }
 
@@ -295,6 +353,7 @@ pem_files_t load_pem_files(const std::string& certificate_path, const std::strin
         files.certificate_text = CCertStorage::ReadCertificateFile(certificate_path);
         files.key_text = CCertStorage::ReadCertificateFile(key_path);
         files.pair = parse_pem_pair(files.certificate_text, files.key_text);
+        check_key_belongs(files.pair, certificate_path, key_path);
         return files;
     } catch (const std::exception& e) {
         exc::rethrow_with_message("Failed to load server certificate from cert file %1 and key file %2",
@@ -302,10 +361,40 @@ pem_files_t load_pem_files(const std::string& certificate_path, const std::strin
     }
 }
 
+// A container whose integrity MAC opens with no password and with the empty one alike is not
+// protected by one; one without a MAC is not either.
+bool password_protected(const std::vector<unsigned char>& bytes) {
+    const unsigned char* p = bytes.data();
+    const std::unique_ptr<PKCS12, void (*)(PKCS12*)> container(
+        ::d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())), &::PKCS12_free);
+    bool protected_ = false;
+    if (container && ::PKCS12_mac_present(container.get()) == 1) {
+        protected_ = ::PKCS12_verify_mac(container.get(), nullptr, 0) != 1 &&
+                     ::PKCS12_verify_mac(container.get(), "", 0) != 1;
+    }
+    ::ERR_clear_error();
+    return protected_;
+}
+
+// The container with its certificate and key, the key checked against the certificate.
 boost::shared_ptr<crypto::openssl::CPkcs12> parse_pkcs12(const std::vector<unsigned char>& bytes,
                                                          const std::string& path) {
     try {
-        return crypto::openssl::CPkcs12::FromDer(bytes, "");
+        boost::shared_ptr<crypto::openssl::CPkcs12> container;
+        try {
+            container = crypto::openssl::CPkcs12::FromDer(bytes, "");
+        } catch (const std::exception&) {
+            if (password_protected(bytes)) {
+                throw exc::runtime_exc_t(
+                    "The PKCS#12 file [%1] is protected by a password: the store takes only a file without "
+                    "one",
+                    path);
+            }
+            throw;
+        }
+        check_key_belongs(SCertAndPrivateKey{container->GetCertificate(), container->GetPrivateKey()}, path,
+                          path);
+        return container;
     } catch (const std::exception& e) {
         exc::rethrow_with_message("Failed to load server certificate from file %1", path, e);
     }
@@ -414,13 +503,46 @@ CCertStorage::CCertStorage(const std::string& root, bool fips_mode)
 
 // ---- Server certificate --------------------------------------------------------------------
 
+CCertStorage::server_files_t CCertStorage::ReadServerFiles() const {
+    server_files_t pair;
+    if (exists(cert_p12_)) {
+        pair.source = cert_p12_;
+    } else if (exists(cert_pem_) && exists(key_pem_)) {
+        pair.source = cert_pem_;
+    } else {
+        return pair;
+    }
+    const std::vector<std::string> paths = pair.source == cert_p12_
+                                               ? std::vector<std::string>{cert_p12_}
+                                               : std::vector<std::string>{cert_pem_, key_pem_};
+    for (const std::string& path : paths) {
+        file_state_t file;
+        file.name = path;
+        // As the readers read it: through a link.
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) {
+            file.error = errno;
+        } else {
+            file.device = status.st_dev;
+            file.inode = status.st_ino;
+            file.size = status.st_size;
+            file.modified = status.st_mtim;
+            file.changed = status.st_ctim;
+        }
+        pair.files.push_back(std::move(file));
+    }
+    return pair;
+}
+
 void CCertStorage::LoadServerCertificate() {
     std::lock_guard<std::recursive_mutex> lock(server_mutex_);
     logging::trace_fail_t trace(log(), "Loading server certificate");
     try {
-        if (exists(cert_p12_)) {
+        // Noted before the files are read, so that a change while they are read shows next time.
+        const server_files_t files = ReadServerFiles();
+        seen_server_files_ = files;
+        if (files.source == cert_p12_) {
             log().message("Server certificate found.");
-            const timespec modified = modification_time(cert_p12_);
             if (fips_mode_) {
                 const SCertAndPrivateKey pair = load_pkcs12_pair(cert_p12_);
                 auto buffered = boost::make_shared<SBufferedCertAndPrivateKey>();
@@ -430,24 +552,19 @@ void CCertStorage::LoadServerCertificate() {
                 buffered_ = buffered;
             } else {
                 server_ = boost::make_shared<SCertAndPrivateKey>(load_pkcs12_pair(cert_p12_));
-                if (server_->certificate) {
-                    log().message("Server certificate was loaded, fingerprint: %1",
-                                  server_->certificate->GetSha1Thumbprint());
-                }
-            }
-            loaded_file_ = loaded_file_t{cert_p12_, modified};
-        } else if (exists(cert_pem_) && exists(key_pem_)) {
-            log().message("Server certificate and key found.");
-            const timespec modified = modification_time(cert_pem_);
-            server_ = boost::make_shared<SCertAndPrivateKey>(load_pem_files(cert_pem_, key_pem_).pair);
-            if (server_->certificate) {
                 log().message("Server certificate was loaded, fingerprint: %1",
                               server_->certificate->GetSha1Thumbprint());
             }
-            loaded_file_ = loaded_file_t{cert_pem_, modified};
+            loaded_files_ = files;
+        } else if (files.source == cert_pem_) {
+            log().message("Server certificate and key found.");
+            server_ = boost::make_shared<SCertAndPrivateKey>(load_pem_files(cert_pem_, key_pem_).pair);
+            log().message("Server certificate was loaded, fingerprint: %1",
+                          server_->certificate->GetSha1Thumbprint());
+            loaded_files_ = files;
         } else {
             log().message("Server certificate was not found at %1", cert_p12_);
-            loaded_file_.reset();
+            loaded_files_.reset();
         }
         trace.ok();
     } catch (const std::exception& e) {
@@ -457,20 +574,26 @@ void CCertStorage::LoadServerCertificate() {
 
 bool CCertStorage::ReloadServerCertificate() {
     std::lock_guard<std::recursive_mutex> lock(server_mutex_);
-    if (loaded_file_) {
-        const timespec now = modification_time(loaded_file_->path);
-        if (!earlier(loaded_file_->modified, now)) {
-            return false;
-        }
-        LoadServerCertificate();
-        log().message("Server certificate has been reloaded (updated).");
-        return true;
-    }
-    LoadServerCertificate();
-    if (!loaded_file_) {
+    if (seen_server_files_ && *seen_server_files_ == ReadServerFiles()) {
         return false;
     }
-    log().message("Server certificate has been reloaded (new).");
+    const bool loaded_before = loaded_files_.has_value();
+    try {
+        LoadServerCertificate();
+    } catch (const std::exception& e) {
+        // Every handshake asks: the pair in use serves them until the folder holds one that loads.
+        log().error_with_exception(
+            "The server certificate of the store changed but was not loaded: the one in use stays", e);
+        return false;
+    }
+    if (!loaded_files_) {
+        if (loaded_before) {
+            log().warning("The server certificate was taken out of the store: the one in use stays");
+        }
+        return false;
+    }
+    log().message(loaded_before ? "Server certificate has been reloaded (updated)."
+                                : "Server certificate has been reloaded (new).");
     return true;
 }
 
@@ -644,6 +767,93 @@ void CCertStorage::UninstallServerCertificate() {
         server_ = boost::make_shared<SCertAndPrivateKey>();
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to uninstall server certificate", e);
+    }
+}
+
+void CCertStorage::replace_server_certificate(const std::string& certificate_path,
+                                              const std::string& key_path) {
+    const bool pkcs12 = key_path.empty();
+    if (pkcs12) {
+        log().message("Installing server certificate and key from pkcs12 format. Path: {}", certificate_path);
+    } else {
+        log().message("Installing PEM server certificate from path: {}. Key path: {}", certificate_path,
+                      key_path);
+    }
+    const logging::log_indent_t indent;
+    try {
+        // Read and checked whole before the store is touched.
+        SCertAndPrivateKey pair;
+        std::string certificate_bytes;
+        std::string key_text;
+        if (pkcs12) {
+            std::vector<unsigned char> bytes;
+            try {
+                bytes = ReadBinaryCertificateFile(certificate_path);
+            } catch (const std::exception& e) {
+                exc::rethrow_with_message("Failed to load server certificate from file %1", certificate_path,
+                                          e);
+            }
+            const auto container = parse_pkcs12(bytes, certificate_path);
+            pair = SCertAndPrivateKey{container->GetCertificate(), container->GetPrivateKey()};
+            certificate_bytes.assign(bytes.begin(), bytes.end());
+        } else {
+            pem_files_t files = load_pem_files(certificate_path, key_path);
+            pair = files.pair;
+            certificate_bytes = std::move(files.certificate_text);
+            key_text = std::move(files.key_text);
+        }
+
+        std::lock_guard<std::recursive_mutex> lock(server_mutex_);
+        const boost::optional<owner_t> owner = store_owner();
+        if (pkcs12) {
+            // The container takes precedence over a PEM pair beside it: once it is in place the
+            // new pair is the store's, and the PEM files only lie beside it.
+            transient_file_t container(root_, certificate_bytes, 0640, owner);
+            container.move_to(cert_p12_);
+            sync_directory(root_);
+            for (const std::string& path : {cert_pem_, key_pem_}) {
+                if (exists(path) && ::unlink(path.c_str()) != 0) {
+                    log().warning_with_exception(
+                        "The replaced server certificate's file stays beside the new pair",
+                        posix::errno_exc_t("Failed to remove file: " + path, errno));
+                }
+            }
+        } else {
+            transient_file_t key(root_, key_text, 0640, owner);
+            transient_file_t certificate(root_, certificate_bytes, 0644, owner);
+            // The key goes first: a store reading the folder between the two renames finds the
+            // old certificate with the new key, which it refuses as not belonging, and takes the
+            // pair at the certificate's change. Should the certificate's rename fail, the old key
+            // comes back.
+            const std::string old_key = transient_path(root_);
+            const bool kept = exists(key_pem_);
+            if (kept && ::link(key_pem_.c_str(), old_key.c_str()) != 0) {
+                throw posix::errno_exc_t("Failed to link file [%1] to [%2].", key_pem_, old_key, errno);
+            }
+            // Gone on every way out (after a rename back there is nothing left to remove).
+            const std::unique_ptr<const std::string, void (*)(const std::string*)> old_key_removal(
+                kept ? &old_key : nullptr, [](const std::string* path) { ::unlink(path->c_str()); });
+            key.move_to(key_pem_);
+            try {
+                certificate.move_to(cert_pem_);
+            } catch (...) {
+                if (kept) {
+                    ::rename(old_key.c_str(), key_pem_.c_str());
+                } else {
+                    ::unlink(key_pem_.c_str());
+                }
+                throw;
+            }
+            // Until the container goes it is the store's pair.
+            if (exists(cert_p12_)) {
+                remove_file(cert_p12_);
+            }
+            sync_directory(root_);
+        }
+        server_ = boost::make_shared<SCertAndPrivateKey>(pair);
+        log().message("Server certificate installed is {}", GetServerFingerprint());
+    } catch (const std::exception& e) {
+        exc::rethrow_with_trace("Failed to install server certificate", e);
     }
 }
 
@@ -928,27 +1138,32 @@ void CCertStorage::ReloadClientCertificates() {
     }
 }
 
-bool CCertStorage::HasClientCertificate(const std::string& fingerprint) {
+void CCertStorage::RefreshClientCertificates() {
     // The folder's state is read without the lock, so that handshakes do not queue on it.
     const folder_state_t now = ReadFolderState(client_dir_);
-    bool current = false;
     {
         std::lock_guard<std::mutex> lock(client_mutex_);
-        current = clients_state_ && clients_state_->settled && *clients_state_ == now;
-    }
-    if (!current) {
-        try {
-            ReloadClientCertificates();
-        } catch (const std::exception& e) {
-            log().error_with_exception(
-                "The client certificates were read again after a change of their folder", e);
+        if (clients_state_ && clients_state_->settled && *clients_state_ == now) {
+            return;
         }
     }
+    try {
+        ReloadClientCertificates();
+    } catch (const std::exception& e) {
+        log().error_with_exception("The client certificates were read again after a change of their folder",
+                                   e);
+    }
+}
+
+bool CCertStorage::HasClientCertificate(const std::string& fingerprint) {
+    RefreshClientCertificates();
     std::lock_guard<std::mutex> lock(client_mutex_);
     return clients_.count(fingerprint) != 0;
 }
 
 boost::shared_ptr<CX509> CCertStorage::GetClientCertificate(const std::string& fingerprint) {
+    // A certificate another process installed is seen by a token's lookup as by a handshake's.
+    RefreshClientCertificates();
     std::string file_name;
     {
         std::lock_guard<std::mutex> lock(client_mutex_);
@@ -1041,8 +1256,27 @@ void CCertStorage::ReplaceClientCertificate(const boost::shared_ptr<CX509>& cert
         log().warning("New and old certificates have the same fingerprint, no update required");
         return;
     }
-    InstallClientCertificate(certificate);
-    UninstallClientCertificate(old_fingerprint);
+    // The old one is looked up first: a replace that installed the new certificate and then
+    // found no old one would leave both trusted, and its repeat would refuse the new as known.
+    RefreshClientCertificates();
+    std::string installed_old;
+    {
+        std::lock_guard<std::mutex> lock(client_mutex_);
+        for (const auto& entry : clients_) {
+            if (boost::algorithm::iequals(entry.first, old_fingerprint)) {
+                installed_old = entry.first;
+            }
+        }
+    }
+    if (installed_old.empty()) {
+        throw exc::runtime_exc_t("Certificate with provided fingerprint doesn't exist in the storage.");
+    }
+    if (HasClientCertificate(fingerprint)) {
+        log().message("Certificate with provided fingerprint [%1] is installed already", fingerprint);
+    } else {
+        InstallClientCertificate(certificate);
+    }
+    UninstallClientCertificate(installed_old);
 }
 
 void CCertStorage::UpdateClientCertificate(const boost::shared_ptr<CX509>& certificate,

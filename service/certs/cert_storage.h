@@ -18,10 +18,13 @@
 // under a fresh name with its final mode, owner and group set on its descriptor, then moved in
 // place, so no key is readable by others at any moment. Owner root and the group are set when
 // the process runs as root (the group looked up by name: posix::CGroupInfo's "No group found
-// with name: [kavor-grp-certs]" when it is missing); another user keeps its own files.
+// with name: [kavor-grp-certs]" when it is missing); another user keeps its own files. A server
+// pair is taken only when its key belongs to its certificate, from files and from the folder alike.
 //
-// Failures are exceptions with the texts named at each operation; nothing is rolled back, so
-// a failed step can leave files written by the steps before it.
+// Failures are exceptions with the texts named at each operation. The replacements the command
+// line makes (replace_server_certificate, UpdateClientCertificate*) check what they are given
+// and what they replace before they change anything; the other operations roll nothing back,
+// so a failed step can leave files written by the steps before it.
 //
 // Thread-safety: all operations may be called from several threads; the server mutex
 // (recursive) guards the server pair, the buffered pair and the loaded file, the client mutex
@@ -78,8 +81,11 @@ public:
     // Removes R/cert.p12, and R/cert.pem with R/key.pem; the pair in memory becomes empty.
     // Trace line "Failed to uninstall server certificate".
     virtual void UninstallServerCertificate() = 0;
-    // Installs the new certificate, then uninstalls the old fingerprint (compared without
-    // regard to case: equal ones change nothing). Trace line "Failed to update client
+    // Replaces the client certificate of the old fingerprint (letter case aside) by the new
+    // one: an old fingerprint the store lacks is refused before anything is installed
+    // ("Certificate with provided fingerprint doesn't exist in the storage."); a new certificate
+    // that is installed already (a replace that stopped half way) is kept and the old one still
+    // removed. Equal fingerprints change nothing. Trace line "Failed to update client
     // certificate".
     virtual void UpdateClientCertificateFromFile(const std::string& path,
                                                  const std::string& old_fingerprint) = 0;
@@ -96,7 +102,8 @@ public:
     // names, inodes, sizes and times, no file read): when it changed since the table was read
     // - by this process or another - the table is read again (ReloadClientCertificates; a
     // failure is logged and the certificates read stay trusted), so a certificate taken out of
-    // the folder is no longer trusted from the next question on.
+    // the folder is no longer trusted from the next question on. GetClientCertificate and the
+    // replacements look at the folder the same way.
     virtual bool HasClientCertificate(const std::string& fingerprint) = 0;
     // A new container of the server pair (no password); empty without a server certificate.
     virtual boost::shared_ptr<crypto::openssl::CPkcs12> GetServerPkcs12() = 0;
@@ -112,12 +119,15 @@ public:
     // is not initialized"; every failure gets the message line "Failed to decode server
     // certificate".
     virtual void DecodeBufferedServerCertificate() = 0;
-    // Loads the server pair again when the loaded file is newer than when it was loaded
-    // ("Server certificate has been reloaded (updated).") or when none was loaded and one has
-    // appeared ("... (new)."); true then.
+    // Loads the server pair again when the folder's pair changed since it was last looked at:
+    // another form (R/cert.p12 in place of the PEM pair or back), or another file or new times
+    // of one of its files ("Server certificate has been reloaded (updated)."), or a pair where
+    // none was loaded ("... (new)."); true then. A pair that cannot be loaded (damaged, a key of
+    // another certificate) or that has gone leaves the one in use as it is: logged once, false.
     virtual bool ReloadServerCertificate() = 0;
     // The stored certificate of the fingerprint, read from its file; empty when the fingerprint
-    // is not in the table ("Failed to look for client certificate." when its file fails).
+    // is not in the table ("Failed to look for client certificate." when its file fails). The
+    // folder is looked at first, as HasClientCertificate does.
     virtual boost::shared_ptr<crypto::openssl::CX509> GetClientCertificate(
         const std::string& fingerprint) = 0;
     // R/pregenerated/cert.pem and key.pem both exist.
@@ -178,6 +188,17 @@ public:
     void InstallPregeneratedCertificate() override;
     void SavePregeneratedCertificate(const boost::shared_ptr<SCertAndPrivateKey>& pair) override;
 
+    // Replaces the server pair by the PEM certificate with the key at `key_path`, or by the
+    // PKCS#12 file without password at `certificate_path` when `key_path` is empty. The new pair
+    // is read and checked first: it parses, holds a certificate and a key, and the key belongs to
+    // the certificate ("The private key in [%1] does not belong to the certificate in [%2]");
+    // a file with a password is refused ("The PKCS#12 file [%1] is protected by a password: the
+    // store takes only a file without one"). Then its files are written beside their targets and
+    // renamed over them (the key before the certificate, whose change a running store waits
+    // for), and the pair of the other form is removed. A failure before the renames leaves the
+    // installed pair as it was. Trace line "Failed to install server certificate".
+    void replace_server_certificate(const std::string& certificate_path, const std::string& key_path);
+
     // Converts D/cert.p12 into D/cert.pem and D/key.pem and removes it; nothing without one.
     // A PEM file beside it: "Conversion is not possible because a PEM certificate was also
     // detected". The state of any store object is not touched.
@@ -205,10 +226,6 @@ private:
         std::string fingerprint;
         std::string file_name;  // inside the client directory
     };
-    struct loaded_file_t {
-        std::string path;
-        timespec modified;
-    };
     // What the client folder looked like: the folder's and each entry's identity, size and
     // times, in directory order. `settled` when every change time was older than the margin
     // within which a later change could leave it unchanged (file times move by the clock's tick).
@@ -231,7 +248,18 @@ private:
         }
     };
     static folder_state_t ReadFolderState(const std::string& path);
+    // Which files make the server pair now: R/cert.p12, or R/cert.pem with R/key.pem, or none
+    // (an empty `source`), with the state of each.
+    struct server_files_t {
+        std::string source;
+        std::vector<file_state_t> files;
+        bool operator==(const server_files_t& other) const {
+            return source == other.source && files == other.files;
+        }
+    };
+    server_files_t ReadServerFiles() const;
 
+    // Loads the pair the folder holds now and notes its files as seen.
     void LoadServerCertificate();
     // Writes the pair into D under fresh names, then moves them to the targets (unless `force`
     // is false and the certificate target exists); owner and group set on both targets.
@@ -242,11 +270,14 @@ private:
     // exc::runtime_exc_t "Certificate with provided fingerprint already exists in storage." when
     // the table has it already.
     void StoreClientCertificate(const std::string& fingerprint, const std::string& pem);
-    // Installs `certificate` (its `fingerprint`), then uninstalls `old_fingerprint`; only the
-    // warning "New and old certificates have the same fingerprint, no update required" when the
-    // two are the same, letter case aside.
+    // The replacement UpdateClientCertificate describes, for `certificate` of `fingerprint`; only
+    // the warning "New and old certificates have the same fingerprint, no update required" when
+    // the two are the same, letter case aside.
     void ReplaceClientCertificate(const boost::shared_ptr<crypto::openssl::CX509>& certificate,
                                   const std::string& fingerprint, const std::string& old_fingerprint);
+    // Reads the client table again when the client folder changed since it was read; a failure
+    // is logged and the certificates read stay trusted.
+    void RefreshClientCertificates();
     // The file name of a client or transient file: "cert_<new guid>.<extension>".
     std::string MakeClientFileName(const std::string& extension) const;
 
@@ -259,7 +290,10 @@ private:
     const std::string pregenerated_dir_;
     const std::string client_file_pattern_ = "cert_%1.%2";
     std::recursive_mutex server_mutex_;
-    boost::optional<loaded_file_t> loaded_file_;              // guarded by server_mutex_
+    // The files the pair in use came from; none when it came from no file of the folder.
+    boost::optional<server_files_t> loaded_files_;  // guarded by server_mutex_
+    // The files of the last load, whether it succeeded or not: the folder as last looked at.
+    boost::optional<server_files_t> seen_server_files_;       // guarded by server_mutex_
     boost::shared_ptr<SCertAndPrivateKey> server_;            // guarded by server_mutex_
     boost::shared_ptr<SBufferedCertAndPrivateKey> buffered_;  // guarded by server_mutex_
     std::mutex client_mutex_;

@@ -104,9 +104,10 @@ public:
     // (sqlitelib::SetBusyTimeoutMs), which takes 0 or less as the default and caps it at 600000.
     int32_t GetDatabaseBusyTimeoutMs() const { return database_busy_timeout_ms_; }  // 10000
     // The MiB that the command frames being read and parsed by all sessions may take together
-    // (mtl/utility/frame_budget.h): a frame that does not fit beside the others is refused to its
-    // session. A frame costs about twice its size while it is read and parsed. The service
-    // process takes a value of 0 or less as the default.
+    // (mtl/utility/frame_budget.h), one session's frames half of it: a frame that does not fit
+    // beside the others, or beyond its session's half, is refused to its session. A frame costs
+    // about twice its size while it is read and parsed. The service process takes a value of 0 or
+    // less as the default.
     int32_t GetMaxCommandFrameMemoryMiB() const { return max_command_frame_memory_mib_; }  // 1024
 
     // Each setter: CheckLoaded, the new value into the setting, then the key written into the

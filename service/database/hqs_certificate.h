@@ -21,7 +21,8 @@ struct SHqsCertificate {
     void SaveToXml(const xmlpp::CXmlNode& element, bool withCertificate) const;
 
     std::string certBytes;  // PEM, as the central server sent it
-    std::string keyBytes;   // secret; empty when none was sent
+    // Secret, as stored: sealed (service/storage/hqs_key_seal.h); empty when none was sent.
+    std::string keyBytes;
     util::CDateTime timestamp;
 };
 

@@ -126,6 +126,24 @@ boost::optional<SHqsCertificate> LoadLastCertificate(const std::string& path) {
     return found;
 }
 
+void replace_certificate_keys(const std::vector<std::pair<std::string, std::string>>& keys,
+                              const std::string& path) {
+    logging::trace_t trace(service::tpx_section(), "Database: replace certs keys");
+    detail::write(path, "Failed to replace certs keys. Table shema %1", "HqsCerts",
+                  [&](detail::data_base_t& db) {
+                      // The replaced texts are overwritten in the file, whatever SQLite was built with.
+                      detail::execute(db, "PRAGMA secure_delete = ON;");
+                      for (const auto& key : keys) {
+                          CSqliteStatement statement(
+                              db.GetConnection(), "UPDATE HqsCerts SET key_bytes = ? WHERE key_bytes = ?;");
+                          statement.Bind(key.second, 1);
+                          statement.Bind(key.first, 2);
+                          statement.Execute();
+                      }
+                  });
+    trace.ok();
+}
+
 void CreateHqsEndpointsTables(const std::string& path) {
     create_table(
         path, format_message("Init endpoints table in database: %1", path),

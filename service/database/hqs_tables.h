@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/optional.hpp>
@@ -26,6 +27,13 @@ std::vector<SHqsCertificate> LoadCertificates(const std::string& path);
 // The one with the latest timestamp; of several with it the one stored last. Empty for an empty
 // table.
 boost::optional<SHqsCertificate> LoadLastCertificate(const std::string& path);
+
+// Gives every row whose key_bytes is the first text of a pair the second one instead, in one
+// transaction whose freed space SQLite overwrites with zeros (secure_delete), so that the old
+// texts are nowhere in the file. Trace "Database: replace certs keys"; failure "Failed to replace
+// certs keys. Table shema %1".
+void replace_certificate_keys(const std::vector<std::pair<std::string, std::string>>& keys,
+                              const std::string& path);
 
 // HqsEndpoints, then HqsCachedEndpoint (not tried when the first fails).
 void CreateHqsEndpointsTables(const std::string& path);

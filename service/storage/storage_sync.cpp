@@ -16,6 +16,7 @@
 #include "service/database/datasets_table.h"
 #include "service/database/hqs_tables.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/hqs_key_seal.h"
 #include "service/tpx_section.h"
 
 namespace storage {
@@ -65,7 +66,7 @@ hqs_parameters_t load_hqs_parameters() {
 boost::shared_ptr<hqs::CHqsNotificationClient> make_notifier(const hqs_parameters_t& parameters) {
     database_endpoint_cache_t cache;
     return CreateHqsNotifier(parameters.endpoints, parameters.certificate->certBytes,
-                             parameters.certificate->keyBytes, cache);
+                             open_hqs_key(parameters.certificate->keyBytes), cache);
 }
 
 }  // namespace
@@ -152,6 +153,9 @@ void StoreHqsConnectionParameters(const std::vector<io::net::CNetworkEndpoint>& 
     if (certBytes.empty()) {
         throw exc::runtime_exc_t("Empty pem certificate");
     }
+    // Sealed before anything is replaced: a key that cannot be sealed leaves the parameters as
+    // they were.
+    const std::string sealed_key = seal_hqs_key(keyBytes);
     logging::log_section_t& log = service::tpx_section();
     database::DeleteHqsEndpoints(database_path());
     database::DeleteCertificates(database_path());
@@ -159,7 +163,8 @@ void StoreHqsConnectionParameters(const std::vector<io::net::CNetworkEndpoint>& 
         database::StoreHqsEndpoint(SHqsEndpoint(endpoint.GetHost(), endpoint.GetPort()), database_path());
         log.message("Stored HQS host %1, port %2", endpoint.GetHost(), endpoint.GetPort());
     }
-    database::StoreCertificate(SHqsCertificate(certBytes, keyBytes, util::CDateTime::Now()), database_path());
+    database::StoreCertificate(SHqsCertificate(certBytes, sealed_key, util::CDateTime::Now()),
+                               database_path());
     log.message("Stored HQS certificate");
 }
 

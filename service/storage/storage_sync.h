@@ -44,9 +44,10 @@ void StoreZfsDataset(const commanders::zfs::SZfsDatasetInfo& info);
 bool SyncDatasetFromZfs(const std::string& dataset);
 
 // Replaces the stored endpoints (in the given order) and the stored client certificate with
-// key (stamped now). "Empty endpoints" for an empty list, then "Empty pem certificate" for an
-// empty certificate; nothing changes in either case. An empty key is stored as it is. Each step
-// commits on its own. The certificate and key are logged nowhere.
+// key (stamped now), the key sealed (seal_hqs_key, hqs_key_seal.h). "Empty endpoints" for an
+// empty list, then "Empty pem certificate" for an empty certificate; nothing changes in either
+// case, nor when the key cannot be sealed. An empty key is stored as it is. Each step commits on
+// its own. The certificate and key are logged nowhere.
 void StoreHqsConnectionParameters(const std::vector<io::net::CNetworkEndpoint>& endpoints,
                                   const std::string& certBytes, const std::string& keyBytes);
 

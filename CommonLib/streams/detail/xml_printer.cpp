@@ -1,12 +1,85 @@
 #include "CommonLib/streams/detail/xml_printer.h"
 
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace xmlpp {
 namespace detail {
 
-xml_printer_t::xml_printer_t(std::string indent, std::string line_break)
-    : indent_(std::move(indent)), line_break_(std::move(line_break)) {}
+namespace {
+
+// TiXmlBase::EncodeString of the TinyXML in use, byte for byte, into `put`: "&" (every one, a
+// "&#x" too), "<", ">", the quotes and bytes below 32 as references, every other byte as it is.
+template <typename Put>
+void encode_string(const std::string& text, Put&& put) {
+    static const char* const kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    const size_t length = text.size();
+    size_t i = 0;
+    while (i < length) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const char* entity = c == '&'    ? kEntities[0]
+                             : c == '<'  ? kEntities[1]
+                             : c == '>'  ? kEntities[2]
+                             : c == '"'  ? kEntities[3]
+                             : c == '\'' ? kEntities[4]
+                                         : nullptr;
+        if (entity != nullptr) {
+            put(entity, std::strlen(entity));
+            ++i;
+        } else if (c < 32) {
+            char reference[8];
+            std::snprintf(reference, sizeof reference, "&#x%02X;", static_cast<unsigned>(c));
+            put(reference, std::strlen(reference));
+            ++i;
+        } else {
+            // A run of bytes that stand as they are, at once.
+            size_t end = i + 1;
+            while (end < length) {
+                const auto next = static_cast<unsigned char>(text[end]);
+                if (next == '&' || next == '<' || next == '>' || next == '"' || next == '\'' || next < 32) {
+                    break;
+                }
+                ++end;
+            }
+            put(&text[i], end - i);
+            i = end;
+        }
+    }
+}
+
+}  // namespace
+
+xml_printer_t::xml_printer_t(std::string indent, std::string line_break, std::string* out)
+    : indent_(std::move(indent)), line_break_(std::move(line_break)), out_(out) {}
+
+void xml_printer_t::put(const char* bytes, size_t size) {
+    if (out_ != nullptr) {
+        out_->append(bytes, size);
+    }
+    length_ += size;
+}
+
+void xml_printer_t::put_attribute(const TiXmlAttribute& attribute) {
+    // TiXmlAttribute::Print: single quotes around a value that holds a double one.
+    const char quote = attribute.ValueStr().find('"') == std::string::npos ? '"' : '\'';
+    const auto sink = [this](const char* bytes, size_t size) { put(bytes, size); };
+    encode_string(attribute.NameTStr(), sink);
+    put('=');
+    put(quote);
+    encode_string(attribute.ValueStr(), sink);
+    put(quote);
+}
+
+std::string print_node(const TiXmlNode& node, const char* indent, const char* line_break) {
+    xml_printer_t counter(indent, line_break);
+    node.Accept(&counter);
+    std::string text;
+    text.reserve(static_cast<size_t>(counter.length()));
+    xml_printer_t printer(indent, line_break, &text);
+    node.Accept(&printer);
+    return text;
+}
 
 bool xml_printer_t::VisitEnter(const TiXmlDocument&) {
     return true;
@@ -18,19 +91,19 @@ bool xml_printer_t::VisitExit(const TiXmlDocument&) {
 
 bool xml_printer_t::VisitEnter(const TiXmlElement& element, const TiXmlAttribute* first_attribute) {
     indent();
-    buffer_ += '<';
-    buffer_ += element.ValueStr();
+    put('<');
+    put(element.ValueStr());
     for (const TiXmlAttribute* attribute = first_attribute; attribute != nullptr;
          attribute = attribute->Next()) {
-        buffer_ += ' ';
-        attribute->Print(nullptr, 0, &buffer_);
+        put(' ');
+        put_attribute(*attribute);
     }
     const TiXmlNode* first = element.FirstChild();
     if (first == nullptr) {
-        buffer_ += " />";
+        put(" />");
         line_break();
     } else {
-        buffer_ += '>';
+        put('>');
         if (first->ToText() != nullptr && element.LastChild() == first && !first->ToText()->CDATA()) {
             simple_text_ = true;
         } else {
@@ -51,9 +124,9 @@ bool xml_printer_t::VisitExit(const TiXmlElement& element) {
     } else {
         indent();
     }
-    buffer_ += "</";
-    buffer_ += element.ValueStr();
-    buffer_ += '>';
+    put("</");
+    put(element.ValueStr());
+    put('>');
     line_break();
     return true;
 }
@@ -61,15 +134,15 @@ bool xml_printer_t::VisitExit(const TiXmlElement& element) {
 bool xml_printer_t::Visit(const TiXmlText& text) {
     if (text.CDATA()) {
         indent();
-        buffer_ += "<![CDATA[";
-        buffer_ += text.ValueStr();
-        buffer_ += "]]>";
+        put("<![CDATA[");
+        put(text.ValueStr());
+        put("]]>");
         line_break();
     } else if (simple_text_) {
-        buffer_ += encode_element_text(text.ValueStr());
+        put(encode_element_text(text.ValueStr()));
     } else {
         indent();
-        buffer_ += encode_element_text(text.ValueStr());
+        put(encode_element_text(text.ValueStr()));
         line_break();
     }
     return true;
@@ -77,37 +150,39 @@ bool xml_printer_t::Visit(const TiXmlText& text) {
 
 bool xml_printer_t::Visit(const TiXmlDeclaration& declaration) {
     indent();
-    declaration.Print(nullptr, 0, &buffer_);
+    std::string printed;
+    declaration.Print(nullptr, 0, &printed);
+    put(printed);
     line_break();
     return true;
 }
 
 bool xml_printer_t::Visit(const TiXmlComment& comment) {
     indent();
-    buffer_ += "<!--";
-    buffer_ += comment.ValueStr();
-    buffer_ += "-->";
+    put("<!--");
+    put(comment.ValueStr());
+    put("-->");
     line_break();
     return true;
 }
 
 bool xml_printer_t::Visit(const TiXmlUnknown& unknown) {
     indent();
-    buffer_ += '<';
-    buffer_ += unknown.ValueStr();
-    buffer_ += '>';
+    put('<');
+    put(unknown.ValueStr());
+    put('>');
     line_break();
     return true;
 }
 
 void xml_printer_t::indent() {
     for (int i = 0; i < depth_; ++i) {
-        buffer_ += indent_;
+        put(indent_);
     }
 }
 
 void xml_printer_t::line_break() {
-    buffer_ += line_break_;
+    put(line_break_);
 }
 
 std::string encode_element_text(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "CommonLib/streams/detail/xml_stray_ampersands.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -48,6 +50,21 @@ bool whole_utf8_sequences(const char* text) {
     return true;
 }
 
+// Whether TinyXML may read some of the text in UTF-8, stepping over a lead byte's continuation
+// bytes at once: after a byte order mark at its start, or after a declaration ("<?xml", in any
+// letter case, wherever it may stand). Elsewhere it reads byte by byte, as the scan does.
+bool may_read_utf8(const char* text) {
+    if (std::strncmp(text, "\xEF\xBB\xBF", 3) == 0) {
+        return true;
+    }
+    return ::strcasestr(text, "<?xml") != nullptr;
+}
+
+// Whether the scan below reads the text as TinyXML does.
+bool scan_holds(const char* text) {
+    return !may_read_utf8(text) || whole_utf8_sequences(text);
+}
+
 // One pass over a text as TinyXML 2.6.2 parses it (TiXmlDocument::Parse and the Parse of each
 // node kind, ReadText, GetEntity, SkipWhiteSpace), in its whitespace-condensing mode, which
 // nothing of ours turns off. It decodes references in element text and attribute values (those
@@ -70,13 +87,14 @@ public:
         size_t end;
     };
     // The same pass; the quoted attribute values of the elements that are `min_length` bytes or
-    // longer as written go to `spans`, in text order.
-    std::vector<size_t> run(std::vector<span_t>& spans, size_t min_length) {
+    // longer as written go to `spans`, in text order. The dropped "&" are not collected (decode
+    // finds them in a value itself), so that a text of them costs no list of its length.
+    void run(std::vector<span_t>& spans, size_t min_length) {
         spans_ = &spans;
         min_span_ = min_length;
+        collect_strays_ = false;
         document();
         spans_ = nullptr;
-        return strays_;
     }
 
     // Whether the numeric reference at `p` ("&#") names an ASCII character other than 0, which
@@ -101,39 +119,46 @@ public:
         return code >= 1 && code < 0x80;
     }
 
-    // The value between `begin` and `end` as TinyXML reads it, a "&" at an offset of `strays`
+    // The value between `begin` and `end` as TinyXML reads it, a "&" that starts no reference
     // taken as it stands (as keep_stray_ampersands writes it); false when it holds a numeric
     // reference to anything but an ASCII character other than 0, which TinyXML reads one way in
     // UTF-8 and another outside it.
-    bool decode(const char* text, span_t span, const std::vector<size_t>& strays, std::string& out) {
+    bool decode(const char* text, span_t span, std::string& out) {
         out.clear();
-        auto stray = std::lower_bound(strays.begin(), strays.end(), span.begin);
         for (const char* p = text + span.begin; p < text + span.end;) {
             const char* next = std::find(p, text + span.end, '&');
             out.append(p, next);
             if (next == text + span.end) {
                 break;
             }
-            const auto at = static_cast<size_t>(next - text);
-            while (stray != strays.end() && *stray < at) {
-                ++stray;
-            }
-            if (stray != strays.end() && *stray == at) {
-                out += '&';
-                p = next + 1;
-                continue;
-            }
             if (next[1] == '#' && !ascii_reference(next)) {
                 return false;
             }
-            bool dropped = false;
-            p = reference(next, dropped, &out);
-            if (p == nullptr || dropped) {
+            if (!may_start_reference(next)) {
+                // A run of "&" that start none, as they stand, at once.
+                const char* run = next + 1;
+                while (run < text + span.end && *run == '&' && !may_start_reference(run)) {
+                    ++run;
+                }
+                out.append(next, run);
+                p = run;
+                continue;
+            }
+            bool stray = false;
+            p = reference(next, stray, &out);
+            if (p == nullptr) {
                 return false;  // not where the scan found the value whole
+            }
+            if (stray) {
+                out += '&';
             }
         }
         return true;
     }
+
+    // How far TinyXML reads the text into its tree: where it stops, or the text's end when it
+    // stops inside a node.
+    size_t read_bytes() const { return read_; }
 
     // The first numeric reference beyond Unicode, where the scan stopped; empty when none.
     const std::string& beyond_unicode() const { return beyond_unicode_; }
@@ -153,6 +178,12 @@ private:
     }
     static bool is_hex(char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    // Whether the "&" at `p` may start a reference, by the byte after it: most that start none are
+    // told at once.
+    static bool may_start_reference(const char* p) {
+        return p[1] == '#' || p[1] == 'a' || p[1] == 'l' || p[1] == 'g' || p[1] == 'q';
     }
 
     // Whether `p` starts with `tag` (ASCII), letter case ignored when asked.
@@ -247,12 +278,14 @@ private:
             const char* text;
             char value;
         } kNamed[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-        for (const auto& named : kNamed) {
-            if (std::strncmp(named.text, p, std::strlen(named.text)) == 0) {
-                if (value != nullptr) {
-                    *value += named.value;
+        if (may_start_reference(p)) {
+            for (const auto& named : kNamed) {
+                if (starts_with(p, named.text)) {
+                    if (value != nullptr) {
+                        *value += named.value;
+                    }
+                    return p + std::strlen(named.text);
                 }
-                return p + std::strlen(named.text);
             }
         }
         stray = true;
@@ -267,19 +300,29 @@ private:
         if (trim) {
             p = skip_blanks(p);
         }
-        while (p != nullptr && *p != '\0' && !starts_with(p, end)) {
-            if (*p == '&') {
+        while (p != nullptr && *p != '\0' && !(*p == end[0] && starts_with(p, end))) {
+            if (*p == '&' && !may_start_reference(p) && !(keep && collect_strays_)) {
+                // A run of "&" that start none, which TinyXML drops, at once when none is noted.
+                while (*p == '&' && !may_start_reference(p)) {
+                    ++p;
+                }
+            } else if (*p == '&') {
                 bool stray = false;
                 const char* next = reference(p, stray, value);
-                if (stray && keep) {
+                if (stray && keep && collect_strays_) {
                     strays_.push_back(static_cast<size_t>(p - text_));
                 }
                 p = next;
             } else {
-                if (value != nullptr) {
-                    *value += *p;
+                // A run of bytes none of which can start a reference or `end`, at once.
+                const char* run = p + 1;
+                while (*run != '\0' && *run != '&' && *run != end[0]) {
+                    ++run;
                 }
-                ++p;
+                if (value != nullptr) {
+                    value->append(p, run);
+                }
+                p = run;
             }
         }
         if (p == nullptr || *p == '\0') {
@@ -452,6 +495,8 @@ private:
             }
             p = skip_blanks(p);
         }
+        // What follows a node that failed may have gone into TinyXML's tree up to the end.
+        read_ = p == nullptr ? std::strlen(text_) : static_cast<size_t>(p - text_);
     }
 
     const char* const text_;
@@ -459,26 +504,35 @@ private:
     std::vector<size_t> strays_;
     std::vector<span_t>* spans_ = nullptr;  // while run(spans) runs
     size_t min_span_ = 0;
+    bool collect_strays_ = true;
+    size_t read_ = 0;  // how far TinyXML reads the text, once the pass is done
     std::string beyond_unicode_;
 };
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void refuse_beyond_unicode(const std::string& reference) {
+    constexpr size_t kQuoted = 32;
+    throw exc::exc_base_t(format_message_keeping_errno(
+        "XML error: [%1]. Error code: [%2].",
+        "A character reference names no Unicode character: " +
+            (reference.size() <= kQuoted ? reference : reference.substr(0, kQuoted) + "...") + ".",
+        static_cast<int>(TiXmlBase::TIXML_ERROR)));
+}
+
+}  // namespace
+
 boost::optional<std::string> keep_stray_ampersands(const std::string& text) {
     const char* const start = text.c_str();
-    if (std::strchr(start, '&') == nullptr || !whole_utf8_sequences(start)) {
+    if (std::strchr(start, '&') == nullptr || !scan_holds(start)) {
         return boost::none;
     }
     ampersand_scan_t scan(start);
     const std::vector<size_t> strays = scan.run();
     if (!scan.beyond_unicode().empty()) {
-        constexpr size_t kQuoted = 32;
-        const std::string& reference = scan.beyond_unicode();
-        throw exc::exc_base_t(format_message_keeping_errno(
-            "XML error: [%1]. Error code: [%2].",
-            "A character reference names no Unicode character: " +
-                (reference.size() <= kQuoted ? reference : reference.substr(0, kQuoted) + "...") + ".",
-            static_cast<int>(TiXmlBase::TIXML_ERROR)));
+        refuse_beyond_unicode(scan.beyond_unicode());
     }
     if (strays.empty()) {
         return boost::none;
@@ -495,16 +549,29 @@ boost::optional<std::string> keep_stray_ampersands(const std::string& text) {
     return kept;
 }
 
-boost::optional<hollowed_text_t> hollow_long_values(const std::string& text, size_t min_length) {
+boost::optional<hollowed_text_t> hollow_long_values(const std::string& text, size_t min_length,
+                                                    size_t max_markup, text_reading_t* reading) {
+    text_reading_t ignored;
+    text_reading_t& read = reading != nullptr ? *reading : ignored;
     const char* const start = text.c_str();
-    if (!whole_utf8_sequences(start)) {
+    if (!scan_holds(start)) {
+        read = text_reading_t{text.size(), text.size()};
         return boost::none;
     }
     std::vector<ampersand_scan_t::span_t> spans;
     ampersand_scan_t scan(start);
-    const std::vector<size_t> strays = scan.run(spans, min_length);
+    scan.run(spans, min_length);
     if (!scan.beyond_unicode().empty()) {
-        return boost::none;  // refused by the reading of the whole text
+        // As the reading of the whole text refuses it, without its list of every "&".
+        refuse_beyond_unicode(scan.beyond_unicode());
+    }
+    read.read = scan.read_bytes();
+    read.markup = read.read;
+    for (const ampersand_scan_t::span_t& span : spans) {
+        read.markup -= span.end - span.begin;
+    }
+    if (read.markup > max_markup) {
+        return boost::none;
     }
     hollowed_text_t hollowed;
     size_t from = 0;
@@ -512,7 +579,7 @@ boost::optional<hollowed_text_t> hollow_long_values(const std::string& text, siz
         // A value never reads longer than it is written: room for that is all it takes.
         std::string value;
         value.reserve(span.end - span.begin);
-        if (!scan.decode(start, span, strays, value)) {
+        if (!scan.decode(start, span, value)) {
             continue;
         }
         if (hollowed.marker.empty()) {

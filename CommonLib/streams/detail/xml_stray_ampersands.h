@@ -26,8 +26,10 @@ namespace detail {
 // takes as it stands (comments, CDATA, processing instructions and other "<!...>" nodes,
 // unquoted attribute values), declarations (TinyXML prints their items as they stand, so a
 // "&amp;" there would not read back either), and whatever follows where TinyXML stops. A text with a
-// broken UTF-8 sequence (a lead byte without its continuation bytes), where TinyXML's reading in
-// UTF-8 would part from the scan's, is left as it is. A numeric reference beyond Unicode
+// broken UTF-8 sequence (a lead byte without its continuation bytes) that TinyXML may read in
+// UTF-8 (one that begins with a byte order mark or holds "<?xml"), where that reading would part
+// from the scan's, is left as it is; without those TinyXML reads byte by byte, as the scan does.
+// A numeric reference beyond Unicode
 // (above U+10FFFF), which TinyXML would read as nothing or as another character, so that the
 // text changes at its next save, raises exc::exc_base_t "XML error: [A character reference
 // names no Unicode character: &#x200000;.]. Error code: [1]." (the reference cut to 32 bytes).
@@ -46,10 +48,24 @@ struct hollowed_text_t {
 // reads it (references decoded, a "&" that starts none kept as keep_stray_ampersands keeps it),
 // in room no larger than its written length, so that a tree made from the skeleton and given the values
 // back holds each once, where TinyXML's own reading grows it a character at a time. The scan is
-// the one of keep_stray_ampersands. None when there is no such value, for a text with a broken
-// UTF-8 sequence, and a value with a numeric reference to a character outside ASCII (which
+// the one of keep_stray_ampersands, which collects nothing of the text's length here. None when
+// there is no such value, for a text with a broken UTF-8 sequence that TinyXML may read in UTF-8,
+// and a value with a numeric reference to a character outside ASCII (which
 // TinyXML reads by the encoding) stays in the skeleton. The marker is new for every text.
-boost::optional<hollowed_text_t> hollow_long_values(const std::string& text, size_t min_length);
+//
+// What TinyXML would read of the text, as the scan finds it: up to where it stops (the end when it
+// stops inside a node), and of that, what is left once the long values are taken out (the
+// markers, and the values that stay, not counted). The whole text for both when the scan does not
+// hold for it.
+struct text_reading_t {
+    size_t read = 0;
+    size_t markup = 0;
+};
+// `reading`, when given, gets the text's; when its markup passes `max_markup`, nothing is taken
+// out (none). A numeric reference beyond Unicode raises keep_stray_ampersands' error.
+boost::optional<hollowed_text_t> hollow_long_values(const std::string& text, size_t min_length,
+                                                    size_t max_markup = static_cast<size_t>(-1),
+                                                    text_reading_t* reading = nullptr);
 
 }  // namespace detail
 }  // namespace xmlpp

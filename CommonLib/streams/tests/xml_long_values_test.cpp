@@ -60,7 +60,15 @@ TEST(XmlLongValues, TheTreeIsTheOneTinyXmlReads) {
         {"no closing quote", "<a v=\"" + l + " />", false},
         {"a value that names a marker",
          "<a v=\"kavor-long-value-0000000000000000-0" + l + "\" w=\"kavor-long-value-0\" />", true},
-        {"a broken UTF-8 sequence", "<a v=\"\xE2\x82" + l + "\" />", false},
+        // Without a byte order mark or a declaration TinyXML reads byte by byte, as the scan does.
+        {"a broken UTF-8 sequence", "<a v=\"\xE2\x82" + l + "\" />", true},
+        {"a lead byte before the closing quote", "<a v=\"" + l + "\xC3\" w=\"x\" />", true},
+        {"a broken UTF-8 sequence after a byte order mark", "\xEF\xBB\xBF<a v=\"\xE2\x82" + l + "\" />",
+         false},
+        {"a broken UTF-8 sequence under a declaration",
+         "<?xml version=\"1.0\" ?><a v=\"" + l + "\xC3\" w=\"x\" />", false},
+        {"ampersands alone", "<a v=\"" + std::string(70000, '&') + "\" />", true},
+        {"ampersands among references", "<a v=\"&&amp;&#x41;& &lt" + l + "&\" />", true},
         {"a zero byte", std::string("<a v=\"") + l + "\" />" + std::string(1, '\0') + "<b v=\"" + l + "\" />",
          true},
         {"an unclosed element after it", "<r><a v=\"" + l + "\" /><b>", true},
@@ -91,4 +99,62 @@ TEST(XmlLongValues, AValueOfManyMegabytesIsHeldOnce) {
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->ValueStr().size(), length + 1);
     EXPECT_TRUE(value->ValueStr() == std::string(length, 'v') + "&");
+}
+
+// A text a peer sent is read into no tree of more than a bounded part of it: past 256 KiB of what
+// TinyXML would read into nodes of its own (its long attribute values aside, which are moved into
+// the tree), a text of 64 KiB or more is refused before anything of it is copied; what TinyXML
+// does not read (after where it stops) does not count, and a shorter text is read as it stands.
+TEST(XmlLongValues, AReceivedTextIsReadIntoNoTreeOfMoreThanItsBoundedMarkup) {
+    const std::string l(70000, 'v');
+    const auto repeated = [](const std::string& piece, size_t bytes) {
+        std::string text;
+        while (text.size() < bytes) {
+            text += piece;
+        }
+        return text;
+    };
+    struct case_t {
+        const char* name;
+        std::string text;
+        bool refused;  // for its markup
+    };
+    const case_t cases[] = {
+        {"long values and little markup", "<r><a v=\"" + l + "\"><b w=\"&amp;" + l + "\" /></a></r>", false},
+        {"many small elements", "<r>" + repeated("<a/>", 300 * 1024) + "</r>", true},
+        {"many short values", "<r>" + repeated("<a v=\"short\"/>", 300 * 1024) + "</r>", true},
+        {"element text", "<r>" + std::string(300 * 1024, 't') + "</r>", true},
+        {"an unclosed element's text", "<r>" + std::string(300 * 1024, 't'), true},
+        {"a broken UTF-8 sequence under a declaration",
+         "<?xml version=\"1.0\" ?><a v=\"\xC3" + std::string(300 * 1024, 'v') + "\" />", true},
+        {"small elements after where TinyXML stops", "<a v=\"x\" />x" + repeated("<a/>", 300 * 1024), false},
+        {"not XML", std::string(300 * 1024, 'A'), false},
+        {"a short text of small elements", "<r>" + repeated("<a/>", 60 * 1024) + "</r>", false},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.refused) {
+            EXPECT_TRUE(xmlpp::SerializeDocument(xmlpp::ParseReceivedDocumentIgnoringErrors(c.text)) ==
+                        xmlpp::SerializeDocument(xmlpp::ParseDocumentIgnoringErrors(c.text)));
+            continue;
+        }
+        std::string failure;
+        size_t growth = 0;
+        {
+            test_support::allocation_watch_t watch;
+            try {
+                xmlpp::ParseReceivedDocumentIgnoringErrors(c.text);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            growth = watch.peak_growth();
+        }
+        const std::string size = std::to_string(c.text.size());
+        EXPECT_EQ(
+            failure.substr(0, failure.find('\n')),
+            "XML error: [The text of " + size + " bytes holds " + size +
+                " bytes besides its long attribute values, more than the 262144 that a received text may "
+                "hold.]. Error code: [1].");
+        EXPECT_LT(growth, 64u * 1024);
+    }
 }

@@ -1,3 +1,5 @@
+#include <tinyxml.h>
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "CommonLib/streams/xml_tree.h"
 #include "CommonLib/streams/xml_wide.h"
 #include "CommonLib/text/guid.h"
+#include "tests/support/allocation_watch.h"
 #include "tests/support/what_of.h"
 
 namespace {
@@ -280,6 +283,37 @@ TEST(XmlPrint, ControlBytesAndQuotesStayOnOneLine) {
     // Parsed back, the escaped value is the original one.
     const xmlpp::xml_document_ptr_t parsed = xmlpp::ParseDocument("<b v=\"l1&#x0A;l2\" />");
     EXPECT_EQ(xmlpp::GetAttribute(xmlpp::GetChild(xmlpp::CXmlNode(parsed), "b"), "v"), "l1\nl2");
+}
+
+// Attributes print as TinyXML prints them (its escaping, single quotes around a value with a
+// double one), and a long value straight into the text: printing takes no more than the text it
+// gives.
+TEST(XmlPrint, AttributesPrintAsTinyXmlPrintsThemAndALongValueIsNotCopiedOnTheWay) {
+    const std::string values[] = {
+        "",         "plain",    "<&>\"'",     "\x01\x1F\x7F\xC3\xA9", "&#x41;", "&#x41",   "a&#xZZ;<b",
+        "&#x",      "&#",       "x&#x;<",     "&#x4&amp;;",           "&",      "&#xA9;&", "\"only double\"",
+        "'single'", "tab\tend", "&#x;&#x41;", "ends in &#x4",
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(testing::PrintToString(value));
+        TiXmlElement element("e");
+        element.SetAttribute("n&<", value);
+        std::string tinyxml;
+        element.FirstAttribute()->Print(nullptr, 0, &tinyxml);
+        const xmlpp::xml_document_ptr_t doc = xmlpp::CreateDocument();
+        xmlpp::SetAttribute(xmlpp::CreateChildElement(xmlpp::CXmlNode(doc), "e"), "n&<", value);
+        EXPECT_EQ(xmlpp::SerializeDocument(doc), "<e " + tinyxml + " />");
+    }
+    if (!test_support::kAllocationsWatched) {
+        return;
+    }
+    const std::string long_value(8u << 20, 'v');
+    const xmlpp::xml_document_ptr_t doc = xmlpp::CreateDocument();
+    xmlpp::SetAttribute(xmlpp::CreateChildElement(xmlpp::CXmlNode(doc), "e"), "v", long_value + "&");
+    test_support::allocation_watch_t watch;
+    const std::string printed = xmlpp::SerializeDocument(doc);
+    EXPECT_EQ(printed.size(), long_value.size() + 15);
+    EXPECT_LE(watch.peak_growth(), printed.size() + 4096);
 }
 
 TEST(XmlPrint, DeclarationAndCData) {

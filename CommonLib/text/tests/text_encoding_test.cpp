@@ -9,6 +9,7 @@
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/crc32.h"
 #include "CommonLib/text/text_encoding.h"
+#include "tests/support/what_of.h"
 
 namespace {
 
@@ -203,10 +204,27 @@ TEST(Utf8ToWide, CanonicalTextsComeBackUnchangedFromTheWideForm) {
         SCOPED_TRACE(testing::PrintToString(c.input));
         EXPECT_EQ(util::is_canonical_utf8(c.input), c.canonical);
         bool round_trips = false;
+        std::string round_trip;
         try {
-            round_trips = util::wide_to_utf8(util::utf8_to_wide(c.input)) == c.input;
-        } catch (const std::exception&) {
+            round_trip = util::wide_to_utf8(util::utf8_to_wide(c.input));
+            round_trips = round_trip == c.input;
+        } catch (const std::exception& e) {
+            round_trip = e.what();
         }
         EXPECT_EQ(round_trips, c.canonical);
+        // The same text, or the same failure, without the wide form between.
+        std::string reencoded;
+        try {
+            reencoded = util::utf8_reencoded(c.input);
+        } catch (const std::exception& e) {
+            reencoded = e.what();
+        }
+        EXPECT_EQ(reencoded, round_trip);
+        EXPECT_EQ(util::utf8_decodes(c.input), round_trip.find("cannot be converted") == std::string::npos);
     }
+    // A long text that does not decode is quoted by its start and its length.
+    const std::string long_text = std::string(200, 'a') + "\xC3";
+    EXPECT_EQ(test_support::what_of([&] { util::utf8_reencoded(long_text); }),
+              "Multibyte UTF8 string cannot be converted to unicode string. Source string: [" +
+                  std::string(128, 'a') + "..., length: 201].");
 }

@@ -30,6 +30,7 @@ public:
         paths_.dev = dev + "/";
         paths_.disk_by_uuid = dev + "/disk/by-uuid/";
         paths_.mounts = folder_.path() + "/mounts";
+        paths_.machine_id = folder_.path() + "/machine-id";  // the machine's own stays out of it
         write_file(paths_.mounts, "proc /proc proc rw 0 0\n" + dev + "/vda1 / ext4 rw 0 0\n");
     }
 

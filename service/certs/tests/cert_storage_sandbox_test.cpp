@@ -155,8 +155,8 @@ TEST_F(CertStorageSandboxTest, ClientCertificatesAreInstalledReplacedAndRemoved)
     expect_owned(root() + "/client/" + files[0], 0640);
     EXPECT_EQ(read_file(root() + "/client/" + files[0]), second.cert.Pem());
 
-    // The same certificate again: nothing to do. An old one that is not there: the new one is
-    // installed, and the update still fails.
+    // The same certificate again: nothing to do. An old one that is not there: refused before
+    // the new one is installed.
     test_support::log_capture_t capture;
     store.UpdateClientCertificate(crypto::openssl::CX509::CreateFromPem(second.cert.Pem()),
                                   sha1_fingerprint(second.cert));
@@ -165,10 +165,11 @@ TEST_F(CertStorageSandboxTest, ClientCertificatesAreInstalledReplacedAndRemoved)
     const TestIdentity third = TestIdentity::SelfSigned(CertSpec());
     third.cert.WritePem(source() + "/third.pem");
     EXPECT_EQ(what_of([&] { store.UpdateClientCertificateFromFile(source() + "/third.pem", "0000"); }),
-              "Certificate with provided fingerprint doesn't exist in the storage.\n--tr:Failed to uninstall "
-              "client "
-              "certificate\n--tr:Failed to update client certificate");
-    EXPECT_TRUE(store.HasClientCertificate(sha1_fingerprint(third.cert)));
+              "Certificate with provided fingerprint doesn't exist in the storage.\n--tr:Failed to update "
+              "client certificate");
+    EXPECT_FALSE(store.HasClientCertificate(sha1_fingerprint(third.cert)));
+    EXPECT_EQ(folder_entries(root() + "/client").size(), 1u);
+    store.InstallClientCertificateFromFile(source() + "/third.pem");
 
     // Fingerprints are exact: a lower-case one names nothing.
     std::string lower = sha1_fingerprint(third.cert);

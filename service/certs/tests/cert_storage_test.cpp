@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,8 +142,49 @@ TEST_F(CertStorageTest, ServerPairIsReloadedWhenItAppearsOrItsFileChanges) {
     }
     EXPECT_EQ(store.GetServerFingerprint(), sha1_fingerprint(second.cert));
 
-    ::unlink((root() + "/cert.pem").c_str());
-    EXPECT_NE(what_of([&] { store.ReloadServerCertificate(); }), "<nothing thrown>");
+    // What cannot serve leaves the pair in use as it is, said once per change of the folder.
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* logged;
+    };
+    const TestIdentity stranger = new_identity("stranger");
+    const Case cases[] = {
+        {"the key of another certificate", [&] { stranger.key.WritePrivatePem(root() + "/key.pem"); },
+         "ERR |The server certificate of the store changed but was not loaded: the one in use stays"},
+        {"the pair taken out",
+         [&] {
+             ::unlink((root() + "/cert.pem").c_str());
+             ::unlink((root() + "/key.pem").c_str());
+         },
+         "WARN|The server certificate was taken out of the store: the one in use stays"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        {
+            test_support::log_capture_t capture;
+            EXPECT_FALSE(store.ReloadServerCertificate());
+            EXPECT_TRUE(contains(capture.bodies(), c.logged)) << capture.bodies();
+        }
+        EXPECT_EQ(store.GetServerFingerprint(), sha1_fingerprint(second.cert));
+        test_support::log_capture_t capture;
+        EXPECT_FALSE(store.ReloadServerCertificate());
+        EXPECT_EQ(capture.bodies(), "");
+    }
+    EXPECT_TRUE(contains(what_of([&] {
+                             test_support::write_pem_pair(second, root());
+                             stranger.key.WritePrivatePem(root() + "/key.pem");
+                             CCertStorage mismatched(root());
+                             mismatched.GetServerFingerprint();
+                         }),
+                         "incorrect state"));
+
+    // The other form, where the PEM pair was.
+    const TestIdentity third = new_identity("third");
+    test_support::write_pkcs12(third, root() + "/cert.p12");
+    EXPECT_TRUE(store.ReloadServerCertificate());
+    EXPECT_EQ(store.GetServerFingerprint(), sha1_fingerprint(third.cert));
 }
 
 // Stray entries among the client certificates: however the directory lists them, every
@@ -235,10 +277,10 @@ TEST_F(CertStorageTest, ClientLookupsAreExactAndTheFirstFileOfACertificateWins) 
 
     ASSERT_TRUE(store.GetClientCertificate(fingerprint));
     EXPECT_EQ(store.GetClientCertificate(fingerprint)->GetSha1Thumbprint(), fingerprint);
+    // Its files taken out by another process: the next lookup sees the folder as it is now.
     ::unlink((client() + "/cert_a.pem").c_str());
     ::unlink((client() + "/cert_b.pem").c_str());
-    EXPECT_TRUE(contains(what_of([&] { store.GetClientCertificate(fingerprint); }),
-                         "--tr:Failed to look for client certificate."));
+    EXPECT_FALSE(store.GetClientCertificate(fingerprint));
 }
 
 // Another process changes the client folder right after the store read it: the next lookup

@@ -35,6 +35,7 @@
 #include "service/certs/mtl_cert_storage.h"
 #include "service/certs/pairing_manager.h"
 #include "service/certs/storage_fingerprint_verifier.h"
+#include "service/certs/tests/cert_store_test_support.h"
 #include "service/invoke/service_mtl_invoke_dispatcher.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_pair.h"
@@ -407,15 +408,8 @@ TEST_F(CommandServerTest, ASecondTokenRequiredIsARefusal) {
 }
 
 TEST_F(CommandServerTest, JwtOfAStoredClientOpensASessionAndAnExpiredOneIsRefused) {
-    const auto now = static_cast<int64_t>(util::CDateTime::Now().GetUnixTime());
-    netlib::JwtClaims claims;
-    claims.SetNbf(now - 60);
-    claims.SetExp(now + 600);
-    claims.SetIat(now - 60);
-    claims.SetIssuer("hqs");
-    claims.SetClientFingerprint(thumbprint_of(*client_));
-    claims.SetAudience("tpx");
-    claims.SetServerFingerprint(thumbprint_of(*server_));
+    const netlib::JwtClaims claims =
+        test_support::valid_jwt_claims(thumbprint_of(*client_), thumbprint_of(*server_));
     crypto::openssl::CEvpPrivateKey key(client_->key.NewReference());
 
     send_tag("JWT ");

@@ -599,20 +599,23 @@ TEST_F(KRpcCommandServerTest, TextsBeforeAuthenticationAreRefusedPastTheirBound)
     }
 }
 
-// The frames of a "DoRpc" of `method` whose "rpcArgs" is an "InputArguments" tree with one
-// argument "pad" the method reads past, padded so that the argument frame holds `frame_size`
-// bytes: each frame's length word and text, one after the other.
-std::string rpc_frames(const std::string& method, size_t frame_size) {
-    const auto features = mtl::CMtlFeatureSet::CreateDefault();
-    const auto document = [&](size_t pad) {
-        auto args = mtl::CMTLCommandArgs::Create();
-        args->SetString("rpcMethod", method);
-        args->SetString("rpcArgs",
-                        "<InputArguments><pad value=\"" + std::string(pad, 'x') + "\" /></InputArguments>");
-        return args->ToXml(*features);
-    };
+// The argument document of a "DoRpc" of `method` with `rpc_args`.
+std::string args_document(const std::string& method, const std::string& rpc_args) {
+    auto args = mtl::CMTLCommandArgs::Create();
+    args->SetString("rpcMethod", method);
+    args->SetString("rpcArgs", rpc_args);
+    return args->ToXml(*mtl::CMtlFeatureSet::CreateDefault());
+}
+
+// The frames of a "DoRpc" whose argument document is `document(pad)`, with `pad` chosen so that
+// the argument frame holds about `frame_size` bytes: each frame's length word and text, one after
+// the other.
+std::string rpc_frames(size_t frame_size, const std::function<std::string(size_t pad)>& document) {
+    // The escaping may grow with the pad: two small documents tell by how much.
+    constexpr size_t kProbe = 1024;
     const size_t overhead = document(0).size();
-    const std::string args_text = document(frame_size - overhead);
+    const size_t per_pad = std::max<size_t>(1, (document(kProbe).size() - overhead) / kProbe);
+    const std::string args_text = document((frame_size - overhead) / per_pad);
     const std::string command_text = "<MTLCommand class=\"Transport\" method=\"DoRpc\" />";
     std::string frames;
     frames.reserve(command_text.size() + args_text.size() + 8);
@@ -624,41 +627,151 @@ std::string rpc_frames(const std::string& method, size_t frame_size) {
     return frames;
 }
 
+// The same for a "DoRpc" of `method` whose "rpcArgs" is `rpc_args(pad)`.
+std::string rpc_frames(const std::string& method, size_t frame_size,
+                       const std::function<std::string(size_t pad)>& rpc_args) {
+    return rpc_frames(frame_size, [&](size_t pad) { return args_document(method, rpc_args(pad)); });
+}
+
+// The same with one argument "pad" the method reads past.
+std::string rpc_frames(const std::string& method, size_t frame_size) {
+    return rpc_frames(method, frame_size, [](size_t pad) {
+        return "<InputArguments><pad value=\"" + std::string(pad, 'x') + "\" /></InputArguments>";
+    });
+}
+
+// `count` copies of `piece`.
+std::string repeated(const std::string& piece, size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
 // A command frame of 64 MiB (one large "rpcArgs" value) costs the server at most about twice its
-// size while it is read, parsed and answered, and the session goes on.
+// size from its first byte to its answer, whatever its arguments hold: well-formed, with bare
+// "&" (also in the frame's own text), with UTF-8 forms that are not the shortest or with
+// references, or refused when they are not XML, not UTF-8, mostly markup or read by the encoding.
+// The session goes on after each.
 TEST_F(KRpcCommandServerTest, ACommandFrameCostsAtMostAboutTwiceItsSize) {
-    constexpr size_t kFrame = 64u << 20;
+    // Well-formed, bare "&", not XML and a broken UTF-8 byte at 64 MiB; the rest show the same
+    // rule on less.
+    constexpr size_t kLarge = 64u << 20;
+    constexpr size_t kSmaller = 16u << 20;
+    const auto in_tree = [](const std::string& value) {
+        return "<InputArguments><dataset value=\"" + value + "\"/></InputArguments>";
+    };
+    const std::string not_shown =
+        "The arguments of GetVersion do not parse (not shown: they may hold a secret)";
+    struct case_t {
+        const char* name;
+        std::function<std::string(size_t)> rpc_args;
+        std::function<std::string(size_t)> document;  // in place of the one of `rpc_args`
+        std::string refusal;                          // empty: the call is served
+        size_t frame;
+    };
+    const case_t cases[] = {
+        {"well-formed", [&](size_t pad) { return in_tree(std::string(pad, 'A')); }, {}, "", kLarge},
+        {"bare ampersands", [&](size_t pad) { return in_tree(std::string(pad, '&')); }, {}, "", kLarge},
+        // As written: the frame's "&amp;" written "&", which the reader keeps as written.
+        {"bare ampersands in the frame's own text",
+         {},
+         [](size_t pad) {
+             const std::string one =
+                 args_document("GetVersion", "<InputArguments><dataset value=\"&\"/></InputArguments>");
+             const size_t at = one.find("&amp;");
+             return one.substr(0, at) + std::string(pad, '&') + one.substr(at + 5);
+         },
+         "",
+         kLarge},
+        {"UTF-8 forms that are not the shortest",
+         [&](size_t pad) { return in_tree(repeated("\xC1\x81", pad / 2)); },
+         {},
+         "",
+         kSmaller},
+        {"references that stand for their characters",
+         [&](size_t pad) { return in_tree(repeated("&#x41;&amp;", pad / 11)); },
+         {},
+         "",
+         kSmaller},
+        // Read by the encoding, which the text can change: read as TinyXML reads, into its tree.
+        {"a reference to a character outside ASCII",
+         [&](size_t pad) { return in_tree(std::string(pad, 'A') + "&#xE9;"); },
+         {},
+         "more than the 262144 that a received text may hold",
+         kSmaller},
+        {"not XML",
+         [](size_t pad) { return std::string(pad, 'A'); },
+         {},
+         "XML error: [Error document empty.]",
+         kLarge},
+        {"a broken UTF-8 byte",
+         [&](size_t pad) { return in_tree(std::string(pad / 2, 'A') + "\xFF" + std::string(pad / 2, 'A')); },
+         {},
+         not_shown,
+         kLarge},
+        {"a lead byte without its continuation byte",
+         [&](size_t pad) { return in_tree(std::string(pad / 2, 'A') + "\xC3" + std::string(pad / 2, 'A')); },
+         {},
+         not_shown,
+         kSmaller},
+        {"mostly markup",
+         [](size_t pad) { return "<InputArguments>" + repeated("<a/>", pad / 4) + "</InputArguments>"; },
+         {},
+         "more than the 262144 that a received text may hold",
+         kSmaller},
+    };
     start();
     test_support::log_capture_t capture;
     auto peer = open_mtl_connection();
     test_support::mtl_client_t client(boost::make_shared<test_support::tcp_stream_dev_t>(peer->release()),
                                       client_identity_, fingerprint_of(*client_identity_));
     EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
-    const std::string frames = rpc_frames("GetVersion", kFrame);
-    size_t growth = 0;
-    {
-        test_support::allocation_watch_t watch;
-        client.tls()->write(frames.data(), frames.size());
-        const auto result = client.read_result();
-        growth = watch.peak_growth();
-        ASSERT_FALSE(result->IsFailed()) << result->GetException();
-        EXPECT_NE(result->GetArgs()->GetString("rpcResult").find("<OutputArguments><version value="),
-                  std::string::npos);
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string frames =
+            c.document ? rpc_frames(c.frame, c.document) : rpc_frames("GetVersion", c.frame, c.rpc_args);
+        size_t growth = 0;
+        {
+            test_support::allocation_watch_t watch;
+            client.tls()->write(frames.data(), frames.size());
+            const auto result = client.read_result();
+            growth = watch.peak_growth();
+            if (c.refusal.empty()) {
+                ASSERT_FALSE(result->IsFailed()) << result->GetException().substr(0, 1024);
+                EXPECT_NE(result->GetArgs()->GetString("rpcResult").find("<OutputArguments><version value="),
+                          std::string::npos);
+            } else {
+                ASSERT_TRUE(result->IsFailed());
+                EXPECT_NE(result->GetException().find(c.refusal), std::string::npos)
+                    << result->GetException().substr(0, 1024);
+            }
+        }
+        if (test_support::kAllocationsWatched) {  // the address sanitizer's hooks
+            EXPECT_LE(growth, 2 * frames.size() + frames.size() / 8) << growth;
+        }
+        EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
     }
-    if (test_support::kAllocationsWatched) {  // the address sanitizer's hooks
-        EXPECT_LE(growth, 2 * kFrame + (8u << 20)) << growth;
-    }
-    EXPECT_NE(client.rpc("GetVersion").find("<OutputArguments><version value="), std::string::npos);
     client.finish();
 }
 
-// Sets the limit of the process's frame budget for one test and puts the previous one back.
+// Sets the limit (and the deadline rule, when given) of the process's frame budget for one test
+// and puts the previous ones back.
 class frame_budget_limit_t {
 public:
-    explicit frame_budget_limit_t(uint64_t limit) : previous_(budget()->limit()) {
+    using rule_t = mtl::utility::frame_budget_t::deadline_rule_t;
+
+    explicit frame_budget_limit_t(uint64_t limit, const rule_t& rule = rule_t())
+        : previous_(budget()->limit()), previous_rule_(budget()->deadline_rule()) {
         budget()->set_limit(limit);
+        budget()->set_deadline_rule(rule);
     }
-    ~frame_budget_limit_t() { budget()->set_limit(previous_); }
+    ~frame_budget_limit_t() {
+        budget()->set_limit(previous_);
+        budget()->set_deadline_rule(previous_rule_);
+    }
     frame_budget_limit_t(const frame_budget_limit_t&) = delete;
     frame_budget_limit_t& operator=(const frame_budget_limit_t&) = delete;
     static const boost::shared_ptr<mtl::utility::frame_budget_t>& budget() {
@@ -667,15 +780,18 @@ public:
 
 private:
     const uint64_t previous_;
+    const rule_t previous_rule_;
 };
 
-// The command frames being read by all sessions share one memory budget: while one session's
-// frame holds most of it, frames from other sessions that do not fit beside it are refused to
-// them with a clear error (and their sessions go on), and another session is served; once the
-// holder is answered, a frame as large is taken again.
+// The command frames being read by all sessions share one memory budget, of which one session's
+// frames may take half: while two sessions' frames hold most of it, a large frame from another
+// session that does not fit beside them is refused to it with a clear error (and its session goes
+// on), while ordinary calls are served; a frame beyond one session's share is refused at once
+// with the bound, and a frame of exactly the share (beside its command's own small frame) is
+// taken once the holders are answered.
 TEST_F(KRpcCommandServerTest, FramesPastTheMemoryBudgetAreRefusedWhileOtherSessionsAreServed) {
-    constexpr uint64_t kBudget = 8u << 20;
-    constexpr size_t kFrame = 6u << 20;
+    constexpr uint64_t kBudget = 16u << 20;  // its share: 8 MiB
+    constexpr size_t kFrame = 7u << 20;
     const frame_budget_limit_t limit(kBudget);
     start();
     test_support::log_capture_t capture;
@@ -686,16 +802,21 @@ TEST_F(KRpcCommandServerTest, FramesPastTheMemoryBudgetAreRefusedWhileOtherSessi
             fingerprint_of(*client_identity_));
     };
     const std::string version = "<OutputArguments><version value=";
-    auto holder = open_client();
+    std::vector<std::unique_ptr<test_support::mtl_client_t>> holders;
+    holders.push_back(open_client());
+    holders.push_back(open_client());
     std::vector<std::unique_ptr<test_support::mtl_client_t>> refused;
     refused.push_back(open_client());
     refused.push_back(open_client());
     auto served = open_client();
     const std::string frames = rpc_frames("GetVersion", kFrame);
-    // All but the last MiB: the holder's session is reading its frame, whose room it holds.
+    // All but the last MiB: each holder's session is reading its frame, whose room it holds.
     const size_t part = frames.size() - (1u << 20);
-    holder->tls()->write(frames.data(), part);
-    ASSERT_TRUE(frame_budget_limit_t::budget()->wait_in_use(kFrame, std::chrono::seconds(10)));
+    for (const auto& holder : holders) {
+        holder->tls()->write(frames.data(), part);
+    }
+    // Their rooms reach the frame's length before its last MiB comes.
+    ASSERT_TRUE(frame_budget_limit_t::budget()->wait_in_use(2 * kFrame, std::chrono::seconds(10)));
     for (const auto& client : refused) {
         client->tls()->write(frames.data(), frames.size());
         const auto result = client->read_result();
@@ -708,14 +829,31 @@ TEST_F(KRpcCommandServerTest, FramesPastTheMemoryBudgetAreRefusedWhileOtherSessi
         EXPECT_NE(client->rpc("GetVersion").find(version), std::string::npos);
     }
     EXPECT_NE(served->rpc("GetVersion").find(version), std::string::npos);
-    holder->tls()->write(frames.data() + part, frames.size() - part);
-    const auto answer = holder->read_result();
-    ASSERT_FALSE(answer->IsFailed()) << answer->GetException();
-    EXPECT_NE(answer->GetArgs()->GetString("rpcResult").find(version), std::string::npos);
-    refused.front()->tls()->write(frames.data(), frames.size());
-    EXPECT_FALSE(refused.front()->read_result()->IsFailed());
+    for (const auto& holder : holders) {
+        holder->tls()->write(frames.data() + part, frames.size() - part);
+        const auto answer = holder->read_result();
+        ASSERT_FALSE(answer->IsFailed()) << answer->GetException();
+        EXPECT_NE(answer->GetArgs()->GetString("rpcResult").find(version), std::string::npos);
+    }
+    EXPECT_TRUE(frame_budget_limit_t::budget()->wait_in_use_at_most(0, std::chrono::seconds(10)));
+    const std::string beyond = rpc_frames("GetVersion", kBudget / 2 + 1);
+    served->tls()->write(beyond.data(), beyond.size());
+    const auto beyond_result = served->read_result();
+    ASSERT_TRUE(beyond_result->IsFailed());
+    EXPECT_NE(
+        beyond_result->GetException().find(
+            "The command frame of 8388609 bytes is refused: the command frames of one session may take "
+            "8388608 bytes together (half of the 16777216 that all sessions' frames may take), and 0 are "
+            "taken by this session."),
+        std::string::npos)
+        << beyond_result->GetException();
+    const std::string share = rpc_frames("GetVersion", kBudget / 2);
+    served->tls()->write(share.data(), share.size());
+    const auto share_result = served->read_result();
+    EXPECT_FALSE(share_result->IsFailed()) << share_result->GetException();
     EXPECT_NE(capture.text().find("is refused: the command frames being read may take"), std::string::npos);
-    for (auto* client : {holder.get(), refused[0].get(), refused[1].get(), served.get()}) {
+    for (auto* client :
+         {holders[0].get(), holders[1].get(), refused[0].get(), refused[1].get(), served.get()}) {
         client->finish();
     }
 }
@@ -767,6 +905,92 @@ struct stalled_t {
     std::unique_ptr<peer_conn_t> peer;
     std::unique_ptr<test_support::mtl_client_t> tls;  // over a duplicate of the peer's descriptor
 };
+
+// A session that sends part of a large frame and stalls holds up no other session: it holds the
+// room of what came (within its share of the budget) or, for a frame beyond its share, none,
+// while 10 calls of another session are all served and a large frame of a third fits beside it;
+// once the frame's deadline (the service's own rule) has passed, the stalled session is cut with
+// a line that names its peer and the frame's length, and the budget comes back. The budget's
+// clock is moved on to the deadline, so that the test neither waits for it nor races it.
+TEST_F(KRpcCommandServerTest, ASessionStalledInsideALargeFrameHoldsUpNoOtherAndIsCutAtItsDeadline) {
+    struct case_t {
+        const char* name;
+        uint64_t budget;
+        uint32_t announced;
+        size_t sent;
+        uint64_t held;  // what the stalled frame holds of the budget at least
+    };
+    const case_t cases[] = {
+        {"half of a frame within its share", 64u << 20, 30u << 20, 15u << 20, 15u << 20},
+        // The default budget and 530 MiB of a frame of 1 GiB less 200 bytes: before the share,
+        // that frame held the whole budget and every other session's calls were refused until its
+        // client went, and nothing ended the stall.
+        {"more than half of a frame of 1 GiB less 200 bytes", mtl::utility::frame_budget_t::kDefaultLimit,
+         (1u << 30) - 200, 530u << 20, 0},
+    };
+    start();
+    const std::string version = "<OutputArguments><version value=";
+    const std::string others_frame = rpc_frames("GetVersion", 24u << 20);
+    const std::string piece(1u << 20, 'A');
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const frame_budget_limit_t limit(c.budget);
+        const auto deadline = frame_budget_limit_t::rule_t().time_for(c.announced);
+        test_support::log_capture_t capture;
+        auto stalled_peer = open_mtl_connection();
+        const int stalled_fd = stalled_peer->fd();
+        const std::string stalled_line = "WARN|The command frame of " + std::to_string(c.announced) +
+                                         " bytes from '" + peer_text(stalled_fd) + "' is not whole " +
+                                         std::to_string(deadline.count()) + " ms after its first byte";
+        auto stalled = std::make_unique<test_support::mtl_client_t>(
+            boost::make_shared<test_support::tcp_stream_dev_t>(stalled_peer->release()), client_identity_,
+            fingerprint_of(*client_identity_));
+        const std::string command = "<MTLCommand class=\"Transport\" method=\"DoRpc\" />";
+        const bytes_t command_length = u32_bytes(static_cast<uint32_t>(command.size()));
+        const bytes_t args_length = u32_bytes(c.announced);
+        std::string head(command_length.begin(), command_length.end());
+        head += command;
+        head.append(args_length.begin(), args_length.end());
+        stalled->tls()->write(head.data(), head.size());
+        for (size_t left = c.sent; left > 0;) {
+            const size_t size = std::min(left, piece.size());
+            stalled->tls()->write(piece.data(), size);
+            left -= size;
+        }
+        if (c.held > 0) {
+            ASSERT_TRUE(frame_budget_limit_t::budget()->wait_in_use(c.held, std::chrono::seconds(10)));
+        } else {
+            EXPECT_EQ(frame_budget_limit_t::budget()->in_use(), 0u);
+        }
+        auto other_peer = open_mtl_connection();
+        test_support::mtl_client_t other(
+            boost::make_shared<test_support::tcp_stream_dev_t>(other_peer->release()), client_identity_,
+            fingerprint_of(*client_identity_));
+        int served = 0;
+        for (int call = 0; call < 10; ++call) {
+            served += other.rpc("GetVersion").find(version) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(served, 10);
+        auto large_peer = open_mtl_connection();
+        test_support::mtl_client_t large(
+            boost::make_shared<test_support::tcp_stream_dev_t>(large_peer->release()), client_identity_,
+            fingerprint_of(*client_identity_));
+        large.tls()->write(others_frame.data(), others_frame.size());
+        const auto answer = large.read_result();
+        ASSERT_FALSE(answer->IsFailed()) << answer->GetException();
+        // All of that while the stalled frame was in progress; then its deadline passes.
+        EXPECT_EQ(capture.text().find(stalled_line), std::string::npos) << capture.text().substr(0, 8192);
+        frame_budget_limit_t::budget()->advance_clock(deadline);
+        EXPECT_TRUE(capture.wait_for(stalled_line)) << capture.text().substr(0, 8192);
+        EXPECT_TRUE(closed_by_server(stalled_fd));
+        EXPECT_TRUE(frame_budget_limit_t::budget()->wait_in_use_at_most(0, std::chrono::seconds(10)))
+            << frame_budget_limit_t::budget()->in_use();
+        EXPECT_NE(other.rpc("GetVersion").find(version), std::string::npos);
+        other.finish();
+        large.finish();
+        stalled.reset();
+    }
+}
 
 // Connections that stall at each step before their session's first command are closed once the
 // bound has passed, each with a line that names its peer and step; a trusted client opened among

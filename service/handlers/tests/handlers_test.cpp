@@ -12,6 +12,7 @@
 #include "service/database/hqs_tables.h"
 #include "service/database/shares_table.h"
 #include "service/handlers/tests/handler_test_support.h"
+#include "service/storage/hqs_key_seal.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_certificates.h"
 
@@ -163,7 +164,13 @@ TEST_F(HandlersTest, StoresTheCentralServersParametersWithoutLoggingThem) {
     const std::vector<SHqsEndpoint> stored = database::LoadHqsEndpoints(db_.path());
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1].host, "::1");
-    EXPECT_EQ(database::LoadLastCertificate(db_.path())->keyBytes, key);
+    // The key is kept sealed where the host gives the machine-bound key its data, and opens to
+    // the key as sent.
+    const std::string kept = database::LoadLastCertificate(db_.path())->keyBytes;
+    EXPECT_EQ(storage::open_hqs_key(kept), key);
+    if (storage::is_sealed_hqs_key(kept)) {
+        EXPECT_EQ(kept.find("secret key"), std::string::npos);
+    }
 
     // Refused calls change nothing.
     EXPECT_EQ(
@@ -181,7 +188,7 @@ TEST_F(HandlersTest, StoresTheCentralServersParametersWithoutLoggingThem) {
             "--tr:Failed to parse IP endpoint string: [host2]."));
     EXPECT_EQ(database::LoadHqsEndpoints(db_.path()).size(), 2u);
     ASSERT_EQ(database::LoadCertificates(db_.path()).size(), 1u);
-    EXPECT_EQ(database::LoadLastCertificate(db_.path())->keyBytes, key);
+    EXPECT_EQ(database::LoadLastCertificate(db_.path())->keyBytes, kept);
 
     const std::string log = capture.bodies();
     EXPECT_EQ(log.find("secret key"), std::string::npos) << log;

@@ -13,6 +13,7 @@
 #include "service/database/datasets_table.h"
 #include "service/database/hqs_tables.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/hqs_key_seal.h"
 #include "tests/support/hqs_test_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_pair.h"
@@ -139,7 +140,7 @@ TEST_F(StorageSyncTest, StoresConnectionParametersOnlyWhenComplete) {
               "Empty pem certificate");
     ASSERT_EQ(database::LoadHqsEndpoints(db()).size(), 1u);
     EXPECT_EQ(database::LoadHqsEndpoints(db())[0].host, "host1");
-    EXPECT_EQ(database::LoadLastCertificate(db())->keyBytes, "old key");
+    EXPECT_EQ(storage::open_hqs_key(database::LoadLastCertificate(db())->keyBytes), "old key");
 
     const std::string key = "-----BEGIN PRIVATE KEY-----secret-----END PRIVATE KEY-----";
     test_support::log_capture_t capture;
@@ -151,7 +152,7 @@ TEST_F(StorageSyncTest, StoresConnectionParametersOnlyWhenComplete) {
     EXPECT_EQ(endpoints[1].host, "::1");
     EXPECT_EQ(endpoints[1].port, 3);
     ASSERT_EQ(database::LoadCertificates(db()).size(), 1u);
-    EXPECT_EQ(database::LoadLastCertificate(db())->keyBytes, key);
+    EXPECT_EQ(storage::open_hqs_key(database::LoadLastCertificate(db())->keyBytes), key);
     const std::string log = capture.bodies();
     EXPECT_NE(log.find("tpx      | Stored HQS host host2, port 2\n"), std::string::npos) << log;
     EXPECT_NE(log.find("tpx      | Stored HQS certificate\n"), std::string::npos) << log;
