@@ -139,12 +139,13 @@ TEST_F(BackupHandlersSandboxTest, CopiesAShareToALoopTargetNamedAfterTheClock) {
     ASSERT_TRUE(info->mountpoint);
     EXPECT_EQ(info->mountpoint->path, targetPath);
 
-    // Nothing left to send: the target is made again (the same second, the same name) and the
-    // call succeeds without a snapshot.
+    // The same call again (the same second, the same name), as the central server repeats one
+    // whose reply it lost: nothing is left to send, and the target at the path holds what the
+    // earlier call sent, which is the answer again.
     handlers::set_handler_clock([] { return util::CDateTime(static_cast<time_t>(1709647629)); });
     EXPECT_EQ(call_method("BackupShareToLoop",
                           input(value("dataset", share.dataset) + value("targetPath", targetPath))),
-              succeeded_reply());
+              succeeded_reply({{"snapshotInfo", SnapshotInfoToXml(snapshot_row(share.dataset, "b1"))}}));
     handlers::set_handler_clock({});
 }
 
