@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -490,6 +491,14 @@ int run_receive(const std::vector<std::string>& args) {
         write_text(2, received.err);
         return exit_code(received.status);
     }
+    // A target that held the stream's snapshot before this receive is one a current ZFS refuses
+    // ("destination has snapshots"): its refusal stands, whatever zfs-fuse makes of the receive,
+    // and is never taken for a stream that arrived. KAVOR_ZFS_RECEIVE_RETRY=off (for tests that
+    // must meet zfs-fuse's own answers) turns the making up below off too.
+    const bool held_before = holds_the_streams_snapshot(request.target, head);
+    const char* retry_setting = std::getenv(kReceiveRetryVariable);
+    const bool may_make_up =
+        !held_before && !(retry_setting != nullptr && std::string(retry_setting) == "off");
     // Just after the unmount the daemon may still hold the file system (it lets go of an
     // unmounted one asynchronously), and the error comes all the same, after the stream was
     // received in full. What the target holds then tells: the stream's snapshot, by its guid.
@@ -503,12 +512,12 @@ int run_receive(const std::vector<std::string>& args) {
                 received.err.find("Bad file descriptor") != std::string::npos);
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (whole && refused() && !holds_the_streams_snapshot(request.target, head) &&
+    while (may_make_up && whole && refused() && !holds_the_streams_snapshot(request.target, head) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         received = receive_once(args, head, false);
     }
-    if (refused() && holds_the_streams_snapshot(request.target, head)) {
+    if (may_make_up && refused() && holds_the_streams_snapshot(request.target, head)) {
         received = received_t{exit_status_t{0, 0}, ""};
     }
     write_text(2, received.err);

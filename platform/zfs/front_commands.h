@@ -82,9 +82,16 @@ bool parse_stream_begin(const std::string& head, stream_begin_t* begin);
 // (and nowhere else), it is unmounted first and mounted again afterwards, whatever the receive's
 // outcome, as a current ZFS does for a full stream forced over a file system. zfs-fuse's
 // "I/O error" for such a receive is then taken for the success it was when the target holds the
-// stream's snapshot (the stream's start, up to 64 MiB, is kept to tell). Returns the receive's
-// exit code, or 1 after the mount's error when only that failed.
+// stream's snapshot (the stream's start, up to 64 MiB, is kept to tell), and the receive of a
+// stream kept whole is tried again while that error comes and the snapshot is not there; neither
+// when the target held the stream's snapshot before the receive (a current ZFS refuses such a
+// receive, "destination has snapshots"), nor with kReceiveRetryVariable set to "off". Returns the
+// receive's exit code, or 1 after the mount's error when only that failed.
 int run_receive(const std::vector<std::string>& args);
+
+// "off" turns run_receive's retry and its taking of "I/O error" for a success off, for tests that
+// must see zfs-fuse's own answer to a receive.
+inline constexpr const char* kReceiveRetryVariable = "KAVOR_ZFS_RECEIVE_RETRY";
 
 // One row of `zfs holds`.
 struct hold_row_t {

@@ -48,6 +48,10 @@ std::string loggable(const std::string& line) {
     return !line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
 }
 
+// How long a broken exchange looks for the agent's end: its pipes close a moment before the
+// kernel lets it be collected.
+const std::chrono::milliseconds kEndWait(500);
+
 }  // namespace
 
 const std::string CAgentCommon::kFixedArgumentsLine = "<MTLCommandArgs></MTLCommandArgs>\n";
@@ -101,6 +105,11 @@ std::chrono::steady_clock::time_point CAgentCommon::now() const {
 
 mtl::CMTLCommandArgs::ptr_t CAgentCommon::ExecuteCommand(const std::vector<std::string>& lines) {
     if (out_of_step_) {
+        const std::string end = process_->EndedHow(std::chrono::milliseconds(0));
+        if (!end.empty()) {
+            throw exc::runtime_exc_t("Agent %1 (PID %2) has ended (%3); the command was not sent", agentName_,
+                                     process_->GetPid(), end);
+        }
         throw exc::runtime_exc_t(
             "Agent %1 (PID %2) is out of step with the line protocol after an earlier failure; the command "
             "was "
@@ -135,6 +144,18 @@ mtl::CMTLCommandArgs::ptr_t CAgentCommon::Exchange(const std::vector<std::string
     } catch (const std::exception& e) {
         if (watchdog_.disarm()) {
             exc::rethrow_with_message(late(), e);
+        }
+        // A broken exchange may be an agent that ended (killed, crashed): the pipe's own text says
+        // only that it broke, so the agent's end is named, as its start names it.
+        if (out_of_step_) {
+            const std::string end = process_->EndedHow(kEndWait);
+            if (!end.empty()) {
+                const std::string ended =
+                    format_message("Agent %1 (PID %2) ended during the command (%3)", agentName_,
+                                   util::to_string(process_->GetPid()), end);
+                service::tpx_section().error(ended);
+                exc::rethrow_with_message(ended, e);
+            }
         }
         throw;
     }

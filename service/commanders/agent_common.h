@@ -76,7 +76,11 @@ public:
     // texts, "Command failed due to: <agent's exception>", "Couldn't read command arguments from
     // pipe", the argument document's texts, the pipe's write errors, and for an exchange out of
     // step "Agent <name> (PID <pid>) is out of step with the line protocol after an earlier
-    // failure; the command was not sent". An exchange that outlasts the reply time-out fails
+    // failure; the command was not sent", or "Agent <name> (PID <pid>) has ended (<exit code n |
+    // signal n>); the command was not sent" once the agent has ended. A broken exchange whose
+    // agent ended (killed, crashed; looked for up to 500 ms) gets the message line "Agent <name>
+    // (PID <pid>) ended during the command (<exit code n | signal n>)", also logged as an error.
+    // An exchange that outlasts the reply time-out fails
     // with the message line "Agent <name> (PID <pid>) has not answered within <n> ms; it has been
     // ended" over the failure of its read (or alone when the reply came just too late), after the
     // error line "Agent <name> (PID <pid>) has not answered within <n> ms: ending it".

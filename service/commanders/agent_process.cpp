@@ -253,6 +253,27 @@ void CAgentProcess::Shutdown() {
     }
 }
 
+std::string CAgentProcess::EndedHow(std::chrono::milliseconds wait) {
+    try {
+        const auto limit = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            const pid_t result = UpdateExitCode(WNOHANG);
+            if (result != 0) {
+                // Collected now, or before (end_text_ empty only for a child released unwaited).
+                return end_text_;
+            }
+            if (std::chrono::steady_clock::now() >= limit) {
+                return "";
+            }
+            synch::sleep_ms(10);
+        }
+    } catch (const std::exception& e) {
+        service::tpx_section().warning_with_exception("Failed to learn whether agent %1 ended",
+                                                      util::to_string(pid_), e);
+        return "";
+    }
+}
+
 void CAgentProcess::Kill() noexcept {
     try {
         if (pid_ > 0 && UpdateExitCode(WNOHANG) == 0) {

@@ -20,6 +20,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -93,6 +94,10 @@ public:
     // collected with a blocking wait. Failures get the trace line "WvxAgentProcess: failed to
     // shutdown process with PID [<pid>]." and are rethrown.
     void Shutdown();
+    // How the agent ended ("exit code <n>", "signal <n>") once it has ended, looking for up to
+    // `wait` (on the monotonic clock) for an agent whose pipes closed as it ends; empty while it
+    // runs and for one released before any wait collected it. Never throws.
+    std::string EndedHow(std::chrono::milliseconds wait);
     // Ends the agent at once: "Killing Agent.", ReleaseChild (SIGTERM and a wait), for an agent
     // whose exchange can no longer ask it to end. Never throws.
     void Kill() noexcept;

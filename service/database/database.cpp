@@ -47,9 +47,15 @@ std::vector<std::string> table_names(const std::string& path) {
 }  // namespace
 
 const std::vector<std::string>& ServiceTables() {
-    static const std::vector<std::string> tables = {
-        "Datasets", "Snapshots",    "Session",           "Shares",
-        "HqsCerts", "HqsEndpoints", "HqsCachedEndpoint", "ShareOperations"};
+    static const std::vector<std::string> tables = {"Datasets",
+                                                    "Snapshots",
+                                                    "Session",
+                                                    "Shares",
+                                                    "HqsCerts",
+                                                    "HqsEndpoints",
+                                                    "HqsCachedEndpoint",
+                                                    "ShareOperations",
+                                                    "ShareOperationsSetAside"};
     return tables;
 }
 

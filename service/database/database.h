@@ -15,10 +15,10 @@ namespace database {
 const std::vector<std::string>& ServiceTables();
 
 // Datasets, Snapshots, Session, Shares, HqsCerts, then HqsEndpoints and HqsCachedEndpoint, then
-// ShareOperations, each on a connection of its own; missing folders and the file (0600) are made
-// first. Existing tables stay as they are, and a table missing from a database made by an earlier
-// version is added: the tables are only ever added to. Before any table is made, the file is refused
-// (exc::runtime_exc_t, the file left as it was) when
+// ShareOperations with ShareOperationsSetAside, each on a connection of its own; missing folders
+// and the file (0600) are made first. Existing tables stay as they are, and a table missing from
+// a database made by an earlier version is added: the tables are only ever added to. Before any
+// table is made, the file is refused (exc::runtime_exc_t, the file left as it was) when
 // - it holds tables but none of ServiceTables(): "Database file [%1] holds tables of another
 //   program (%2) and none of the service's: it is not the service's database" (the first tables
 //   by name, joined by ", ");

@@ -6,6 +6,7 @@
 #include <boost/optional.hpp>
 
 #include "service/config/service_config.h"
+#include "service/database/snapshots_table.h"
 #include "service/storage/storage_sync.h"
 #include "service/tpx_section.h"
 
@@ -17,6 +18,24 @@ namespace {
 // was made with may be older than that.
 SShareInfo current_share(const SShareInfo& made_with) {
     return storage::GetShareById(made_with.shareId);
+}
+
+bool backup_name_taken(const SShareInfo& share, const std::string& name) {
+    const std::string path = CServiceConfig::Instance().GetDatabasePath();
+    return database::LoadSnapshot(name, share.dataset, path) ||
+           database::LoadSnapshotByZfsDataset(name, share.zfsDataset, path);
+}
+
+// "snapshot_" and the time of the run; a name the share's backups hold already (the wall clock
+// was set back over an earlier run of the same second, which ZFS would refuse) gets "_1", "_2",
+// ... until it is free.
+std::string backup_name(const SShareInfo& share, const util::CDateTime& now) {
+    const std::string base = "snapshot_" + now.ToString("%Y%m%d_%H%M%S");
+    std::string name = base;
+    for (int n = 1; backup_name_taken(share, name); ++n) {
+        name = base + "_" + std::to_string(n);
+    }
+    return name;
 }
 
 }  // namespace
@@ -32,7 +51,7 @@ void CBackupTask::Run() {
     try {
         const SShareInfo share = current_share(share_);
         zfsDataset = share.zfsDataset;
-        const std::string snapshot = "snapshot_" + now_().ToString("%Y%m%d_%H%M%S");
+        const std::string snapshot = backup_name(share, now_());
         boost::optional<SSnapshotInfo> created;
         const SSessionInfo session =
             storage::CreateSnapshot(share.dataset, share.zfsDataset, snapshot, created, now_);

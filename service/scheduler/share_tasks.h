@@ -31,9 +31,10 @@ public:
                 storage::now_function_t now = util::CDateTime::Now);
 
     // storage::CreateSnapshot of "snapshot_" + now as "%Y%m%d_%H%M%S" (UTC) in the share's ZFS
-    // dataset, logged "CBackupTask: backup created %1@%2, session %3 is succeeded %4" whatever
-    // the session's outcome, then storage::NotifyHqsAboutNewSnapshot. A failure logs the error
-    // "CBackupTask: failed to create backup for %1" (the ZFS dataset).
+    // dataset (with "_1", "_2", ... after it when the share has a backup of that name already: the
+    // wall clock was set back over an earlier run's second), logged "CBackupTask: backup created %1@%2,
+    // session %3 is succeeded %4" whatever the session's outcome, then storage::NotifyHqsAboutNewSnapshot. A
+    // failure logs the error "CBackupTask: failed to create backup for %1" (the ZFS dataset).
     void Run() override;
 
     const SShareInfo& GetShare() const { return share_; }

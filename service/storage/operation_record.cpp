@@ -1,12 +1,21 @@
 #include "service/storage/operation_record.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <exception>
+#include <set>
 #include <utility>
 
 #include "CommonLib/errors/rethrow.h"
 #include "CommonLib/errors/runtime_exc.h"
 #include "CommonLib/text/string_ops.h"
 #include "CommonLib/text/string_split.h"
+#include "CommonLib/threads/errno_exc.h"
 #include "mtl/mtl_command_args.h"
 #include "mtl/mtl_feature_set.h"
 #include "service/config/service_config.h"
@@ -24,6 +33,8 @@ const char* const kCreateShare = "CreateShare";
 const char* const kUpdateShare = "UpdateShare";
 const char* const kRestore = "RestoreFromSnapshot";
 const char* const kRemoveShare = "RemoveShare";
+const char* const kLoopBackup = "BackupShareToLoop";
+const char* const kSend = "Send";
 const char* const kCloneSeparator = ":_:";
 
 logging::log_section_t& log() {
@@ -33,6 +44,74 @@ logging::log_section_t& log() {
 // The database path as the operations fetch it, through the database step seam.
 std::string db() {
     return detail::database_step_path();
+}
+
+// ---- The marks of running operations ---------------------------------------------------------
+
+// Beside the database: the folder of the service's own state. Not a database step: the marks are
+// no part of the database, and a failing database step must not hide them.
+std::string marks_folder() {
+    return CServiceConfig::Instance().GetDatabasePath() + "-running";
+}
+
+std::string mark_path(int64_t row) {
+    return marks_folder() + "/" + std::to_string(row);
+}
+
+// Made durable with its folder: a mark lost to a power cut would make a killed operation look
+// ended.
+void write_mark(int64_t row) {
+    const std::string folder = marks_folder();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw posix::errno_exc_t("Failed to make the folder %1", folder, errno);
+    }
+    const std::string path = mark_path(row);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw posix::errno_exc_t("Failed to mark the operation running at %1", path, errno);
+    }
+    ::close(fd);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// A mark that is gone already counts as removed.
+void remove_mark(int64_t row) {
+    const std::string path = mark_path(row);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        throw posix::errno_exc_t("Failed to remove the mark %1", path, errno);
+    }
+}
+
+bool mark_exists(int64_t row) {
+    struct stat info {};
+    return ::stat(mark_path(row).c_str(), &info) == 0;
+}
+
+bool marks_folder_exists() {
+    struct stat info {};
+    return ::stat(marks_folder().c_str(), &info) == 0;
+}
+
+// The rows named by the marks in the folder; a file of another name is left alone.
+std::vector<int64_t> marked_rows() {
+    std::vector<int64_t> rows;
+    DIR* dir = ::opendir(marks_folder().c_str());
+    if (dir == nullptr) {
+        return rows;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        rows.push_back(std::strtoll(name.c_str(), nullptr, 10));
+    }
+    ::closedir(dir);
+    return rows;
 }
 
 const mtl::CMtlFeatureSet& features() {
@@ -144,8 +223,47 @@ void complete_remove_share(const database::share_operation_t& operation) {
     }
 }
 
+void complete_loop_backup(const database::share_operation_t& operation) {
+    const mtl::CMTLCommandArgs::ptr_t args = parse_arguments(operation);
+    detail::undo_cut_loop_backup(operation.dataset, operation.zfs_dataset, !operation.made.empty(),
+                                 optional_string(*args, "snapshot").value_or(""));
+}
+
+void complete_send(const database::share_operation_t& operation) {
+    const mtl::CMTLCommandArgs::ptr_t args = parse_arguments(operation);
+    detail::settle_cut_send(args->GetString("sourceDataset"), operation.dataset,
+                            args->GetString("baseSnapshot"),
+                            optional_string(*args, "incrementalSnapshot").value_or(""),
+                            args->GetBoolean("held"), operation.started_time);
+}
+
+// The names a completion holds: those its operation held.
+std::vector<std::string> held_names(const database::share_operation_t& operation,
+                                    const mtl::CMTLCommandArgs& args) {
+    std::vector<std::string> names{operation.dataset, operation.zfs_dataset};
+    if (operation.operation == kSend) {
+        names.push_back(args.GetString("sourceDataset"));
+    }
+    return names;
+}
+
+// Why a record cannot be carried out as it reads; empty when it can.
+std::string unreadable(const database::share_operation_t& operation) {
+    for (const char* known : {kCreateShare, kUpdateShare, kRestore, kRemoveShare, kLoopBackup, kSend}) {
+        if (operation.operation == known) {
+            try {
+                parse_arguments(operation);
+                return "";
+            } catch (const std::exception& e) {
+                return "its arguments do not read: " + std::string(e.what());
+            }
+        }
+    }
+    return "the operation is not known";
+}
+
 void complete(const database::share_operation_t& operation) {
-    const share_names_guard_t names({operation.dataset, operation.zfs_dataset});
+    const share_names_guard_t names(held_names(operation, *parse_arguments(operation)));
     if (operation.operation == kCreateShare) {
         complete_create_share(operation);
     } else if (operation.operation == kUpdateShare) {
@@ -154,11 +272,27 @@ void complete(const database::share_operation_t& operation) {
         complete_restore(operation);
     } else if (operation.operation == kRemoveShare) {
         complete_remove_share(operation);
+    } else if (operation.operation == kLoopBackup) {
+        complete_loop_backup(operation);
     } else {
-        throw exc::runtime_exc_t("Unknown operation %1", operation.operation);
+        complete_send(operation);
     }
-    // A call that ran again cleared it already; the others are done now.
-    database::delete_share_operation(operation.dataset, db());
+    // A call that ran again cleared its own record already; the one it completed is done now.
+    remove_mark(operation.row);
+    database::delete_share_operation_row(operation.row, db());
+}
+
+void set_aside(int64_t row, const std::string& operation, const std::string& dataset,
+               const std::string& reason) {
+    log().error("The record %1 of %2 of share %3 does not read and is set aside: %4", std::to_string(row),
+                operation, dataset, reason);
+    try {
+        database::set_aside_share_operation(row, reason, db());
+        remove_mark(row);
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to set aside the record %1 of share %2", std::to_string(row),
+                                   dataset, e);
+    }
 }
 
 }  // namespace
@@ -169,7 +303,19 @@ operation_record_t::operation_record_t(database::share_operation_t operation)
         return;
     }
     try {
-        database::store_share_operation(operation_, db());
+        operation_.row = database::store_share_operation(operation_, db());
+        try {
+            write_mark(operation_.row);
+        } catch (const std::exception&) {
+            // Unmarked, the row reads as that of an ended operation: deleted now, or at the start.
+            try {
+                database::delete_share_operation_row(operation_.row, db());
+            } catch (const std::exception& again) {
+                log().error_with_exception("Failed to clear the record of %1 of share %2",
+                                           operation_.operation, operation_.dataset, again);
+            }
+            throw;
+        }
         stored_ = true;
     } catch (const std::exception& e) {
         exc::rethrow_with_trace("Failed to record the start of %1 of share %2", operation_.operation,
@@ -178,11 +324,19 @@ operation_record_t::operation_record_t(database::share_operation_t operation)
 }
 
 operation_record_t::~operation_record_t() {
-    if (!stored_) {
+    if (!stored_ || open_) {
         return;
     }
+    // The mark first: once it is gone the start knows that the operation ended, also when the
+    // row cannot be deleted now.
     try {
-        database::delete_share_operation(operation_.dataset, db());
+        remove_mark(operation_.row);
+    } catch (const std::exception& e) {
+        log().error_with_exception("Failed to end the record of %1 of share %2", operation_.operation,
+                                   operation_.dataset, e);
+    }
+    try {
+        database::delete_share_operation_row(operation_.row, db());
     } catch (const std::exception& e) {
         log().error_with_exception("Failed to clear the record of %1 of share %2", operation_.operation,
                                    operation_.dataset, e);
@@ -246,16 +400,106 @@ database::share_operation_t delete_share_record(const SShareInfo& share, bool wi
     return operation;
 }
 
-void complete_unfinished_operations() {
+database::share_operation_t loop_backup_record(const std::string& dataset, const std::string& targetDataset,
+                                               const std::string& targetPath, bool made,
+                                               const std::string& snapshot) {
+    database::share_operation_t operation = operation_of(kLoopBackup, dataset, targetDataset);
+    operation.new_mount_point = targetPath;
+    operation.made = made ? targetDataset : "";
+    const mtl::CMTLCommandArgs::ptr_t args = mtl::CMTLCommandArgs::Create();
+    if (!snapshot.empty()) {
+        args->SetString("snapshot", snapshot);
+    }
+    operation.arguments = args->ToXml(features());
+    return operation;
+}
+
+database::share_operation_t send_record(const std::string& sourceDataset, const std::string& targetDataset,
+                                        const std::string& baseSnapshot,
+                                        const std::string& incrementalSnapshot, bool held) {
+    database::share_operation_t operation = operation_of(kSend, targetDataset, targetDataset);
+    const std::string& sent = incrementalSnapshot.empty() ? baseSnapshot : incrementalSnapshot;
+    operation.made = targetDataset + "@" + sent;
+    const mtl::CMTLCommandArgs::ptr_t args = mtl::CMTLCommandArgs::Create();
+    args->SetString("sourceDataset", sourceDataset);
+    args->SetString("baseSnapshot", baseSnapshot);
+    if (!incrementalSnapshot.empty()) {
+        args->SetString("incrementalSnapshot", incrementalSnapshot);
+    }
+    args->SetBoolean("held", held);
+    operation.arguments = args->ToXml(features());
+    return operation;
+}
+
+boost::optional<util::CDateTime> began_send_into(const std::string& sourceDataset,
+                                                 const std::string& targetDataset, const std::string& sent) {
     for (const database::share_operation_t& operation : database::load_share_operations(db())) {
+        if (operation.operation != kSend || operation.dataset != targetDataset ||
+            operation.made != targetDataset + "@" + sent) {
+            continue;
+        }
+        try {
+            const mtl::CMTLCommandArgs::ptr_t args = parse_arguments(operation);
+            if (args->GetString("sourceDataset") == sourceDataset && !args->GetBoolean("held")) {
+                return operation.started_time;
+            }
+        } catch (const std::exception& e) {
+            log().warning_with_exception("The record of the send into %1 does not read", targetDataset, e);
+        }
+    }
+    return boost::none;
+}
+
+void complete_unfinished_operations() {
+    std::vector<database::unread_share_operation_t> unread;
+    const std::vector<database::share_operation_t> operations =
+        database::load_share_operations(db(), &unread);
+    for (const database::unread_share_operation_t& row : unread) {
+        set_aside(row.row, row.operation, row.dataset, row.reason);
+    }
+    // Without the folder the records are those of a service that made no marks: each counts as
+    // unfinished.
+    const bool marked = marks_folder_exists();
+    std::set<int64_t> rows;
+    for (const database::share_operation_t& operation : operations) {
+        if (marked && !mark_exists(operation.row)) {
+            log().message("The %1 of share %2, begun %3, ended before the start: its record goes",
+                          operation.operation, operation.dataset, operation.started_time.ToString());
+            try {
+                database::delete_share_operation_row(operation.row, db());
+            } catch (const std::exception& e) {
+                log().error_with_exception("Failed to clear the record of %1 of share %2",
+                                           operation.operation, operation.dataset, e);
+            }
+            continue;
+        }
+        const std::string damage = unreadable(operation);
+        if (!damage.empty()) {
+            set_aside(operation.row, operation.operation, operation.dataset, damage);
+            continue;
+        }
+        rows.insert(operation.row);
         log().message("Completing the unfinished %1 of share %2, begun %3", operation.operation,
                       operation.dataset, operation.started_time.ToString());
         try {
             complete(operation);
+            rows.erase(operation.row);
             log().message("Completed the unfinished %1 of share %2", operation.operation, operation.dataset);
         } catch (const std::exception& e) {
             log().error_with_exception("Failed to complete the unfinished %1 of share %2",
                                        operation.operation, operation.dataset, e);
+        }
+    }
+    // Marks whose rows are gone: the row's deletion came after the mark's, or the mark outlived a
+    // failed removal.
+    for (const int64_t row : marked_rows()) {
+        if (rows.count(row) == 0) {
+            try {
+                remove_mark(row);
+            } catch (const std::exception& e) {
+                log().warning_with_exception("Failed to remove the mark of the record %1",
+                                             std::to_string(row), e);
+            }
         }
     }
 }

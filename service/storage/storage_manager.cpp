@@ -1261,6 +1261,29 @@ std::string discard_snapshot(const std::string& dataset, const std::string& snap
     }
 }
 
+// The answer to the repeat of a backup whose snapshot a row of its share records already (the
+// earlier call was killed after ZFS took it, or its reply was lost): that backup's Backup session,
+// stored now when the earlier call was cut before it stored its own, so that the backup has one.
+SSessionInfo repeated_backup(const SSnapshotInfo& recorded, boost::optional<SSnapshotInfo>& snapshotInfo) {
+    boost::optional<SSessionInfo> found;
+    for (const SSessionInfo& session : database::LoadSessionsByType(
+             recorded.zfsDataset, 0, SessionTypeToString(ESessionType::Backup), db())) {
+        if (session.snapshot == recorded.snapshot && session.isSucceeded) {
+            found = session;
+        }
+    }
+    if (!found) {
+        SSessionInfo session(0, recorded.zfsDataset, "", recorded.snapshot, "", recorded.createdTime,
+                             recorded.createdTime, ESessionType::Backup, "", 0, 0, true, true, "");
+        database::StoreSession(session, db());
+        found = session;
+    }
+    log().message("Snapshot %1@%2 is the backup of an earlier call: the backup is done, session %3",
+                  recorded.zfsDataset, recorded.snapshot, found->seqNumber);
+    snapshotInfo = recorded;
+    return *found;
+}
+
 }  // namespace
 
 SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& zfsDataset,
@@ -1287,7 +1310,13 @@ SSessionInfo CreateSnapshot(const std::string& shareDataset, const std::string& 
         if (text.find("dataset already exists") == std::string::npos) {
             // Taken before the step failed (its reply lost): the snapshot is this call's.
             made = snapshot_is_there(row->dataset, snapshot);
-        } else if (!database::LoadSnapshotByZfsDataset(snapshot, row->dataset, db())) {
+        } else if (const boost::optional<SSnapshotInfo> recorded =
+                       database::LoadSnapshotByZfsDataset(snapshot, row->dataset, db())) {
+            if (recorded->dataset == shareDataset) {
+                // The repeat of a backup that was taken (its call killed, or its reply lost): done.
+                return repeated_backup(*recorded, snapshotInfo);
+            }
+        } else {
             // Taken by an earlier call that could neither record it nor remove it again: this
             // one records it, or no row would ever list or prune it.
             log().warning("Snapshot %1@%2 is there without a row: it is recorded now", row->dataset,
@@ -1704,13 +1733,33 @@ void serve_receiving_shares(const std::vector<SShareInfo>& shares) {
 
 // Where a send stands, for the settling of one that failed on the way.
 struct send_state_t {
-    bool issued = false;    // SendSnapshot went to the agent
-    bool ended = false;     // the agent's session ended
-    bool stored = false;    // the session row is written
-    bool recorded = false;  // the target's rows are written
+    bool issued = false;            // SendSnapshot went to the agent
+    bool ended = false;             // the agent's session ended
+    bool stored = false;            // the session row is written
+    bool recorded = false;          // the target's rows are written
+    boost::optional<bool> arrived;  // whether the target holds the snapshot, once known
     EZfsSessionStatus status = EZfsSessionStatus::Unknown;
     std::string error;
+
+    // Whether the call knows and has recorded what its receive did: else its record stays for the
+    // start and the repeat (the target may hold the snapshot with no session that says so).
+    bool settled() const { return ended && arrived && (!*arrived || (stored && recorded)); }
 };
+
+// The Send session of a send whose receive arrived while its call could not store the session (a
+// kill, an agent that ended before it answered, a full database), stored as succeeded.
+SSessionInfo store_arrived_send(const std::string& sourceDataset, const std::string& targetDataset,
+                                const std::string& baseSnapshot, const std::string& incrementalSnapshot,
+                                const util::CDateTime& started) {
+    SSessionInfo session(0, sourceDataset, targetDataset,
+                         incrementalSnapshot.empty() ? baseSnapshot : incrementalSnapshot,
+                         incrementalSnapshot.empty() ? "" : baseSnapshot, started, started,
+                         ESessionType::Send, "", 0, 0, true, true, "");
+    database::StoreSession(session, db());
+    log().message("Dataset %1 holds snapshot %2 from a send that was cut: its session is stored now",
+                  targetDataset, session.snapshot);
+    return session;
+}
 
 // A send whose call failed while its pipeline may still run (a poll that failed, the reply that
 // named the session lost) or after it ended: the pipeline is this agent's own and would go on,
@@ -1731,6 +1780,7 @@ void settle_send(CZfsCommander& zfs, SSessionInfo& session, send_state_t& state)
             state.ended = true;
         }
         const bool arrived = holds_snapshot(zfs, session.targetDataset, session.snapshot);
+        state.arrived = arrived;
         if (!state.stored && state.ended) {
             session.isCompleted = true;
             session.isSucceeded = state.status == EZfsSessionStatus::Finished;
@@ -1756,17 +1806,32 @@ SSessionInfo send_and_wait(CZfsCommander& zfs, const std::string& sourceDataset,
                            std::string& sessionIdOut) {
     const std::string sent = incrementalSnapshot.empty() ? baseSnapshot : incrementalSnapshot;
     // A repeat of a send whose receive ran: a second full receive would be refused ("destination
-    // has snapshots"), so the send that the stored session records counts as done.
-    if (holds_snapshot(zfs, targetDataset, sent)) {
-        const boost::optional<SSessionInfo> earlier = stored_send(sourceDataset, targetDataset, sent);
-        if (earlier) {
-            log().message("Dataset %1 holds snapshot %2 from session %3 already: the send is done",
-                          targetDataset, sent, earlier->zfsSessionId);
-            sessionIdOut = earlier->zfsSessionId;
-            record_received(zfs, targetDataset, sent, earlier->startedTime);
-            serve_receiving_shares(shares_over(targetDataset));
-            return *earlier;
+    // has snapshots"), so the send that the stored session records counts as done, and so does one
+    // whose record is still there (its call cut, or ended without learning what the receive did)
+    // and began while the target lacked the snapshot.
+    const bool held = holds_snapshot(zfs, targetDataset, sent);
+    boost::optional<SSessionInfo> earlier;
+    if (held) {
+        earlier = stored_send(sourceDataset, targetDataset, sent);
+        if (!earlier) {
+            if (const boost::optional<util::CDateTime> began =
+                    began_send_into(sourceDataset, targetDataset, sent)) {
+                earlier = store_arrived_send(sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot,
+                                             *began);
+            }
         }
+    }
+    // Before the shares over the target are unexported: a kill after it leaves the start what to
+    // serve again and what to record.
+    operation_record_t record(
+        send_record(sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, held));
+    if (earlier) {
+        log().message("Dataset %1 holds snapshot %2 from session %3 already: the send is done", targetDataset,
+                      sent, earlier->zfsSessionId);
+        sessionIdOut = earlier->zfsSessionId;
+        record_received(zfs, targetDataset, sent, earlier->startedTime);
+        serve_receiving_shares(shares_over(targetDataset));
+        return *earlier;
     }
     const std::vector<SShareInfo> receiving = shares_over(targetDataset);
     unexport_receiving_shares(receiving);
@@ -1804,16 +1869,21 @@ SSessionInfo send_and_wait(CZfsCommander& zfs, const std::string& sourceDataset,
         if (!session.isSucceeded && !holds_snapshot(zfs, targetDataset, sent)) {
             // Nothing arrived: the lookups of the received snapshot would hide why behind their own
             // failure, while the caller needs the receive's reason.
+            state.arrived = false;
             throw_failed_session(sessionId, state.error);
         }
         record_received(zfs, targetDataset, sent, started);
+        state.arrived = true;
         state.recorded = true;
         if (!session.isSucceeded) {
             throw_failed_session(sessionId, state.error);
         }
     } catch (const std::exception&) {
-        if (!state.ended || !state.stored || !state.recorded) {
+        if (!state.settled()) {
             settle_send(zfs, session, state);
+        }
+        if (!state.settled()) {
+            record.leave_open();
         }
         for (const SShareInfo& share : receiving) {
             try_to_serve_share_again(share);
@@ -1989,13 +2059,55 @@ SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& s
     }
 }
 
+namespace {
+
+// The repeat of a loop backup that ended and was not answered (its reply lost, its call killed
+// after its last step): the handler names a new target for it (or the same one, within the same
+// second), while the target the call filled is at the path, where it would refuse the repeat for
+// good. A loop target of this share there that no share uses and that holds the share's snapshot
+// sent last, while nothing waits to be sent, is that call's: its snapshot is the answer.
+boost::optional<SSnapshotInfo> answered_loop_backup(const std::string& dataset,
+                                                    const std::string& targetPath) {
+    const std::vector<SSnapshotInfo> sent = database::LoadSnapshotsByStatus(
+        db(), dataset, static_cast<int>(ESnapshotStatus::Synchronized), true, 1);
+    if (sent.empty()) {
+        return boost::none;
+    }
+    for (const SDatasetInfo& row : database::LoadDatasets(db())) {
+        if (row.mountPoint != targetPath ||
+            row.dataset.compare(0, dataset.size() + 6, dataset + "_loop_") != 0 ||
+            !shares_over(row.dataset).empty()) {
+            continue;
+        }
+        CZfsCommander zfs;
+        if (holds_snapshot(zfs, row.dataset, sent.front().snapshot)) {
+            log().message("The loop backup of share %1 at %2 is done already: snapshot %3 was sent into %4",
+                          dataset, targetPath, sent.front().snapshot, row.dataset);
+            return sent.front();
+        }
+    }
+    return boost::none;
+}
+
+}  // namespace
+
 boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, const std::string& targetDataset,
                                                  const std::string& targetPath) {
     // The target is made and filled as one call.
     const share_names_guard_t names({dataset, targetDataset});
     CheckMountPoint(targetPath, "targetPath");
+    // What the start undoes after a kill: the target and the status of the snapshot it would send.
+    const std::vector<SSnapshotInfo> pending =
+        database::LoadSnapshotsByStatus(db(), dataset, static_cast<int>(ESnapshotStatus::NotSync), true, 1);
+    if (pending.empty()) {
+        if (const boost::optional<SSnapshotInfo> done = answered_loop_backup(dataset, targetPath)) {
+            return done;
+        }
+    }
     const mount_point_claim_t claim = CheckMountPointIsFree(targetPath, "targetPath", targetDataset);
     const bool existed = database::IsDatasetExist(targetDataset, db());
+    const operation_record_t started(loop_backup_record(dataset, targetDataset, targetPath, !existed,
+                                                        pending.empty() ? "" : pending.front().snapshot));
     CreateDatasetForShare(targetDataset, boost::none, boost::none, targetPath);
     boost::optional<SSnapshotInfo> sent;
     try {
@@ -2026,6 +2138,41 @@ boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, con
         }
         throw;
     }
+}
+
+void detail::settle_cut_send(const std::string& sourceDataset, const std::string& targetDataset,
+                             const std::string& baseSnapshot, const std::string& incrementalSnapshot,
+                             bool held, const util::CDateTime& started) {
+    const share_names_guard_t names({sourceDataset, targetDataset});
+    const std::string sent = incrementalSnapshot.empty() ? baseSnapshot : incrementalSnapshot;
+    {
+        CZfsCommander zfs;
+        // A snapshot the target held before the send is not the send's.
+        if (!held && holds_snapshot(zfs, targetDataset, sent)) {
+            if (!stored_send(sourceDataset, targetDataset, sent)) {
+                store_arrived_send(sourceDataset, targetDataset, baseSnapshot, incrementalSnapshot, started);
+            }
+            record_received(zfs, targetDataset, sent, started);
+        }
+    }
+    serve_receiving_shares(shares_over(targetDataset));
+}
+
+void detail::undo_cut_loop_backup(const std::string& dataset, const std::string& targetDataset, bool made,
+                                  const std::string& snapshot) {
+    const share_names_guard_t names({dataset, targetDataset});
+    const std::string left = made ? discard_received_dataset(targetDataset, "loop target") : "";
+    if (!left.empty()) {
+        throw exc::runtime_exc_t("The loop backup %1 could not be undone: %2", targetDataset, left);
+    }
+    if (!snapshot.empty()) {
+        boost::optional<SSnapshotInfo> row = database::LoadSnapshot(snapshot, dataset, db());
+        if (row && (row->status == ESnapshotStatus::Synchronized || row->status == ESnapshotStatus::Failed)) {
+            row->status = ESnapshotStatus::NotSync;
+            database::SetSnapshotSyncStatus(*row, db());
+        }
+    }
+    log().message("The loop backup %1 of share %2 was cut: undone", targetDataset, dataset);
 }
 
 }  // namespace storage

@@ -59,6 +59,20 @@ void SetSendPollInterval(int32_t milliseconds);
 namespace detail {
 // The database path of one database step (CServiceConfig's), after the hook above has run.
 std::string database_step_path();
+
+// The start's completions of the records of a send and of a loop backup (operation_record.h).
+// A send cut before it ended: when the target holds `sent` (the incremental snapshot, else the
+// base) now and did not when the send began (`held` false), the Send session is stored as
+// succeeded from `started` unless one is, and the target's rows are written; then every share
+// over the target is served again at its mount point (the first failure passes on).
+void settle_cut_send(const std::string& sourceDataset, const std::string& targetDataset,
+                     const std::string& baseSnapshot, const std::string& incrementalSnapshot, bool held,
+                     const util::CDateTime& started);
+// A loop backup cut before it was answered: the target it made (`made`) goes with its snapshots
+// and rows, and the share's `snapshot` (when given) is NotSync again, so that the repeat, which
+// names a new target at the same path, sends it. "The loop backup %1 could not be undone: %2".
+void undo_cut_loop_backup(const std::string& dataset, const std::string& targetDataset, bool made,
+                          const std::string& snapshot);
 }  // namespace detail
 
 // ---- Shares and datasets ------------------------------------------------------------------
@@ -303,7 +317,11 @@ SShareInfo CreateTemporaryShare(const std::string& dataset, const std::string& s
 // into it. Returns the sent snapshot's row (Synchronized); none when nothing was to send. A send that failed
 // fails the call with its text: the target, when this call made it, goes again with its snapshots and rows,
 // and the snapshot is NotSync again so that the repeat sends it ("The loop backup %1 could not be undone: %2"
-// when that fails).
+// when that fails). The repeat of a loop backup that was done and not answered (its reply lost,
+// its call killed after its last step), with the new target name the handler gives it (or the
+// same one), finds the earlier target at targetPath (a loop target of this share that no share
+// uses, holding the share's snapshot sent last) while nothing waits to be sent, and answers that
+// snapshot.
 boost::optional<SSnapshotInfo> BackupShareToLoop(const std::string& dataset, const std::string& targetDataset,
                                                  const std::string& targetPath);
 

@@ -5,7 +5,8 @@
 // "before" answers a failure without passing the command on, "after" lets the agent run it and
 // answers a failure instead of its reply (as when a tool did its work and then failed). It can
 // kill the agent's parent (the service's process) with SIGKILL instead, before it passes a command
-// on or once the agent has answered it. A
+// on or once the agent has answered it, or the agent alone (which the gate then passes on: it ends
+// by the same signal), before the command reaches it or in place of its reply. A
 // database gate takes an exclusive lock on the service's database just before one database step
 // of the storage manager (storage::SetDatabaseStepHook), so that SQLite refuses that step once the
 // process's wait for a lock (kDatabaseWaitMs while a database step is to fail) has passed, and
@@ -14,13 +15,20 @@
 //   test_support::agent_fault_gate_t gate(folder());      // inside the sandbox
 //   gate.fail("before", "ExportDir", 1);                  // the first ExportDir fails
 //   gate.kill_service("after", "*", 3);                   // the third command ran, its caller dies
+//   gate.kill_agent("after", "SendSnapshot", 1);          // the agent dies as it answers
 //   ... the operation ...
+//   gate.wait_for_agents();                               // every agent behind a gate has ended
 //   gate.commands();                                      // {"CreateDataset", ..., "ExportDir"}
 //   gate.clear();
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -46,6 +54,7 @@ public:
     // their state in `folder`.
     explicit agent_fault_gate_t(const std::string& folder) : state_(folder + "/agent gate") {
         ::mkdir(state_.c_str(), 0700);
+        ::mkdir((state_ + "/agents").c_str(), 0700);
         const std::string proxy = state_ + "/proxy.py";
         std::ofstream(proxy) << kProxy;
         clear();
@@ -88,6 +97,36 @@ public:
     void kill_service(const std::string& when, const std::string& method, int occurrence) {
         fail("kill-" + when, method, occurrence);
     }
+    // Kills the agent alone with SIGKILL at the `occurrence`-th command `method` ("*": of any
+    // method): "before" it gets the command, or "after" it ran it, in place of its reply. The gate
+    // then ends by the same signal, as the agent's process would, so the service sees its agent
+    // killed; what the agent started (a send's pipeline) goes on.
+    void kill_agent(const std::string& when, const std::string& method, int occurrence) {
+        fail("kill-agent-" + when, method, occurrence);
+    }
+    // Kills every agent behind a gate that still runs, with SIGKILL (its gate ends by the same
+    // signal), and waits until all have ended: an agent outlives the service that started it for
+    // its idle time-out (the end of its input ends nothing), and after a killed service the start
+    // must not meet the agents of the process it replaces. What an agent started goes on.
+    void end_agents() const {
+        for (const std::string& name : folder_names(state_ + "/agents")) {
+            std::ifstream in(state_ + "/agents/" + name);
+            long pid = 0;
+            if (in >> pid && pid > 0) {
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        }
+        wait_for_agents();
+    }
+    // Waits until every gate started so far has ended, and with it its agent.
+    void wait_for_agents() const {
+        const int fd = ::open((state_ + "/alive").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw std::runtime_error("cannot open the gates' lock in " + state_);
+        }
+        ::flock(fd, LOCK_EX);
+        ::close(fd);
+    }
     // Fails the `step`-th database step counted from the call (1 is the first).
     void fail_database_step(int step) {
         database_steps_ = 0;
@@ -124,6 +163,18 @@ public:
     }
 
 private:
+    static std::vector<std::string> folder_names(const std::string& folder) {
+        std::vector<std::string> names;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                if (entry->d_name[0] != '.') {
+                    names.push_back(entry->d_name);
+                }
+            }
+            ::closedir(dir);
+        }
+        return names;
+    }
     void hold(const std::string& path) {
         if (sqlite3_open_v2(path.c_str(), &lock_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
             sqlite3_exec(lock_, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -143,7 +194,23 @@ private:
 real, state = sys.argv[1], sys.argv[2]
 # Taken now: once it is gone, the parent's pid is that of whoever adopts the gate.
 service = os.getppid()
+# Held until the gate ends (not inherited by the agent): wait_for_agents waits for it.
+alive = open(os.path.join(state, 'alive'), 'a')
+fcntl.flock(alive, fcntl.LOCK_SH)
 agent = subprocess.Popen([real] + sys.argv[3:], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+# For end_agents, while the gate runs.
+mark = os.path.join(state, 'agents', str(os.getpid()))
+with open(mark, 'w') as f:
+    f.write(str(agent.pid))
+def end(code):
+    try:
+        os.unlink(mark)
+    except OSError:
+        pass
+    # The agent's end is the gate's: a signal that ended the agent ends the gate.
+    if code < 0:
+        os.kill(os.getpid(), -code)
+    os._exit(code)
 out = sys.stdout.buffer
 lock = threading.Lock()
 replace = []
@@ -163,13 +230,16 @@ def pump():
         elif dropping == 'kill':
             os.kill(service, signal.SIGKILL)
             dropping = 'killed'
+        elif dropping == 'kill-agent':
+            agent.kill()
+            dropping = 'killed'
         elif dropping == 'killed':
             pass
         elif line.strip() == b'>':
             emit(failure(dropping))
             dropping = None
     out.flush()
-    os._exit(agent.wait())
+    end(agent.wait())
 threading.Thread(target=pump, daemon=True).start()
 def decide(method):
     with open(os.path.join(state, 'commands'), 'a+') as record:
@@ -199,14 +269,19 @@ while True:
     if when == 'kill-before':
         os.kill(service, signal.SIGKILL)
         continue
+    if when == 'kill-agent-before':
+        agent.kill()
+        end(agent.wait())
     if when == 'after':
         replace.append(method)
     if when == 'kill-after':
         replace.append('kill')
+    if when == 'kill-agent-after':
+        replace.append('kill-agent')
     agent.stdin.write(command + arguments)
     agent.stdin.flush()
 agent.stdin.close()
-os._exit(agent.wait())
+end(agent.wait())
 )PY";
 
     std::string state_;

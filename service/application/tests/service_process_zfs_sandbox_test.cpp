@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <boost/make_shared.hpp>
 
 #include "CommonLib/logging/predefined_sections.h"
@@ -45,6 +46,23 @@ namespace {
 
 using test_support::holds_in_order;
 using test_support::read_file;
+
+// The first column of the rows `sql` gives on the database file, each followed by "\n".
+std::string sql_rows(const std::string& db, const std::string& sql) {
+    sqlite3* connection = nullptr;
+    std::string rows;
+    if (sqlite3_open_v2(db.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_exec(
+            connection, sql.c_str(),
+            [](void* out, int, char** values, char**) {
+                *static_cast<std::string*>(out) += std::string(values[0] != nullptr ? values[0] : "") + "\n";
+                return 0;
+            },
+            &rows, nullptr);
+    }
+    sqlite3_close(connection);
+    return rows;
+}
 
 bool has_text(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -320,8 +338,10 @@ TEST_F(ServiceProcessSandboxTest, AMalformedOrGoneChannelFailsOnlyAtShutdown) {
 
 // A move that a killed service left after ZFS moved the dataset: the old mount point is still
 // exported over the folder the dataset left. The next start completes it before the scheduler
-// loads the share and before the first call.
-TEST_F(ServiceProcessSandboxTest, TheStartCompletesAMoveAKilledServiceLeftBeforeItServes) {
+// loads the share and before the first call. A damaged record beside it (its time does not read)
+// stopped every start: it is set aside, named in the log, and the service serves.
+TEST_F(ServiceProcessSandboxTest,
+       TheStartCompletesAMoveAKilledServiceLeftAndSetsADamagedRecordAsideBeforeItServes) {
     if (!service_inside()) {
         return;
     }
@@ -333,9 +353,18 @@ TEST_F(ServiceProcessSandboxTest, TheStartCompletesAMoveAKilledServiceLeftBefore
     const std::string to = folder() + "/to";
     const SShareInfo share =
         storage::CreateShare(dataset, dataset, {"host1"}, boost::none, boost::none, from, "", true, true);
-    database::store_share_operation(
-        storage::update_share_record(share, boost::none, boost::none, to, "", true), database_path());
-    storage::UpdateStoredDataset(dataset, boost::none, boost::none, to);
+    {
+        // As the move of a service killed there: its record stays, marked running.
+        storage::operation_record_t cut(
+            storage::update_share_record(share, boost::none, boost::none, to, "", true));
+        cut.leave_open();
+        storage::UpdateStoredDataset(dataset, boost::none, boost::none, to);
+    }
+    SShareInfo damaged = share;
+    damaged.dataset = pool().name() + "/damaged";
+    database::store_share_operation(storage::restore_record(damaged, "b1"), database_path());
+    sql_rows(database_path(),
+             "UPDATE ShareOperations SET started_time='not a time' WHERE dataset='" + damaged.dataset + "';");
 
     posix::CChildProcess::SStartParams params(logging::dbg_section(), {}, false);
     params.SetPipeOption("--service-process");
@@ -360,10 +389,14 @@ TEST_F(ServiceProcessSandboxTest, TheStartCompletesAMoveAKilledServiceLeftBefore
     EXPECT_FALSE(has_text(exported, listed(from))) << exported;
     const std::string log = read_file(service_log_path());
     EXPECT_TRUE(holds_in_order(
-        log, {"tpx      | Completing the unfinished UpdateShare of share " + dataset,
+        log, {" of RestoreFromSnapshot of share " + damaged.dataset +
+                  " does not read and is set aside: Unable to convert string [not a time]",
+              "tpx      | Completing the unfinished UpdateShare of share " + dataset,
               "tpx      | Completed the unfinished UpdateShare of share " + dataset + "\n",
               "tpx      | Starting task scheduler\n", "tpx      | MTL server: is up and running\n"}))
         << log;
+    EXPECT_EQ(sql_rows(database_path(), "SELECT dataset FROM ShareOperationsSetAside;"),
+              damaged.dataset + "\n");
 }
 
 TEST(ServiceProcessScriptedSandbox, AStopRequestMadeDuringTheStartUpEndsTheProcessOnceTheStartUpIsDone) {

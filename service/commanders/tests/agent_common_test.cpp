@@ -257,20 +257,29 @@ TEST(AgentCommon, BrokenRepliesFailAndPutTheExchangeOutOfStep) {
     }
 }
 
-TEST(AgentCommon, AgentThatEndsMidReplyFailsTheCommand) {
+// The pipe's own text says only that it broke: the agent's end is named as well, in the failure
+// and in the later commands' refusal, as a failed start names it.
+TEST(AgentCommon, AgentThatEndsMidReplyFailsTheCommandNamingItsEnd) {
     struct case_t {
         const char* name;
         strings_t reply;
         const char* text;
+        const char* end;
     };
     const case_t cases[] = {
-        {"nothing", {}, "Couldn't read agent command from pipe"},
-        {"only Invoke", {"say Invoke"}, "Couldn't read agent command result from pipe"},
+        {"nothing", {}, "Couldn't read agent command from pipe", "exit code 0"},
+        {"only Invoke", {"say Invoke"}, "Couldn't read agent command result from pipe", "exit code 0"},
         // A wrong first line is reported only once the second has been read.
-        {"only a wrong first line", {"say Hello"}, "Couldn't read agent command result from pipe"},
+        {"only a wrong first line",
+         {"say Hello"},
+         "Couldn't read agent command result from pipe",
+         "exit code 0"},
         {"no arguments line",
          {"say Invoke", "say <MTLCommandResult result=\"true\" exception=\"\" />"},
-         "Couldn't read command arguments from pipe"},
+         "Couldn't read command arguments from pipe",
+         "exit code 0"},
+        {"killed", {"say Invoke", "signal 9"}, "Couldn't read agent command result from pipe", "signal 9"},
+        {"terminated", {"signal 15"}, "Couldn't read agent command from pipe", "signal 15"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,7 +288,19 @@ TEST(AgentCommon, AgentThatEndsMidReplyFailsTheCommand) {
         script.push_back("exit 0");
         scripted_agent_t agent(script);
         auto common = start(agent);
-        EXPECT_EQ(what_of([&] { common->ExecuteCommand({kEcho, kEchoArgs}); }), c.text);
+        test_support::log_capture_t capture;
+        const std::string agent_name =
+            "Agent ZfsAgent (PID " + std::to_string(common->GetProcess()->GetPid()) + ")";
+        const std::string ended = agent_name + " ended during the command (" + c.end + ")";
+        EXPECT_EQ(what_of([&] {
+                      common->ExecuteCommand({kEcho, kEchoArgs});
+                  }),
+                  std::string(c.text) + "\n" + ended);
+        EXPECT_NE(capture.bodies().find("ERR |" + ended + "\n"), std::string::npos) << capture.bodies();
+        EXPECT_EQ(what_of([&] {
+                      common->ExecuteCommand({kEcho, kEchoArgs});
+                  }),
+                  agent_name + " has ended (" + c.end + "); the command was not sent");
     }
 }
 

@@ -18,6 +18,7 @@
 //   gate <fifo>    open the FIFO for reading and read it to its end: it goes on once the test
 //                  has opened the FIFO for writing and closed it again
 //   exit <code>    exit with the code (the end of the script exits with 0)
+//   signal <n>     end by the signal n (a killed or crashed agent)
 //
 // The script is the file named by KAVOR_SCRIPTED_AGENT_SCRIPT; the record goes to the file named
 // by KAVOR_SCRIPTED_AGENT_RECORD, one "arg: <argument>" line per argument, then "read: <line>"
@@ -155,6 +156,9 @@ int main(int argc, char** argv) {
             ::close(fd);
         } else if (verb == "exit") {
             return std::stoi(rest);
+        } else if (verb == "signal") {
+            std::signal(std::stoi(rest), SIG_DFL);
+            std::raise(std::stoi(rest));
         } else if (!verb.empty()) {
             std::cerr << "unknown directive: " << directive << std::endl;
             return 102;

@@ -150,9 +150,10 @@ TEST(DatabaseStart, MakesANewDatabaseOnlyWhereNoneWasMadeAndOpensTheServicesOwn)
             c.make(path);
         }
         EXPECT_EQ(database::Initialize(path, c.made_before), c.made);
-        EXPECT_EQ(
-            service_tables(path),
-            "Datasets,HqsCachedEndpoint,HqsCerts,HqsEndpoints,Session,ShareOperations,Shares,Snapshots\n");
+        EXPECT_EQ(service_tables(path),
+                  "Datasets,HqsCachedEndpoint,HqsCerts,HqsEndpoints,Session,ShareOperations,"
+                  "ShareOperationsSetAside,"
+                  "Shares,Snapshots\n");
         EXPECT_EQ(sqlite3_tool(path, "SELECT count(*) FROM Shares;"), c.shares);
     }
 }

@@ -35,7 +35,8 @@ TEST(DatabaseInitialize, CreatesFoldersPrivateFileAndEveryTableInOrderOnce) {
         sqlite3_tool(path,
                      "SELECT name FROM sqlite_schema WHERE type='table' AND name!='sqlite_sequence' "
                      "ORDER BY rowid;"),
-        "Datasets\nSnapshots\nSession\nShares\nHqsCerts\nHqsEndpoints\nHqsCachedEndpoint\nShareOperations\n");
+        "Datasets\nSnapshots\nSession\nShares\nHqsCerts\nHqsEndpoints\nHqsCachedEndpoint\nShareOperations\n"
+        "ShareOperationsSetAside\n");
 
     // The texts as SQLite keeps them: without "IF NOT EXISTS" and the last ";".
     struct case_t {
@@ -82,6 +83,9 @@ TEST(DatabaseInitialize, CreatesFoldersPrivateFileAndEveryTableInOrderOnce) {
          "zfs_dataset "
          "TEXT NOT NULL, old_mount_point TEXT NOT NULL, new_mount_point TEXT NOT NULL, host TEXT NOT NULL, "
          "made TEXT NOT NULL, arguments TEXT NOT NULL, started_time DATETIME NOT NULL)"},
+        {"ShareOperationsSetAside",
+         "CREATE TABLE ShareOperationsSetAside (dataset, operation, zfs_dataset, old_mount_point, "
+         "new_mount_point, host, made, arguments, started_time, reason TEXT, set_aside_time DATETIME)"},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.table);
@@ -110,10 +114,11 @@ TEST(DatabaseInitialize, AddsTheTablesAnEarlierDatabaseLacksAndKeepsItsRows) {
     sqlite3_tool(
         folder.path(),
         "INSERT INTO Shares VALUES ('{00000000-0000-0000-0000-000000000001}', 'tank/s', 'tank/s', '/s', "
-        "'host1', 'off', 0, '', 1); DROP TABLE ShareOperations;");
+        "'host1', 'off', 0, '', 1); DROP TABLE ShareOperations; DROP TABLE ShareOperationsSetAside;");
     const std::string before = sqlite3_tool(folder.path(), "SELECT * FROM Shares;");
     database::Initialize(folder.path());
     EXPECT_EQ(sqlite3_tool(folder.path(), "SELECT count(*) FROM ShareOperations;"), "0\n");
+    EXPECT_EQ(sqlite3_tool(folder.path(), "SELECT count(*) FROM ShareOperationsSetAside;"), "0\n");
     EXPECT_EQ(sqlite3_tool(folder.path(), "SELECT * FROM Shares;"), before);
 }
 

@@ -71,6 +71,10 @@ TEST_F(BackupHandlersSandboxTest, TakesListsSendsAndRemovesBackups) {
     ASSERT_TRUE(session);
     EXPECT_EQ(session->snapshot, "b1");
     EXPECT_EQ(session->sessionType, ESessionType::Backup);
+    // The same call again, as the central server repeats one whose reply it lost: that backup,
+    // with its one session.
+    EXPECT_EQ(backup(share.dataset, "b1"), created);
+    EXPECT_EQ(database::LoadSessionsByType(share.dataset, 0, "Backup", database_path()).size(), 1u);
     backup(share.dataset, "b2");
     const SSnapshotInfo b2 = snapshot_row(share.dataset, "b2");
 
@@ -135,12 +139,13 @@ TEST_F(BackupHandlersSandboxTest, CopiesAShareToALoopTargetNamedAfterTheClock) {
     ASSERT_TRUE(info->mountpoint);
     EXPECT_EQ(info->mountpoint->path, targetPath);
 
-    // Nothing left to send: the target is made again (the same second, the same name) and the
-    // call succeeds without a snapshot.
+    // The same call again (the same second, the same name), as the central server repeats one
+    // whose reply it lost: nothing is left to send, and the target at the path holds what the
+    // earlier call sent, which is the answer again.
     handlers::set_handler_clock([] { return util::CDateTime(static_cast<time_t>(1709647629)); });
     EXPECT_EQ(call_method("BackupShareToLoop",
                           input(value("dataset", share.dataset) + value("targetPath", targetPath))),
-              succeeded_reply());
+              succeeded_reply({{"snapshotInfo", SnapshotInfoToXml(snapshot_row(share.dataset, "b1"))}}));
     handlers::set_handler_clock({});
 }
 

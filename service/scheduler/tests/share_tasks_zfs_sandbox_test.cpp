@@ -2,6 +2,7 @@
 // shares made and changed through the method handlers, the real agents at "/opt/kavor/tpx" on a
 // pool made in the sandbox, the database in the test's folder, and the central server's
 // stand-in on loopback, whose endpoint and certificate are stored where the notifier reads them.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,124 @@ TEST_F(ShareTasksSandboxTest, AWallClockSetFortyDaysOnTakesOneBackupAndOneRetent
     ASSERT_EQ(tasks.size(), 2u);
     EXPECT_EQ(boost::posix_time::to_simple_string(tasks[0]->GetNextRun()), "2024-Feb-14 12:00:00");
     EXPECT_EQ(boost::posix_time::to_simple_string(tasks[1]->GetNextRun()), "2024-Feb-14 12:00:00");
+}
+
+// How many times `part` occurs in `text`.
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The wall clock set back by whole ticks (a virtual machine restored, an NTP step) over a share
+// backed up hourly: the engine takes the starts of the hours it goes through again, and each
+// backup was named after its tick's second, which the earlier run of that start had: ZFS refused
+// the name and the revisited start made no backup. Every start after the step makes one now,
+// under the name with a suffix; stepped back 1 h after the run, no start is taken twice.
+TEST_F(ShareTasksSandboxTest, AWallClockSetBackByWholeTicksMakesABackupAtEveryStartAfterTheStep) {
+    if (!inside()) {
+        return;
+    }
+    const test_support::scoped_time_zone_t utc("UTC");
+    const auto clock = boost::make_shared<manual_job_clock_t>(utc_seconds(2024, 1, 5, 9, 15, 0));
+    CTaskScheduler::SetInstanceClock(clock);
+    const scheduler_stop_t stop;
+    const std::string dataset = pool().name() + "/share";
+    const std::string hourly =
+        "<PolicyInfo><Task Name=\"BackupTask\"><Schedule RunManually=\"false\" ResumeMissedBackup=\"false\" "
+        "Version=\"1\" Type=\"3\"><PeriodicallyInfo Time=\"01:00\" /><RetryInfo Enabled=\"false\" />"
+        "</Schedule></Task></PolicyInfo>";
+    const std::string created =
+        call_method("CreateShare",
+                    input(value("dataset", dataset) + "<clientHosts><value Val=\"host1\" /></clientHosts>" +
+                          value("mountPoint", folder() + "/share") + value("policy", hourly)));
+    ASSERT_NE(created.find(value("succeeded", "true")), std::string::npos) << created;
+    const auto tick_until = [&](time_t wall) {
+        while (clock->wall_now() < wall) {
+            ASSERT_TRUE(clock->tick(kTickTimeoutMs));
+        }
+    };
+    tick_until(utc_seconds(2024, 1, 5, 12, 10, 0));  // backups at 10:00:15, 11:00:15 and 12:00:15
+    ASSERT_EQ(zfs_snapshot_names(dataset).size(), 3u);
+
+    struct step_t {
+        const char* name;
+        time_t from;  // the wall clock is set here first (a step on, one start caught up)
+        int64_t back;
+        time_t until;
+        size_t backups;  // the starts taken after the step back
+    };
+    const int64_t hour = 3600;
+    const step_t steps[] = {
+        {"1 h back after the run", utc_seconds(2024, 1, 5, 12, 10, 0), hour,
+         utc_seconds(2024, 1, 5, 12, 10, 0), 0},
+        {"2 h back", utc_seconds(2024, 1, 5, 12, 10, 0), 2 * hour, utc_seconds(2024, 1, 5, 12, 10, 0), 2},
+        {"25 h back", utc_seconds(2024, 1, 6, 12, 10, 0), 25 * hour, utc_seconds(2024, 1, 5, 12, 10, 15), 1},
+    };
+    for (const step_t& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (clock->wall_now() != step.from) {
+            clock->set_wall(step.from);
+            ASSERT_TRUE(clock->tick(kTickTimeoutMs));
+        }
+        const size_t before = zfs_snapshot_names(dataset).size();
+        test_support::log_capture_t capture;
+        clock->set_wall(clock->wall_now() - step.back);
+        tick_until(step.until);
+        const std::string log = capture.bodies();
+        EXPECT_EQ(occurrences(log, "CBackupTask: backup created "), step.backups) << log;
+        EXPECT_EQ(occurrences(log, " is succeeded true\n"), step.backups) << log;
+        EXPECT_EQ(log.find("CBackupTask: failed"), std::string::npos) << log;
+        EXPECT_EQ(zfs_snapshot_names(dataset).size(), before + step.backups);
+    }
+    // The revisited seconds' backups, each under a name of its own.
+    const std::vector<std::string> names = zfs_snapshot_names(dataset);
+    for (const char* name :
+         {"snapshot_20240105_110015_1", "snapshot_20240105_120015_1", "snapshot_20240105_120015_2"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+}
+
+// The wall clock set back 25 h over a share on the default schedule, every 2 hours, after a day
+// of backups: each start of the day gone through again was named after the second its earlier
+// run had, and ZFS refused all twelve. Each makes its backup now, under a name of its own.
+TEST_F(ShareTasksSandboxTest, AWallClockSetBackADayOverTheDefaultScheduleMakesEveryBackupOfThatDayAgain) {
+    if (!inside()) {
+        return;
+    }
+    const test_support::scoped_time_zone_t utc("UTC");
+    const auto clock = boost::make_shared<manual_job_clock_t>(utc_seconds(2024, 1, 5, 9, 15, 0));
+    CTaskScheduler::SetInstanceClock(clock);
+    const scheduler_stop_t stop;
+    const std::string dataset = pool().name() + "/share";
+    const std::string created =
+        call_method("CreateShare",
+                    input(value("dataset", dataset) + "<clientHosts><value Val=\"host1\" /></clientHosts>" +
+                          value("mountPoint", folder() + "/share")));
+    ASSERT_NE(created.find(value("succeeded", "true")), std::string::npos) << created;
+    const auto tick_until = [&](time_t wall) {
+        while (clock->wall_now() < wall) {
+            ASSERT_TRUE(clock->tick(kTickTimeoutMs));
+        }
+    };
+    // A day: backups at 10:00:15, 12:00:15, ..., 08:00:15 the next morning.
+    tick_until(utc_seconds(2024, 1, 6, 9, 10, 0));
+    const std::vector<std::string> day = zfs_snapshot_names(dataset);
+    ASSERT_EQ(day.size(), 12u);
+
+    test_support::log_capture_t capture;
+    clock->set_wall(clock->wall_now() - 25 * 3600);
+    tick_until(utc_seconds(2024, 1, 6, 9, 10, 0));
+    const std::string log = capture.bodies();
+    EXPECT_EQ(occurrences(log, "CBackupTask: backup created "), 12u) << log;
+    EXPECT_EQ(log.find("CBackupTask: failed"), std::string::npos) << log;
+    const std::vector<std::string> names = zfs_snapshot_names(dataset);
+    EXPECT_EQ(names.size(), 24u);
+    for (const std::string& earlier : day) {
+        EXPECT_NE(std::find(names.begin(), names.end(), earlier + "_1"), names.end()) << earlier;
+    }
 }
 
 }  // namespace

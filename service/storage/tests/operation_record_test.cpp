@@ -1,8 +1,9 @@
 // The records of share operations where no agent is needed (none is at "/opt/kavor/tpx" on this
 // machine, so a start would fail): a record that cannot be written fails the call before its first
-// step, one that cannot be cleared stays until the next call on the share, and the start's work
-// clears the records of operations whose share is gone. A real database file; its steps are made
-// to fail by a lock another connection holds (the agent gate's database seam).
+// step, one that cannot be cleared stays until the next call on the share and is not carried out
+// by the start, the start's work clears the records of operations whose share is gone, and a
+// record that does not read is set aside while the others are completed. A real database file;
+// its steps are made to fail by a lock another connection holds (the agent gate's database seam).
 #include "service/storage/operation_record.h"
 
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "service/database/database.h"
 #include "service/database/share_operations_table.h"
 #include "service/database/shares_table.h"
+#include "service/sqlitelib/tests/sqlite_test_support.h"
 #include "service/storage/storage_manager.h"
 #include "service/tests/agent_fault_gate.h"
 #include "tests/support/log_capture.h"
@@ -91,6 +93,74 @@ TEST_F(OperationRecordTest, ARecordThatCannotBeClearedStaysUntilTheNextCallOnThe
 
     EXPECT_EQ(update(), "Dataset tank/s1 does not exist in the store");
     EXPECT_TRUE(recorded().empty());
+}
+
+// The call ended (failed) and could not delete its record: the start does not carry it out.
+TEST_F(OperationRecordTest, TheStartOnlyClearsTheRecordOfACallThatEndedAndCouldNotDeleteIt) {
+    share_without_dataset("tank/s1");
+    test_support::agent_fault_gate_t gate(folder_.path());
+    gate.fail_database_step(4);
+    EXPECT_EQ(what_of([] {
+                  storage::UpdateSharePolicy("tank/s1", std::string("lz4"), boost::none, boost::none, "",
+                                             true);
+              }),
+              "Dataset tank/s1 does not exist in the store");
+    gate.clear();
+    ASSERT_EQ(recorded(), std::vector<std::string>{"UpdateShare tank/s1"});
+
+    test_support::log_capture_t capture;
+    storage::complete_unfinished_operations();
+    EXPECT_TRUE(recorded().empty());
+    const std::string log = capture.bodies();
+    EXPECT_NE(log.find("The UpdateShare of share tank/s1, begun "), std::string::npos) << log;
+    EXPECT_NE(log.find(", ended before the start: its record goes\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Completing the unfinished"), std::string::npos) << log;
+}
+
+// One damaged record stopped every start: its time did not parse, the load threw and the service
+// ended before it served, and the records beside it were not completed either.
+TEST_F(OperationRecordTest, ARecordThatDoesNotReadIsSetAsideAndTheOthersAreCompleted) {
+    const SShareInfo gone(guid::guid_t::Create(), "tank/gone", "tank/gone", "/mnt/gone", "host1", "off",
+                          false, "", true);
+    database::store_share_operation(storage::delete_share_record(gone, true), db());
+    struct damage_t {
+        const char* dataset;
+        const char* sql;     // the damage, on the share's row
+        const char* reason;  // the start's reason for setting it aside
+    };
+    const damage_t damages[] = {
+        {"tank/time", "started_time='not a time'", "Unable to convert string [not a time]"},
+        {"tank/arguments", "arguments='no arguments'", "its arguments do not read: "},
+        {"tank/unknown", "operation='Frobnicate'", "the operation is not known"},
+    };
+    for (const damage_t& damage : damages) {
+        SShareInfo share = gone;
+        share.dataset = damage.dataset;
+        database::store_share_operation(storage::restore_record(share, "b1"), db());
+        test_support::sqlite3_tool(db(), std::string("UPDATE ShareOperations SET ") + damage.sql +
+                                             " WHERE dataset='" + damage.dataset + "';");
+    }
+    test_support::log_capture_t capture;
+    EXPECT_EQ(what_of([] { storage::complete_unfinished_operations(); }), "<nothing thrown>");
+    EXPECT_TRUE(recorded().empty());
+    const std::string log = capture.bodies();
+    EXPECT_NE(log.find("Completed the unfinished RemoveShare of share tank/gone\n"), std::string::npos)
+        << log;
+    for (const damage_t& damage : damages) {
+        SCOPED_TRACE(damage.dataset);
+        EXPECT_NE(log.find(std::string(" of share ") + damage.dataset +
+                           " does not read and is set aside: " + damage.reason),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(
+            log.find(std::string("Completing the unfinished RestoreFromSnapshot of share ") + damage.dataset),
+            std::string::npos)
+            << log;
+        const std::string kept = test_support::sqlite3_tool(
+            db(), std::string("SELECT count(*) FROM ShareOperationsSetAside WHERE dataset='") +
+                      damage.dataset + "' AND reason LIKE '%" + damage.reason + "%';");
+        EXPECT_EQ(kept, "1\n");
+    }
 }
 
 TEST_F(OperationRecordTest, TheStartClearsTheRecordsOfSharesThatAreGoneAndLogsEach) {

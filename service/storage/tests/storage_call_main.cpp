@@ -8,6 +8,9 @@
 //   kavor-storage-call CONFIG UpdateShare DATASET MOUNTPOINT
 //   kavor-storage-call CONFIG RestoreFromSnapshot DATASET SNAPSHOT
 //   kavor-storage-call CONFIG RemoveShare DATASET WITHBACKUPS(true|false)
+//   kavor-storage-call CONFIG BackupShareToLoop DATASET TARGET TARGETPATH
+//   kavor-storage-call CONFIG Send SOURCE TARGET SNAPSHOT          (a full send, as RestoreFromBackup's)
+//   kavor-storage-call CONFIG CreateBackup DATASET SNAPSHOT        (as the CreateBackup handler)
 #include <signal.h>
 
 #include <cstdlib>
@@ -18,6 +21,7 @@
 
 #include "CommonLib/text/string_split.h"
 #include "service/config/service_config.h"
+#include "service/storage/share_lock.h"
 #include "service/storage/storage_manager.h"
 
 namespace {
@@ -75,6 +79,27 @@ int main(int argc, char** argv) {
             }
         } else if (method == "RemoveShare") {
             storage::RemoveShare(dataset, args[2] == "true", true);
+        } else if (method == "BackupShareToLoop" && args.size() == 4) {
+            const boost::optional<SSnapshotInfo> sent = storage::BackupShareToLoop(dataset, args[2], args[3]);
+            if (!sent || sent->status != ESnapshotStatus::Synchronized) {
+                std::cerr << "nothing was sent\n";
+                return 1;
+            }
+        } else if (method == "Send" && args.size() == 4) {
+            const SSessionInfo session = storage::SendSnapshotAndWait(dataset, args[2], args[3], "", true);
+            if (!session.isSucceeded) {
+                std::cerr << session.errorMessage << "\n";
+                return 1;
+            }
+        } else if (method == "CreateBackup") {
+            const storage::share_names_guard_t names({dataset});
+            const SShareInfo share = storage::GetShare(dataset);
+            boost::optional<SSnapshotInfo> created;
+            storage::CreateSnapshot(dataset, share.zfsDataset, args[2], created);
+            if (!created) {
+                std::cerr << "no snapshot\n";
+                return 1;
+            }
         } else {
             return usage();
         }

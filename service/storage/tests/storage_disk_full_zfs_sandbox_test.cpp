@@ -17,12 +17,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "service/config/service_config.h"
 #include "service/database/database.h"
 #include "service/database/datasets_table.h"
+#include "service/database/share_operations_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/sqlitelib/sqlite_data_base.h"
 #include "service/storage/storage_manager.h"
 #include "service/storage/tests/storage_rule_test_support.h"
 
@@ -278,6 +281,144 @@ TEST_F(DiskFullSandboxTest, AMoveThatFailsLeavesTheOldMountPointExported) {
         EXPECT_EQ(breaches(disk.path()), "");
     }
 }
+
+// What a test's shares are made of: the share rows, the pool's Datasets and Snapshots rows, ZFS's
+// file systems and snapshots with their mount points, and the running exports below `under`.
+std::string shares_as_they_are(const std::string& db, const std::string& pool,
+                               const std::vector<std::string>& under) {
+    std::string text;
+    for (const SShareInfo& share : database::LoadShares(db)) {
+        text += "share " + share.dataset + " on " + share.zfsDataset + " at " + share.mountPoint + "\n";
+    }
+    for (const SDatasetInfo& row : database::LoadDatasets(db)) {
+        if (test_support::in_pool(row.dataset, pool)) {
+            text += "dataset row " + row.dataset + " at " + row.mountPoint + "\n";
+        }
+    }
+    for (const SSnapshotInfo& row : database::LoadAllSnapshots(db)) {
+        if (test_support::in_pool(row.zfsDataset, pool)) {
+            text += "snapshot row " + row.zfsDataset + "@" + row.snapshot + "\n";
+        }
+    }
+    const test_support::zfs_view_t zfs(pool);
+    for (const std::string& name : zfs.filesystems) {
+        text += "zfs " + name + " " + zfs.mounted(name);
+    }
+    for (const std::string& name : zfs.snapshots) {
+        text += "zfs " + name + "\n";
+    }
+    for (const auto& point : test_support::running_exports_below(under)) {
+        for (const std::string& client : point.second) {
+            text += "export " + point.first + " to " + client + "\n";
+        }
+    }
+    return text;
+}
+
+// How the database refuses every step of a call once its record was written.
+class RefusingDatabaseSandboxTest : public test_support::StorageRuleSandboxTest,
+                                    public ::testing::WithParamInterface<std::string> {};
+
+// A call that failed and undid its work, and whose record could not be deleted for the reason the
+// call failed (the database's disk full, the database locked by another program), was carried out
+// by the next start, which could not tell its record from a killed process's: a CreateShare
+// answered failed made and exported the share, an UpdateShare moved it, a RestoreFromSnapshot
+// switched the share to the snapshot's clone, a RemoveShare removed it. The start leaves each as
+// the failed call left it, and no record stays.
+TEST_P(RefusingDatabaseSandboxTest, AFailedCallWhoseRecordCouldNotBeDeletedStaysFailedAfterTheStart) {
+    SKIP_WITHOUT_NFS_AGENT();
+    if (!inside()) {
+        return;
+    }
+    full_database_t disk(folder());
+    const std::string db = disk.path();
+    const std::vector<std::string> under = {folder(), plain("")};
+    const std::string created = pool().name() + "/created";
+    const std::string updated = pool().name() + "/updated";
+    const std::string restored = pool().name() + "/restored";
+    const std::string removed = pool().name() + "/removed";
+    auto share = [&](const std::string& dataset, const std::string& point) {
+        storage::CreateShare(dataset, dataset, {"host1", "host2"}, boost::none, boost::none, point, "", true,
+                             true);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<bool()> call;  // false: answered failed without throwing
+    };
+    const Case cases[] = {
+        {"CreateShare", [] {},
+         [&] {
+             share(created, plain("created"));
+             return true;
+         }},
+        {"UpdateShare", [&] { share(updated, plain("u1")); },
+         [&] {
+             storage::UpdateSharePolicy(updated, boost::none, boost::none, plain("u2"), "", true);
+             return true;
+         }},
+        {"RestoreFromSnapshot",
+         [&] {
+             share(restored, plain("restored"));
+             backup(restored, restored, "b1", now_ - kDay);
+         },
+         [&] { return storage::RestoreFromSnapshot(restored, "b1").isSucceeded; }},
+        {"RemoveShare with backups",
+         [&] {
+             share(removed, plain("removed"));
+             backup(removed, removed, "b1", now_ - 2 * kDay);
+             backup(removed, removed, "b2", now_ - kDay);
+         },
+         [&] {
+             storage::RemoveShare(removed, true, false);
+             return true;
+         }},
+    };
+    const bool locked = GetParam() == "lock";
+    const int32_t wait_ms = sqlitelib::GetBusyTimeoutMs();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        // From the first step after the call's record was written, every step meets the refusal.
+        sqlite3* lock = nullptr;
+        bool refusing = false;
+        storage::SetDatabaseStepHook([&](const std::string& path) {
+            if (refusing || database::load_share_operations(path).empty()) {
+                return;
+            }
+            refusing = true;
+            if (!locked) {
+                disk.fill();
+                return;
+            }
+            sqlitelib::SetBusyTimeoutMs(test_support::agent_fault_gate_t::kDatabaseWaitMs);
+            ASSERT_EQ(sqlite3_open_v2(path.c_str(), &lock, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        });
+        bool succeeded = false;
+        const std::string failure = what_of([&] { succeeded = c.call(); });
+        storage::SetDatabaseStepHook({});
+        if (lock != nullptr) {
+            sqlite3_exec(lock, "ROLLBACK;", nullptr, nullptr, nullptr);
+            sqlite3_close(lock);
+        }
+        sqlitelib::SetBusyTimeoutMs(wait_ms);
+        disk.make_room();
+        ASSERT_TRUE(refusing);
+        EXPECT_FALSE(succeeded) << failure;
+        EXPECT_NE(failure.find(locked ? "database is locked" : kFull), std::string::npos) << failure;
+        // Its record's deletion failed as well.
+        EXPECT_FALSE(database::load_share_operations(db).empty());
+        const std::string left = shares_as_they_are(db, pool().name(), under);
+
+        storage::complete_unfinished_operations();
+        EXPECT_EQ(shares_as_they_are(db, pool().name(), under), left);
+        EXPECT_TRUE(database::load_share_operations(db).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusingDatabaseSandboxTest, ::testing::Values("full", "lock"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The move's failing-step table between mount points without a blank, which zfs-fuse unshares
 // as the dataset leaves them.

@@ -107,11 +107,16 @@ TEST_F(StorageSandboxTest, BackupIsRecordedWithItsSessionAndAFailedOneOnlyWithIt
     EXPECT_FALSE(sessions[1].errorMessage.empty());
     EXPECT_EQ(row_names(database::LoadSnapshots(share, database_path())), names_t{"b1"});
 
-    // A name taken already: ZFS refuses it, and the snapshot that is there gets no second row.
-    const std::string again = what_of([&] { storage::CreateSnapshot(share, share, "b1", none); });
-    EXPECT_NE(again, "<nothing thrown>");
+    // The same backup again (its reply lost): ZFS refuses the name, and the backup that is there
+    // is the answer, with its session; no second row, no second session.
+    boost::optional<SSnapshotInfo> again;
+    const SSessionInfo repeated = storage::CreateSnapshot(share, share, "b1", again);
+    EXPECT_TRUE(repeated.isSucceeded);
+    EXPECT_EQ(repeated.seqNumber, good.seqNumber);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->sequenceNumber, row->sequenceNumber);
     EXPECT_EQ(row_names(database::LoadSnapshots(share, database_path())), names_t{"b1"});
-    EXPECT_EQ(storage::GetSessions(share, 0, "").size(), 3u);
+    EXPECT_EQ(storage::GetSessions(share, 0, "").size(), 2u);
 
     EXPECT_EQ(storage::RemoveSnapshot(share, "b1").snapshot, "b1");
     EXPECT_TRUE(zfs_snapshot_names(share).empty());
@@ -917,62 +922,13 @@ TEST_F(StorageSandboxTest, AMoveBesideARemovalOfTheShareRunsOneAfterTheOtherAndL
 
 // ---- The service killed between two steps -------------------------------------------------
 
-// One operation of the kill tables, run by kavor-storage-call in a process of its own.
-struct killed_call_t {
-    std::vector<std::string> arguments;  // the method and its arguments for kavor-storage-call
-    // The same call in this process, after the start-up work; false when it reported a failure
-    // without throwing.
-    std::function<bool()> repeat;
-    // Back to where the call starts from, once it completed.
-    std::function<void()> reset;
-    // Whether the call's work is recorded as done, so that a repeat may be refused.
-    std::function<bool()> recorded = [] { return false; };
-};
+using test_support::killed_call_t;
 
-// Runs `call` in a process of its own once for every step that calls an agent (killed with
-// SIGKILL before the agent got the command, and after it ran it) and every database step (killed
-// just before it), then the service's start-up work in this process: after it the rule holds in
-// full before any repeat and no record is left; the same call repeated then completes.
-void expect_every_kill_keeps_the_rule_after_the_start(
-    const killed_call_t& call, const std::string& db, const std::string& pool, const std::string& folder,
-    const std::vector<std::string>& whens = test_support::kEveryFailingStep, size_t least_points = 7) {
-    ASSERT_EQ(rule_breaches(db, pool, {folder}, true), "");
-    test_support::agent_fault_gate_t gate(folder);
-    size_t points = 0;
-    for (const std::string& when : whens) {
-        for (int step = 1;; ++step) {
-            SCOPED_TRACE(when + " step " + std::to_string(step));
-            gate.clear();
-            std::vector<std::string> arguments{folder + "/KavorTpxConfig"};
-            if (when == "database") {
-                arguments.insert(arguments.end(), {"--kill-at-database-step", std::to_string(step)});
-            } else {
-                gate.kill_service(when, "*", step);
-            }
-            arguments.insert(arguments.end(), call.arguments.begin(), call.arguments.end());
-            const zfsstandin::tool_result_t run = zfsstandin::run_tool(KAVOR_STORAGE_CALL, arguments);
-            gate.clear();
-            if (run.status.signal != SIGKILL) {
-                // Past the call's last step: it ran to its end.
-                EXPECT_TRUE(run.succeeded()) << run.error_text();
-                EXPECT_EQ(rule_breaches(db, pool, {folder}, true), "");
-                call.reset();
-                break;
-            }
-            ++points;
-            storage::complete_unfinished_operations();
-            EXPECT_EQ(rule_breaches(db, pool, {folder}, true), "");
-            EXPECT_TRUE(database::load_share_operations(db).empty());
-            const bool recorded = call.recorded();
-            bool again = false;
-            EXPECT_EQ(what_of([&] { again = call.repeat(); }), "<nothing thrown>");
-            EXPECT_TRUE(again || recorded);
-            EXPECT_EQ(rule_breaches(db, pool, {folder}, true), "");
-            call.reset();
-            ASSERT_EQ(rule_breaches(db, pool, {folder}, true), "");
-        }
-    }
-    EXPECT_GE(points, least_points);
+// The kill tables of the shares' own operations, every kind of kill in one run.
+void expect_kill_table(const killed_call_t& call, const std::string& db, const std::string& pool,
+                       const std::string& folder) {
+    test_support::expect_every_kill_keeps_the_rule_after_the_start(call, db, pool, {folder}, folder,
+                                                                   test_support::kEveryFailingStep, 7);
 }
 
 // The kill table of each operation, on a pool of its own.
@@ -982,15 +938,14 @@ TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfCreateShareLeavesTheRuleAfte
         return;
     }
     const std::string created = pool().name() + "/created";
-    expect_every_kill_keeps_the_rule_after_the_start(
-        {{"CreateShare", created, mount("c"), "host1,host2"},
-         [&] {
-             storage::CreateShare(created, created, {"host1", "host2"}, boost::none, boost::none, mount("c"),
-                                  "", true, true);
-             return true;
-         },
-         [&] { storage::RemoveShare(created, true, false); }},
-        database_path(), pool().name(), folder());
+    expect_kill_table({{"CreateShare", created, mount("c"), "host1,host2"},
+                       [&] {
+                           storage::CreateShare(created, created, {"host1", "host2"}, boost::none,
+                                                boost::none, mount("c"), "", true, true);
+                           return true;
+                       },
+                       [&] { storage::RemoveShare(created, true, false); }},
+                      database_path(), pool().name(), folder());
 }
 
 // Killed during the move, the service's start must not leave the old mount point exported over the
@@ -1003,7 +958,7 @@ TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfUpdateSharesMoveLeavesTheRul
     const std::string updated = pool().name() + "/updated";
     storage::CreateShare(updated, updated, {"host1", "host2"}, boost::none, boost::none, mount("u1"), "",
                          true, true);
-    expect_every_kill_keeps_the_rule_after_the_start(
+    expect_kill_table(
         {{"UpdateShare", updated, mount("u2")},
          [&] {
              storage::UpdateSharePolicy(updated, boost::none, boost::none, mount("u2"), "", true);
@@ -1033,7 +988,7 @@ TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfRestoreFromSnapshotLeavesThe
     // Completed at the start: the share is on the clone, and a second restore of the same snapshot
     // is refused as before.
     restore.recorded = [&] { return database::LoadShare(restored, database_path())->zfsDataset == clone; };
-    expect_every_kill_keeps_the_rule_after_the_start(restore, database_path(), pool().name(), folder());
+    expect_kill_table(restore, database_path(), pool().name(), folder());
 }
 
 // Killed past the removal's first snapshot, the share is still removed, by the service's start.
@@ -1050,18 +1005,17 @@ TEST_F(StorageSandboxTest, AServiceKilledAtAnyStepOfRemoveShareWithBackupsLeaves
         backup(removed, removed, "b2", now_ - kDay);
     };
     make();
-    expect_every_kill_keeps_the_rule_after_the_start(
-        {{"RemoveShare", removed, "true"},
-         [&] {
-             storage::RemoveShare(removed, true, true);
-             return true;
-         },
-         [&] {
-             EXPECT_FALSE(zfs_exists(removed));
-             EXPECT_TRUE(database::LoadSnapshots(removed, database_path()).empty());
-             make();
-         }},
-        database_path(), pool().name(), folder());
+    expect_kill_table({{"RemoveShare", removed, "true"},
+                       [&] {
+                           storage::RemoveShare(removed, true, true);
+                           return true;
+                       },
+                       [&] {
+                           EXPECT_FALSE(zfs_exists(removed));
+                           EXPECT_TRUE(database::LoadSnapshots(removed, database_path()).empty());
+                           make();
+                       }},
+                      database_path(), pool().name(), folder());
 }
 
 // The kill tables of calls whose table is long, once per kind of kill (as the failing-step tables).
@@ -1082,13 +1036,13 @@ TEST_P(ShareKillTableSandboxTest,
                                     true);
     };
     create({"host1"});
-    expect_every_kill_keeps_the_rule_after_the_start(
+    test_support::expect_every_kill_keeps_the_rule_after_the_start(
         {{"CreateShare", share, mount("h"), "host2,host3"},
          [&] {
              return create({"host2", "host3"}).host == "host2,host3";
          },
          [&] { create({"host1"}); }},
-        database_path(), pool().name(), folder(), {GetParam()}, 2);
+        database_path(), pool().name(), {folder()}, folder(), {GetParam()}, 2);
 }
 
 // Killed anywhere in the removal of a share restored twice, the start completes it: none of its
@@ -1113,7 +1067,7 @@ TEST_P(ShareKillTableSandboxTest,
         ASSERT_TRUE(storage::RestoreFromSnapshot(removed, "b2").isSucceeded);
     };
     make();
-    expect_every_kill_keeps_the_rule_after_the_start(
+    test_support::expect_every_kill_keeps_the_rule_after_the_start(
         {{"RemoveShare", removed, "true"},
          [&] {
              storage::RemoveShare(removed, true, true);
@@ -1127,7 +1081,7 @@ TEST_P(ShareKillTableSandboxTest,
              EXPECT_TRUE(database::LoadAllSnapshots(database_path()).empty());
              make();
          }},
-        database_path(), pool().name(), folder(), {GetParam()}, 2);
+        database_path(), pool().name(), {folder()}, folder(), {GetParam()}, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, ShareKillTableSandboxTest,

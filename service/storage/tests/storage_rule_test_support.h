@@ -14,9 +14,16 @@
 //   }
 #pragma once
 
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -34,10 +41,13 @@
 #include "platform/zfs/mount_table.h"
 #include "platform/zfs/tool_runner.h"
 #include "service/database/datasets_table.h"
+#include "service/database/share_operations_table.h"
 #include "service/database/shares_table.h"
 #include "service/database/snapshots_table.h"
+#include "service/storage/operation_record.h"
 #include "service/storage/share_lock.h"
 #include "service/storage/storage_manager.h"
+#include "service/storage/storage_sync.h"
 #include "service/tests/agent_fault_gate.h"
 #include "service/tests/agents_sandbox_test.h"
 #include "tests/support/file_text.h"
@@ -131,6 +141,17 @@ protected:
                                         "off", false, "", true),
                              database_path());
         return record;
+    }
+
+    // The share "<pool>/source" that snapshots come from, exported to two hosts, with its backup
+    // b1 of a file holding "in b1".
+    std::string source_share() {
+        const std::string source = pool().name() + "/source";
+        storage::CreateShare(source, source, {"host1", "host2"}, boost::none, boost::none, mount("source"),
+                             "", true, true);
+        write(mount("source") + "/file", "in b1");
+        backup(source, source, "b1", now_ - kDay);
+        return source;
     }
 
     SSnapshotInfo backup(const std::string& share, const std::string& zfsDataset, const std::string& name,
@@ -537,6 +558,131 @@ inline interleaved_t interleave_at_database_step(const std::function<void()>& fi
 // TEST_P over kEveryFailingStep, named after it.
 inline std::string failing_step_name(const ::testing::TestParamInfo<std::string>& info) {
     return info.param;
+}
+
+// ---- The service killed between two steps -------------------------------------------------
+
+// The processes of this sandbox whose command line holds `text`.
+inline std::vector<pid_t> processes_with(const std::string& text) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || pid == ::getpid()) {
+            continue;
+        }
+        std::string line = read_file(std::string("/proc/") + entry->d_name + "/cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(text) != std::string::npos) {
+            found.push_back(pid);
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// Waits for the end of every process whose command line holds `text` (the pool's name: the tools
+// an agent runs on it, a send's pipeline, which goes on when its agent or its service is killed).
+inline void wait_for_the_end_of(const std::string& text) {
+    for (std::vector<pid_t> running = processes_with(text); !running.empty();
+         running = processes_with(text)) {
+        for (const pid_t pid : running) {
+            const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            if (fd < 0) {
+                continue;  // gone meanwhile
+            }
+            pollfd ended{fd, POLLIN, 0};
+            ::poll(&ended, 1, -1);
+            ::close(fd);
+        }
+    }
+}
+
+// One operation of the kill tables, run by kavor-storage-call in a process of its own.
+struct killed_call_t {
+    std::vector<std::string> arguments;  // the method and its arguments for kavor-storage-call
+    // The same call in this process, as the central server repeats it, after the start-up work;
+    // false when it reported a failure without throwing.
+    std::function<bool()> repeat;
+    // Back to where the call starts from, once it completed.
+    std::function<void()> reset;
+    // Whether the call's work is recorded as done, so that a repeat may be refused.
+    std::function<bool()> recorded = [] { return false; };
+    // Before the repeat, and after it with the commands the repeat sent the agents.
+    std::function<void()> before_repeat = [] {};
+    std::function<void(const std::vector<std::string>& commands)> repeated =
+        [](const std::vector<std::string>&) {};
+};
+
+// The service's start-up work on the shares, as the service process runs it after a kill: the
+// records of unfinished operations completed, then the synchronisation with ZFS.
+inline void start_up_work() {
+    storage::complete_unfinished_operations();
+    storage::SyncWithZfs();
+}
+
+// Runs `call` in a process of its own once for every step that calls an agent (killed with
+// SIGKILL before the agent got the command, and after it ran it) and every database step (killed
+// just before it), as `whens` says, then, once the killed process's agents have ended, the
+// service's start-up work in this process: after it the rule holds in full before any repeat and
+// no record is left; the same call repeated then completes. Exports are checked below `under`.
+inline void expect_every_kill_keeps_the_rule_after_the_start(const killed_call_t& call, const std::string& db,
+                                                             const std::string& pool,
+                                                             const std::vector<std::string>& under,
+                                                             const std::string& folder,
+                                                             const std::vector<std::string>& whens,
+                                                             size_t least_points) {
+    ASSERT_EQ(rule_breaches(db, pool, under, true), "");
+    agent_fault_gate_t gate(folder);
+    size_t points = 0;
+    for (const std::string& when : whens) {
+        for (int step = 1;; ++step) {
+            SCOPED_TRACE(when + " step " + std::to_string(step));
+            gate.clear();
+            std::vector<std::string> arguments{folder + "/KavorTpxConfig"};
+            if (when == "database") {
+                arguments.insert(arguments.end(), {"--kill-at-database-step", std::to_string(step)});
+            } else {
+                gate.kill_service(when, "*", step);
+            }
+            arguments.insert(arguments.end(), call.arguments.begin(), call.arguments.end());
+            const zfsstandin::tool_result_t run = zfsstandin::run_tool(KAVOR_STORAGE_CALL, arguments);
+            const std::vector<std::string> commands = gate.commands();
+            gate.clear();
+            // A restart comes after the killed process's agents have done what they were doing
+            // (a send's pipeline runs to its end); they are idle then, and go.
+            wait_for_the_end_of(pool);
+            gate.end_agents();
+            if (run.status.signal != SIGKILL) {
+                // Past the call's last step: it ran to its end.
+                EXPECT_TRUE(run.succeeded()) << run.error_text();
+                EXPECT_EQ(rule_breaches(db, pool, under, true), "");
+                call.reset();
+                break;
+            }
+            ++points;
+            SCOPED_TRACE(when == "database" || commands.size() < static_cast<size_t>(step)
+                             ? std::string("a database step")
+                             : "the command " + commands[step - 1]);
+            start_up_work();
+            EXPECT_EQ(rule_breaches(db, pool, under, true), "");
+            EXPECT_TRUE(database::load_share_operations(db).empty());
+            const bool recorded = call.recorded();
+            call.before_repeat();
+            bool again = false;
+            EXPECT_EQ(what_of([&] { again = call.repeat(); }), "<nothing thrown>");
+            call.repeated(gate.commands());
+            gate.clear();
+            EXPECT_TRUE(again || recorded);
+            EXPECT_EQ(rule_breaches(db, pool, under, true), "");
+            call.reset();
+            ASSERT_EQ(rule_breaches(db, pool, under, true), "");
+        }
+    }
+    EXPECT_GE(points, least_points);
 }
 
 }  // namespace test_support

@@ -16,21 +16,11 @@
 
 namespace {
 
-using test_support::kDay;
 using test_support::kEveryFailingStep;
 
 class SendTableSandboxTest : public test_support::StorageRuleSandboxTest,
                              public ::testing::WithParamInterface<std::string> {
 protected:
-    // The share the snapshots come from, exported to two hosts, with its backup b1 of a file.
-    std::string source_share() {
-        const std::string source = pool().name() + "/source";
-        storage::CreateShare(source, source, {"host1", "host2"}, boost::none, boost::none, mount("source"),
-                             "", true, true);
-        write(mount("source") + "/file", "in b1");
-        backup(source, source, "b1", now_ - kDay);
-        return source;
-    }
     void expect_table(const test_support::failing_call_t& operation, size_t least_points) {
         test_support::expect_every_failing_step_keeps_the_rule(operation, database_path(), pool().name(),
                                                                {folder(), plain("")}, folder(), {GetParam()},
