@@ -84,7 +84,7 @@ TEST_F(PluginManagerSettingsTest, AbsentKeysTakeTheirDefaults) {
 TEST_F(PluginManagerSettingsTest, AFileThatCannotBeReadIsLoggedAndChangesNothing) {
     const std::string missing_file =
         "Cannot find plug-in manager configuration file\n"
-        "plugin_co| --tr:Failed to read plug-in manager configuration file";
+        "plugin_co| >>  |--tr:Failed to read plug-in manager configuration file";
     struct case_t {
         const char* name;
         const char* content;  // nullptr: no file
@@ -99,7 +99,7 @@ TEST_F(PluginManagerSettingsTest, AFileThatCannotBeReadIsLoggedAndChangesNothing
         {"empty file", "", "There is no node with the specified name: [Config]."},
         {"malformed", "<Config><PluginParameters logsDir=\"/x\"></Config>",
          "Failed to load configuration file: Error reading end tag.\n"
-         "plugin_co| --tr:Failed to load configuration file from path: " +
+         "plugin_co| >>  |--tr:Failed to load configuration file from path: " +
              file()},
     };
     for (const case_t& c : cases) {
