@@ -1078,7 +1078,14 @@ TEST_P(ShareKillTableSandboxTest,
                                             {"list", "-H", "-o", "name", "-t", "all", "-r", pool().name()})
                            .out,
                        pool().name() + "\n");
-             EXPECT_TRUE(database::LoadAllSnapshots(database_path()).empty());
+             // Rows of this pool only: the start's synchronisation also reads other runs' pools.
+             std::string rows;
+             for (const SSnapshotInfo& row : database::LoadAllSnapshots(database_path())) {
+                 if (row.zfsDataset.rfind(pool().name() + "/", 0) == 0) {
+                     rows += row.zfsDataset + "@" + row.snapshot + " ";
+                 }
+             }
+             EXPECT_EQ(rows, "");
              make();
          }},
         database_path(), pool().name(), {folder()}, folder(), {GetParam()}, 2);
