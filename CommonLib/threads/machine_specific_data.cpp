@@ -18,6 +18,7 @@
 #include "CommonLib/files/path_utils.h"
 #include "CommonLib/files/temp_file_name.h"
 #include "CommonLib/text/text_encoding.h"
+#include "CommonLib/text/trimming_and_affixes.h"
 #include "CommonLib/threads/errno_exc.h"
 
 extern char** environ;
@@ -139,15 +140,7 @@ std::string get_machine_id(const SDevicePaths& paths) {
         size += static_cast<size_t>(n);
     }
     data.resize(size);
-    const auto is_blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!data.empty() && is_blank(data.back())) {
-        data.pop_back();
-    }
-    size_t first = 0;
-    while (first < data.size() && is_blank(data[first])) {
-        ++first;
-    }
-    data.erase(0, first);
+    data = str_trim(data, " \t\n\v\f\r");
     if (data.empty() || size > kMaxMachineId) {
         throw exc::runtime_exc_t("Unable to get specific data: machine id is empty");
     }
